@@ -1,0 +1,142 @@
+# Common build settings and the helpers every component uses to declare its
+# libraries, programs, plug-ins, unit tests, benchmarks and fuzz targets.
+
+include(GNUInstallDirs)
+
+if(CMAKE_CROSSCOMPILING)
+  set(VXR_BUILD_KIND target)
+else()
+  set(VXR_BUILD_KIND host)
+endif()
+
+set(VXR_SANITIZE "" CACHE STRING "Sanitizers for the host build: empty, address (ASan+UBSan) or thread")
+option(VXR_FUZZ "Build the libFuzzer targets (clang host build)" OFF)
+
+if(VXR_SANITIZE AND CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "sanitizers are for the host build only")
+endif()
+if(VXR_FUZZ AND CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "fuzzing is for the host build only")
+endif()
+
+# Warnings on; those that point at real faults are errors.
+add_compile_options(
+  -Wall -Wextra
+  -Werror=return-type
+  -Werror=format -Werror=format-security
+  -Werror=delete-non-virtual-dtor
+  -Werror=address
+  -Werror=sequence-point
+  -Werror=int-to-pointer-cast
+  -Werror=implicit-fallthrough
+  $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>
+)
+
+if(VXR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VXR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VXR_SANITIZE)
+  message(FATAL_ERROR "VXR_SANITIZE must be empty, address or thread")
+endif()
+
+if(VXR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VXR_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GoogleTest comes from Debian's googletest sources, built here for either build.
+macro(vxr_setup_gtest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# vxr_add_gtest(NAME n SOURCES ... [LIBRARIES ...] [LABELS ...] [GUEST] [GUEST_TIMEOUT s])
+# A GoogleTest program run by ctest in the host build and, under qemu-ppc, in
+# the target build. GUEST also runs it inside the PowerPC test machine;
+# GUEST_ONLY runs it there alone (target build only).
+function(vxr_add_gtest)
+  cmake_parse_arguments(T "GUEST;GUEST_ONLY" "NAME;GUEST_TIMEOUT" "SOURCES;LIBRARIES;LABELS;GUEST_FILES" ${ARGN})
+  if(VXR_FUZZ OR (T_GUEST_ONLY AND NOT CMAKE_CROSSCOMPILING))
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main)
+  if(NOT T_GUEST_ONLY)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${VXR_BUILD_KIND};${T_LABELS}"
+      ENVIRONMENT "VXR_TEST_BUILD=${VXR_BUILD_KIND}")
+  endif()
+  if(T_GUEST OR T_GUEST_ONLY)
+    if(NOT T_GUEST_TIMEOUT)
+      set(T_GUEST_TIMEOUT 300)
+    endif()
+    vxr_add_guest_test(NAME ${T_NAME} TIMEOUT ${T_GUEST_TIMEOUT}
+      TARGETS ${T_NAME} FILES ${T_GUEST_FILES}
+      COMMAND @bin@/${T_NAME})
+  endif()
+endfunction()
+
+# vxr_add_benchmark(NAME n SOURCES ... [LIBRARIES ...])
+# A Google Benchmark program of the host build. ctest runs it once, briefly,
+# so that it keeps building and running; benchmarks/run.sh times it for real.
+function(vxr_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  if(CMAKE_CROSSCOMPILING OR VXR_FUZZ)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found: ${B_NAME} not built")
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBRARIES} benchmark::benchmark)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  add_test(NAME bench.${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.001)
+  set_tests_properties(bench.${B_NAME} PROPERTIES LABELS "${VXR_BUILD_KIND};bench")
+endfunction()
+
+# vxr_add_fuzzer(NAME n SOURCES ... [LIBRARIES ...] CORPUS dir)
+# A libFuzzer target, built only in the fuzzing configuration. ctest runs it for
+# a few seconds on its kept corpus; tools/fuzz/run-all.sh runs them long.
+function(vxr_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT VXR_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBRARIES})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY VXR_FUZZERS "${F_NAME}=${F_CORPUS}")
+  add_test(NAME fuzz.${F_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS}
+            ${CMAKE_BINARY_DIR}/fuzz/new-${F_NAME})
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "host;fuzz")
+endfunction()
+
+# vxr_add_program(NAME n SOURCES ... [LIBRARIES ...]): a deliverable program, installed in bin.
+function(vxr_add_program)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBRARIES})
+  install(TARGETS ${P_NAME} RUNTIME DESTINATION bin)
+endfunction()
+
+# vxr_add_plugin(NAME n SOURCES ... [LIBRARIES ...]): a plug-in module <n>.so, installed in bin.
+function(vxr_add_plugin)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${P_NAME} MODULE ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBRARIES})
+  set_target_properties(${P_NAME} PROPERTIES PREFIX "" SUFFIX ".so")
+  install(TARGETS ${P_NAME} LIBRARY DESTINATION bin)
+endfunction()

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the host build (ASan+UBSan), the fuzzing build
+# (clang, libFuzzer), the target build (32-bit big-endian PowerPC, unit tests
+# under qemu-ppc) and the guest batch in the PowerPC Linux test machine.
+#   bash tools/ci/test-all.sh
+# VXR_BUILD_ROOT (default ./build) holds the build trees; VXR_CACHE_DIR
+# (default /var/cache/vxr) the test kernel.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bash "$top/tools/ci/setup.sh" || exit 1
+root=${VXR_BUILD_ROOT:-$top/build}
+jobs=$(nproc)
+start=$(date +%s)
+mkdir -p "$root"
+
+# The test kernel takes minutes on a cache miss: make it while the rest builds.
+"$top/tools/ppcvm/build-kernel.sh" > "$root/kernel.log" 2>&1 &
+kernel_pid=$!
+
+failed=()
+passed_total=0
+failed_total=0
+
+configure_and_build() {  # name, then cmake arguments
+  local name=$1; shift
+  echo "== build $name"
+  cmake -S "$top" -B "$root/$name" -G Ninja "$@" > "$root/$name.configure.log" 2>&1 \
+    || { cat "$root/$name.configure.log"; return 1; }
+  cmake --build "$root/$name" -j "$jobs" > "$root/$name.build.log" 2>&1 \
+    || { grep -E -B2 -A12 'error|Error' "$root/$name.build.log" | head -150; return 1; }
+}
+
+run_ctest() {  # name, then ctest arguments
+  local name=$1; shift
+  echo "== test $name"
+  local log=$root/$name.ctest.log
+  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    local bad all
+    bad=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    all=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed_total=$((passed_total + all - bad))
+    failed_total=$((failed_total + bad))
+  fi
+  return "$rc"
+}
+
+step() {  # label, command...
+  local label=$1; shift
+  "$@" && return 0
+  failed+=("$label")
+  return 1
+}
+
+if step "host build" configure_and_build host -DVXR_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug; then
+  step "host tests" run_ctest host
+fi
+if step "fuzz build" configure_and_build fuzz -DVXR_FUZZ=ON \
+     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
+  step "fuzz tests" run_ctest fuzz
+fi
+if step "target build" configure_and_build target \
+     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-ppc32.cmake"; then
+  # The guest batch needs the kernel; its absence shows as a failed batch.
+  wait "$kernel_pid" || { cat "$root/kernel.log"; failed+=("test kernel"); }
+  step "target and guest tests" run_ctest target
+fi
+wait "$kernel_pid" 2>/dev/null
+
+echo
+echo "== summary ($(( $(date +%s) - start )) s)"
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failed[@]}"
+fi
+echo "all builds: $passed_total passed, $failed_total failed"
+[ ${#failed[@]} -eq 0 ]
