@@ -177,6 +177,7 @@ int main() {
   setenv("PATH", "/opt/vxr/bin:/opt/vxr-tests/bin:/bin", 1);
   setenv("HOME", "/tmp", 1);
   setenv("VXR_TEST_BUILD", "guest", 1);
+  setenv("GTEST_COLOR", "no", 1);
 
   if (kernelArg("vxr.hang")) {
     // Lets the harness show that a guest which never powers off is caught.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asm/ptrace.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/types.h>
@@ -18,9 +19,9 @@
 namespace {
 
 const std::string kData = "/opt/vxr-tests/data/";
-constexpr long kPtNip = 32;                 // user-area index of the instruction address
-constexpr long kPtMsr = 33;                 // user-area index of the machine state
-constexpr int kPeekUsr3264 = 0x94;          // 64-bit user area seen from a 32-bit tracer
+constexpr long kPtNip = PT_NIP;
+constexpr long kPtMsr = PT_MSR;
+constexpr int kPeekUsr3264 = PPC_PTRACE_PEEKUSR_3264;  // 64-bit user area seen from a 32-bit tracer
 constexpr std::uint64_t kMsrSixtyFour = 1ULL << 63;
 
 struct Child {
