@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the host build (ASan+UBSan), the fuzzing build
+# Builds and runs every test: the host build (ASan+UBSan), a ThreadSanitizer
+# host build, the fuzzing build
 # (clang, libFuzzer), the target build (32-bit big-endian PowerPC, unit tests
 # under qemu-ppc) and the guest batch in the PowerPC Linux test machine.
 #   bash tools/ci/test-all.sh
@@ -57,6 +58,9 @@ step() {  # label, command...
 
 if step "host build" configure_and_build host -DVXR_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug; then
   step "host tests" run_ctest host
+fi
+if step "tsan build" configure_and_build tsan -DVXR_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug; then
+  step "tsan tests" run_ctest tsan -L host -LE bench
 fi
 if step "fuzz build" configure_and_build fuzz -DVXR_FUZZ=ON \
      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
