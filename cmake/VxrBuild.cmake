@@ -59,17 +59,25 @@ macro(vxr_setup_gtest)
   endif()
 endmacro()
 
-# vxr_add_gtest(NAME n SOURCES ... [LIBRARIES ...] [LABELS ...] [GUEST] [GUEST_TIMEOUT s])
+# vxr_add_gtest(NAME n SOURCES ... [LIBRARIES ...] [LABELS ...] [DEPENDS target...]
+#               [GUEST] [GUEST_ONLY] [GUEST_TIMEOUT s] [GUEST_FILES file...])
 # A GoogleTest program run by ctest in the host build and, under qemu-ppc, in
 # the target build. GUEST also runs it inside the PowerPC test machine;
-# GUEST_ONLY runs it there alone (target build only).
+# GUEST_ONLY runs it there alone (target build only). DEPENDS names fixture
+# targets it reads; the program sees VXR_FIXTURE_DIR and VXR_SOURCE_DIR as
+# string macros (build-machine paths, valid on the host and under qemu-ppc).
 function(vxr_add_gtest)
-  cmake_parse_arguments(T "GUEST;GUEST_ONLY" "NAME;GUEST_TIMEOUT" "SOURCES;LIBRARIES;LABELS;GUEST_FILES" ${ARGN})
+  cmake_parse_arguments(T "GUEST;GUEST_ONLY" "NAME;GUEST_TIMEOUT" "SOURCES;LIBRARIES;LABELS;DEPENDS;GUEST_FILES" ${ARGN})
   if(VXR_FUZZ OR (T_GUEST_ONLY AND NOT CMAKE_CROSSCOMPILING))
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VXR_FIXTURE_DIR="${VXR_FIXTURE_DIR}" VXR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
   if(NOT T_GUEST_ONLY)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${VXR_BUILD_KIND};${T_LABELS}"
