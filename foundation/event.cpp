@@ -1,0 +1,3 @@
+#include "foundation/event.h"
+
+CUL_Event::~CUL_Event() = default;
