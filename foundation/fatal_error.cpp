@@ -1,0 +1,157 @@
+#include "foundation/fatal_error.h"
+
+#include <execinfo.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "foundation/trace.h"
+
+namespace {
+
+const char kHandlerWhere[] = "void CUL_SignalHandler(int, siginfo_t*, void*)";
+const char kDumpWhere[] = "void dumpModulesAndChain()";
+const char kTerminateWhere[] = "void CUL_terminate()";
+const char kNewWhere[] = "void newHandler()";
+
+const int kMaxFrames = 50;
+const unsigned kReserveSize = 65536;
+
+const struct {
+    int number;
+    const char* name;
+} kSignalNames[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},   {SIGTERM, "SIGTERM"},
+    {SIGABRT, "SIGABRT"}, {SIGINT, "SIGINT"},   {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGTRAP, "SIGTRAP"}, {SIGHUP, "SIGHUP"},   {SIGBUS, "SIGBUS"},
+};
+
+// Held from start-up so that the out-of-memory report can still be made.
+void* emergencyReserve = nullptr;
+
+// While a thread takes its call trace, a fault or an abort inside the stack
+// walk returns to the dump, so that the report still ends with its exit
+// status. The same signal on another thread ends the process with 99.
+const int kWalkSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGTRAP};
+sigjmp_buf* volatile dumpEscape = nullptr;
+pthread_t dumpThread;
+
+extern "C" void escapeFromDump(int) {
+    sigjmp_buf* escape = dumpEscape;
+    if (escape == nullptr || !pthread_equal(dumpThread, pthread_self())) _exit(99);
+    siglongjmp(*escape, 1);
+}
+
+bool traceIsOn() { return TraceImplementation::instance()->isOn(TraceImplementation::TraceFlags::kOn); }
+
+// Loads what backtrace() needs now rather than inside a handler.
+void prepareBacktrace() {
+    static const bool prepared = [] {
+        void* frame[1];
+        backtrace(frame, 1);
+        return true;
+    }();
+    (void)prepared;
+}
+
+// Runs before main in every program that carries these handlers.
+const bool installedAtStart = [] {
+    emergencyReserve = std::malloc(kReserveSize);
+    registerErrorHandlers();
+    return true;
+}();
+
+}  // namespace
+
+const char* fatalSignalName(int signal) {
+    for (const auto& entry : kSignalNames)
+        if (entry.number == signal) return entry.name;
+    return "Unknown Signal";
+}
+
+const char* SignalOccurred::signalName() const { return fatalSignalName(signal_); }
+
+void registerHandlerForSignal(int signal) {
+    struct sigaction action {};
+    action.sa_sigaction = CUL_SignalHandler;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+void registerErrorHandlers() {
+    (void)installedAtStart;
+    prepareBacktrace();
+    for (int s = 1; s <= 31; ++s) {
+        if (s == SIGKILL || s == SIGUSR1 || s == SIGCHLD || s == SIGCONT || s == SIGSTOP) continue;
+        registerHandlerForSignal(s);
+    }
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    std::set_terminate(CUL_terminate);
+    std::set_new_handler(newHandler);
+}
+
+void CUL_SignalHandler(int signal, siginfo_t* info, void*) {
+    if (!traceIsOn()) _exit(99);
+    const unsigned long address =
+        info != nullptr ? static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0ul;
+    const int code = info != nullptr ? info->si_code : 0;
+    traceError(kHandlerWhere, __LINE__, "Recieved signal %s(%d)\n at location 0x%lx, code=%d.",
+               fatalSignalName(signal), signal, address, code);
+    dumpModulesAndChain();
+    _exit(99);
+}
+
+void dumpModulesAndChain() {
+    traceError(kDumpWhere, __LINE__, "---- Callback trace ----");
+    const unsigned nWalk = sizeof kWalkSignals / sizeof kWalkSignals[0];
+    struct sigaction before[nWalk];
+    struct sigaction escapeAction {};
+    escapeAction.sa_handler = escapeFromDump;
+    escapeAction.sa_flags = SA_NODEFER;
+    sigemptyset(&escapeAction.sa_mask);
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 1) == 0) {
+        dumpThread = pthread_self();
+        dumpEscape = &escape;
+        for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &escapeAction, &before[i]);
+        void* frames[kMaxFrames];
+        const int count = backtrace(frames, kMaxFrames);
+        char** symbols = backtrace_symbols(frames, count);
+        for (int i = 0; i < count; ++i) {
+            if (symbols != nullptr)
+                traceError(kDumpWhere, __LINE__, "%s", symbols[i]);
+            else
+                traceError(kDumpWhere, __LINE__, "[%p]", frames[i]);
+        }
+        std::free(symbols);
+    }
+    for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &before[i], nullptr);
+    dumpEscape = nullptr;
+    traceError(kDumpWhere, __LINE__, "---- End callback trace ----");
+}
+
+void CUL_terminate() {
+    traceError(kTerminateWhere, __LINE__, "*** FATAL DEBUGGER ERROR: C++ terminate() called");
+    dumpModulesAndChain();
+    _exit(1);
+}
+
+void newHandler() {
+    std::free(emergencyReserve);
+    emergencyReserve = nullptr;
+    traceError(kNewWhere, __LINE__, "*** FATAL DEBUGGER ERROR: Out of memory");
+    std::puts("*** FATAL DEBUGGER ERROR: Out of memory\n");
+    std::fflush(stdout);
+    dumpModulesAndChain();
+    _exit(1);
+}
