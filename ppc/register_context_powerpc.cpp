@@ -78,7 +78,8 @@ unsigned long long PowerPC_Register_Context::singleToDouble(unsigned long long w
 
 int PowerPC_Register_Context::doEpilogInstruction(const HSL_Instruction& instruction) {
     const Fields f(instructionWord(instruction));
-    set(kIAR, instructionPointer() + 4);
+    // An instruction pointer that is not known stays unknown.
+    if (valid(kIAR)) set(kIAR, instructionPointer() + 4);
     switch (f.opcode) {
     case 14:  // addi rD,rA,d
         if (f.rA == 0) {
@@ -168,7 +169,7 @@ void PowerPC_Register_Context::epilogReturn(unsigned word, int& result) {
 
 HSL_Register_Context& PowerPC_Register_Context::undoPrologInstruction(const HSL_Instruction& instruction) {
     const Fields f(instructionWord(instruction));
-    set(kIAR, instructionPointer() - 4);
+    if (valid(kIAR)) set(kIAR, instructionPointer() - 4);
 
     // Reloads target from the slot at base + displacement (no base for rA 0).
     auto reload = [this, &f](unsigned target, unsigned long long displacement, unsigned count,

@@ -133,8 +133,7 @@ void check(const RuleCase& c, const HSL_Register_Context& context, const Snapsho
         return;
     }
     Snapshot expected = before;
-    expected.valid[kIAR] = true;
-    expected.value[kIAR] = before.value[kIAR] + static_cast<unsigned long long>(iarChange);
+    if (before.valid[kIAR]) expected.value[kIAR] = before.value[kIAR] + static_cast<unsigned long long>(iarChange);
     for (const Reg& r : c.after) {
         expected.valid[r.id] = r.valid;
         expected.value[r.id] = r.valid ? r.value : 0;
@@ -160,6 +159,7 @@ TEST(RegisterContext, EpilogRules) {
     const std::vector<RuleCase> cases = {
         {"addi r1,r1,32", 32, dForm(14, 1, 1, 32), {}, {V(1, r1 + 32)}, 0, false},
         {"addi r1,r1,-16", 32, dForm(14, 1, 1, -16), {}, {V(1, r1 - 16)}, 0, false},
+        {"an unknown IAR stays unknown", 32, dForm(14, 1, 1, 16), {I(kIAR)}, {V(1, r1 + 16)}, 0, false},
         {"li r3,-1", 32, dForm(14, 3, 0, -1), {}, {V(3, ~0ull)}, 0, false},
         {"li r3,5 with r0 invalid", 32, dForm(14, 3, 0, 5), {I(0)}, {V(3, 5)}, 0, false},
         {"addi r3,r4,8, r4 invalid", 32, dForm(14, 3, 4, 8), {I(4)}, {I(3)}, 0, false},
@@ -277,6 +277,7 @@ TEST(RegisterContext, PrologRules) {
         {"mr r31,r1", 32, xForm(1, 31, 1, 444), {}, {I(31)}, -1, false},
         {"or. r31,r1,r1", 32, xForm(1, 31, 1, 444, 1), {}, {I(31), I(kCR)}, -1, false},
         {"addi r1,r1,-32", 32, dForm(14, 1, 1, -32), {}, {V(1, r1 + 32)}, -1, false},
+        {"an unknown IAR stays unknown", 32, dForm(14, 1, 1, -32), {I(kIAR)}, {V(1, r1 + 32)}, -1, false},
         {"addi r1, r1 invalid", 32, dForm(14, 1, 1, -32), {I(1)}, {}, -1, false},
         {"addi r3,r4,5", 32, dForm(14, 3, 4, 5), {}, {I(3)}, -1, false},
         {"li r0,5", 32, dForm(14, 0, 0, 5), {}, {I(0)}, -1, false},
