@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -283,6 +284,33 @@ TEST(StdThreadDeathTest, ExceptionEscapingRunEndsTheProcessWith99) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(runThrowingThread(c.kind), ::testing::ExitedWithCode(99), c.expected);
     }
+}
+
+class FaultingThread : public StdThread {
+public:
+    explicit FaultingThread(volatile char* page) : StdThread(0, nullptr), page_(page) {}
+    void run() override { page_[0] = 1; }
+
+private:
+    volatile char* page_;
+};
+
+TEST(StdThreadDeathTest, ASegmentationFaultInAThreadIsReportedAndExits99) {
+    // A page that faults on any access.
+    void* p = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, p);
+    volatile char* page = static_cast<volatile char*>(p);
+    EXPECT_EXIT(
+        {
+            traceToStderr();
+            (new FaultingThread(page))->start_thread(0);
+            for (;;) pause();
+        },
+        ::testing::ExitedWithCode(99),
+        "Recieved signal SIGSEGV\\(11\\)\n at location 0x[0-9a-f]+, code=-?[0-9]+\\.\n"
+        ".*---- Callback trace ----\n.*---- End callback trace ----\n");
+    munmap(p, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 class CountingDemangler : public CUL_Demangler {
