@@ -1,6 +1,8 @@
 #include "foundation/fatal_error.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <unistd.h>
@@ -48,7 +50,33 @@ extern "C" void escapeFromDump(int) {
     siglongjmp(*escape, 1);
 }
 
-bool traceIsOn() { return TraceImplementation::instance()->isOn(TraceImplementation::TraceFlags::kOn); }
+// The text of one frame as backtrace_symbols() forms it, into a caller's
+// buffer: no heap memory is taken inside a signal handler.
+void frameText(void* address, char* text, unsigned size) {
+    Dl_info info{};
+    link_map* module = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
+        info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+        std::snprintf(text, size, "[%p]", address);
+        return;
+    }
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+    if (info.dli_sname == nullptr) base = module != nullptr ? static_cast<std::uintptr_t>(module->l_addr) : 0;
+    if (info.dli_sname == nullptr && base == 0) {
+        std::snprintf(text, size, "%s() [%p]", info.dli_fname, address);
+        return;
+    }
+    const bool after = at >= base;
+    std::snprintf(text, size, "%s(%s%c%#lx) [%p]", info.dli_fname, info.dli_sname != nullptr ? info.dli_sname : "",
+                  after ? '+' : '-', static_cast<unsigned long>(after ? at - base : base - at), address);
+}
+
+// A process that has made no trace yet has none to write to.
+bool traceIsOn() {
+    const TraceImplementation* t = TraceImplementation::current();
+    return t != nullptr && t->isOn(TraceImplementation::TraceFlags::kOn);
+}
 
 // Loads what backtrace() needs now rather than inside a handler.
 void prepareBacktrace() {
@@ -126,14 +154,11 @@ void dumpModulesAndChain() {
         for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &escapeAction, &before[i]);
         void* frames[kMaxFrames];
         const int count = backtrace(frames, kMaxFrames);
-        char** symbols = backtrace_symbols(frames, count);
         for (int i = 0; i < count; ++i) {
-            if (symbols != nullptr)
-                traceError(kDumpWhere, __LINE__, "%s", symbols[i]);
-            else
-                traceError(kDumpWhere, __LINE__, "[%p]", frames[i]);
+            char text[1024];
+            frameText(frames[i], text, sizeof text);
+            traceError(kDumpWhere, __LINE__, "%s", text);
         }
-        std::free(symbols);
     }
     for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &before[i], nullptr);
     dumpEscape = nullptr;

@@ -156,6 +156,8 @@ TraceImplementation* TraceImplementation::instance() {
     return local;
 }
 
+TraceImplementation* TraceImplementation::current() { return implementation.load(std::memory_order_acquire); }
+
 void TraceImplementation::instance(TraceImplementation* t) {
     ErrnoKeeper keep;
     if (t == nullptr) t = localTrace();

@@ -56,6 +56,9 @@ public:
     // Makes t (null: this module's worker) the process trace and arms it: the
     // target opens at the next line.
     VXR_TRACE_EXPORT static void instance(TraceImplementation* t);
+    // The process trace when one has been made, else null; makes none (for
+    // the fatal-signal handler).
+    VXR_TRACE_EXPORT static TraceImplementation* current();
 
     // One line when a target is set; a format from the caller's code only.
     void trace(const char* where, unsigned line, const char* type, const char* format,

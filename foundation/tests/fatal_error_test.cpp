@@ -25,6 +25,8 @@ namespace {
 void traceToStderr() {
     DebuggerSettings::instance()->setNamedSetting(L"TRACE", EncodedString("stderr", EncodedString::kUTF8));
     TraceImplementation::instance(nullptr);
+    // Opens the trace and writes its header now, as a program does at its start.
+    traceInfo(__FILE__, __LINE__, "%s", "child started");
 }
 
 // A page that faults on any access.
