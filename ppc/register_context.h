@@ -13,6 +13,7 @@ public:
         unsigned char size;   // bits; 0 until initialised from a register
         unsigned char valid;  // 0 or 1
     };
+    static_assert(sizeof(ContextRegister) == 16, "an entry takes 16 bytes in the list");
 
     // maxIndex + 1 entries: value 0, size 0, invalid.
     IHSL_Register_Context(const HSL_Machine_Expression_Context& context, int maxIndex);
