@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/demangler.h"
@@ -34,10 +36,27 @@ std::string installRoot() {
     return dir.substr(0, dir.rfind('/'));
 }
 
-// The trace of this program goes to one file in the build tree.
+std::string& tracePath() {
+    static std::string path;
+    return path;
+}
+
+// Removes the trace file when the tests are done (not in death-test children).
+class TraceFileRemover : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!tracePath().empty()) unlink(tracePath().c_str());
+    }
+};
+::testing::Environment* const remover = ::testing::AddGlobalTestEnvironment(new TraceFileRemover);
+
+// The trace of this program goes to one file.
 std::string traceFile() {
     static const std::string path = [] {
-        const std::string p = installRoot() + "/loader_trace." + std::to_string(getpid());
+        const char* base = std::getenv("TMPDIR");
+        const std::string p = std::string(base != nullptr && *base ? base : "/tmp") + "/loader_trace." +
+                              std::to_string(getpid());
+        tracePath() = p;
         static TraceWorker* const worker = new TraceWorker(es(p));
         TraceImplementation::instance(worker);
         return p;
