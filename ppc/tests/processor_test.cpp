@@ -131,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Machines, ProcessorTables,
                                            Machine{32, PowerPCproctype::kMQ},
                                            Machine{64, PowerPCproctype::kMQ}));
 
-TEST(Processor, AliasesResolveIgnoringCase) {
-    PowerPCProcessor processor(32, 0);
+class ProcessorSizes : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ProcessorSizes, AliasesResolveIgnoringCase) {
+    PowerPCProcessor processor(GetParam(), 0);
     struct Case {
         const char* name;
         int id;  // -1: none
@@ -152,6 +154,8 @@ TEST(Processor, AliasesResolveIgnoringCase) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorSizes, ::testing::Values(32u, 64u));
 
 TEST(Processor, DwarfNumbersFollowTheAbi) {
     for (unsigned bits : {32u, 64u}) {
