@@ -1,4 +1,5 @@
-// Runs from a directory not named bin, with no plug-in on the loader's path.
+// Runs from a directory not named bin; vxrppc.so is nowhere, vxrsymbols.so
+// only on the dynamic loader's path.
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -60,12 +61,23 @@ TEST(PluginMissingDeathTest, MissingModuleEndsTheProgramWith16) {
         ".*Module = vxrppc\\.so failed to load\\.  Reason = .*\n"
         ".*\\*\\*ERROR: .*Cannot load module vxrppc\n"
         ".*\\*\\*ERROR: .*Cannot get entry point! - exiting\n");
-    EXPECT_EXIT(
-        {
-            traceToStderr();
-            RDR_Module::search_path();
-        },
-        ::testing::ExitedWithCode(16), "Cannot load module vxrsymbols\n.*Cannot get entry point! - exiting\n");
+}
+
+TEST(PluginMissing, TheLoadersOwnSearchServesWhenTheInstallBinFails) {
+    ::testing::internal::CaptureStderr();
+    traceToStderr();
+    EXPECT_EQ("/reader/lib:/reader/usr", str(RDR_Module::search_path()));
+    CUL_File_System* fs = CUL_File_System::instance();
+    EXPECT_NE(nullptr, fs->get_quen_module(FileName(es("vxrsymbols"))));
+    TraceImplementation::instance(nullptr);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    const size_t failed = text.find("Module = /bin/vxrsymbols.so failed to load.  Reason = ");
+    const size_t loaded = text.find("File vxrsymbols.so loaded\n");
+    EXPECT_NE(std::string::npos, failed) << text;
+    EXPECT_NE(std::string::npos, loaded) << text;
+    EXPECT_LT(failed, loaded) << text;
+    EXPECT_EQ(std::string::npos, text.find("Module = vxrsymbols.so failed")) << text;
+    EXPECT_EQ(std::string::npos, text.find("File vxrsymbols.so loaded", loaded + 1)) << text;
 }
 
 }  // namespace
