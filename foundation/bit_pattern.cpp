@@ -1,4 +1,5 @@
 #include "foundation/bit_pattern.h"
+#include "foundation/assertion.h"
 
 #include <cstring>
 #include <string>
@@ -138,7 +139,7 @@ Bit_Pattern::operator unsigned long long() const {
         case 8:
             return target_bytes::readUnsigned(bytes_, byteCount_);
         default:
-            // TODO(trace): ERROR "!\"Byte count not 1, 2, 4, or 8\"" (assertion, "quen/src/cul/culbp" line 152)
+            CUL_assert("quen/src/cul/culbp", 152, "!\"Byte count not 1, 2, 4, or 8\"");
             return 0;
     }
 }

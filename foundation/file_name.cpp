@@ -1,4 +1,5 @@
 #include "foundation/file_name.h"
+#include "foundation/trace.h"
 
 #include <cstring>
 #include <utility>
@@ -61,7 +62,7 @@ void FileName::validate(int) {
         chars.push_back(c);
     }
     if (text_[bytes] == '/' || (!chars.empty() && chars.back() == L'/')) {
-        // TODO(trace): ERROR "Filename ends with PathSepChar." (traceError, "utilities/src/UNIX/UNIXFileName" line 563)
+        traceError("utilities/src/UNIX/UNIXFileName", 563, "Filename ends with PathSepChar.");
         return;
     }
     if (chars.empty() || chars.size() > kMaxLength) return;

@@ -1,5 +1,7 @@
 #include "foundation/pool.h"
 
+#include "foundation/trace.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -7,6 +9,9 @@
 #include <new>
 
 namespace {
+
+// The function the pool-growth warnings name.
+const char* const kGrowFunction = "void PoolArea::grow(unsigned int, PoolArea*&, int&, int&, int)";
 
 // Largest request whose allocation size still fits the pool's 32-bit fields.
 constexpr unsigned kMaxRequest = unsigned(INT_MAX) - 2 * Pool::kHeaderSize;
@@ -22,8 +27,7 @@ int nextAreaSize(unsigned need, int& areaSize, int growth, bool warn) {
         areaSize = clampToInt(std::int64_t(areaSize) + need);
         size += need;
         if (warn) {
-            // Reported from "void PoolArea::grow(unsigned int, PoolArea*&, int&, int&, int)", line 142.
-            // TODO(trace): WARNING "Initial allocation of pool should be increased!"
+            traceWarning(kGrowFunction, 142, "Initial allocation of pool should be increased!");
         }
     }
     if (size < std::int64_t(need)) size = need;
@@ -70,8 +74,7 @@ void PoolArea::grow(unsigned need, PoolArea*& current, int& total, int& areaSize
             current->used = 0;
             return;
         }
-        // Reported from "void PoolArea::grow(unsigned int, PoolArea*&, int&, int&, int)", line 160.
-        // TODO(trace): WARNING "Initial allocation of pool should be increased!"
+        traceWarning(kGrowFunction, 160, "Initial allocation of pool should be increased!");
         for (PoolArea* area = next; area; area = area->next) {
             if (unsigned(area->size) >= need) {
                 current = area;

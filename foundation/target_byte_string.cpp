@@ -1,4 +1,5 @@
 #include "foundation/target_byte_string.h"
+#include "foundation/assertion.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ void Byte_String::regrow(unsigned n) {
 void Byte_String::extend(unsigned n) {
     if (n <= capacity_) return;
     if (wrapped_) {
-        // TODO(trace): ERROR "0" (assertion, "quen/src/cul/culbs" line 151)
+        CUL_assert("quen/src/cul/culbs", 151, "0");
         return;  // the caller's buffer is not ours to free or replace
     }
     regrow(n);
