@@ -69,7 +69,8 @@ public:
 
     // The process-wide object; the first call makes it and reads the
     // environment (safe from any thread). It is never destroyed.
-    static DebuggerSettings* instance();
+    // Exported, so that plug-ins bind to the program's object.
+    __attribute__((visibility("default"))) static DebuggerSettings* instance();
 
     virtual ~DebuggerSettings();
 

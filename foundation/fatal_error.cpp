@@ -148,10 +148,10 @@ void dumpModulesAndChain() {
     escapeAction.sa_flags = SA_NODEFER;
     sigemptyset(&escapeAction.sa_mask);
     sigjmp_buf escape;
+    dumpThread = pthread_self();
+    for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &escapeAction, &before[i]);
     if (sigsetjmp(escape, 1) == 0) {
-        dumpThread = pthread_self();
         dumpEscape = &escape;
-        for (unsigned i = 0; i < nWalk; ++i) sigaction(kWalkSignals[i], &escapeAction, &before[i]);
         void* frames[kMaxFrames];
         const int count = backtrace(frames, kMaxFrames);
         for (int i = 0; i < count; ++i) {
