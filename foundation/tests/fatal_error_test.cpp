@@ -15,15 +15,15 @@
 #include <string>
 #include <thread>
 
-#include "foundation/debugger_settings.h"
 #include "foundation/trace.h"
 
 // Each case runs in a child process whose trace goes to standard error, so
 // that the report can be matched; the parent never makes the process trace.
 namespace {
 
+// The settings are first used here, in the child, so they read the variable.
 void traceToStderr() {
-    DebuggerSettings::instance()->setNamedSetting(L"TRACE", EncodedString("stderr", EncodedString::kUTF8));
+    setenv("VXR_DBG_TRACE", "stderr", 1);
     TraceImplementation::instance(nullptr);
     // Opens the trace and writes its header now, as a program does at its start.
     traceInfo(__FILE__, __LINE__, "%s", "child started");
