@@ -151,14 +151,15 @@ bool operandNumbers(const std::string& text, std::vector<long long>& out) {
     return flush();
 }
 
-// "??" stands for any special register without a name.
+// "??" stands for any special register without a name (the time-base names
+// are mftb's only).
 bool sameNumbers(const std::vector<long long>& ours, const std::vector<long long>& ref) {
     if (ours.size() != ref.size()) return false;
     for (std::size_t i = 0; i < ours.size(); ++i) {
         if (ours[i] == ref[i]) continue;
         if (ours[i] != kUnnamed) return false;
         for (const auto& named : specialRegisterNumbers())
-            if (named.second == ref[i]) return false;
+            if (named.second == ref[i] && named.first != "TBL" && named.first != "TBU") return false;
     }
     return true;
 }
