@@ -9,15 +9,7 @@
 #include "foundation/target_byte_string.h"
 #include "foundation/unsigned_bits.h"
 
-#if __has_include("foundation/cul_status.h")
 #include "foundation/cul_status.h"
-#else
-// Status of a lookup; 0 is success.
-class CUL_Status {
-public:
-    enum Code : int { kSuccess = 0 };
-};
-#endif
 
 class HSL_Instruction;
 class HSL_Instruction_Map;
