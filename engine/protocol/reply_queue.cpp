@@ -1,0 +1,93 @@
+#include "engine/protocol/reply_queue.h"
+
+#include "engine/protocol/dplx_command_string_ro.h"
+#include "foundation/target_bytes.h"
+
+namespace {
+
+class Hold {
+public:
+    explicit Hold(CUL_Critical_Section& lock) : lock_(lock) { lock_.request(); }
+    ~Hold() { lock_.release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    CUL_Critical_Section& lock_;
+};
+
+}  // namespace
+
+DPLX_ReplyQueue* DPLX_ReplyQueue::instance() {
+    static DPLX_ReplyQueue* queue = new DPLX_ReplyQueue;
+    return queue;
+}
+
+DPLX_ReplyQueue::DPLX_ReplyQueue() : taken_(nullptr), pending_(nullptr), terminated_(false) {}
+
+DPLX_ReplyQueue::~DPLX_ReplyQueue() {
+    delete taken_;
+    delete pending_;
+}
+
+void DPLX_ReplyQueue::append(const DPLX_Command_StringRO& packet) {
+    unsigned char length[4];
+    target_bytes::writeU32(length, packet.length());
+    const ByteString frame(length, 4, packet.data(), packet.length());
+    Hold hold(lock_);
+    if (terminated_) return;
+    if (pending_ == nullptr) {
+        pending_ = new ByteString(frame);
+        return;
+    }
+    *pending_ += frame;
+}
+
+void DPLX_ReplyQueue::post() {
+    Hold hold(lock_);
+    wake_.post();
+}
+
+void DPLX_ReplyQueue::appendAndPost(const DPLX_Command_StringRO& packet) {
+    append(packet);
+    post();
+}
+
+ByteString* DPLX_ReplyQueue::take() {
+    {
+        Hold hold(lock_);
+        delete taken_;
+        taken_ = nullptr;
+    }
+    for (;;) {
+        {
+            Hold hold(lock_);
+            // Reset before the look, under the lock that post takes: a post
+            // after the look leaves the semaphore set for the wait.
+            wake_.reset();
+            if (pending_ != nullptr) {
+                taken_ = pending_;
+                pending_ = nullptr;
+                return taken_;
+            }
+            if (terminated_) break;
+        }
+        wake_.wait(-1, 0);
+    }
+    reset();
+    return nullptr;
+}
+
+void DPLX_ReplyQueue::terminate() {
+    Hold hold(lock_);
+    terminated_ = true;
+    wake_.post();
+}
+
+void DPLX_ReplyQueue::reset() {
+    Hold hold(lock_);
+    delete taken_;
+    taken_ = nullptr;
+    delete pending_;
+    pending_ = nullptr;
+}
