@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_support.h"
+
 #include "foundation/api_failure.h"
 #include "foundation/cul_api.h"
 #include "foundation/file_name.h"
@@ -25,51 +27,11 @@
 
 namespace {
 
-EncodedString es(const std::string& s) { return EncodedString(s.c_str(), EncodedString::kUTF8); }
-std::string str(const EncodedString& s) { return std::string(static_cast<const char*>(s), s.length()); }
-
-// A fresh directory, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base != nullptr && *base ? base : "/tmp") + "/culapi.XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using namespace testing_support;
 
 void makeFile(const std::string& path, const std::string& content, mode_t mode) {
     std::ofstream(path) << content;
     chmod(path.c_str(), mode);
-}
-
-// Changes the working directory for one test.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) {
-        char buf[4096];
-        saved_ = getcwd(buf, sizeof buf) ? buf : "/";
-        EXPECT_EQ(0, chdir(dir.c_str()));
-    }
-    ~InDirectory() { EXPECT_EQ(0, chdir(saved_.c_str())); }
-
-private:
-    std::string saved_;
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // ---- splitArguments
@@ -359,7 +321,7 @@ public:
         worker_->close();
         TraceImplementation::instance(nullptr);
     }
-    std::string text() const { return readAll(path_); }
+    std::string text() const { return readFile(path_); }
 
 private:
     // One per program: the trace may still be reached after the test.

@@ -8,51 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_support.h"
+
 #include "foundation/debugger_settings.h"
 #include "foundation/file_system.h"
 
 namespace {
 
-EncodedString es(const std::string& s) { return EncodedString(s.c_str(), EncodedString::kUTF8); }
-std::string str(const EncodedString& s) { return std::string(static_cast<const char*>(s), s.length()); }
+using namespace testing_support;
+
 FileName fn(const std::string& s) { return FileName(es(s)); }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base != nullptr && *base ? base : "/tmp") + "/culfs.XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // Makes the file and the directories above it.
-    void file(const std::string& name, const std::string& content = "") const {
-        std::string dir = *this / name;
-        dir.erase(dir.rfind('/'));
-        std::system(("mkdir -p '" + dir + "'").c_str());
-        std::ofstream(*this / name, std::ios::binary) << content;
-    }
-
-private:
-    std::string path_;
-};
-
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) {
-        char buf[4096];
-        saved_ = getcwd(buf, sizeof buf) ? buf : "/";
-        EXPECT_EQ(0, chdir(dir.c_str()));
-    }
-    ~InDirectory() { EXPECT_EQ(0, chdir(saved_.c_str())); }
-
-private:
-    std::string saved_;
-};
 
 // Sets or removes an environment variable for one scope.
 class EnvVar {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_support.h"
+
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -19,6 +21,9 @@
 #include "foundation/debugger_settings.h"
 
 namespace {
+
+using testing_support::readFile;
+using testing_support::TempDir;
 
 using Flags = TraceImplementation::TraceFlags;
 
@@ -60,12 +65,6 @@ void traceLine(TraceImplementation& t, const char* where, unsigned line, const c
     va_end(args);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -76,31 +75,6 @@ std::vector<std::string> lines(const std::string& s) {
     return v;
 }
 
-// A fresh directory for one test, removed with its files at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/trace_test.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-    }
-    ~TempDir() {
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The part of a line after the time and the thread id.
 const std::regex kLineStart(R"(^[0-9]+\.[0-9]{6} \(-?[0-9]+\): )");
