@@ -33,14 +33,11 @@ DPLX_ReplyQueue::~DPLX_ReplyQueue() {
 void DPLX_ReplyQueue::append(const DPLX_Command_StringRO& packet) {
     unsigned char length[4];
     target_bytes::writeU32(length, packet.length());
-    const ByteString frame(length, 4, packet.data(), packet.length());
     Hold hold(lock_);
     if (terminated_) return;
-    if (pending_ == nullptr) {
-        pending_ = new ByteString(frame);
-        return;
-    }
-    *pending_ += frame;
+    if (pending_ == nullptr) pending_ = new std::vector<unsigned char>;
+    pending_->insert(pending_->end(), length, length + 4);
+    pending_->insert(pending_->end(), packet.data(), packet.data() + packet.length());
 }
 
 void DPLX_ReplyQueue::post() {
@@ -66,7 +63,8 @@ ByteString* DPLX_ReplyQueue::take() {
             // after the look leaves the semaphore set for the wait.
             wake_.reset();
             if (pending_ != nullptr) {
-                taken_ = pending_;
+                taken_ = new ByteString(pending_->data(), static_cast<unsigned>(pending_->size()));
+                delete pending_;
                 pending_ = nullptr;
                 return taken_;
             }

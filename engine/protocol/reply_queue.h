@@ -4,6 +4,8 @@
 #ifndef ENGINE_PROTOCOL_REPLY_QUEUE_H
 #define ENGINE_PROTOCOL_REPLY_QUEUE_H
 
+#include <vector>
+
 #include "foundation/byte_string.h"
 #include "foundation/critical_section.h"
 #include "foundation/event_semaphore.h"
@@ -36,7 +38,9 @@ public:
 
 private:
     ByteString* taken_;
-    ByteString* pending_;
+    // Frames appended since the last take; grows geometrically, so that many
+    // packets for one request are gathered in linear time.
+    std::vector<unsigned char>* pending_;
     UNIX_Event_Semaphore wake_;
     UNIX_Critical_Section lock_;
     bool terminated_;

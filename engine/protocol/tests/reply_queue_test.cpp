@@ -45,13 +45,14 @@ TEST(ReplyQueue, ReplyAndChangePacketsLeaveAsOneBlockOfFrames) {
     struct Case {
         const char* name;
         unsigned changes;
-    } cases[] = {{"reply alone", 0}, {"two change packets", 2}, {"three change packets", 3}};
+    } cases[] = {{"reply alone", 0}, {"two change packets", 2}, {"three change packets", 3},
+                   {"three hundred change packets", 300}};
     for (const Case& c : cases) {
         DPLX_ReplyQueue queue;
         std::vector<std::unique_ptr<W>> packets;
         packets.push_back(packet(W::REPLY, 0x2A, 20, 0x11));
         for (unsigned i = 0; i < c.changes; ++i)
-            packets.push_back(packet(W::CHANGED_INFO, 0, 16 + 300 * i, 0x21 + static_cast<int>(i)));
+            packets.push_back(packet(W::CHANGED_INFO, 0, 16 + 300 * (i % 4), 0x21 + static_cast<int>(i % 200)));
         Bytes expected;
         for (auto& p : packets) {
             queue.append(*p);
