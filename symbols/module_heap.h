@@ -1,0 +1,62 @@
+// Memory of a module's reader objects: placement in the module's pool, the
+// list heap through which containers allocate from it, interned texts and
+// the RDR_String record that points at one.
+#ifndef SYMBOLS_MODULE_HEAP_H
+#define SYMBOLS_MODULE_HEAP_H
+
+#include <cstddef>
+
+#include "foundation/byte_string.h"
+#include "foundation/encoded_string.h"
+#include "foundation/list_memory.h"
+
+class RDR_Module;
+
+// size bytes, 8-byte aligned, from the pool of owner (under its mutex);
+// never deleted one by one: the memory goes with the module.
+void* operator new(std::size_t size, const RDR_Module& owner);
+// Used only when a constructor throws; the pool keeps the memory.
+void operator delete(void* p, const RDR_Module& owner) noexcept;
+
+// The allocator of containers that live in a module's pool.
+class RDR_ListHeap : public ListHeap {
+public:
+    explicit RDR_ListHeap(const RDR_Module& owner) : owner_(owner) {}
+    virtual ~RDR_ListHeap() = default;
+    void* allocateMemory(unsigned int size) override;
+    // Pool memory is given back with the module only.
+    void freeMemory(void*) override {}
+
+private:
+    const RDR_Module& owner_;
+};
+
+// Interned copies of texts in the string heap of the owner's module.
+class IRDR_Allocator {
+public:
+    // The shared empty text for null, empty texts and empty byte strings.
+    static const char* makeString(const RDR_Module& owner, const char* text);
+    // The bytes up to the first zero byte.
+    static const char* makeString(const RDR_Module& owner, const ByteString& bytes);
+};
+
+// A name in a record: a pointer to a text interned in a module's string
+// heap (or to the shared empty text). It owns nothing.
+class RDR_String {
+public:
+    RDR_String();
+
+    void setString(const RDR_Module& owner, const char* text);
+    void setString(const RDR_Module& owner, const ByteString& bytes);
+    // The text in the encoding of the owner's symbol names; a module without
+    // a reader has no such encoding and keeps the UTF-8 bytes.
+    void setString(const RDR_Module& owner, const EncodedString& text);
+
+    const char* text() const { return text_; }
+    operator const char*() const { return text_; }
+
+private:
+    const char* text_;
+};
+
+#endif
