@@ -8,6 +8,7 @@
 namespace {
 
 using ProcessorEntry = HSL_Processor& (*)(unsigned);
+using DisassemblerEntry = HSL_Disassembler& (*)();
 
 int findentry(const char* entryName, void** entry) {
     if (entryName == nullptr || entry == nullptr) return 0;
@@ -17,8 +18,9 @@ int findentry(const char* entryName, void** entry) {
         return 1;
     }
     if (std::strcmp(entryName, "HSL_Disassembler") == 0) {
-        // TODO: hand out IHSL_Disassembler::instance once the disassembler is in.
-        return 0;
+        const DisassemblerEntry disassembler = &IHSL_Disassembler::instance;
+        *entry = reinterpret_cast<void*>(disassembler);
+        return 1;
     }
     return 0;
 }

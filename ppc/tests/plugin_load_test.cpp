@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/cul_exception.h"
+#include "ppc/hsl_disassembler.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register.h"
 #include "ppc/hsl_register_group.h"
@@ -15,6 +16,7 @@ namespace {
 
 using MainEntry = int (*)(const char*, void**);
 using ProcessorEntry = HSL_Processor& (*)(unsigned);
+using DisassemblerEntry = HSL_Disassembler& (*)();
 
 class PluginLoad : public ::testing::Test {
 protected:
@@ -76,13 +78,29 @@ TEST_F(PluginLoad, UnknownEntriesAnswerZeroAndStoreNothing) {
     }
 }
 
-// TODO: expect 1 and the disassembler "PowerPC" once the plug-in hands it out.
-TEST_F(PluginLoad, DisassemblerEntryNotYetHandedOut) {
+TEST_F(PluginLoad, MainHandsOutTheDisassemblerEntry) {
     ASSERT_NE(main_, nullptr);
-    int sentinel = 0;
-    void* entry = &sentinel;
-    EXPECT_EQ(main_("HSL_Disassembler", &entry), 0);
-    EXPECT_EQ(entry, &sentinel);
+    void* entry = nullptr;
+    ASSERT_EQ(main_("HSL_Disassembler", &entry), 1);
+    ASSERT_NE(entry, nullptr);
+    const DisassemblerEntry factory = reinterpret_cast<DisassemblerEntry>(entry);
+    HSL_Disassembler& disassembler = factory();
+    EXPECT_EQ(&disassembler, &factory());
+    EncodedString name;
+    EXPECT_STREQ(static_cast<const char*>(disassembler.name(name)), "PowerPC");
+    EXPECT_EQ(disassembler.maximum_instruction_length(), 4u);
+
+    // blr, as big-endian code bytes.
+    char code[] = {0x4E, static_cast<char>(0x80), 0x00, 0x20};
+    Byte_String bytes(code, sizeof code, 1);
+    List<HSL_Instruction*> out;
+    disassembler.disassemble(out, bytes, Unsigned_Bits(0x10000000ull), 0, 0, HSL_Disassembler::Mode(),
+                             HSL_Disassembler::Optimization(), nullptr, 4);
+    ASSERT_EQ(out.count(), 1u);
+    EncodedString mnemonic;
+    EXPECT_STREQ(static_cast<const char*>(out[0]->mnemonic(mnemonic)), "blr");
+    EXPECT_FALSE(out[0]->can_fall_thru());
+    for (HSL_Instruction* instruction : out) delete instruction;
 }
 
 }  // namespace

@@ -31,10 +31,12 @@ TEST(PluginStubs, ProcessorsThroughTheStub) {
     EXPECT_EQ(p32.find_register(3u)->type(), HSL_Register::kFixedPoint);
 }
 
-// TODO: bind HSL_Disassembler::instance() once the plug-in hands out its
-// disassembler; until then the stub finds no entry and ends the program.
-TEST(PluginStubsDeathTest, DisassemblerEntryNotYetHandedOut) {
-    EXPECT_EXIT(HSL_Disassembler::instance(), ::testing::ExitedWithCode(16), "");
+TEST(PluginStubs, DisassemblerThroughTheStub) {
+    HSL_Disassembler& disassembler = HSL_Disassembler::instance();
+    EXPECT_EQ(&disassembler, &HSL_Disassembler::instance());
+    EncodedString name;
+    EXPECT_STREQ(static_cast<const char*>(disassembler.name(name)), "PowerPC");
+    EXPECT_TRUE(disassembler.is_fixed_instruction());
 }
 
 }  // namespace
