@@ -20,8 +20,9 @@ using RDR_SearchPath_Entry = const EncodedString& (*)();
 using RDR_Event_Dispatcher_Entry = RDR_Event_Dispatcher* (*)();
 // "RDR_TypeSize"
 using RDR_TypeSize_Entry = unsigned int (*)(const _TYPE_INDEX&);
-// "RDR_SetTrace": the host's trace for the reader's code.
-using RDR_SetTrace_Entry = void (*)(TraceImplementation*);
+// "RDR_SetTrace": the host's trace for the reader's code; answers the
+// reader's trace from then on.
+using RDR_SetTrace_Entry = TraceImplementation* (*)(TraceImplementation*);
 // "RDR_SetDemanglers": the reader copies the host's demangler list.
 using RDR_SetDemanglers_Entry = void (*)(List<CUL_Demangler*>*);
 

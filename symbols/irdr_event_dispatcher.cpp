@@ -1,0 +1,159 @@
+#include "symbols/irdr_event_dispatcher.h"
+
+#include <cstdint>
+
+#include "foundation/std_thread.h"
+#include "foundation/trace.h"
+#include "symbols/irdr_lock.h"
+#include "symbols/rdr_module.h"
+
+namespace {
+
+// Trace lines show addresses as 32-bit words.
+unsigned addressWord(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+UNIX_Critical_Section& instanceLock() {
+    static UNIX_Critical_Section* const lock = new UNIX_Critical_Section;
+    return *lock;
+}
+
+IRDR_Event_Dispatcher* current = nullptr;
+
+}  // namespace
+
+IRDR_Event_Dispatcher::IRDR_Event_Dispatcher() : CUL_EventDispatcher(0), blockCount_(0), blockable_(1), blocked_(0), stopping_(0) {
+    gate_.post();
+}
+
+IRDR_Event_Dispatcher::~IRDR_Event_Dispatcher() = default;
+
+IRDR_Event_Dispatcher* IRDR_Event_Dispatcher::instance() {
+    IRDR_Lock lock(instanceLock());
+    if (current == nullptr) current = new IRDR_Event_Dispatcher;
+    return current;
+}
+
+void IRDR_Event_Dispatcher::destroy() {
+    {
+        // Waits for a purge in progress. The gate opens, so that a thread
+        // held there with an event it took can reach the end; that event is
+        // discarded like the queued ones.
+        IRDR_Lock lock(lock_);
+        {
+            IRDR_Lock forget(instanceLock());
+            if (current == this) current = nullptr;
+        }
+        stopping_.store(1);
+        _set_blockable(0);
+    }
+    // The object may be gone as soon as the dispatcher is stopped.
+    CUL_EventDispatcher::destroy();
+}
+
+int IRDR_Event_Dispatcher::blockCount() const {
+    IRDR_Lock lock(const_cast<UNIX_Critical_Section&>(lock_));
+    return blockCount_;
+}
+
+void IRDR_Event_Dispatcher::block_increment() {
+    IRDR_Lock lock(lock_);
+    ++blockCount_;
+    if (blockCount_ == 1 && blockable_.load() != 0) _block();
+}
+
+void IRDR_Event_Dispatcher::block_decrement() {
+    IRDR_Lock lock(lock_);
+    if (blockCount_ <= 0) return;
+    --blockCount_;
+    if (blockCount_ == 0 && blockable_.load() != 0) _unblock();
+}
+
+void IRDR_Event_Dispatcher::_block() {
+    if (blocked_.load() == 0) {
+        gate_.reset();
+        blocked_.store(1);
+    }
+}
+
+void IRDR_Event_Dispatcher::_unblock() {
+    if (blocked_.load() != 0) {
+        gate_.post();
+        blocked_.store(0);
+    }
+}
+
+void IRDR_Event_Dispatcher::_set_blockable(int on) {
+    if (on != 0) {
+        blockable_.store(1);
+        if (blockCount_ > 0)
+            _block();
+        else
+            _unblock();
+    } else {
+        blockable_.store(0);
+        _unblock();
+    }
+}
+
+void IRDR_Event_Dispatcher::purge_module_events(RDR_Module* module) {
+    IRDR_Lock lock(lock_);
+    if (onDispatchThread()) {
+        // Waiting here for this very thread would never end.
+        purge(module);
+        return;
+    }
+    const int wasBlockable = blockable_.load();
+    UNIX_Event_Semaphore done;
+    if (wasBlockable != 0) _set_blockable(0);
+    _priority_enqueue(*new IRDR_Event_Purge_Module_Events(this, module, &done, wasBlockable));
+    done.wait();
+    if (wasBlockable != 0) _set_blockable(1);
+}
+
+void IRDR_Event_Dispatcher::_process_event(CUL_Event* event) {
+    if (blockable_.load() != 0 && blocked_.load() != 0) gate_.wait();
+    if (stopping_.load() != 0) {
+        event->setPurged();
+        delete event;
+        return;
+    }
+    CUL_EventDispatcher::_process_event(event);
+    StdThread::thread_yield();
+}
+
+void IRDR_Build_Module_Info_Event::handle_it() {
+    if (module_ == nullptr) return;
+    RDR_Executable_Module_Reader* reader = module_->executable_module_reader();
+    if (reader == nullptr) return;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: handling IRDR_Build_Module_Info_Event for %s",
+             static_cast<const char*>(module_->base_name().text()));
+    // TODO: post a link-symbols (level 2) and a symbol-info event (level 3)
+    // for each compiled unit of the reader, tagged with the module, once
+    // readers list their units.
+}
+
+void IRDR_Build_Link_Symbols_Event::handle_it() {
+    if (unit_ == nullptr || reader_ == nullptr) return;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: handling IRDR_Build_Link_Symbols_Event");
+    // TODO: have the reader build the unit's link symbols once it can.
+}
+
+void IRDR_Build_Symbol_Info_Event::handle_it() {
+    // TODO: build all symbol information of the unit's object-module reader
+    // under its module's mutex, once units carry one; until then a unit has
+    // none and there is nothing to do.
+    if (unit_ == nullptr) return;
+}
+
+IRDR_Event_Purge_Module_Events::~IRDR_Event_Purge_Module_Events() {
+    if (done_ != nullptr) done_->post();
+}
+
+void IRDR_Event_Purge_Module_Events::handle_it() {
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: Purging all reader events with tag = %x",
+             addressWord(module_));
+    dispatcher_->purge(module_);
+    // The gate was opened for this event only: it is as before when the
+    // thread takes the next one. The purging caller holds the lock and waits.
+    if (restoreBlockable_ != 0) dispatcher_->_set_blockable(1);
+}
