@@ -201,4 +201,51 @@ TEST(DplxCommandStringRO, CopyHoldsTheValidBytesOnly) {
     EXPECT_EQ(Bytes(copy.data(), copy.data() + copy.length()), bytes);
 }
 
+
+TEST(DplxCommandStringRO, MalformedBuffersOnlyEverThrowBadBuffer) {
+    // Every read over short buffers of arbitrary bytes either returns or
+    // throws the bad-buffer exception; the sanitizer build sees any read
+    // past the array.
+    const std::function<void(RO&)> reads[] = {
+        [](RO& b) { b.command_type(); },
+        [](RO& b) { b.skip_header(); },
+        [](RO& b) { b.read_integer(); },
+        [](RO& b) { b.read_short(); },
+        [](RO& b) { b.read_char(); },
+        [](RO& b) { Std_Context c; b.read_context(c); },
+        [](RO& b) { Std_Context c; b.read_deferred_context(c); },
+        [](RO& b) { b.read_std_string(RO::kLength16); },
+        [](RO& b) { b.read_std_string(RO::kLength32); },
+        [](RO& b) { b.read_deferred_std_string(RO::kLength16); },
+        [](RO& b) { b.read_deferred_std_string(RO::kLength32); },
+        [](RO& b) { b.read_byte_array(RO::kLength16); },
+        [](RO& b) { b.read_deferred_byte_array(RO::kLength32); },
+        [](RO& b) { b.read_integer(static_cast<unsigned>(b.read_integer())); },
+        [](RO& b) { b.read_std_string(static_cast<unsigned>(b.read_short()), RO::kLength16); },
+    };
+    unsigned seed = 12345;
+    for (unsigned length = 0; length < 48; ++length) {
+        for (RO::String_Type type : {RO::REQUEST, RO::REPLY, RO::CHANGED_INFO}) {
+            for (unsigned round = 0; round < 8; ++round) {
+                Bytes bytes(length);
+                for (unsigned char& b : bytes) {
+                    seed = seed * 1103515245u + 12345u;
+                    // Mostly small values, so that lengths and offsets hit the buffer.
+                    b = static_cast<unsigned char>((seed >> 16) % 5 == 0 ? seed >> 24 : (seed >> 24) % 24);
+                }
+                RO b = buffer(type, bytes);
+                try {
+                    for (unsigned step = 0; step < 64; ++step) {
+                        seed = seed * 1103515245u + 12345u;
+                        reads[(seed >> 16) % (sizeof reads / sizeof reads[0])](b);
+                    }
+                } catch (const CUL_Exception& e) {
+                    EXPECT_EQ(std::string(e.text()).rfind("Bad DPLX buffer.", 0), 0u) << e.text();
+                }
+                EXPECT_LE(b._buffer_index, b.length());
+            }
+        }
+    }
+}
+
 }  // namespace
