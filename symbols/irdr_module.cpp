@@ -1,0 +1,237 @@
+#include "symbols/irdr_module.h"
+
+#include <cstdint>
+#include <new>
+
+#include "foundation/assertion.h"
+#include "foundation/debugger_settings.h"
+#include "foundation/trace.h"
+#include "symbols/irdr_event_dispatcher.h"
+#include "symbols/module_reader.h"
+
+namespace {
+
+const int kPoolAreaSize = 65504;
+const int kPoolGrowth = 1600;
+
+// Trace lines show addresses as 32-bit words.
+unsigned addressWord(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+bool backgroundReading() {
+    return DebuggerSettings::instance()->number(DebuggerSettings::kBACKGROUND_READ) != 0;
+}
+
+}  // namespace
+
+IRDR_Module::IRDR_Module(const CUL_File_Name& requested, int fd)
+    : executableModuleReader_(nullptr),
+      mutexPointer_(nullptr),
+      file_(requested, fd),
+      name_(requested),
+      baseName_(requested.base()),
+      debugInformationState_(0),
+      pool_(kPoolAreaSize, kPoolGrowth, "IRDR_Module"),
+      listHeap_(*this),
+      stringHeap_(*this, listHeap_) {
+    name_.change_member(EncodedString());
+    CUL_File_Name found;
+    if (CUL_Api::findFile(name_, EncodedString(".", EncodedString::kUTF8), found) == 0 && found.text().length() != 0) {
+        name_ = found;
+        name_.rationalizePath();
+    }
+    const EncodedString member = requested.member();
+    if (member.length() != 0) name_.change_member(member);
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Module created, ref count = %d, name = %s, address = %x",
+             referenceCount(), nameText(), addressWord(this));
+}
+
+IRDR_Module::~IRDR_Module() {
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Module deleted, ref count = %d, name = %s, address = %x",
+             referenceCount(), nameText(), addressWord(this));
+    __uncache();
+    // TODO: delete the executable-module reader once modules make one.
+}
+
+const char* IRDR_Module::nameText() const { return name_.text(); }
+
+CUL_Critical_Section& IRDR_Module::getModuleMutex() const {
+    if (mutexPointer_ == nullptr) mutexPointer_ = &mutex_;
+    return *mutexPointer_;
+}
+
+// Public operations: the mutex around the `__` twin.
+
+void IRDR_Module::addReference() { static_cast<const IRDR_Module*>(this)->clone(); }
+
+void IRDR_Module::releaseReference() { destroy(); }
+
+void IRDR_Module::uncache() const {
+    IRDR_Lock lock(getModuleMutex());
+    __uncache();
+}
+
+const CUL_File_Name& IRDR_Module::base_name() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __base_name();
+}
+
+RDR_Executable_Module_Reader* IRDR_Module::executable_module_reader() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __executable_module_reader();
+}
+
+bool IRDR_Module::has_debug_information() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __has_debug_information();
+}
+
+bool IRDR_Module::is_kernel_module() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __is_kernel_module();
+}
+
+bool IRDR_Module::is_nostep_module() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __is_nostep_module();
+}
+
+bool IRDR_Module::is_nostep_module(const Unsigned_Bits& address, const RDR_Section& section) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __is_nostep_module(address, section);
+}
+
+const CUL_File_Name& IRDR_Module::name() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __name();
+}
+
+CUL_File_Name& IRDR_Module::name(CUL_File_Name& result) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __name(result);
+}
+
+const CUL_Time_Date_Stamp* IRDR_Module::time_date_stamp() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __time_date_stamp();
+}
+
+RDR_Module* IRDR_Module::clone() {
+    IRDR_Lock lock(getModuleMutex());
+    return __clone();
+}
+
+const RDR_Module* IRDR_Module::clone() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __clone();
+}
+
+void IRDR_Module::destroy() const {
+    CUL_Critical_Section& mutex = getModuleMutex();
+    mutex.request();
+    if (referenceCount() <= 0) {
+        mutex.release();
+        CUL_assert(__FILE__, __LINE__, "IRDR_Module destroyed without a reference");
+        return;
+    }
+    if (referenceCount() > 1) {
+        ReferenceCounted::removeReference();
+        mutex.release();
+        return;
+    }
+    // The last reference: queued background work goes first, with the mutex
+    // free so that an event waiting for it can finish.
+    mutex.release();
+    if (backgroundReading())
+        IRDR_Event_Dispatcher::instance()->purge_module_events(const_cast<IRDR_Module*>(this));
+    ReferenceCounted::removeReference();
+}
+
+// The `__` operations.
+
+RDR_Module* IRDR_Module::__clone() {
+    ReferenceCounted::addReference();
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Module cloned, new ref count = %d, name = %s, address = %x",
+             referenceCount(), nameText(), addressWord(this));
+    return this;
+}
+
+const RDR_Module* IRDR_Module::__clone() const {
+    ReferenceCounted::addReference();
+    return this;
+}
+
+const CUL_File_Name& IRDR_Module::__name() const { return name_; }
+
+const CUL_File_Name& IRDR_Module::__base_name() const { return baseName_; }
+
+CUL_File_Name& IRDR_Module::__name(CUL_File_Name& result) const {
+    result = name_;
+    return result;
+}
+
+CUL_File_Name& IRDR_Module::__base_name(CUL_File_Name& result) const {
+    result = baseName_;
+    return result;
+}
+
+void IRDR_Module::__uncache() const { IRDR_Module_Reader::instance()->uncache(const_cast<IRDR_Module*>(this)); }
+
+RDR_Executable_Module_Reader* IRDR_Module::__executable_module_reader() const { return executableModuleReader_; }
+
+const CUL_Time_Date_Stamp* IRDR_Module::__time_date_stamp() const { return nullptr; }
+
+bool IRDR_Module::__is_kernel_module() const { return false; }
+
+bool IRDR_Module::__has_debug_information() const {
+    if (debugInformationState_ == 1) return false;
+    if (debugInformationState_ == 2) return true;
+    if (__executable_module_reader() == nullptr) {
+        debugInformationState_ = 1;
+        return false;
+    }
+    // TODO: ask the reader once executable-module readers exist; until then
+    // the state stays unknown.
+    return false;
+}
+
+bool IRDR_Module::__is_nostep_module() const {
+    if (__executable_module_reader() == nullptr) return false;
+    // TODO: shared library, stripped and debug information of the reader.
+    return false;
+}
+
+bool IRDR_Module::__is_nostep_module(const Unsigned_Bits&, const RDR_Section&) const { return __is_nostep_module(); }
+
+int IRDR_Module::__read(void* buffer, int offset, int length) const {
+    if (length <= 0 || offset < 0) return 0;
+    open_file();
+    const int count = file_.read(buffer, length, static_cast<unsigned int>(offset));
+    close_file();
+    return count < 0 ? 0 : count;
+}
+
+int IRDR_Module::__size() const {
+    open_file();
+    const CUL_Api::Offset end = file_.lseek(0, CUL_Api::kFromEnd);
+    close_file();
+    if (end < 0 || end > 0x7FFFFFFF) return 0;
+    return static_cast<int>(end);
+}
+
+char* IRDR_Module::__create_buffer(int offset, int length, int& got) const {
+    got = 0;
+    if (length <= 0) return nullptr;
+    char* buffer = new (std::nothrow) char[static_cast<unsigned int>(length)];
+    if (buffer == nullptr) return nullptr;
+    got = __read(buffer, offset, length);
+    return buffer;
+}
+
+bool IRDR_Module::__delete_buffer(const char* buffer) const {
+    delete[] buffer;
+    return true;
+}
+
+void IRDR_Module::open_file() const { file_.open(); }
+
+void IRDR_Module::close_file() const {}
