@@ -1,0 +1,98 @@
+// Runs from <root>/bin beside a copy of the built vxrsymbols.so, so that the
+// foundation's binding stubs load it as they load the installed module.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/module_loader.h"
+#include "symbols/rdr_entries.h"
+
+namespace {
+
+FileName fn(const std::string& s) { return FileName(EncodedString(s.c_str(), EncodedString::kUTF8)); }
+std::string str(const EncodedString& s) { return std::string(static_cast<const char*>(s), s.length()); }
+
+// First, before anything binds the reader: the reader's own trace lines
+// land in the host's trace target once the stubs hand the trace over.
+TEST(SymbolReaderEntries, ReaderTracesIntoTheHostsTrace) {
+    const std::string trace = "/tmp/h14-entries-trace." + std::to_string(getpid());
+    EXPECT_EXIT(
+        {
+            setenv("VXR_DBG_TRACE", (trace + ",RDR").c_str(), 1);
+            const RDR_Module_Reference m = RDR_Module::module(fn("/no/such/traced.so"));
+            std::ifstream in(trace);
+            std::stringstream text;
+            text << in.rdbuf();
+            const bool found = text.str().find("IRDR_Module created, ref count = 0, name = /no/such/traced.so") !=
+                               std::string::npos;
+            if (!found) std::fputs(text.str().c_str(), stderr);
+            _exit(found ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unlink(trace.c_str());
+}
+
+TEST(SymbolReaderEntries, MainAnswersTheNineNamesAndNothingElse) {
+    void* handle = dlopen(VXRSYMBOLS_MODULE, RTLD_NOW);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    const CUL_PluginMain main = entryAs<CUL_PluginMain>(dlsym(handle, "main"));
+    ASSERT_NE(nullptr, main);
+    for (const char* name : {"RDR_Module1", "RDR_Module3", "RDR_FQModule1", "RDR_FQModule3", "RDR_SearchPath",
+                             "RDR_SetDemanglers", "RDR_SetTrace", "RDR_Event_Dispatcher_Instance", "RDR_TypeSize"}) {
+        void* entry = nullptr;
+        EXPECT_EQ(1, main(name, &entry)) << name;
+        EXPECT_NE(nullptr, entry) << name;
+    }
+    int place = 0;
+    for (const char* name : {"", "rdr_module1", "RDR_Module", "RDR_Module1 ", "RDR_TypeSizes", "HSL_Processor"}) {
+        void* entry = &place;
+        EXPECT_EQ(0, main(name, &entry)) << name;
+        EXPECT_EQ(&place, entry) << name;
+    }
+    dlclose(handle);
+}
+
+TEST(SymbolReaderEntries, ModulesThroughTheStubs) {
+    char old[4096];
+    ASSERT_NE(nullptr, getcwd(old, sizeof old));
+    const std::string path = VXRSYMBOLS_MODULE;  // a file that is surely there
+    ASSERT_EQ(0, chdir(path.substr(0, path.rfind('/')).c_str()));
+    const RDR_Module_Reference a = RDR_Module::module(fn(path));
+    const RDR_Module_Reference b = RDR_Module::module(fn("vxrsymbols.so"), -1);
+    const RDR_Module_Reference c = RDR_Module::fully_qualified_module(fn(path));
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a.get(), b.get()) << "a bare name found in the working directory";
+    EXPECT_EQ(a.get(), c.get());
+    EXPECT_EQ(path, str(a->name().text()));
+    EXPECT_EQ("vxrsymbols.so", str(a->base_name().text()));
+    const RDR_Module_Reference other = RDR_Module::fully_qualified_module(fn("/no/such/other.so"), -1);
+    EXPECT_NE(a.get(), other.get());
+    EXPECT_EQ(nullptr, other->executable_module_reader());
+    EXPECT_EQ(str(EncodedString(getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "", EncodedString::kNative)),
+              str(RDR_Module::search_path()));
+    EXPECT_EQ(0, chdir(old));
+}
+
+TEST(SymbolReaderEntries, TypeSizesThroughTheStub) {
+    const std::pair<unsigned, unsigned> cases[] = {{0x80, 1}, {0x99, 3}, {0x8E, 32}, {0xA0, 4}, {0x20, 4},  {0x9B, 8},
+                                                   {0x8A, 16}, {0x91, 2}, {0x97, 0}, {0x7F, 4}, {0x1F, 0}, {0, 0},
+                                                   {0x100, 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.second, _TYPE_INDEX::typeSize(_TYPE_INDEX(nullptr, c.first))) << c.first;
+}
+
+TEST(SymbolReaderEntries, DispatcherThroughTheStub) {
+    RDR_Event_Dispatcher* d = RDR_Event_Dispatcher::instance();
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(d, RDR_Event_Dispatcher::instance());
+    d->block_increment();
+    d->block_decrement();
+    d->block_decrement();  // at 0: nothing
+}
+
+}  // namespace
