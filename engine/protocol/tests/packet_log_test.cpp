@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ TEST_F(PacketLogFile, RecordsFollowEachOtherInAPrivateFile) {
         const unsigned time = (unsigned{all[at + 8]} << 24) | (unsigned{all[at + 9]} << 16) |
                               (unsigned{all[at + 10]} << 8) | all[at + 11];
         EXPECT_EQ(length, e.length);
+        // The clock starts with the process's first record.
+        if (at == 0) {
+            EXPECT_LT(time, 10000u);
+        }
         EXPECT_GE(time, lastTime);
         lastTime = time;
         at += 12 + length;
@@ -180,6 +185,37 @@ TEST_F(PacketLogFile, UnwritableOrMissingNamesRecordNothing) {
     writePacketLog(name(path("missing/log.hex")), packet);
     struct stat st;
     EXPECT_NE(stat(path("missing").c_str(), &st), 0);
+}
+
+
+TEST_F(PacketLogFile, RecordsFromTwoThreadsStayWhole) {
+    const std::string log = path("log.hex");
+    const unsigned perThread = 200;
+    auto writer = [&](unsigned char fill, unsigned size) {
+        W packet(W::REPLY, 8);
+        packet.write_fill(fill, size);
+        for (unsigned i = 0; i < perThread; ++i) writePacketLog(name(log), packet);
+    };
+    std::thread a(writer, 0xA1, 300);
+    std::thread b(writer, 0xB2, 7);
+    a.join();
+    b.join();
+    const Bytes all = fileBytes(log);
+    unsigned seenA = 0, seenB = 0;
+    std::size_t at = 0;
+    while (at + 12 <= all.size()) {
+        const unsigned length = (unsigned{all[at + 4]} << 24) | (unsigned{all[at + 5]} << 16) |
+                                (unsigned{all[at + 6]} << 8) | all[at + 7];
+        ASSERT_LE(at + 12 + length, all.size());
+        ASSERT_TRUE(length == 300 || length == 7) << length;
+        const unsigned char fill = length == 300 ? 0xA1 : 0xB2;
+        EXPECT_EQ(Bytes(all.begin() + at + 12, all.begin() + at + 12 + length), Bytes(length, fill));
+        (length == 300 ? seenA : seenB) += 1;
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, all.size());
+    EXPECT_EQ(seenA, perThread);
+    EXPECT_EQ(seenB, perThread);
 }
 
 }  // namespace
