@@ -10,17 +10,6 @@ namespace {
 
 const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
 
-class SectionGuard {
-public:
-    explicit SectionGuard(UNIX_Critical_Section& s) : section(s) { section.request(); }
-    ~SectionGuard() { section.release(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
-
-private:
-    UNIX_Critical_Section& section;
-};
-
 // The conversion loop behind iconvDebug. The handle starts from its initial
 // state and is brought back to it at the end. *complete (when given) tells
 // whether all input was used before the output area ran out.
@@ -136,7 +125,7 @@ ByteString UTF8Converter::convertFromUTF8(const char* p, unsigned n) const
         std::unique_ptr<char[]> area(new char[size]);
         bool complete;
         {
-            SectionGuard guard(toNativeLock);
+            CUL_Section_Hold guard(toNativeLock);
             convertBytes(toNative, p, n, area.get(), size, &complete);
         }
         if (complete || size >= largest)
@@ -159,7 +148,7 @@ ByteString UTF8Converter::convertToUTF8(const char* p, unsigned n) const
         }
         area[k] = '\0';
     } else {
-        SectionGuard guard(toUTF8Lock);
+        CUL_Section_Hold guard(toUTF8Lock);
         convertBytes(toUTF8, p, n, area.get(), size, nullptr);
     }
     return upToFirstZero(area.get());

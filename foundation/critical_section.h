@@ -38,4 +38,16 @@ private:
     unsigned count_;
 };
 
+// Holds a lock for one scope; released also when the scope ends by a throw.
+class CUL_Section_Hold {
+public:
+    explicit CUL_Section_Hold(CUL_Critical_Section& lock) : lock_(lock) { lock_.request(); }
+    ~CUL_Section_Hold() { lock_.release(); }
+    CUL_Section_Hold(const CUL_Section_Hold&) = delete;
+    CUL_Section_Hold& operator=(const CUL_Section_Hold&) = delete;
+
+private:
+    CUL_Critical_Section& lock_;
+};
+
 #endif

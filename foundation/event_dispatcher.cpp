@@ -4,17 +4,6 @@
 
 namespace {
 
-class QueueGuard {
-public:
-    explicit QueueGuard(UNIX_Critical_Section& lock) : lock_(lock) { lock_.request(); }
-    ~QueueGuard() { lock_.release(); }
-    QueueGuard(const QueueGuard&) = delete;
-    QueueGuard& operator=(const QueueGuard&) = delete;
-
-private:
-    UNIX_Critical_Section& lock_;
-};
-
 const unsigned kStandardStackSize = 1048576;
 
 }  // namespace
@@ -37,7 +26,7 @@ void CUL_EventDispatcher::queue(CUL_Event& event, Event_Priority_Level level) {
     }
     CUL_Event* dropped = nullptr;
     {
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         if (killed_.load(std::memory_order_relaxed)) {
             dropped = &event;
         } else {
@@ -60,7 +49,7 @@ void CUL_EventDispatcher::_priority_enqueue(CUL_Event& event) { queue(event, 0);
 void CUL_EventDispatcher::purge() {
     EventList dropped;
     {
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         _purge(dropped);
     }
     discard(dropped);
@@ -69,14 +58,14 @@ void CUL_EventDispatcher::purge() {
 void CUL_EventDispatcher::purge(void* owner) {
     EventList dropped;
     {
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         _purge(owner, dropped);
     }
     discard(dropped);
 }
 
 unsigned CUL_EventDispatcher::num_events() const {
-    QueueGuard guard(queueLock_);
+    CUL_Section_Hold guard(queueLock_);
     return count_;
 }
 
@@ -86,7 +75,7 @@ bool CUL_EventDispatcher::onDispatchThread() const {
 }
 
 void CUL_EventDispatcher::setLockMode() {
-    QueueGuard guard(queueLock_);
+    CUL_Section_Hold guard(queueLock_);
     if (eventLock_.load(std::memory_order_relaxed) == nullptr)
         eventLock_.store(new UNIX_Critical_Section, std::memory_order_release);
 }
@@ -113,7 +102,7 @@ void CUL_EventDispatcher::run() {
     // The event taken last (normally the kill event) is not run.
     EventList dropped;
     {
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         _purge(dropped);
     }
     discard(event);
@@ -123,7 +112,7 @@ void CUL_EventDispatcher::run() {
 void CUL_EventDispatcher::destroy() {
     EventList dropped;
     {
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         killed_.store(true, std::memory_order_release);
         _purge(dropped);
         start_thread();
@@ -166,7 +155,7 @@ CUL_Event* CUL_EventDispatcher::_pop() {
 CUL_Event* CUL_EventDispatcher::_waitpop() {
     for (;;) {
         semaphore_.wait();
-        QueueGuard guard(queueLock_);
+        CUL_Section_Hold guard(queueLock_);
         CUL_Event* event = _pop();
         // Posts and this reset both happen under the queue lock: none is lost.
         if (count_ == 0) semaphore_.reset();

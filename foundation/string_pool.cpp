@@ -33,18 +33,6 @@ void* heapBlock(unsigned size) {
     }
 }
 
-// Holds the pool lock for a scope; also released when a refill throws.
-class PoolLock {
-public:
-    explicit PoolLock(UNIX_Critical_Section& lock) : lock_(lock) { lock_.request(); }
-    ~PoolLock() { lock_.release(); }
-    PoolLock(const PoolLock&) = delete;
-    PoolLock& operator=(const PoolLock&) = delete;
-
-private:
-    UNIX_Critical_Section& lock_;
-};
-
 }  // namespace
 
 StringPoolManager* StringPoolManager::instance() {
@@ -107,7 +95,7 @@ void* StringPoolManager::getPoolMin() {
 
 void* StringPoolManager::getBuffer(unsigned size) {
     if (size > kMaxPooled) return heapBlock(size);
-    PoolLock hold(lock_);
+    CUL_Section_Hold hold(lock_);
     if (size <= 4) return getPoolMin();
     if (size <= 16) return getPool16();
     if (size <= 24) return getPool24();
@@ -122,7 +110,7 @@ void StringPoolManager::freeBuffer(void* p, unsigned size) {
         std::free(p);
         return;
     }
-    PoolLock hold(lock_);
+    CUL_Section_Hold hold(lock_);
     void*& list = size <= 4    ? poolMin_
                   : size <= 16 ? pool16_
                   : size <= 24 ? pool24_

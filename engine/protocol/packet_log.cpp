@@ -29,17 +29,6 @@ LogFile& logFile() {
     return *file;
 }
 
-class Hold {
-public:
-    explicit Hold(CUL_Critical_Section& lock) : lock_(lock) { lock_.request(); }
-    ~Hold() { lock_.release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CUL_Critical_Section& lock_;
-};
-
 const int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // Makes the log file afresh; -1 when anything is in the way.
@@ -91,7 +80,7 @@ void writePacketLog(const EncodedString& fileName, const DPLX_Command_StringRO& 
     if (fileName.length() == 0) return;
     const ByteString record = PacketLogRecord::build(packet, clock.milliseconds());
     LogFile& log = logFile();
-    Hold hold(log.lock);
+    CUL_Section_Hold hold(log.lock);
     const int fd = openLog(log, fileName);
     if (fd < 0) return;
     try {

@@ -3,21 +3,6 @@
 #include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/target_bytes.h"
 
-namespace {
-
-class Hold {
-public:
-    explicit Hold(CUL_Critical_Section& lock) : lock_(lock) { lock_.request(); }
-    ~Hold() { lock_.release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CUL_Critical_Section& lock_;
-};
-
-}  // namespace
-
 DPLX_ReplyQueue* DPLX_ReplyQueue::instance() {
     static DPLX_ReplyQueue* queue = new DPLX_ReplyQueue;
     return queue;
@@ -33,7 +18,7 @@ DPLX_ReplyQueue::~DPLX_ReplyQueue() {
 void DPLX_ReplyQueue::append(const DPLX_Command_StringRO& packet) {
     unsigned char length[4];
     target_bytes::writeU32(length, packet.length());
-    Hold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     if (terminated_) return;
     if (pending_ == nullptr) pending_ = new std::vector<unsigned char>;
     pending_->insert(pending_->end(), length, length + 4);
@@ -41,7 +26,7 @@ void DPLX_ReplyQueue::append(const DPLX_Command_StringRO& packet) {
 }
 
 void DPLX_ReplyQueue::post() {
-    Hold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     wake_.post();
 }
 
@@ -52,13 +37,13 @@ void DPLX_ReplyQueue::appendAndPost(const DPLX_Command_StringRO& packet) {
 
 ByteString* DPLX_ReplyQueue::take() {
     {
-        Hold hold(lock_);
+        CUL_Section_Hold hold(lock_);
         delete taken_;
         taken_ = nullptr;
     }
     for (;;) {
         {
-            Hold hold(lock_);
+            CUL_Section_Hold hold(lock_);
             // Reset before the look, under the lock that post takes: a post
             // after the look leaves the semaphore set for the wait.
             wake_.reset();
@@ -77,13 +62,13 @@ ByteString* DPLX_ReplyQueue::take() {
 }
 
 void DPLX_ReplyQueue::terminate() {
-    Hold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     terminated_ = true;
     wake_.post();
 }
 
 void DPLX_ReplyQueue::reset() {
-    Hold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     delete taken_;
     taken_ = nullptr;
     delete pending_;
