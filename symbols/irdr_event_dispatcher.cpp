@@ -104,8 +104,10 @@ void IRDR_Event_Dispatcher::purge_module_events(RDR_Module* module) {
     }
     const int wasBlockable = blockable_.load();
     UNIX_Event_Semaphore done;
-    if (wasBlockable != 0) _set_blockable(0);
+    // Queued before the gate opens, so that a thread held at the gate takes
+    // it right after the event it holds, before any other of the module.
     _priority_enqueue(*new IRDR_Event_Purge_Module_Events(this, module, &done, wasBlockable));
+    if (wasBlockable != 0) _set_blockable(0);
     done.wait();
     if (wasBlockable != 0) _set_blockable(1);
 }

@@ -25,7 +25,7 @@ bool backgroundReading() {
 
 IRDR_Module::IRDR_Module(const CUL_File_Name& requested, int fd)
     : executableModuleReader_(nullptr),
-      mutexPointer_(nullptr),
+      mutexPointer_(&mutex_),
       file_(requested, fd),
       name_(requested),
       baseName_(requested.base()),
@@ -54,10 +54,9 @@ IRDR_Module::~IRDR_Module() {
 
 const char* IRDR_Module::nameText() const { return name_.text(); }
 
-CUL_Critical_Section& IRDR_Module::getModuleMutex() const {
-    if (mutexPointer_ == nullptr) mutexPointer_ = &mutex_;
-    return *mutexPointer_;
-}
+// Set when the module is made: a first use from two threads at once would
+// race on it.
+CUL_Critical_Section& IRDR_Module::getModuleMutex() const { return *mutexPointer_; }
 
 // Public operations: the mutex around the `__` twin.
 
@@ -66,6 +65,8 @@ void IRDR_Module::addReference() { static_cast<const IRDR_Module*>(this)->clone(
 void IRDR_Module::releaseReference() { destroy(); }
 
 void IRDR_Module::uncache() const {
+    // The list lock first, in the order of module requests.
+    IRDR_Lock list(IRDR_Module_Reader::instance()->listLock());
     IRDR_Lock lock(getModuleMutex());
     __uncache();
 }
@@ -127,22 +128,33 @@ const RDR_Module* IRDR_Module::clone() const {
 
 void IRDR_Module::destroy() const {
     CUL_Critical_Section& mutex = getModuleMutex();
-    mutex.request();
-    if (referenceCount() <= 0) {
-        mutex.release();
-        CUL_assert(__FILE__, __LINE__, "IRDR_Module destroyed without a reference");
-        return;
-    }
-    if (referenceCount() > 1) {
-        ReferenceCounted::removeReference();
-        mutex.release();
-        return;
+    {
+        IRDR_Lock lock(mutex);
+        if (referenceCount() <= 0) {
+            CUL_assert(__FILE__, __LINE__, "IRDR_Module destroyed without a reference");
+            return;
+        }
+        if (referenceCount() > 1) {
+            ReferenceCounted::removeReference();
+            return;
+        }
     }
     // The last reference: queued background work goes first, with the mutex
     // free so that an event waiting for it can finish.
-    mutex.release();
     if (backgroundReading())
         IRDR_Event_Dispatcher::instance()->purge_module_events(const_cast<IRDR_Module*>(this));
+    {
+        // Requests take their reference under the list lock: once the module
+        // is out of the list nobody can take one any more.
+        IRDR_Lock list(IRDR_Module_Reader::instance()->listLock());
+        IRDR_Lock lock(mutex);
+        if (referenceCount() > 1) {
+            // Requested again meanwhile.
+            ReferenceCounted::removeReference();
+            return;
+        }
+        __uncache();
+    }
     ReferenceCounted::removeReference();
 }
 

@@ -34,6 +34,11 @@ public:
     // Directories separated by ':', from LD_LIBRARY_PATH when made.
     const EncodedString& search_path() const { return searchPath_; }
 
+    // Guards the cached modules. A caller that takes a reference to a module
+    // it got holds it across the request and the reference, and a module's
+    // last destroy() holds it while the module leaves the list.
+    CUL_Critical_Section& listLock() const { return listLock_; }
+
     // Cached modules, for tests and diagnostics.
     unsigned cachedCount() const;
 

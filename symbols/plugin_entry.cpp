@@ -12,24 +12,21 @@
 
 namespace {
 
-// The handle takes the caller's one reference.
-RDR_Module_Reference handle(IRDR_Module* module) {
-    return RDR_Module_Reference(module);
+// The handle takes the caller's one reference, under the reader's list
+// lock so that the module cannot go in between.
+RDR_Module_Reference request(const CUL_File_Name& name, int fd, bool qualified) {
+    IRDR_Module_Reader* reader = IRDR_Module_Reader::instance();
+    IRDR_Lock lock(reader->listLock());
+    return RDR_Module_Reference(qualified ? reader->fully_qualified_module(name, fd) : reader->module(name, fd));
 }
 
-RDR_Module_Reference module1(const CUL_File_Name& name) { return handle(IRDR_Module_Reader::instance()->module(name, -1)); }
+RDR_Module_Reference module1(const CUL_File_Name& name) { return request(name, -1, false); }
 
-RDR_Module_Reference module3(const CUL_File_Name& name, int fd) {
-    return handle(IRDR_Module_Reader::instance()->module(name, fd));
-}
+RDR_Module_Reference module3(const CUL_File_Name& name, int fd) { return request(name, fd, false); }
 
-RDR_Module_Reference fqModule1(const CUL_File_Name& name) {
-    return handle(IRDR_Module_Reader::instance()->fully_qualified_module(name, -1));
-}
+RDR_Module_Reference fqModule1(const CUL_File_Name& name) { return request(name, -1, true); }
 
-RDR_Module_Reference fqModule3(const CUL_File_Name& name, int fd) {
-    return handle(IRDR_Module_Reader::instance()->fully_qualified_module(name, fd));
-}
+RDR_Module_Reference fqModule3(const CUL_File_Name& name, int fd) { return request(name, fd, true); }
 
 const EncodedString& searchPath() { return IRDR_Module_Reader::instance()->search_path(); }
 

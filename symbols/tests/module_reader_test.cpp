@@ -11,6 +11,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "symbols/irdr_event_dispatcher.h"
 #include "symbols/irdr_module.h"
@@ -160,6 +162,35 @@ TEST(ModuleReader, BackgroundReadingPostsOneEventPerNewModule) {
             d->block_decrement();
         });
     }
+}
+
+// Host threads request and give back the same few modules while the
+// background thread reads each new one ahead and requests are bracketed:
+// no module is used after it went, nothing deadlocks.
+TEST(ModuleReader, HostThreadsAndTheBackgroundThread) {
+    inChild([](std::ostringstream& failures) {
+        IRDR_Module_Reader* reader = IRDR_Module_Reader::instance();
+        IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+        auto host = [reader, d](int seed) {
+            for (int i = 0; i < 200; ++i) {
+                d->block_increment();
+                const std::string path = "/no/such/shared" + std::to_string((i + seed) % 3) + ".so";
+                RDR_Module_Reference m;
+                {
+                    IRDR_Lock lock(reader->listLock());
+                    m = RDR_Module_Reference(reader->module(fn(path), -1));
+                }
+                if (str(m->name()) != path) std::abort();
+                m->executable_module_reader();
+                d->block_decrement();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) threads.emplace_back(host, t);
+        for (std::thread& t : threads) t.join();
+        CHECK(reader->cachedCount() == 0);
+        CHECK(d->blockCount() == 0);
+    });
 }
 
 }  // namespace
