@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/module_loader.h"
+#include "foundation/trace.h"
 #include "symbols/rdr_entries.h"
 
 namespace {
@@ -55,6 +56,39 @@ TEST(SymbolReaderEntries, MainAnswersTheNineNamesAndNothingElse) {
         EXPECT_EQ(0, main(name, &entry)) << name;
         EXPECT_EQ(&place, entry) << name;
     }
+    dlclose(handle);
+}
+
+// The reader's own demangler list (that of the module's copy of the
+// foundation) becomes a copy of the host's, however often it is handed over.
+TEST(SymbolReaderEntries, DemanglerListAndTraceHandOver) {
+    void* handle = dlopen(VXRSYMBOLS_MODULE, RTLD_NOW);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    const CUL_PluginMain main = entryAs<CUL_PluginMain>(dlsym(handle, "main"));
+    using ListFunction = List<CUL_Demangler*>& (*)();
+    const ListFunction readerList = entryAs<ListFunction>(dlsym(handle, "_ZN13CUL_Demangler13demanglerListEv"));
+    ASSERT_NE(nullptr, readerList);
+    void* entry = nullptr;
+    ASSERT_EQ(1, main("RDR_SetDemanglers", &entry));
+    const RDR_SetDemanglers_Entry setDemanglers = entryAs<RDR_SetDemanglers_Entry>(entry);
+    int first = 0, second = 0;  // stand-ins, never called
+    List<CUL_Demangler*> host;
+    host.append(reinterpret_cast<CUL_Demangler*>(&first));
+    host.append(reinterpret_cast<CUL_Demangler*>(&second));
+    setDemanglers(&host);
+    setDemanglers(&host);
+    ASSERT_EQ(2u, readerList().count());
+    EXPECT_EQ(host[0], readerList()[0]);
+    EXPECT_EQ(host[1], readerList()[1]);
+    setDemanglers(&readerList());  // its own list: unchanged
+    EXPECT_EQ(2u, readerList().count());
+    List<CUL_Demangler*> none;
+    setDemanglers(&none);
+    EXPECT_EQ(0u, readerList().count());
+
+    ASSERT_EQ(1, main("RDR_SetTrace", &entry));
+    TraceImplementation* hostTrace = TraceImplementation::instance();
+    EXPECT_EQ(hostTrace, entryAs<RDR_SetTrace_Entry>(entry)(hostTrace));
     dlclose(handle);
 }
 
