@@ -41,6 +41,8 @@ public:
     int find(const EncodedString& path);
 
     const CUL_File_Name& name() const { return name_; }
+    // The name the file is opened by from now on; an open descriptor stays.
+    void rename(const CUL_File_Name& name) { name_ = name; }
     bool isOpen() const { return fd_ != -1; }
     int descriptor() const { return fd_; }
 
