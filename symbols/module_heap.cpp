@@ -1,0 +1,71 @@
+#include "symbols/module_heap.h"
+
+#include <new>
+
+#include "symbols/irdr_lock.h"
+#include "symbols/irdr_module.h"
+#include "symbols/string_heap.h"
+
+namespace {
+
+const IRDR_Module& implementation(const RDR_Module& owner) {
+    const IRDR_Module* module = dynamic_cast<const IRDR_Module*>(&owner);
+    if (module == nullptr) throw std::bad_alloc();
+    return *module;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, const RDR_Module& owner) {
+    const IRDR_Module& module = implementation(owner);
+    IRDR_Lock lock(module.getModuleMutex());
+    return module.__allocateMemory(static_cast<unsigned int>(size));
+}
+
+void operator delete(void*, const RDR_Module&) noexcept {}
+
+void* RDR_ListHeap::allocateMemory(unsigned int size) { return ::operator new(size, owner_); }
+
+const char* IRDR_Allocator::makeString(const RDR_Module& owner, const char* text) {
+    if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
+    const IRDR_Module& module = implementation(owner);
+    IRDR_Lock lock(module.getModuleMutex());
+    return module.__allocateString(text);
+}
+
+const char* IRDR_Allocator::makeString(const RDR_Module& owner, const ByteString& bytes) {
+    if (bytes.length() == 0) return IRDR_EmptyString;
+    const IRDR_Module& module = implementation(owner);
+    IRDR_Lock lock(module.getModuleMutex());
+    return module.__allocateString(bytes);
+}
+
+RDR_String::RDR_String() : text_(IRDR_EmptyString) {}
+
+void RDR_String::setString(const RDR_Module& owner, const char* text) {
+    text_ = IRDR_Allocator::makeString(owner, text);
+}
+
+void RDR_String::setString(const RDR_Module& owner, const ByteString& bytes) {
+    text_ = IRDR_Allocator::makeString(owner, bytes);
+}
+
+void RDR_String::setString(const RDR_Module& owner, const EncodedString& text) {
+    // The symbol-name encoding comes from the module's reader; every text
+    // is UTF-8 inside, so without a reader its bytes are kept as they are.
+    text_ = IRDR_Allocator::makeString(owner, text.convert(EncodedString::kUTF8));
+}
+
+// The module-level operations; the caller holds the module's mutex.
+
+void* IRDR_Module::__allocateMemory(unsigned int size) const { return new (&pool_) char[size]; }
+
+const char* IRDR_Module::__allocateString(const char* text) const {
+    if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
+    return stringHeap_.findString(text);
+}
+
+const char* IRDR_Module::__allocateString(const ByteString& bytes) const {
+    if (bytes.length() == 0) return IRDR_EmptyString;
+    return stringHeap_.findString(reinterpret_cast<const char*>(static_cast<const unsigned char*>(bytes)));
+}

@@ -1,0 +1,78 @@
+#include "symbols/string_heap.h"
+
+#include <cstring>
+
+#include "foundation/target_bytes.h"
+#include "symbols/irdr_lock.h"
+#include "symbols/irdr_module.h"
+
+const char IRDR_EmptyString[] = "";
+
+namespace {
+
+const unsigned int kPrimes[] = {3,    7,    17,    31,    61,    127,   251,   499,   997,   1999,
+                                3001, 4001, 4999,  5987,  7001,  7993,  9001,  10007, 11003, 11987,
+                                13001, 13999, 14983, 16001, 16993, 17989, 19001, 19997};
+
+}  // namespace
+
+unsigned int SearchList_HashPrime::getPrime(unsigned int n) {
+    unsigned int prime = kPrimes[0];
+    for (unsigned int p : kPrimes) {
+        if (p > n) break;
+        prime = p;
+    }
+    return prime;
+}
+
+unsigned int IRDR_StringHeapItem::hashValue(const char* text, unsigned int length) {
+    std::uint32_t h = length;
+    unsigned int i = 0;
+    for (; i + 4 <= length; i += 4) h += target_bytes::readU32(text + i);
+    const unsigned int rest = length - i;
+    if (rest >= 2) h += target_bytes::readU16(text + i);
+    if (rest == 3) h += target_bytes::readU8(text + i + 2);
+    return h;
+}
+
+unsigned int IRDR_StringHeapItem::hashValue() const {
+    return hashValue(text_, static_cast<unsigned int>(std::strlen(text_)));
+}
+
+bool IRDR_StringHeapItem::operator==(const IRDR_StringHeapItem& other) const {
+    return std::strcmp(text_, other.text_) == 0;
+}
+
+IRDR_StringHeap::IRDR_StringHeap(const IRDR_Module& module, ListHeap& heap)
+    : module_(module),
+      heap_(heap),
+      entries_(&heap, sizeof(Entry), kEntriesPerBlock),
+      buckets_(nullptr),
+      bucketCount_(SearchList_HashPrime::getPrime(4096)),
+      count_(0) {}
+
+// The buckets and entries are in the module's pool.
+IRDR_StringHeap::~IRDR_StringHeap() = default;
+
+const char* IRDR_StringHeap::findString(const char* text) {
+    if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
+    IRDR_Lock lock(module_.getModuleMutex());
+    const unsigned int length = static_cast<unsigned int>(std::strlen(text));
+    const unsigned int bucket = IRDR_StringHeapItem::hashValue(text, length) % bucketCount_;
+    if (buckets_ != nullptr) {
+        for (Entry* e = buckets_[bucket]; e != nullptr; e = e->next)
+            if (std::strcmp(e->text, text) == 0) return e->text;
+    } else {
+        const unsigned int bytes = bucketCount_ * static_cast<unsigned int>(sizeof(Entry*));
+        buckets_ = static_cast<Entry**>(heap_.allocateMemory(bytes));
+        std::memset(buckets_, 0, bytes);
+    }
+    char* copy = static_cast<char*>(module_.__allocateMemory(length + 1));
+    std::memcpy(copy, text, length + 1);
+    Entry* entry = static_cast<Entry*>(entries_.getElement());
+    entry->text = copy;
+    entry->next = buckets_[bucket];
+    buckets_[bucket] = entry;
+    ++count_;
+    return copy;
+}
