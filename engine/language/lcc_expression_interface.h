@@ -1,0 +1,63 @@
+// LCC_Expression_Interface: the process-wide way to expression evaluation.
+// Knows which languages have an evaluator plug-in, binds one the first time
+// a language asks for it, and gives the catalogue names of languages,
+// representations, data types and node actions.
+#ifndef ENGINE_LANGUAGE_LCC_EXPRESSION_INTERFACE_H
+#define ENGINE_LANGUAGE_LCC_EXPRESSION_INTERFACE_H
+
+#include "foundation/encoded_string.h"
+#include "foundation/list.h"
+
+class LCC_Expression_Evaluator;
+
+class LCC_Expression_Interface {
+public:
+    // The register pseudo-language: data types, never an evaluator.
+    static constexpr int kRegisterLanguage = 128;
+
+    // The interface, made on first use and never destroyed.
+    static LCC_Expression_Interface* instance();
+
+    LCC_Expression_Interface();
+    LCC_Expression_Interface(const LCC_Expression_Interface&) = delete;
+    LCC_Expression_Interface& operator=(const LCC_Expression_Interface&) = delete;
+    ~LCC_Expression_Interface();
+
+    // The node-actions flag.
+    unsigned short nodeActions() const;
+    void setNodeActions(unsigned short flag);
+
+    // 128, then the languages that have an evaluator; probed once.
+    const List<int>& supported_languages();
+    // The evaluator of a language, bound on first request; null when none
+    // can be had (a failure is not retried).
+    LCC_Expression_Evaluator* expression_evaluator(int language);
+    int default_language();
+    // Makes the language the default when it is supported.
+    void set_default_language(int language);
+
+    // Catalogue names; each sets out and returns it.
+    EncodedString& language_name(EncodedString& out, int language) const;
+    EncodedString& representation_name(EncodedString& out, int representation) const;
+    EncodedString& data_type_name(EncodedString& out, int dataType) const;
+    EncodedString& action_name(EncodedString& out, int action) const;
+    // 1 to 19, ascending.
+    static const List<int>& representation_numbers();
+    // 1 and 2.
+    static const List<int>& action_numbers();
+
+private:
+    struct Entry {
+        int language;
+        LCC_Expression_Evaluator* evaluator;
+    };
+    // Loads and binds the evaluator module of a language; null when none.
+    LCC_Expression_Evaluator* bind(int language);
+
+    unsigned short nodeActions_;
+    int defaultLanguage_;
+    List<int> supported_;
+    List<Entry*> entries_;
+};
+
+#endif

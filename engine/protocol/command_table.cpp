@@ -1,0 +1,113 @@
+#include "engine/protocol/command_table.h"
+
+#include "engine/protocol/request_invalid.h"
+#include "engine/protocol/version.h"
+
+namespace {
+
+using Base = DPLX_Command::DefineRequestBase;
+template <typename T>
+using Define = DPLX_Command::DefineRequest<T>;
+template <typename T>
+using DefineHalt = DPLX_Command::DefineHalt<T>;
+
+constexpr unsigned kAll = 0xFFFFFFFFu;
+constexpr int kSync = DPLX_Command::kSynchronous;
+constexpr int kAsync = DPLX_Command::kAsynchronous;
+
+// Commands whose classes are not there yet construct Invalid, which answers
+// them as unsupported; each keeps its own name, code, range and flags.
+using Unsupported = Define<Invalid>;
+
+List<const Base*>* makeDefinitions() {
+    List<const Base*>* d = new List<const Base*>(80);
+    d->append(new Unsupported("RemoteBreakpointLocation", 1, kAll, kSync));
+    d->append(new Unsupported("RemoteExecute", 2, kAll, kAsync));
+    d->append(new Unsupported("RemoteExpression", 3, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionDisable", 4, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionEnable", 5, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionFree", 6, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionValueModify", 7, kAll, kSync));
+    d->append(new Unsupported("RemotePartGet", 8, kAll, kSync));
+    d->append(new Unsupported("RemotePointerDeref", 9, kAll, kSync));
+    d->append(new Unsupported("RemoteEntrySearch", 10, kAll, kSync));
+    d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
+    d->append(new Unsupported("RemoteRegistersFree", 12, kAll, kSync));
+    d->append(new Unsupported("RemoteStack", 13, kAll, kSync));
+    d->append(new Unsupported("RemoteStackFree", 14, kAll, kSync));
+    d->append(new Unsupported("RemoteStackBuildView", 15, kAll, kSync));
+    d->append(new Unsupported("RemotePartOpen", 17, kAll, kSync));
+    d->append(new Unsupported("RemoteStorage2", 18, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageEnablementSet", 19, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageFree", 20, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageRangeSet2", 21, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageStyleSet", 22, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
+    d->append(new Unsupported("RemoteStringFind", 24, kAll, kSync));
+    d->append(new Unsupported("RemoteTerminatePgm", 25, kAll, kAsync));
+    d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));
+    d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
+    d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
+    d->append(new Unsupported("RemoteInitializeDebugEngine", 29, kAll, kSync));
+    d->append(new Unsupported("RemotePreparePgm", 30, kAll, kAsync));
+    d->append(new Unsupported("RemoteStartPgm", 31, kAll, kAsync));
+    d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
+    d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));
+    d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));
+    d->append(new Unsupported("RemoteBreakpointEvent", 35, kAll, kSync));
+    d->append(new Unsupported("RemotePartSet", 36, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionSubtree", 37, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionSubtreeDelete", 38, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionRepTypeSet", 39, kAll, kSync));
+    d->append(new Unsupported("RemoteLocalVariable", 40, kAll, kSync));
+    d->append(new Unsupported("RemoteLocalVariableFree", 41, kAll, kSync));
+    d->append(new Unsupported("RemoteTerminateDebugEngine", 42, kAll, kSync));
+    d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
+    // Takes the mode of the command it runs.
+    d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
+    d->append(new Unsupported("RemoteProcessAttach", 46, kAll, kAsync));
+    d->append(new Unsupported("RemoteProcessDetach", 47, kAll, kAsync));
+    d->append(new Unsupported("RemoteProcessListGet", 48, kAll, kSync));
+    d->append(new Unsupported("RemoteProcessAttach2", 49, kAll, kAsync));
+    d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));
+    d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
+    d->append(new Unsupported("RemoteRegisters2", 54, kAll, kSync));
+    d->append(new Unsupported("RemoteRegistersEnablementSet", 55, kAll, kSync));
+    d->append(new Unsupported("RemoteRegistersFree2", 56, kAll, kSync));
+    d->append(new Unsupported("RemoteRegistersValueSet", 57, kAll, kSync));
+    d->append(new Unsupported("RemoteStackEnablementSet", 58, kAll, kSync));
+    d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
+    d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
+    d->append(new Unsupported("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
+    d->append(new Unsupported("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
+    d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
+    d->append(new Unsupported("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
+    d->append(new Unsupported("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
+    d->append(new DefineHalt<Invalid>("RemoteHalt", 204, 0, kSync));
+    d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
+    d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
+    d->append(new Unsupported("RemoteContextQualGet", 211, kAll, kSync));
+    d->append(new Unsupported("RemoteExceptionStatusChange", 213, kAll, kSync));
+    d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
+    d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
+    d->append(new Unsupported("RemoteStackDetailsGet", 218, kAll, kSync));
+    d->append(new Unsupported("RemoteProcessDetailsGet", 219, kAll, kSync));
+    d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
+    d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));
+    d->append(new Unsupported("RemoteGetStatusInfo", 228, kAll, kSync));
+    return d;
+}
+
+}  // namespace
+
+const List<const DPLX_Command::DefineRequestBase*>& DPLX_Command::commandDefinitions() {
+    static const List<const Base*>* const definitions = makeDefinitions();
+    return *definitions;
+}
+
+const DPLX_Command::DefineRequestBase& DPLX_Command::invalidDefinition() {
+    static const Define<Invalid>* const definition = new Define<Invalid>("Invalid", 0, kAll, kSync);
+    return *definition;
+}

@@ -1,0 +1,3 @@
+#include "engine/protocol/protocol_level.h"
+
+unsigned protocolLevel = kProtocolLevelUnset;

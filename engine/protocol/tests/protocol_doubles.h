@@ -1,0 +1,212 @@
+// Test doubles of the engine's neighbours for the protocol core: the engine
+// object, the session, the expression interface, the symbol reader's
+// background dispatcher and the ten change packets, whose items are byte
+// runs. Include in exactly one source file of a program.
+#ifndef ENGINE_PROTOCOL_TESTS_PROTOCOL_DOUBLES_H
+#define ENGINE_PROTOCOL_TESTS_PROTOCOL_DOUBLES_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/changes/dplx_breakpoint_packet.h"
+#include "engine/changes/dplx_expression_packet.h"
+#include "engine/changes/dplx_fct_packet.h"
+#include "engine/changes/dplx_log_packet.h"
+#include "engine/changes/dplx_module_packet.h"
+#include "engine/changes/dplx_part_packet.h"
+#include "engine/changes/dplx_pstate_packet.h"
+#include "engine/changes/dplx_register_packet.h"
+#include "engine/changes/dplx_stack_packet.h"
+#include "engine/changes/dplx_storage_packet.h"
+#include "engine/language/lcc_expression_interface.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/protocol/protocol_level.h"
+#include "engine/protocol/reply_queue.h"
+#include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_session.h"
+#include "foundation/trace.h"
+#include "symbols/rdr_event_dispatcher.h"
+
+// The doubles give way to the real definitions when a program links them.
+#define VXR_DOUBLE __attribute__((weak))
+
+// Model objects: each carries the bytes its change item is written as.
+class DPLX_Breakpoint { public: std::string bytes; };
+class DPLX_ExpressionBase { public: std::string bytes; };
+class DPLX_Module { public: std::string bytes; };
+class DPLX_Part { public: std::string bytes; };
+class DPLX_Register { public: std::string bytes; };
+class DPLX_Stack_Manager { public: std::string bytes; };
+class DPLX_DU { public: std::string bytes; };
+class DPLX_Storage_Manager { public: std::string bytes; };
+
+namespace doubles {
+
+unsigned maxLevel = 308;
+unsigned options = 0;
+unsigned windowOptions = 0x01400000u;  // command log and program output
+EncodedString packetLogName;
+unsigned short nodeActions = 0;
+std::vector<int> sessionStates;
+Command_Processor* processor = nullptr;
+int readerBlocks = 0;
+
+// Items of each packet, by packet.
+std::map<const DPLX_Change_Packet*, std::vector<std::string>>& items() {
+    static std::map<const DPLX_Change_Packet*, std::vector<std::string>> all;
+    return all;
+}
+
+void add(DPLX_Change_Packet* packet, const std::string& bytes, unsigned& pending) {
+    items()[packet].push_back(bytes);
+    ++pending;
+}
+
+void write(const DPLX_Change_Packet* packet, DPLX_Command_String& buffer, unsigned index) {
+    for (unsigned char c : items()[packet].at(index)) buffer.write_char(c);
+}
+
+// The program's trace, with the protocol lines, goes to one file; removed
+// at exit.
+const std::string& traceFile() {
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        const std::string p = std::string(base != nullptr && *base ? base : "/tmp") + "/protocol_trace." +
+                              std::to_string(getpid());
+        TraceImplementation::instance(new TraceWorker(EncodedString((p + ",DPLX").c_str(), EncodedString::kUTF8)));
+        std::atexit([] { unlink(traceFile().c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+std::string traceText() {
+    std::ifstream in(traceFile());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The trace written since it was made.
+class TraceMark {
+public:
+    TraceMark() : start_(traceText().size()) {}
+    std::string since() const { return traceText().substr(start_); }
+
+private:
+    size_t start_;
+};
+
+class ReaderDispatcher : public RDR_Event_Dispatcher {
+public:
+    void block_increment() override { ++readerBlocks; }
+    void block_decrement() override {
+        if (readerBlocks > 0) --readerBlocks;
+    }
+};
+
+class Engine : public DPLX_Engine {
+public:
+    ~Engine() override = default;
+};
+
+class ExpressionPacket : public DPLX_Expression_Packet {
+public:
+    explicit ExpressionPacket(DPLX_Session& s) : DPLX_Expression_Packet(s) {}
+    ~ExpressionPacket() override { items().erase(this); }
+    void add_packet_item(DPLX_ExpressionBase* e) override { add(this, e->bytes, pendingCount_); }
+    void reserve(unsigned) override {}
+    void append_reply(DPLX_Command_String& b, unsigned i) override { write(this, b, i); }
+    void clear() override { items().erase(this); }
+};
+
+}  // namespace doubles
+
+VXR_DOUBLE RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
+    static doubles::ReaderDispatcher dispatcher;
+    return &dispatcher;
+}
+
+VXR_DOUBLE DPLX_Engine* DPLX_Engine::instance() {
+    static doubles::Engine engine;
+    return &engine;
+}
+VXR_DOUBLE DPLX_Engine::~DPLX_Engine() = default;
+VXR_DOUBLE unsigned DPLX_Engine::maxProtocolLevel() const { return doubles::maxLevel; }
+VXR_DOUBLE unsigned DPLX_Engine::options() const { return doubles::options; }
+VXR_DOUBLE const EncodedString& DPLX_Engine::packetLogName() const { return doubles::packetLogName; }
+VXR_DOUBLE unsigned DPLX_Engine::windowOptions(DPLX_Session&) { return doubles::windowOptions; }
+
+VXR_DOUBLE Command_Processor& DPLX_Session::commandProcessor() { return *doubles::processor; }
+VXR_DOUBLE void DPLX_Session::setState(int state) { doubles::sessionStates.push_back(state); }
+
+VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
+    static LCC_Expression_Interface expressions;
+    return &expressions;
+}
+VXR_DOUBLE LCC_Expression_Interface::LCC_Expression_Interface() {}
+VXR_DOUBLE LCC_Expression_Interface::~LCC_Expression_Interface() {}
+VXR_DOUBLE unsigned short LCC_Expression_Interface::nodeActions() const { return doubles::nodeActions; }
+VXR_DOUBLE void LCC_Expression_Interface::setNodeActions(unsigned short flag) { doubles::nodeActions = flag; }
+
+VXR_DOUBLE DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
+    return new doubles::ExpressionPacket(session);
+}
+
+#define VXR_LIST_PACKET(Class, type, Item)                                                   \
+    VXR_DOUBLE Class::Class(DPLX_Session& s) : DPLX_Change_Packet(type, s) {}                           \
+    VXR_DOUBLE Class::~Class() { doubles::items().erase(this); }                                        \
+    VXR_DOUBLE void Class::add_packet_item(Item* item) { doubles::add(this, item->bytes, pendingCount_); } \
+    VXR_DOUBLE void Class::append_reply(DPLX_Command_String& b, unsigned i) { doubles::write(this, b, i); } \
+    VXR_DOUBLE void Class::clear() { doubles::items().erase(this); }
+
+VXR_LIST_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
+VXR_LIST_PACKET(DPLX_Module_Packet, 12, DPLX_Module)
+VXR_LIST_PACKET(DPLX_Part_Packet, 1, DPLX_Part)
+VXR_LIST_PACKET(DPLX_PState_Packet, 3, DPLX_DU)
+VXR_LIST_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
+VXR_LIST_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
+#undef VXR_LIST_PACKET
+
+VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
+VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
+
+VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
+VXR_DOUBLE DPLX_Stack_Packet::~DPLX_Stack_Packet() { doubles::items().erase(this); }
+VXR_DOUBLE void DPLX_Stack_Packet::add_packet_item(DPLX_Stack_Manager* stack, int, int) {
+    doubles::add(this, stack->bytes, pendingCount_);
+}
+VXR_DOUBLE void DPLX_Stack_Packet::append_reply(DPLX_Command_String& b, unsigned i) { doubles::write(this, b, i); }
+VXR_DOUBLE void DPLX_Stack_Packet::clear() { doubles::items().erase(this); }
+VXR_DOUBLE void DPLX_Stack_Packet::reserve(unsigned) {}
+
+VXR_DOUBLE DPLX_FCT_Packet::DPLX_FCT_Packet(DPLX_Session& s) : DPLX_Change_Packet(17, s) {}
+VXR_DOUBLE DPLX_FCT_Packet::~DPLX_FCT_Packet() { doubles::items().erase(this); }
+VXR_DOUBLE void DPLX_FCT_Packet::add_packet_item() {
+    if (pendingCount_ == 0) doubles::add(this, "FCT", pendingCount_);
+}
+VXR_DOUBLE void DPLX_FCT_Packet::append_reply(DPLX_Command_String& b, unsigned i) { doubles::write(this, b, i); }
+
+// The log double forgets its lines once they are written.
+VXR_DOUBLE DPLX_Log_Packet::DPLX_Log_Packet(DPLX_Session& s) : DPLX_Change_Packet(13, s) {}
+VXR_DOUBLE DPLX_Log_Packet::~DPLX_Log_Packet() { doubles::items().erase(this); }
+VXR_DOUBLE void DPLX_Log_Packet::add_packet_item(const EncodedString& text, int lineType, int flag) {
+    std::string item(1, static_cast<char>(lineType));
+    item += static_cast<char>(flag);
+    item.append(static_cast<const char*>(text), text.length());
+    doubles::add(this, item, pendingCount_);
+}
+VXR_DOUBLE void DPLX_Log_Packet::append_reply(DPLX_Command_String& b, unsigned i) { doubles::write(this, b, i); }
+VXR_DOUBLE void DPLX_Log_Packet::reset() {
+    doubles::items().erase(this);
+    pendingCount_ = 0;
+}
+
+#endif
