@@ -242,4 +242,43 @@ TEST(ArchiveMembers, MembersOfTheCrossArchiverEqualItsOwnExtraction) {
     EXPECT_EQ(IRDR_find_archive_member(archive, text("ar_member_with_a_long")), 0u);
 }
 
+// Every cut of the archiver's archive: a member is found exactly when its
+// data lies wholly before the cut, and the search never reads beyond it.
+TEST(ArchiveMembers, CutCopiesOfTheCrossArchiversArchive) {
+    const std::string dir = std::string(VXR_FIXTURE_DIR) + "/symbols_archive";
+    const Bytes whole = readFile(dir + "/members.a");
+    ASSERT_FALSE(whole.empty());
+    struct Member {
+        const char* name;
+        unsigned int offset;
+        size_t size;
+    };
+    std::vector<Member> members;
+    {
+        MemoryArchive full(whole);
+        for (const char* name : {"ar_a.o", "odd.txt", "ar_sixteen_chr.o", "ar_member_with_a_long_name.o",
+                                 "second_long_named_data.txt"}) {
+            const unsigned int offset = IRDR_find_archive_member(full, text(name));
+            ASSERT_NE(offset, 0u) << name;
+            members.push_back({name, offset, readFile(dir + "/expected/" + name).size()});
+        }
+    }
+    std::vector<size_t> cuts;
+    for (size_t cut = 0; cut < whole.size(); cut += 37) cuts.push_back(cut);
+    for (const Member& m : members) {
+        for (long delta : {-61L, -60L, -59L, -1L, 0L, 1L}) cuts.push_back(m.offset + delta);
+        cuts.push_back(m.offset + m.size - 1);
+        cuts.push_back(m.offset + m.size);
+    }
+    TraceCapture trace;  // the damaged copies are traced
+    for (size_t cut : cuts) {
+        if (cut > whole.size()) continue;
+        MemoryArchive copy(Bytes(whole.begin(), whole.begin() + cut));
+        for (const Member& m : members) {
+            const unsigned int expected = m.offset + m.size <= cut ? m.offset : 0;
+            EXPECT_EQ(IRDR_find_archive_member(copy, text(m.name)), expected) << m.name << " cut at " << cut;
+        }
+    }
+}
+
 }  // namespace
