@@ -57,7 +57,7 @@ TEST(ModuleHeap, PlacementTakesAlignedMemoryFromTheModulesPool) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
         EXPECT_TRUE(inPool(m->pool(), p));
-        std::memset(p, 0x5A, size);  // the whole piece is usable
+        std::memset(p, 0x5A, size);  // every byte handed out is usable
         for (void* q : seen) EXPECT_NE(p, q);
         seen.push_back(p);
     }
