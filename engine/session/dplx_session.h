@@ -1,17 +1,103 @@
-// DPLX_Session: the debug session, as far as the protocol core uses it: its
-// command processor and its state.
+// DPLX_Session: the one debug session of the engine, from the user
+// interface's initialization to the engine's end. Owns the command
+// processor, the launch under way and the current debuggee process; its
+// state word completes asynchronous requests.
 #ifndef ENGINE_SESSION_DPLX_SESSION_H
 #define ENGINE_SESSION_DPLX_SESSION_H
 
+#include "engine/session/dplx_engine.h"
+#include "foundation/encoded_string.h"
+#include "foundation/file_name.h"
+#include "foundation/list.h"
+#include "foundation/message.h"
+
 class Command_Processor;
+class CUL_Dispatcher;
+class DPLX_Process;
+class USL_Launcher;
+class USL_Process;
 
 class DPLX_Session {
 public:
-    // The session's command processor.
+    // The prepare flag that asks for the debugger's console.
+    static constexpr unsigned kUseDebuggerConsole = 4;
+
+    // creationFlag: set by the engine's start-up; while set the general
+    // function word withholds two bits.
+    explicit DPLX_Session(bool creationFlag = true);
+    DPLX_Session(const DPLX_Session&) = delete;
+    DPLX_Session& operator=(const DPLX_Session&) = delete;
+    ~DPLX_Session();
+
+    // Launcher listener: the launch made a process, or failed.
+    void processCreated(USL_Process* process, bool started);
+    void launchFailed(int code, const CUL_Message& message);
+    // Console relay listener: all output passed on; input broken.
+    void debuggeeOutputEOF();
+    void debuggeeInputBroken();
+
+    // The session's command processor, made for this session on first use.
     Command_Processor& commandProcessor();
     // 0 while an asynchronous command runs, 1 when ready; a change to 1
     // posts the reply event of the pending command.
     void setState(int state);
+    int state() const { return state_; }
+
+    // Attaches to a process; the launcher stays null when the attach
+    // cannot be started.
+    void createLauncher(const EncodedString& processId, const EncodedString& text1, const EncodedString& text2,
+                        bool followChild);
+    // Starts the debuggee; the launcher stays null when the load cannot be
+    // started.
+    void prepareProgram(const EncodedString& program, const EncodedString& arguments, int word,
+                        const EncodedString& moduleNames, unsigned flags);
+    // The flags prepareProgram hands on at the negotiated level.
+    static unsigned launchFlags(unsigned flags);
+    // The modules a launch waits for: the blank-separated names of the text.
+    static void moduleList(const EncodedString& moduleNames, List<FileName*>& out);
+
+    void setEntryAutoSet(int flag);
+    void setDateBreakpoint(int flag);
+    // Copies the user's choice per exception (non-zero: stop at it).
+    void setExceptionFilters(const List<unsigned>& filters);
+    void terminateProgram();
+    void terminateForShutdown();
+    // Called by the process object when it goes.
+    void process_terminated(const DPLX_Process& process);
+
+    // What the capability words need of the current process.
+    DPLX_Process_Facts processFacts() const;
+    int creationFlag() const { return creationFlag_; }
+    int endCode() const { return endCode_; }
+    const CUL_Message& launchMessage() const { return launchMessage_; }
+    USL_Launcher* launcher() const { return launcher_; }
+    DPLX_Process* process() const { return process_; }
+    const List<unsigned>& exceptionFilters() const { return exceptionFilters_; }
+    int entryAutoSet() const { return entryAutoSet_; }
+    int dateBreakpoint() const { return dateBreakpoint_; }
+    int deferredEnd() const { return deferredEnd_; }
+
+    // Where the reply events go; the standard dispatcher unless replaced.
+    void setReplyDispatcher(CUL_Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+    int storageUsageCheck = 0;
+    // The source search path that the initialization delivered.
+    EncodedString searchPath;
+
+private:
+    Command_Processor* processor_ = nullptr;
+    void (*releaseProcessor_)(Command_Processor*) = nullptr;
+    int entryAutoSet_ = 0;
+    int dateBreakpoint_ = 0;
+    int creationFlag_;
+    CUL_Message launchMessage_;
+    int endCode_ = 0;
+    USL_Launcher* launcher_ = nullptr;
+    DPLX_Process* process_ = nullptr;
+    List<unsigned> exceptionFilters_;
+    int state_ = 1;
+    int deferredEnd_ = 0;
+    CUL_Dispatcher* dispatcher_ = nullptr;
 };
 
 #endif
