@@ -1,0 +1,39 @@
+// Random request frames into the command processor, with the engine's
+// neighbours as test doubles. Input: one byte choosing the protocol level,
+// then frames of a 16-bit big-endian length and that many request bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "../protocol_harness.h"
+
+namespace {
+
+const unsigned kLevels[] = {kProtocolLevelUnset, 305, 307, 308, 309};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    doubles::maxLevel = 308 + (data[0] >> 7);
+    {
+        harness::Engine engine(kLevels[(data[0] & 0x7F) % 5]);
+        engine.processor.setAsyncChangeMask(data[0] & 0x40 ? 0x4000u : 0u);
+        std::size_t at = 1;
+        while (at + 2 <= size) {
+            std::size_t n = (std::size_t(data[at]) << 8) | data[at + 1];
+            at += 2;
+            if (n > size - at) n = size - at;
+            // The terminate-engine reply ends the process's sender for good.
+            const bool terminates = n >= 4 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 42;
+            DPLX_Part part{"P"};
+            engine.processor.addPartChange(&part);
+            if (!terminates) engine.send(harness::Bytes(data + at, data + at + n));
+            at += n;
+        }
+        engine.processor.sendReply(0);
+        harness::takeFrames();
+    }
+    // Every command object is gone: background reading is free again.
+    if (doubles::readerBlocks != 0) __builtin_trap();
+    return 0;
+}
