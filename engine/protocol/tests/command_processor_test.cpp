@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/protocol/command_definition.h"
+#include "engine/protocol/command_table.h"
 #include "engine/protocol/reply_header.h"
 #include "engine/protocol/request_invalid.h"
 #include "protocol_harness.h"
@@ -286,12 +286,27 @@ struct ThrowingProbe : Probe {
     }
 };
 
+// Fails through setError with message 3.
+struct ErrorProbe : Probe {
+    ErrorProbe(DPLX_Command_String& r, DPLX_Session& s) : Probe(r, s, kSynchronous) { setError(3); }
+};
+// Throws while its reply is built.
+struct FailingReplyProbe : Probe {
+    FailingReplyProbe(DPLX_Command_String& r, DPLX_Session& s) : Probe(r, s, kSynchronous) {}
+    void writeReplyBody(DPLX_Command_String&) override { throw std::runtime_error("body failed"); }
+};
+
 const DPLX_Command::DefineRequest<SyncProbe> syncProbe("SyncProbe", 13, 0xFFFFFFFFu, 0);
 const DPLX_Command::DefineRequest<AsyncProbe> asyncProbe("AsyncProbe", 2, 0xFFFFFFFFu, 1);
 const DPLX_Command::DefineRequest<AsyncProbe> asyncProbe25("AsyncProbe", 25, 0xFFFFFFFFu, 1);
 const DPLX_Command::DefineRequest<SyncProbe> haltProbe("HaltProbe", 204, 0u, 0);
 const DPLX_Command::DefineRequest<BodyProbe> bodyProbe("BodyProbe", 3, 0xFFFFFFFFu, 0);
 const DPLX_Command::DefineRequest<ThrowingProbe> throwingProbe("ThrowingProbe", 30, 0xFFFFFFFFu, 1);
+const DPLX_Command::DefineRequest<ErrorProbe> errorProbe("ErrorProbe", 4, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<FailingReplyProbe> failingReplyProbe("FailingReplyProbe", 5, 0xFFFFFFFFu, 0);
+// Like the console command: its definition says synchronous, the command
+// it makes is asynchronous.
+const DPLX_Command::DefineRequest<AsyncProbe> consoleProbe("ConsoleProbe", 44, kLevels309AndAbove, 0u, 0);
 
 struct Plugged : harness::Engine {
     explicit Plugged(unsigned level) : harness::Engine(level) {
@@ -301,6 +316,9 @@ struct Plugged : harness::Engine {
         processor.commandTable[204] = &haltProbe;
         processor.commandTable[3] = &bodyProbe;
         processor.commandTable[30] = &throwingProbe;
+        processor.commandTable[4] = &errorProbe;
+        processor.commandTable[5] = &failingReplyProbe;
+        processor.commandTable[44] = &consoleProbe;
     }
 };
 
@@ -440,6 +458,45 @@ TEST(AsyncCommand, ExceptionFromItsConstructorIsTracedAndNothingIsKept) {
     EXPECT_EQ(0, doubles::readerBlocks);
     EXPECT_EQ(0, Probe::live);
     EXPECT_EQ(1u, engine.send(words({13, 12, 0})).size());
+}
+
+TEST(ReplyHeader, SetErrorRepliesWithReturnCode1AndTheCatalogText) {
+    Plugged engine(308);
+    const std::vector<Bytes> frames = engine.send(words({4, 12, 0}));
+    ASSERT_EQ(1u, frames.size());
+    const Bytes message = text16("Not available.");
+    EXPECT_EQ(concat(words({4, 1, 0, 24, 0, unsigned(24 + message.size())}), message), frames[0]);
+    EXPECT_EQ(std::vector<int>{1}, doubles::sessionStates);
+}
+
+TEST(ReplyHeader, ExceptionWhileTheReplyIsBuiltIsTracedAndNothingIsSent) {
+    Plugged engine(308);
+    DPLX_Breakpoint bp{"BKPT"};
+    engine.processor.addBreakpointChange(&bp);
+    doubles::TraceMark mark;
+    EXPECT_TRUE(engine.send(words({5, 12, 0})).empty());
+    EXPECT_NE(std::string::npos, mark.since().find("DPLX reply for command 5 abandoned: body failed")) << mark.since();
+    EXPECT_EQ(nullptr, engine.processor.currentCommand());
+    EXPECT_EQ(0, Probe::live);
+    EXPECT_EQ(0, doubles::readerBlocks);
+    // The changes wait for the next reply.
+    EXPECT_EQ(2u, engine.send(words({13, 12, 0})).size());
+}
+
+TEST(AsyncCommand, OneThatBecameAsynchronousWhileAnotherIsPendingAnswersTheOtherFirst) {
+    Plugged engine(kUnset);
+    EXPECT_TRUE(engine.send(words({2, 12, 0})).empty());
+    std::vector<Bytes> frames = engine.send(words({44, 12, 0}));
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(words({2, 0, 0, 0, 0, 24}), frames[0]);
+    ASSERT_NE(nullptr, engine.processor.pendingCommand());
+    EXPECT_EQ(44, engine.processor.pendingCommand()->code);
+    engine.processor.sendReply(0);
+    frames = harness::takeFrames();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(words({44, 0, 0, 0, 0, 24}), frames[0]);
+    EXPECT_EQ(0, Probe::live);
+    EXPECT_EQ(0, doubles::readerBlocks);
 }
 
 TEST(Halt, RepliesOnlyAbove308) {
