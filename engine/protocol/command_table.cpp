@@ -2,6 +2,7 @@
 
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
+#include "engine/requests/remote_initialize_debug_engine.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));
     d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
     d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
-    d->append(new Unsupported("RemoteInitializeDebugEngine", 29, kAll, kSync));
+    d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
     d->append(new Unsupported("RemotePreparePgm", 30, kAll, kAsync));
     d->append(new Unsupported("RemoteStartPgm", 31, kAll, kAsync));
     d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
