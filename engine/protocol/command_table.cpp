@@ -2,6 +2,7 @@
 
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
+#include "engine/requests/engine_requests.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
 
 namespace {
@@ -45,7 +46,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteStorageStyleSet", 22, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStringFind", 24, kAll, kSync));
-    d->append(new Unsupported("RemoteTerminatePgm", 25, kAll, kAsync));
+    d->append(new Define<RemoteTerminatePgm>("RemoteTerminatePgm", 25, kAll, kAsync));
     d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));
     d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
     d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
@@ -62,7 +63,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteExpressionRepTypeSet", 39, kAll, kSync));
     d->append(new Unsupported("RemoteLocalVariable", 40, kAll, kSync));
     d->append(new Unsupported("RemoteLocalVariableFree", 41, kAll, kSync));
-    d->append(new Unsupported("RemoteTerminateDebugEngine", 42, kAll, kSync));
+    d->append(new Define<RemoteTerminateDebugEngine>("RemoteTerminateDebugEngine", 42, kAll, kSync));
     d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
@@ -80,13 +81,13 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
     d->append(new Unsupported("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
-    d->append(new Unsupported("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteGlobalList>("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
-    d->append(new Unsupported("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
-    d->append(new DefineHalt<Invalid>("RemoteHalt", 204, 0, kSync));
+    d->append(new Define<RemoteAsynchronousChange>("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
+    d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
     d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
     d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
     d->append(new Unsupported("RemoteContextQualGet", 211, kAll, kSync));
@@ -97,7 +98,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteProcessDetailsGet", 219, kAll, kSync));
     d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
     d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));
-    d->append(new Unsupported("RemoteGetStatusInfo", 228, kAll, kSync));
+    d->append(new Define<RemoteGetStatusInfo>("RemoteGetStatusInfo", 228, kAll, kSync));
     return d;
 }
 

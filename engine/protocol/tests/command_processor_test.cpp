@@ -144,13 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{44, "DPLX_RemoteCommandLog", true, false, false, false},
                       RangeCase{67, "RemoteProgramInput", true, false, false, false},
                       RangeCase{74, "RemoteExpressionNodeAction", true, false, false, false},
-                      RangeCase{75, "RemoteAsynchronousChange", true, false, false, false},
                       RangeCase{18, "RemoteStorage2", false, true, true, true},
                       RangeCase{23, "RemoteStorageUpdate", false, true, true, true},
-                      RangeCase{69, "RemoteGlobalList", true, false, false, true},
+                      RangeCase{71, "RemoteStorageGetBlock", true, false, false, true},
                       RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true},
                       RangeCase{13, "RemoteStack", true, true, true, true},
-                      RangeCase{228, "RemoteGetStatusInfo", true, true, true, true}));
+                      RangeCase{227, "RemoteViewSearchPath", true, true, true, true}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {
     harness::Engine engine;

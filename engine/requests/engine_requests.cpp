@@ -1,0 +1,93 @@
+#include "engine/requests/engine_requests.h"
+
+#include "engine/protocol/command_processor.h"
+#include "engine/session/dplx_session.h"
+#include "foundation/event_dispatcher.h"
+
+namespace {
+
+constexpr unsigned kFirstEntryOffset = 36;
+constexpr int kNotAvailable = 3;
+
+}  // namespace
+
+void purgeDebuggeeEvents(DPLX_Session& session) {
+    if (session.process() == nullptr) return;
+    auto* dispatcher = dynamic_cast<CUL_EventDispatcher*>(CUL_StandardDispatcher::instance());
+    if (dispatcher != nullptr) dispatcher->purge(session.process());
+}
+
+RemoteTerminateDebugEngine::RemoteTerminateDebugEngine(DPLX_Command_String&, DPLX_Session& s)
+    : DPLX_Command(kCode, s, kSynchronous) {
+    session.terminateForShutdown();
+}
+
+void RemoteTerminateDebugEngine::prepareReply() {
+    purgeDebuggeeEvents(session);
+    session.commandProcessor().resetChangePackets();
+}
+
+RemoteTerminatePgm::RemoteTerminatePgm(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kAsynchronous) {
+    session.terminateProgram();
+}
+
+void RemoteTerminatePgm::echoRequest(Command_Processor& processor) {
+    processor.addLogLine(EncodedString("quit", EncodedString::kUTF8), 5, 1);
+}
+
+void RemoteTerminatePgm::prepareReply() {
+    session.commandProcessor().resetChangePackets();
+    purgeDebuggeeEvents(session);
+}
+
+RemoteGetStatusInfo::RemoteGetStatusInfo(DPLX_Command_String& request, DPLX_Session& s)
+    : DPLX_Command(kCode, s, kSynchronous), kind(0) {
+    request._buffer_index = 8;
+    kind = request.read_short();
+    // The Linux debuggee process has no status text.
+}
+
+void RemoteGetStatusInfo::writeReplyBody(DPLX_Command_String& reply) {
+    unsigned lines = 0;
+    for (unsigned i = 1; i <= text.length(); ++i) {
+        if (text[i] == '\n') ++lines;
+    }
+    reply.write_short(kind);
+    reply.write_integer(lines);
+    reply.write_deferred_string(text, DPLX_Command_StringRO::kLength16);
+}
+
+RemoteGlobalList::RemoteGlobalList(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {
+    if (session.process() == nullptr) {
+        returnCode = ExecRc_Error;
+        setMessage(kNotAvailable);
+        session.setState(1);
+    }
+}
+
+void RemoteGlobalList::writeReplyBody(DPLX_Command_String& reply) {
+    reply.write_integer(0);
+    reply.write_integer(kFirstEntryOffset);
+    reply.write_integer(0);
+}
+
+RemoteHalt::RemoteHalt(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {
+    // Without a debuggee there is nothing to stop.
+}
+
+RemoteAsynchronousChange::RemoteAsynchronousChange(DPLX_Command_String& request, DPLX_Session& s)
+    : DPLX_Command(kCode, s, kSynchronous) {
+    request._buffer_index = 8;
+    const unsigned mask = static_cast<unsigned>(request.read_integer());
+    request.read_integer();
+    Command_Processor& processor = session.commandProcessor();
+    allowed = processor.allowedCommands();
+    processor.setAsyncChangeMask(mask);
+}
+
+void RemoteAsynchronousChange::writeReplyBody(DPLX_Command_String& reply) {
+    reply.write_integer(allowed.count());
+    reply.write_integer(kFirstEntryOffset);
+    reply.write_integer(0);
+    for (unsigned i = allowed.count(); i > 0; --i) reply.write_integer(allowed[i - 1]);
+}

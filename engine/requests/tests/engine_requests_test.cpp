@@ -1,0 +1,199 @@
+// Engine-level requests without a debuggee: ending the engine and the
+// program, the status text, the global list, halt and the asynchronous
+// change mask, each checked on its reply.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/protocol/protocol_level.h"
+#include "engine/requests/engine_requests.h"
+#include "engine/session/dplx_session.h"
+#include "foundation/event_dispatcher.h"
+#include "symbols/rdr_event_dispatcher.h"
+#include "testing/test_support.h"
+
+using testing_support::str;
+
+namespace {
+
+class ReaderDispatcher : public RDR_Event_Dispatcher {
+public:
+    void block_increment() override {}
+    void block_decrement() override {}
+};
+
+}  // namespace
+
+RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
+    static ReaderDispatcher dispatcher;
+    return &dispatcher;
+}
+
+namespace {
+
+class LevelGuard {
+public:
+    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
+    ~LevelGuard() { protocolLevel = saved_; }
+
+private:
+    unsigned saved_;
+};
+
+class RecordingDispatcher : public CUL_Dispatcher {
+public:
+    ~RecordingDispatcher() {
+        for (CUL_Event* e : events) delete e;
+    }
+    void purge() override {}
+    void post(CUL_Event& event) override { events.push_back(&event); }
+    bool onDispatchThread() const override { return true; }
+    std::vector<CUL_Event*> events;
+};
+
+// A request of a code with the given words after the header.
+std::unique_ptr<DPLX_Command_String> request(int code, std::vector<unsigned> words = {}) {
+    std::vector<unsigned char> b;
+    auto put = [&b](unsigned v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (24 - 8 * i)));
+    };
+    put(static_cast<unsigned>(code));
+    put(static_cast<unsigned>(8 + 4 * words.size()));
+    for (unsigned w : words) put(w);
+    return std::unique_ptr<DPLX_Command_String>(
+        new DPLX_Command_String(DPLX_Command_StringRO::REQUEST, static_cast<unsigned>(b.size()), b.data()));
+}
+
+unsigned word(const DPLX_Command_String& r, unsigned at) { return static_cast<unsigned>(r.read_integer(at)); }
+
+std::string messageOf(const DPLX_Command_String& r) {
+    const unsigned offset = word(r, 12);
+    return offset == 0 ? std::string() : str(r.read_std_string(offset, DPLX_Command_StringRO::kLength16));
+}
+
+TEST(TerminateDebugEngine, EmptyReplyAndNoChangesButTheLog) {
+    DPLX_Session session(true);
+    RecordingDispatcher dispatcher;
+    session.setReplyDispatcher(&dispatcher);
+    session.commandProcessor().addFCTChange();
+    std::unique_ptr<DPLX_Command_String> req = request(42);
+    RemoteTerminateDebugEngine command(*req, session);
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    EXPECT_EQ(42u, word(*reply, 0));
+    EXPECT_EQ(0u, word(*reply, 4));
+    EXPECT_EQ(24u, reply->length());
+    EXPECT_EQ(0u, session.commandProcessor().changeFlags());
+    EXPECT_TRUE(dispatcher.events.empty()) << "ready already: nothing to answer";
+}
+
+TEST(TerminatePgm, WithNothingRunningTheReplyIsDueAtOnce) {
+    DPLX_Session session(true);
+    RecordingDispatcher dispatcher;
+    session.setReplyDispatcher(&dispatcher);
+    std::unique_ptr<DPLX_Command_String> req = request(25);
+    RemoteTerminatePgm command(*req, session);
+    EXPECT_EQ(DPLX_Command::kAsynchronous, command.mode);
+    EXPECT_EQ(1, session.state());
+    EXPECT_EQ(1u, dispatcher.events.size());
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    EXPECT_EQ(25u, word(*reply, 0));
+    EXPECT_EQ(0u, word(*reply, 4));
+    EXPECT_EQ(24u, reply->length());
+}
+
+TEST(GetStatusInfo, KindComesBackWithNoText) {
+    for (unsigned kind : {1u, 2u}) {
+        DPLX_Session session(true);
+        std::unique_ptr<DPLX_Command_String> req = request(228, {kind << 16});
+        RemoteGetStatusInfo command(*req, session);
+        std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+        EXPECT_EQ(static_cast<short>(kind), reply->read_short(24));
+        EXPECT_EQ(0u, word(*reply, 26));
+        EXPECT_EQ(0u, word(*reply, 30));
+        EXPECT_EQ(34u, reply->length());
+    }
+}
+
+TEST(GlobalList, WithoutADebuggeeNotAvailable) {
+    LevelGuard level(308);
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> req = request(69);
+    RemoteGlobalList command(*req, session);
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    EXPECT_EQ(1u, word(*reply, 4));
+    EXPECT_EQ("Not available.", messageOf(*reply));
+    EXPECT_EQ(0u, word(*reply, 24));
+    EXPECT_EQ(36u, word(*reply, 28));
+    EXPECT_EQ(0u, word(*reply, 32));
+    EXPECT_EQ(1, session.state());
+}
+
+TEST(Halt, NoReplyUpToLevel308) {
+    // Unnegotiated, the level counts as -1 here.
+    for (unsigned l : {305u, 307u, 308u, kProtocolLevelUnset}) {
+        LevelGuard level(l);
+        DPLX_Session session(true);
+        std::unique_ptr<DPLX_Command_String> req = request(204);
+        std::unique_ptr<DPLX_Command> command(session.commandProcessor().buildCommand(*req));
+        EXPECT_EQ(nullptr, command) << l;
+    }
+}
+
+TEST(Halt, ReplyHasAnEmptyBody) {
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> req = request(204);
+    RemoteHalt command(*req, session);
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    EXPECT_EQ(204u, word(*reply, 0));
+    EXPECT_EQ(0u, word(*reply, 4));
+    EXPECT_EQ(24u, reply->length());
+}
+
+TEST(AsynchronousChange, AllowedCodesDescendingAndOnlyTheLogBitKept) {
+    LevelGuard level(kProtocolLevelUnset);
+    DPLX_Session session(true);
+    Command_Processor& processor = session.commandProcessor();
+    processor.setAsyncChangeMask(0);
+    const List<unsigned> before = processor.allowedCommands();
+    ASSERT_NE(0u, before.count());
+
+    std::unique_ptr<DPLX_Command_String> req = request(75, {0xFFFFFFFFu, 0});
+    RemoteAsynchronousChange command(*req, session);
+    EXPECT_EQ(0x4000u, processor.asyncMask());
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    ASSERT_EQ(before.count(), word(*reply, 24));
+    EXPECT_EQ(36u, word(*reply, 28));
+    EXPECT_EQ(0u, word(*reply, 32));
+    for (unsigned i = 0; i < before.count(); ++i) {
+        EXPECT_EQ(before[before.count() - 1 - i], word(*reply, 36 + 4 * i)) << i;
+        if (i > 0) {
+            EXPECT_GT(word(*reply, 36 + 4 * (i - 1)), word(*reply, 36 + 4 * i));
+        }
+    }
+    EXPECT_EQ(36 + 4 * before.count(), reply->length());
+}
+
+TEST(Unknown, CodeWithoutADefinitionIsAnsweredAsUnsupported) {
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> req = request(59);
+    std::unique_ptr<DPLX_Command> command(session.commandProcessor().buildCommand(*req));
+    ASSERT_NE(nullptr, command);
+    std::unique_ptr<DPLX_Command_String> reply(command->buildReply());
+    EXPECT_EQ(59u, word(*reply, 0));
+    EXPECT_EQ(0u, word(*reply, 4));
+    EXPECT_EQ("Unsupported DPLX Command: 59", messageOf(*reply));
+}
+
+TEST(TruncatedRequests, AreBadBuffers) {
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> status = request(228);
+    EXPECT_ANY_THROW(RemoteGetStatusInfo(*status, session));
+    std::unique_ptr<DPLX_Command_String> change = request(75, {1});
+    EXPECT_ANY_THROW(RemoteAsynchronousChange(*change, session));
+}
+
+}  // namespace
