@@ -281,6 +281,8 @@ TEST(TcpConnectionTest, AcceptConnectionHandsOutIndependentConnections) {
         TcpConnection::create(status, utf8(""), RemoteConnection::kListenMode, "127.0.0.1"));
     ASSERT_TRUE(server);
     const unsigned short port = server->localPort();
+    // Listening before the clients start, so that none of them is refused.
+    ASSERT_EQ(server->listen(5), 0);
     int a = -1, b = -1;
     std::thread clients([&] {
         a = loopback::connectFrom("127.0.0.1", port);

@@ -1,0 +1,68 @@
+// The protocol path over one open connection: DPLX_RequestReceiver reads
+// framed requests on its own thread and hands each one to the session;
+// runTransferLoop sends the session's replies on the calling thread until
+// the reply queue ends.
+#ifndef ENGINE_TRANSPORT_REQUEST_RECEIVER_H
+#define ENGINE_TRANSPORT_REQUEST_RECEIVER_H
+
+#include <atomic>
+
+#include "foundation/critical_section.h"
+#include "foundation/std_thread.h"
+
+class RemoteConnection;
+
+// The debug session's side of the protocol path.
+class DPLX_SessionGlue {
+public:
+    virtual ~DPLX_SessionGlue();
+    // Has the engine object create the session.
+    virtual void openDebugSession() = 0;
+    // One request packet (the bytes after its length word), to be posted as
+    // a request event to the standard dispatcher.
+    virtual void postRequest(const void* bytes, unsigned length) = 0;
+    // 0 with the next block of framed replies, which stays owned by the
+    // queue; 1 once the queue has ended.
+    virtual int takeReply(void*& bytes, unsigned& length) = 0;
+    // Resets the reply queue; unless status points to a non-zero word, ends
+    // the current debuggee.
+    virtual void closeDebugSession(const int* status) = 0;
+};
+
+// takeReply over the process's reply queue.
+int takeReply(void*& bytes, unsigned& length);
+
+class DPLX_RequestReceiver : public StdThread {
+public:
+    // Longest request accepted; a longer (or empty) frame breaks the
+    // connection.
+    static constexpr unsigned kMaxRequestLength = 16u * 1024u * 1024u;
+
+    // Starts reading at once; the thread owns itself from then on.
+    DPLX_RequestReceiver(RemoteConnection* connection, StdThread::Termination* termination,
+                         DPLX_SessionGlue& glue);
+    ~DPLX_RequestReceiver() override;
+
+    // Reads frames until the connection ends. An end that the sender did
+    // not expect prints the connection's status, ends the debuggee and the
+    // process (exit code 1).
+    void run() override;
+
+    // Held by the sender around every send, and by the receiver while it
+    // reports a failure.
+    CUL_Critical_Section& lock() { return lock_; }
+    void setTerminationExpected() { terminationExpected_ = true; }
+
+private:
+    UNIX_Critical_Section lock_;
+    RemoteConnection* connection_;
+    DPLX_SessionGlue& glue_;
+    std::atomic<bool> terminationExpected_;
+};
+
+// Opens the session, starts the receiver and sends replies until the queue
+// ends or a send fails; then closes the session and waits for the receiver.
+// Returns the receiver's join result.
+int runTransferLoop(RemoteConnection& connection, DPLX_SessionGlue& glue);
+
+#endif
