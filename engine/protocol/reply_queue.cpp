@@ -68,9 +68,10 @@ void DPLX_ReplyQueue::terminate() {
 }
 
 void DPLX_ReplyQueue::reset() {
+    // The taken block stays: the sender may still be writing from it (the
+    // receiver resets the queue from its own thread when the peer goes).
+    // The sender's next take frees it.
     CUL_Section_Hold hold(lock_);
-    delete taken_;
-    taken_ = nullptr;
     delete pending_;
     pending_ = nullptr;
 }

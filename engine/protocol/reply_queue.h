@@ -33,7 +33,8 @@ public:
     ByteString* take();
     // Ends the sender after the frames already pending.
     void terminate();
-    // Drops the taken and the pending block.
+    // Drops the pending block; the block the sender took stays valid until
+    // its next take.
     void reset();
 
 private:

@@ -123,6 +123,22 @@ TEST(ReplyQueue, ResetDropsPendingFrames) {
     EXPECT_EQ(bytesOf(queue.take()), frame(*second));
 }
 
+TEST(ReplyQueue, ResetFromAnotherThreadLeavesTheTakenBlockToTheSender) {
+    DPLX_ReplyQueue queue;
+    auto sent = packet(W::REPLY, 7, 64, 0x33);
+    auto dropped = packet(W::REPLY, 8, 0, 0);
+    queue.appendAndPost(*sent);
+    ByteString* block = queue.take();
+    ASSERT_NE(block, nullptr);
+    queue.append(*dropped);
+    std::thread receiver([&] { queue.reset(); });
+    receiver.join();
+    // The sender is still writing from its block: it must be intact.
+    EXPECT_EQ(bytesOf(block), frame(*sent));
+    queue.terminate();
+    EXPECT_EQ(queue.take(), nullptr);
+}
+
 TEST(ReplyQueue, TakerWakesForEveryPost) {
     // The appender and the taker race; no post may be lost, or the taker
     // would wait for ever and the frames would never all arrive.
