@@ -165,6 +165,42 @@ TEST(EngineEntryTest, RefusedConnectionExitsWith1) {
     EXPECT_NE(readFile(dir / "stdout"), "");
 }
 
+// The address and level choices as the trace shows them; without a program
+// the engine stops after parsing, before any connection.
+TEST(EngineEntryTest, CommandLineChoosesTheAddressAndTheLevel) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string traced;     // must appear
+        std::string notTraced;  // must not appear (when not empty)
+    };
+    const std::vector<Case> cases = {
+        {{}, "_commParms: >localhost 8001<", ""},
+        {{"-qhost=:9000"}, "_commParms: >localhost 9000<", ""},
+        {{"-qhost=box:9000"}, "_commParms: >box 9000<", ""},
+        {{"-qhost=box:90a"}, "_commParms: >box:90a 8001<", ""},
+        {{"-quiport=7000", "-qhost=box:9000"}, "_commParms: >box 9000<", ""},
+        {{"-quiaddress=7001"}, "_commParms: >localhost 7001<", ""},
+        {{"-qdplxlevel=307"}, "DPLX version overridden.  New level = 307.", "Attempt to set"},
+        {{"-qdplxlevel=309"}, "Attempt to set DPLX version to 309.  Ignored", "overridden"},
+        {{"-qdplxlevel=307x"}, "_commParms", "DPLX version"},
+        {{"-qdplxlevel=abc"}, "_commParms", "DPLX version"},
+        {{"-qconsole=local"}, "console set to 2", "Invalid parameter"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("engine_entry");
+        std::vector<std::string> args = {"-qquiet", "-qtrace=" + (dir / "trace") + ",CONNECTION"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(runToEnd(dir, args), 1);
+        const std::string traced = readFile(dir / "trace");
+        EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
+        if (!c.notTraced.empty()) {
+            EXPECT_EQ(traced.find(c.notTraced), std::string::npos);
+        }
+        EXPECT_NE(traced.find("In client process mode with no debuggee or attach parm"), std::string::npos);
+    }
+}
+
 TEST_F(PeerTest, RegistrationTextComesFirstAndKeepsTheKeyOutOfTheTrace) {
     const std::string trace = dir_ / "trace";
     const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-qtitle=My Title", "-startupKey=k3y-s3cret",
