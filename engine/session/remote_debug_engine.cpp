@@ -317,8 +317,10 @@ int RemoteDebugEngine::run() {
 }
 
 int RemoteDebugEngine::transferLoop() {
-    static EngineSessionGlue glue;
-    return runTransferLoop(*connection_, glue);
+    // Never destroyed: another thread may end the process with exit() (a
+    // missing plug-in, a broken connection) while the sender still uses it.
+    static EngineSessionGlue* glue = new EngineSessionGlue;
+    return runTransferLoop(*connection_, *glue);
 }
 
 int engineMain(int argc, char** argv) {
