@@ -90,36 +90,12 @@ ByteString ByteString::firstToken(const char* delims)
 
 ByteString& ByteString::stripLeading(char c)
 {
-    const unsigned char b = static_cast<unsigned char>(c);
-    unsigned n = 0;
-    while (n < length_ && data_[n] == b)
-        ++n;
-    if (n == 0)
-        return *this;
-    if (n == length_) {
-        deleteBuffer();
-        return *this;
-    }
-    // Shortened in place: the block goes back to the pools by its new size.
-    std::memmove(data_, data_ + n, length_ - n);
-    length_ -= n;
-    data_[length_] = 0;
+    stripLeadingUnits(static_cast<unsigned char>(c));
     return *this;
 }
 
 ByteString& ByteString::stripTrailing(char c)
 {
-    const unsigned char b = static_cast<unsigned char>(c);
-    unsigned n = length_;
-    while (n > 0 && data_[n - 1] == b)
-        --n;
-    if (n == length_)
-        return *this;
-    if (n == 0) {
-        deleteBuffer();
-        return *this;
-    }
-    length_ = n;
-    data_[length_] = 0;
+    stripTrailingUnits(static_cast<unsigned char>(c));
     return *this;
 }

@@ -320,35 +320,13 @@ unsigned CharString::matchLength(const CharString& other, int exact) const
 
 CharString& CharString::stripLeading(wchar_t c)
 {
-    unsigned n = 0;
-    while (n < length_ && data_[n] == c)
-        ++n;
-    if (n == 0)
-        return *this;
-    if (n == length_) {
-        deleteBuffer();
-        return *this;
-    }
-    // Shortened in place: the block goes back to the pools by its new size.
-    std::memmove(data_, data_ + n, std::size_t(length_ - n) * sizeof(wchar_t));
-    length_ -= n;
-    data_[length_] = L'\0';
+    stripLeadingUnits(c);
     return *this;
 }
 
 CharString& CharString::stripTrailing(wchar_t c)
 {
-    unsigned n = length_;
-    while (n > 0 && data_[n - 1] == c)
-        --n;
-    if (n == length_)
-        return *this;
-    if (n == 0) {
-        deleteBuffer();
-        return *this;
-    }
-    length_ = n;
-    data_[length_] = L'\0';
+    stripTrailingUnits(c);
     return *this;
 }
 

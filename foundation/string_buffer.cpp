@@ -101,6 +101,34 @@ void StringBuffer<T>::deleteBuffer() {
 }
 
 template <typename T>
+void StringBuffer<T>::stripLeadingUnits(T c) {
+    unsigned n = 0;
+    while (n < length_ && data_[n] == c) ++n;
+    if (n == 0) return;
+    if (n == length_) {
+        deleteBuffer();
+        return;
+    }
+    // Shortened in place: the block goes back to the pools by its new size.
+    std::memmove(data_, data_ + n, std::size_t(length_ - n) * sizeof(T));
+    length_ -= n;
+    data_[length_] = T();
+}
+
+template <typename T>
+void StringBuffer<T>::stripTrailingUnits(T c) {
+    unsigned n = length_;
+    while (n > 0 && data_[n - 1] == c) --n;
+    if (n == length_) return;
+    if (n == 0) {
+        deleteBuffer();
+        return;
+    }
+    length_ = n;
+    data_[length_] = T();
+}
+
+template <typename T>
 void StringBuffer<T>::makeBuffer(unsigned n) {
     if (length_ == n) return;
     const unsigned bytes = n ? blockBytes<T>(n) : 0;  // may throw: check before freeing

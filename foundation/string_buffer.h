@@ -86,6 +86,10 @@ protected:
     // Puts the buffer of s in this one, which must hold no block, and leaves s
     // empty.
     void takeOver(StringBuffer& s) noexcept;
+    // Remove every leading / trailing element equal to c, in place; stripping
+    // everything gives the block back.
+    void stripLeadingUnits(T c);
+    void stripTrailingUnits(T c);
 
     T* data_;          // never null; data_[length_] is 0
     unsigned length_;  // elements, terminator not counted
