@@ -1,0 +1,167 @@
+// A scripted user interface for the engine program: starts the engine as a
+// child process, listens for it on loopback and speaks framed requests.
+// Plain POSIX code, no test framework, so that tests, benchmarks and the
+// demonstration client share it.
+#ifndef ENGINE_TESTS_ENGINE_PEER_H
+#define ENGINE_TESTS_ENGINE_PEER_H
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/transport/tests/loopback_peer.h"
+
+namespace engine_peer {
+
+using loopback::bigEndian32;
+
+inline uint32_t word(const std::string& bytes, size_t at) {
+    if (at + 4 > bytes.size()) return 0;
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+}
+
+// One request packet: code, length (of the packet), body.
+inline std::string request(uint32_t code, const std::string& body = "") {
+    return bigEndian32(code) + bigEndian32(uint32_t(8 + body.size())) + body;
+}
+
+// A packet as it travels: its length, then the packet.
+inline std::string frame(const std::string& packet) { return bigEndian32(uint32_t(packet.size())) + packet; }
+
+// The engine program running as a child process.
+class EngineProcess {
+public:
+    // Starts `program` (after the words of `emulator`, blank-separated) with
+    // these arguments; standard output and error go to the given files. The
+    // VXR_DBG_ settings of this environment are removed, then `settings`
+    // ("NAME=value") are added.
+    bool start(const std::string& program, const std::vector<std::string>& args, const std::string& outFile,
+               const std::string& errFile, const std::vector<std::string>& settings = {},
+               const std::string& emulator = "") {
+        std::vector<std::string> words;
+        std::istringstream in(emulator);
+        for (std::string w; in >> w;) words.push_back(w);
+        words.push_back(program);
+        words.insert(words.end(), args.begin(), args.end());
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(125);
+            for (const char* name : {"VXR_DBG_ADDR", "VXR_DBG_PORT", "VXR_DBG_TRACE", "VXR_DBG_QUENDUMP",
+                                     "VXR_DBG_OLD_USER_INTERFACE", "VXR_DBG_CONSOLE", "VXR_CWD_"})
+                unsetenv(name);
+            for (const std::string& s : settings) {
+                const size_t eq = s.find('=');
+                setenv(s.substr(0, eq).c_str(), eq == std::string::npos ? "" : s.c_str() + eq + 1, 1);
+            }
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(&w[0]);
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(126);
+        }
+        return true;
+    }
+
+    // The exit code; -1 when the program did not exit normally.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (got <= 0) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Ends a program that is still running (a failed test must not leave it).
+    ~EngineProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    int pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+};
+
+// The user interface end: listens on 127.0.0.1, accepts the engine, reads
+// its registration text, then exchanges frames with it.
+class UiPeer {
+public:
+    UiPeer() : listener_(loopback::listener()) {
+        if (listener_ >= 0) port_ = loopback::portOf(listener_);
+    }
+    ~UiPeer() {
+        closeConnection();
+        if (listener_ >= 0) close(listener_);
+    }
+    UiPeer(const UiPeer&) = delete;
+    UiPeer& operator=(const UiPeer&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    unsigned short port() const { return port_; }
+    std::string hostOption() const { return "-qhost=127.0.0.1:" + std::to_string(port_); }
+
+    // Accepts the engine; false when it does not come within the limit.
+    bool accept(int timeoutMs = 30000) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        connection_ = ::accept(listener_, nullptr, nullptr);
+        return connection_ >= 0;
+    }
+    // The registration text that follows its 4-byte count; empty on failure.
+    std::string readRegistration() {
+        const std::string count = loopback::readExactly(connection_, 4);
+        if (count.size() != 4) return "";
+        return loopback::readExactly(connection_, word(count, 0));
+    }
+    std::string acceptAndRegister() { return accept() ? readRegistration() : ""; }
+
+    bool sendBytes(const std::string& bytes) { return loopback::writeAll(connection_, bytes); }
+    bool send(uint32_t code, const std::string& body = "") { return sendBytes(frame(request(code, body))); }
+    // One reply packet (without its frame length); empty when the stream
+    // ends or nothing comes within the limit.
+    std::string readPacket(int timeoutMs = 20000) {
+        const std::string length = loopback::readExactly(connection_, 4, timeoutMs);
+        if (length.size() != 4) return "";
+        return loopback::readExactly(connection_, word(length, 0), timeoutMs);
+    }
+    std::string call(uint32_t code, const std::string& body = "") {
+        return send(code, body) ? readPacket() : "";
+    }
+    bool closedByEngine(int timeoutMs = 20000) { return loopback::closedByPeer(connection_, timeoutMs); }
+
+    int connection() const { return connection_; }
+    void adopt(int connection) {
+        closeConnection();
+        connection_ = connection;
+    }
+    void closeConnection() {
+        if (connection_ >= 0) close(connection_);
+        connection_ = -1;
+    }
+    void closeListener() {
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    int connection_ = -1;
+};
+
+}  // namespace engine_peer
+
+#endif
