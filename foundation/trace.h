@@ -147,8 +147,9 @@ private:
     ElapsedTime clock_;
 };
 
-// Build date and time of the program: "Mmm dd yyyy at hh:mm:ss".
-extern const char* BUILD_DATE;
+// Build date and time of the program: "Mmm dd yyyy at hh:mm:ss". Each
+// module (the engine, every plug-in) keeps its own.
+extern const char* BUILD_DATE __attribute__((visibility("hidden")));
 
 // One line of each type when it is on; where is a source file or a function
 // signature, line 0 for none.
