@@ -33,6 +33,7 @@
 #include "engine/session/dplx_session.h"
 #include "foundation/trace.h"
 #include "symbols/rdr_event_dispatcher.h"
+#include "testing/test_trace.h"
 
 // The doubles give way to the real definitions when a program links them.
 #define VXR_DOUBLE __attribute__((weak))
@@ -73,35 +74,18 @@ void write(const DPLX_Change_Packet* packet, DPLX_Command_String& buffer, unsign
     for (unsigned char c : items()[packet].at(index)) buffer.write_char(c);
 }
 
-// The program's trace, with the protocol lines, goes to one file; removed
-// at exit.
-const std::string& traceFile() {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        const std::string p = std::string(base != nullptr && *base ? base : "/tmp") + "/protocol_trace." +
-                              std::to_string(getpid());
-        TraceImplementation::instance(new TraceWorker(EncodedString((p + ",DPLX").c_str(), EncodedString::kUTF8)));
-        std::atexit([] { unlink(traceFile().c_str()); });
-        return p;
-    }();
-    return path;
+// The program's trace, with the protocol lines, goes to one file.
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("protocol_trace", "DPLX");
+    return file;
 }
-
-std::string traceText() {
-    std::ifstream in(traceFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string& traceFile() { return trace().path(); }
+std::string traceText() { return trace().text(); }
 
 // The trace written since it was made.
-class TraceMark {
+class TraceMark : public testing_support::TraceMark {
 public:
-    TraceMark() : start_(traceText().size()) {}
-    std::string since() const { return traceText().substr(start_); }
-
-private:
-    size_t start_;
+    TraceMark() : testing_support::TraceMark(trace()) {}
 };
 
 class ReaderDispatcher : public RDR_Event_Dispatcher {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -13,6 +11,7 @@
 #include "engine/transport/tcp_connection.h"
 #include "engine/transport/tests/loopback_peer.h"
 #include "foundation/trace.h"
+#include "testing/test_trace.h"
 
 namespace {
 
@@ -23,24 +22,12 @@ std::string str(const ByteString& b) {
 }
 
 // The program's trace, CONNECTION lines included, goes to one file.
-const std::string& traceFile() {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        const std::string p = std::string(base != nullptr && *base ? base : "/tmp") + "/registration_trace." +
-                              std::to_string(getpid());
-        TraceImplementation::instance(new TraceWorker(utf8(p + ",CONNECTION")));
-        std::atexit([] { unlink(traceFile().c_str()); });
-        return p;
-    }();
-    return path;
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("registration_trace", "CONNECTION");
+    return file;
 }
-
-std::string traceText() {
-    std::ifstream in(traceFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string& traceFile() { return trace().path(); }
+std::string traceText() { return trace().text(); }
 
 // Everything a daemon of the test receives on one connection until the
 // engine closes it.

@@ -19,6 +19,7 @@
 #include "engine/transport/tests/loopback_peer.h"
 #include "foundation/event_dispatcher.h"
 #include "foundation/trace.h"
+#include "testing/test_trace.h"
 
 namespace {
 
@@ -32,22 +33,12 @@ std::string scratch(const std::string& name) {
 }
 
 // The program's trace goes to one file (CONNECTION lines included).
-const std::string& traceFile() {
-    static const std::string path = [] {
-        const std::string p = scratch("receiver_trace");
-        TraceImplementation::instance(new TraceWorker(utf8(p + ",CONNECTION")));
-        std::atexit([] { unlink(traceFile().c_str()); });
-        return p;
-    }();
-    return path;
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("receiver_trace", "CONNECTION");
+    return file;
 }
-
-std::string traceText() {
-    std::ifstream in(traceFile());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string& traceFile() { return trace().path(); }
+std::string traceText() { return trace().text(); }
 
 std::string frame(const std::string& packet) { return bigEndian32(uint32_t(packet.size())) + packet; }
 
