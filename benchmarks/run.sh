@@ -12,7 +12,7 @@ cmake --build "$build"
 shopt -s nullglob
 ran=0
 for b in "$build"/benchmarks/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue  # programs only, not CMakeFiles
   echo "== $(basename "$b")"
   "$b" --benchmark_filter="${1:-.}"
   ran=$((ran + 1))
