@@ -5,6 +5,8 @@
 # cross run-time libraries, our init), boots it once, and splits the console
 # into BUILD_DIR/guest/results/<test>.{result,log}. Exits non-zero when the
 # guest did not finish its batch (hang, crash, timeout).
+# VXR_GUEST_TESTS (names separated by blanks or commas) runs only those
+# tests of the manifest.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,12 +40,23 @@ while IFS=$'\t' read -r file where; do
   [ -n "$file" ] || continue
   cp -a "$file" "$root/opt/vxr-tests/$where/"
 done < "$guest/files.tsv"
-cp "$guest/tests.tsv" "$root/etc/vxr-tests"
+manifest=$guest/batch.tsv
+if [ -n "${VXR_GUEST_TESTS:-}" ]; then
+  wanted=$(tr ', ' '\n\n' <<<"$VXR_GUEST_TESTS" | grep . || true)
+  [ -n "$wanted" ] || { echo "run-batch: VXR_GUEST_TESTS names no test"; exit 1; }
+  awk -F'\t' 'NR == FNR { keep[$1] = 1; next } ($1 in keep)' <(echo "$wanted") "$guest/tests.tsv" > "$manifest"
+  for name in $wanted; do
+    cut -f1 "$manifest" | grep -qxF "$name" || { echo "run-batch: no guest test named $name"; exit 1; }
+  done
+else
+  cp "$guest/tests.tsv" "$manifest"
+fi
+cp "$manifest" "$root/etc/vxr-tests"
 cp "$(cat "$guest/init.path")" "$root/init"
 chmod 755 "$root/init"
 
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) > "$guest/initrd.cpio"
-echo "run-batch: initramfs $(du -h "$guest/initrd.cpio" | cut -f1), $(grep -c . "$guest/tests.tsv") tests"
+echo "run-batch: initramfs $(du -h "$guest/initrd.cpio" | cut -f1), $(grep -c . "$manifest") tests"
 
 append="console=hvc0 quiet ${VXR_GUEST_APPEND:-}"
 console=$guest/console.log
@@ -70,5 +83,5 @@ if [ -n "$why" ]; then
   status=1
 fi
 
-bash "$here/split-console.sh" "$console" "$guest/tests.tsv" "$results" "$why"
+bash "$here/split-console.sh" "$console" "$manifest" "$results" "$why"
 exit $status

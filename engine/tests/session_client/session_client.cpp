@@ -1,0 +1,538 @@
+// Demonstration client: plays the user interface for one scripted session
+// with the engine program and prints every request and reply in readable
+// form. Exits 0 when the engine answered as expected, 1 otherwise.
+//   session_client ENGINE_PROGRAM
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/tests/engine_peer.h"
+#include "foundation/target_bytes.h"
+
+namespace {
+
+using engine_peer::bigEndian32;
+
+constexpr uint32_t kVersion = 66;
+constexpr uint32_t kInitialize = 29;
+constexpr uint32_t kStatus = 228;
+constexpr uint32_t kHalt = 204;
+constexpr uint32_t kAsynchronousChange = 75;
+constexpr uint32_t kUnknown = 59;
+constexpr uint32_t kTerminateEngine = 42;
+constexpr uint32_t kLevel = 308;
+constexpr uint32_t kFCTType = 17;
+constexpr uint32_t kFCTChange = 0x00008000u;
+
+const char* const kTitle = "scripted session";
+const char* const kProgram = "hello";
+const char* const kArgument = "world";
+
+const char* commandName(uint32_t code) {
+    switch (code) {
+    case kVersion: return "RemoteVersion";
+    case kInitialize: return "RemoteInitializeDebugEngine";
+    case kStatus: return "RemoteGetStatusInfo";
+    case kHalt: return "RemoteHalt";
+    case kAsynchronousChange: return "RemoteAsynchronousChange";
+    case kTerminateEngine: return "RemoteTerminateDebugEngine";
+    default: return "unknown code";
+    }
+}
+
+struct ChangeBit {
+    uint32_t bit;
+    const char* name;
+};
+const ChangeBit kChangeBits[] = {
+    {0x80000000u, "part"},    {0x40000000u, "breakpoint"}, {0x20000000u, "program state"},
+    {0x10000000u, "expression"}, {0x00800000u, "storage"},  {0x00400000u, "stack"},
+    {0x00100000u, "module"},  {0x00040000u, "register"},   {kFCTChange, "function customisation table"},
+    {0x00004000u, "log"},
+};
+
+const char* const kFCTWords[] = {
+    "DE startup options", "General Function options", "File options",      "Storage options",
+    "Breakpoint options", "Monitor options",          "Window options",    "Run options",
+    "Exception options",  "Stack options",
+};
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(buffer, sizeof buffer, f, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string changeNames(uint32_t flags) {
+    std::string out;
+    for (const ChangeBit& c : kChangeBits) {
+        if ((flags & c.bit) == 0) continue;
+        out += out.empty() ? "" : ", ";
+        out += c.name;
+    }
+    return out.empty() ? "none" : out;
+}
+
+// A text as the transcript shows it: in double quotes, bytes outside
+// printable ASCII as \xNN.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') out += char(c);
+        else out += format("\\x%02X", c);
+    }
+    return out + "\"";
+}
+
+// A line of text as it is, bytes outside printable ASCII as \xNN.
+std::string plain(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) out += char(c);
+        else out += format("\\x%02X", c);
+    }
+    return out.empty() ? "(empty)" : out;
+}
+
+// Bounded big-endian reads of one packet; bytes past the end read as 0.
+class Packet {
+public:
+    explicit Packet(const std::string& bytes) : bytes_(bytes) {}
+    size_t size() const { return bytes_.size(); }
+    bool has(size_t at, size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
+    uint8_t u8(size_t at) const { return has(at, 1) ? target_bytes::readU8(bytes_.data() + at) : 0; }
+    uint16_t u16(size_t at) const { return has(at, 2) ? target_bytes::readU16(bytes_.data() + at) : 0; }
+    uint32_t u32(size_t at) const { return has(at, 4) ? target_bytes::readU32(bytes_.data() + at) : 0; }
+    int32_t s32(size_t at) const { return target_bytes::toSigned32(u32(at)); }
+
+    // The string with a 16-bit length at `offset`, read into `text`; false
+    // when it does not fit in the packet.
+    bool string16(size_t offset, std::string& text) const {
+        if (!has(offset, 2)) return false;
+        const size_t n = u16(offset);
+        if (!has(offset + 2, n)) return false;
+        text = bytes_.substr(offset + 2, n);
+        return true;
+    }
+    // The same for the transcript: "none" for offset 0.
+    std::string shown16(uint32_t offset) const {
+        if (offset == 0) return "none";
+        std::string text;
+        if (!string16(offset, text)) return format("<bad offset %u>", offset);
+        return quoted(text);
+    }
+
+    // The bytes from `from` on, 16 to a line with their offsets.
+    void dump(size_t from, const char* what) const {
+        if (from >= bytes_.size()) return;
+        std::printf("     %s, %zu bytes:\n", what, bytes_.size() - from);
+        for (size_t line = from; line < bytes_.size(); line += 16) {
+            std::string hex;
+            std::string chars;
+            for (size_t i = line; i < line + 16; ++i) {
+                if (i < bytes_.size()) {
+                    const unsigned char c = static_cast<unsigned char>(bytes_[i]);
+                    hex += format("%02x ", c);
+                    chars += c >= 0x20 && c < 0x7F ? char(c) : '.';
+                } else {
+                    hex += "   ";
+                }
+            }
+            std::printf("       %04zx: %s |%s|\n", line, hex.c_str(), chars.c_str());
+        }
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+std::string hexLine(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += format(out.empty() ? "%02x" : " %02x", c);
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// One scripted session: requests out, replies in, each printed and checked.
+class Session {
+public:
+    explicit Session(engine_peer::UiPeer& peer) : peer_(peer) {}
+
+    int failures() const { return failures_; }
+
+    void check(bool ok, const std::string& what) {
+        if (ok) return;
+        std::printf("     CHECK FAILED: %s\n", what.c_str());
+        ++failures_;
+    }
+
+    void registration(const std::string& text) {
+        std::printf("<- registration text, count word %zu:\n", text.size());
+        const std::vector<std::string> lines = splitLines(text);
+        const char* const names[] = {"engine host", "engine port", "title", "line count"};
+        for (size_t i = 0; i < lines.size(); ++i)
+            std::printf("     %-12s %s\n", i < 4 ? names[i] : format("line %zu", i + 1).c_str(),
+                        plain(lines[i]).c_str());
+        const std::vector<std::string> expected = {
+            "0", kTitle, "3", "--", std::string("\"") + kProgram + "\"", std::string("\"") + kArgument + "\""};
+        check(!text.empty() && text.back() == '\n', "the text ends with a line feed");
+        check(lines.size() == 7, format("7 lines (got %zu)", lines.size()));
+        for (size_t i = 0; i < expected.size() && i + 1 < lines.size(); ++i)
+            check(lines[i + 1] == expected[i], format("line %zu is %s", i + 2, quoted(expected[i]).c_str()));
+    }
+
+    // Sends one request and prints it.
+    bool send(uint32_t code, const std::string& body, const std::string& fields) {
+        const std::string packet = engine_peer::request(code, body);
+        std::printf("\n-> request %s (%u), %zu bytes: %s\n", commandName(code), code, packet.size(), fields.c_str());
+        std::printf("     bytes: %s\n", hexLine(packet).c_str());
+        const bool sent = peer_.sendBytes(engine_peer::frame(packet));
+        check(sent, "the request was sent");
+        return sent;
+    }
+
+    // The version request has a reply layout of its own.
+    bool versionReply() {
+        std::string bytes;
+        if (!receive(kVersion, bytes)) return false;
+        const Packet p(bytes);
+        const uint32_t rc = p.u32(8);
+        std::printf("<- reply %s (%u), %zu bytes: fixed length %u, return code %u (%s), engine level %u, "
+                    "word 16 %u, message %s\n",
+                    commandName(kVersion), kVersion, p.size(), p.u32(4), rc, rc == 0 ? "accepted" : "refused",
+                    p.u32(12), p.u32(16), p.shown16(p.u32(20)).c_str());
+        p.dump(24, "rest");
+        check(p.size() == 24 && p.u32(4) == 24, "a 24-byte reply");
+        check(rc == 0 && p.u32(12) == kLevel, format("level %u accepted", kLevel));
+        return true;
+    }
+
+    // One reply with the 24-byte header, its body and the change packets
+    // its change flags announce. `message` receives the message text.
+    bool reply(uint32_t code, std::string& message) {
+        std::string bytes;
+        if (!receive(code, bytes)) return false;
+        const Packet p(bytes);
+        const uint32_t flags = p.u32(8);
+        const uint32_t messageOffset = p.u32(12);
+        message.clear();
+        if (messageOffset != 0) p.string16(messageOffset, message);
+        std::printf("<- reply %s (%u), %zu bytes: return code %d, change flags 0x%08X (%s), message %s, "
+                    "word 16 0x%08X, total length %u\n",
+                    commandName(code), code, p.size(), p.s32(4), flags, changeNames(flags).c_str(),
+                    p.shown16(messageOffset).c_str(), p.u32(16), p.u32(20));
+        check(p.size() >= 24 && p.u32(20) == p.size(), "the total length word matches the packet");
+        size_t decoded = 24;
+        if (code == kInitialize) decoded = initializeBody(p);
+        if (code == kStatus) decoded = statusBody(p);
+        // The message text is the first deferred payload.
+        if (messageOffset == decoded) decoded += 2 + message.size();
+        p.dump(decoded, decoded == 24 ? "body and deferred payloads" : "deferred payloads");
+        lastFlags_ = flags;
+        return changes(flags);
+    }
+
+    uint32_t lastFlags() const { return lastFlags_; }
+    const std::vector<uint32_t>& fctWords() const { return fctWords_; }
+    uint16_t statusKind() const { return statusKind_; }
+    uint32_t statusLines() const { return statusLines_; }
+    uint32_t statusText() const { return statusText_; }
+
+private:
+    // The next packet; it must answer `code`.
+    bool receive(uint32_t code, std::string& bytes) {
+        bytes = peer_.readPacket();
+        if (bytes.empty()) {
+            std::printf("<- no reply to %s (%u): the connection ended or nothing came in time\n", commandName(code),
+                        code);
+            ++failures_;
+            return false;
+        }
+        const uint32_t got = Packet(bytes).u32(0);
+        if (got != code) {
+            std::printf("<- packet of %zu bytes for code %u where the reply to %u was due:\n", bytes.size(), got,
+                        code);
+            Packet(bytes).dump(0, "packet");
+            ++failures_;
+            return false;
+        }
+        return true;
+    }
+
+    size_t initializeBody(const Packet& p) {
+        const unsigned views = p.u16(52);
+        const unsigned representations = p.u16(54);
+        const uint32_t languages = p.u32(56);
+        const uint32_t exceptions = p.u32(60);
+        std::printf("     engine type %u, platform subtype %u, platform id %u, default settings %u, "
+                    "process disposition %u\n",
+                    p.u16(28), p.u8(30), p.u8(31), p.u32(32), p.u32(48));
+        std::printf("     views %u, representations %u, languages %u, exceptions %u\n", views, representations,
+                    languages, exceptions);
+        std::printf("     help file %s, information file %s\n", p.shown16(p.u32(96)).c_str(),
+                    p.shown16(p.u32(100)).c_str());
+        size_t at = p.u32(72);
+        std::printf("     view table at %zu:\n", at);
+        for (unsigned i = 0; i < views && p.has(at, 10); ++i, at += 10)
+            std::printf("       view %u: type %u, class %u, name %s, attributes 0x%02X\n", i + 1, p.u16(at),
+                        p.u16(at + 2), p.shown16(p.u32(at + 4)).c_str(), p.u8(at + 8));
+        if (p.u32(76) != 0) {
+            std::string names;
+            size_t name = p.u32(76);
+            std::string text;
+            for (unsigned i = 0; i < representations && p.string16(name, text); ++i, name += 2 + text.size())
+                names += (i == 0 ? "" : ", ") + quoted(text);
+            std::printf("     representations at %u: %s\n", p.u32(76), names.c_str());
+        }
+        if (p.u32(80) != 0) {
+            at = p.u32(80);
+            std::printf("     language table at %zu:\n", at);
+            for (uint32_t i = 0; i < languages && p.has(at, 8); ++i, at += 8)
+                std::printf("       language %u, name %s\n", p.u32(at), p.shown16(p.u32(at + 4)).c_str());
+        }
+        if (p.u32(84) != 0) {
+            at = p.u32(84);
+            std::printf("     exception table at %zu:\n", at);
+            for (uint32_t i = 0; i < exceptions && p.has(at, 8); ++i, at += 8)
+                std::printf("       default status %u, name %s\n", p.u32(at), p.shown16(p.u32(at + 4)).c_str());
+        }
+        check(p.u16(28) == 4, "engine type 4");
+        check(p.u8(31) == 10, "platform id 10 (Linux)");
+        check(p.u8(30) == 5 || p.u8(30) == 6, "platform subtype 5 or 6 (PowerPC)");
+        check(views == 3 && p.u32(72) == 104, "three views at 104");
+        check(p.u32(96) == 0 && p.u32(100) == 0, format("no file names at level %u", kLevel));
+        return 104 + 10 * size_t(views) + (p.u32(80) != 0 ? 8 * size_t(languages) : 0) +
+               (p.u32(84) != 0 ? 8 * size_t(exceptions) : 0);
+    }
+
+    size_t statusBody(const Packet& p) {
+        statusKind_ = p.u16(24);
+        statusLines_ = p.u32(26);
+        statusText_ = p.u32(30);
+        std::printf("     kind %u, newlines %u, text %s\n", statusKind_, statusLines_, p.shown16(statusText_).c_str());
+        return 34;
+    }
+
+    // The change packets of one reply: for each change bit, CHANGED_INFO
+    // buffers until they have carried all the packet's items.
+    bool changes(uint32_t flags) {
+        for (const ChangeBit& c : kChangeBits) {
+            if ((flags & c.bit) == 0) continue;
+            uint32_t carried = 0;
+            uint32_t total = 0;
+            do {
+                const std::string bytes = peer_.readPacket();
+                if (bytes.empty()) {
+                    std::printf("<- no %s change packet although the reply announced it\n", c.name);
+                    ++failures_;
+                    return false;
+                }
+                const Packet p(bytes);
+                total = p.u32(12);
+                const uint32_t count = p.u32(16);
+                std::printf("<- change packet (CHANGED_INFO) type %u, %zu bytes: word 0 %u, total length %u, "
+                            "items %u of %u\n",
+                            p.u32(4), p.size(), p.u32(0), p.u32(8), count, total);
+                check(p.u32(0) == 0 && p.u32(8) == p.size(), "a CHANGED_INFO header that matches the packet");
+                if (count == 0 || total == 0) {
+                    std::printf("     CHECK FAILED: a change packet that carries items\n");
+                    ++failures_;
+                    return false;
+                }
+                size_t decoded = 20;
+                if (p.u32(4) == kFCTType && count == 1 && p.has(20, 40)) {
+                    fctWords_.clear();
+                    for (unsigned i = 0; i < 10; ++i) {
+                        fctWords_.push_back(p.u32(20 + 4 * i));
+                        std::printf("     %-25s 0x%08X\n", kFCTWords[i], fctWords_.back());
+                    }
+                    decoded = 60;
+                }
+                p.dump(decoded, "items");
+                carried += count;
+            } while (carried < total);
+        }
+        return true;
+    }
+
+    engine_peer::UiPeer& peer_;
+    int failures_ = 0;
+    uint32_t lastFlags_ = 0;
+    std::vector<uint32_t> fctWords_;
+    uint16_t statusKind_ = 0;
+    uint32_t statusLines_ = 0;
+    uint32_t statusText_ = 0;
+};
+
+// The initialize request: encoding byte, 3 reserved bytes, platform,
+// language, then five unaligned offset words (0: no string).
+std::string initializeBody() {
+    std::string body;
+    body += char(0x40);
+    body += std::string(3, '\0');
+    body += std::string(2, '\0');
+    body += '\0';
+    body += std::string(5 * 4, '\0');
+    return body;
+}
+
+std::string shortBody(uint16_t v) {
+    const char b[2] = {char(v >> 8), char(v)};
+    return std::string(b, 2);
+}
+
+void printOutput(const char* what, const std::string& path) {
+    const std::string text = readFile(path);
+    if (text.empty()) {
+        std::printf("engine %s: (empty)\n", what);
+        return;
+    }
+    std::printf("engine %s:\n", what);
+    for (const std::string& line : splitLines(text)) std::printf("  | %s\n", line.c_str());
+}
+
+int run(const std::string& program) {
+    std::printf("Scripted session of a user interface with the debug engine\n");
+    std::printf("Engine program: %s\n", program.c_str());
+    std::printf("  This is the test build of the engine (engine_entry_program): the engine's own main with\n"
+                "  its real start-up, transport, protocol core and engine-level requests, linked with empty\n"
+                "  stand-ins of the change packets of subsystems not built yet. The vxrengine program itself\n"
+                "  cannot be linked yet. The plug-ins vxrppc.so and vxrsymbols.so sit beside it.\n");
+
+    engine_peer::UiPeer peer;
+    if (!peer.listening()) {
+        std::printf("FAILED: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base ? base : "/tmp") + "/session_client.XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr) {
+        std::printf("FAILED: cannot make a scratch directory from %s\n", templ.c_str());
+        return 1;
+    }
+    const std::string out = templ + "/stdout";
+    const std::string err = templ + "/stderr";
+
+    const std::vector<std::string> args = {"-qquiet", peer.hostOption(), std::string("-qtitle=") + kTitle, kProgram,
+                                           kArgument};
+    std::string line = program;
+    for (const std::string& a : args) line += " " + (a.find(' ') != std::string::npos ? quoted(a) : a);
+    std::printf("User interface listening on 127.0.0.1:%u\n", peer.port());
+    std::printf("Starting: %s\n\n", line.c_str());
+    std::fflush(stdout);
+
+    Session session(peer);
+    int exitCode = -1;
+    {
+        engine_peer::EngineProcess engine;
+        if (!engine.start(program, args, out, err)) {
+            std::printf("FAILED: cannot start the engine\n");
+            return 1;
+        }
+        bool going = peer.accept();
+        if (!going) {
+            std::printf("<- the engine did not connect within 30 s\n");
+            session.check(false, "the engine connects");
+        } else {
+            session.registration(peer.readRegistration());
+        }
+
+        std::string message;
+        going = going && session.send(kVersion, bigEndian32(kLevel), format("user interface level %u", kLevel)) &&
+                session.versionReply();
+
+        going = going &&
+                session.send(kInitialize, initializeBody(),
+                             "encoding 0x40 (UTF-8), platform 0, language 0, no code page, locale, prefix, "
+                             "arguments or search path") &&
+                session.reply(kInitialize, message);
+        if (going) {
+            session.check(session.lastFlags() == kFCTChange, "the function customisation table follows alone");
+            session.check(session.fctWords().size() == 10, "ten capability words");
+        }
+
+        going = going && session.send(kStatus, shortBody(1), "status kind 1") && session.reply(kStatus, message);
+        if (going)
+            session.check(session.statusKind() == 1 && session.statusLines() == 0 && session.statusText() == 0,
+                          "kind 1, no text without a debuggee");
+
+        going = going && session.send(kHalt, "", format("(no reply at level %u or below)", kLevel));
+        going = going && session.send(kAsynchronousChange, bigEndian32(0x4000) + bigEndian32(0),
+                                      format("change mask 0x00004000 (commands of level 309 and above: refused at "
+                                             "level %u)",
+                                             kLevel));
+        // A reply to the halt would come first and fail here.
+        going = going && session.reply(kAsynchronousChange, message);
+        if (going) session.check(message == "Unsupported DPLX Command: 75", "answered as an unsupported command");
+
+        going = going && session.send(kUnknown, "", "a code without a definition") && session.reply(kUnknown, message);
+        if (going) session.check(message == "Unsupported DPLX Command: 59", "answered as an unsupported command");
+
+        going = going && session.send(kTerminateEngine, "", "end the engine") &&
+                session.reply(kTerminateEngine, message);
+        // The engine ends once the user interface has closed its end.
+        if (going) std::printf("\n-> the user interface closes the connection\n");
+        peer.closeConnection();
+        if (going) {
+            exitCode = engine.finish();
+            std::printf("\nEngine exit code: %d\n", exitCode);
+            session.check(exitCode == 0, "exit code 0 after terminate engine");
+        } else {
+            std::printf("\nThe session broke off: the engine is ended.\n");
+        }
+    }
+    printOutput("standard output", out);
+    printOutput("standard error", err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    rmdir(templ.c_str());
+
+    if (session.failures() == 0) {
+        std::printf("Session: passed\n");
+        return 0;
+    }
+    std::printf("Session: FAILED (%d problems)\n", session.failures());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s ENGINE_PROGRAM\n", argc > 0 ? argv[0] : "session_client");
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rc = run(argv[1]);
+    std::fflush(stdout);
+    return rc;
+}
