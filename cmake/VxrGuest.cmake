@@ -2,9 +2,10 @@
 #
 # vxr_add_guest_test(NAME n COMMAND word... [TIMEOUT s] [TARGETS t...] [FILES f...])
 # TARGETS are copied to @bin@ (/opt/vxr-tests/bin) and FILES to @data@
-# (/opt/vxr-tests/data) in the guest; the words of COMMAND may use both. The
-# installed product is at /opt/vxr in the guest. All guest tests run in one
-# boot: ctest shows the boot as guest.batch and each test as guest.<n>.
+# (/opt/vxr-tests/data) in the guest, a directory with its whole tree; the
+# words of COMMAND may use both. The installed product is at /opt/vxr in the
+# guest. All guest tests run in one boot: ctest shows the boot as guest.batch
+# and each test as guest.<n>.
 
 set(VXR_GUEST_ROOT /opt/vxr-tests)
 set(VXR_GUEST_TIMEOUT 1200 CACHE STRING "Seconds the test machine may run one batch")

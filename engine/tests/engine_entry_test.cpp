@@ -1,71 +1,41 @@
-// The engine program from its command line: usage and help texts, its exit
-// codes, the registration text a user-interface peer reads, a version
-// request served over the connection and the ends of the connection.
+// The engine program from its command line to the end of a session with a
+// scripted user interface: usage and help texts, exit codes, the
+// registration text, the engine-level requests and their replies byte for
+// byte, malformed requests, the ends of the connection and listen mode.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/transport/tests/loopback_peer.h"
+#include "engine/tests/engine_peer.h"
 #include "testing/test_support.h"
 
 namespace {
 
-using loopback::bigEndian32;
+using engine_peer::bigEndian32;
+using engine_peer::EngineProcess;
+using engine_peer::frame;
+using engine_peer::request;
+using engine_peer::UiPeer;
+using engine_peer::word;
 using testing_support::readFile;
 using testing_support::TempDir;
 
-struct EngineRun {
-    int pid = -1;
-    std::string out;  // file of standard output
-    std::string err;  // file of standard error
-};
+std::string engineProgram() { return engine_peer::runTimePath(VXR_ENGINE_PROGRAM); }
+std::string bareEngineProgram() { return engine_peer::runTimePath(VXR_BARE_ENGINE_PROGRAM); }
 
-// Starts the engine with these arguments; standard output and error go to
-// files in dir. The environment carries no VXR_DBG_ settings.
-EngineRun start(const TempDir& dir, const std::vector<std::string>& args,
-                const char* program = VXR_ENGINE_PROGRAM, const char* setting = nullptr) {
-    EngineRun run;
-    run.out = dir / "stdout";
-    run.err = dir / "stderr";
-    std::vector<std::string> words;
-    std::istringstream emulator(VXR_ENGINE_EMULATOR);
-    for (std::string w; emulator >> w;) words.push_back(w);
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    run.pid = fork();
-    if (run.pid == 0) {
-        if (!freopen(run.out.c_str(), "w", stdout) || !freopen(run.err.c_str(), "w", stderr)) _exit(125);
-        for (const char* name : {"VXR_DBG_ADDR", "VXR_DBG_PORT", "VXR_DBG_TRACE", "VXR_DBG_QUENDUMP",
-                                 "VXR_DBG_OLD_USER_INTERFACE", "VXR_DBG_CONSOLE", "VXR_CWD_"})
-            unsetenv(name);
-        if (setting != nullptr) putenv(const_cast<char*>(setting));
-        // The plug-ins carry their own copy of the foundation, whose
-        // exported build date the sanitizer reports twice.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_odr_violation=0";
-        setenv("ASAN_OPTIONS", options.c_str(), 1);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(126);
-    }
-    return run;
-}
-
-// The exit code, or -1 when the program did not exit normally.
-int finish(const EngineRun& run) {
-    int status = 0;
-    if (waitpid(run.pid, &status, 0) != run.pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int runToEnd(const TempDir& dir, const std::vector<std::string>& args) { return finish(start(dir, args)); }
+std::string be16(unsigned v) { return std::string{char(v >> 8), char(v)}; }
+std::string string16(const std::string& text) { return be16(unsigned(text.size())) + text; }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -74,100 +44,195 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-uint32_t word(const std::string& bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
-           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+// The 24-byte reply header of a level up to 308.
+std::string replyHeader(uint32_t code, uint32_t returnCode, uint32_t changeFlags, uint32_t messageOffset,
+                        uint32_t length) {
+    return bigEndian32(code) + bigEndian32(returnCode) + bigEndian32(changeFlags) + bigEndian32(messageOffset) +
+           bigEndian32(0) + bigEndian32(length);
 }
 
-// A user interface that listens on loopback for the engine.
-class PeerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        listener_ = loopback::listener();
-        ASSERT_GE(listener_, 0);
-        port_ = loopback::portOf(listener_);
+std::string versionRequest(uint32_t level) { return request(66, bigEndian32(level)); }
+
+// The version reply: 66, 24, the return code, the engine's maximum, 0, no message.
+std::string versionReply(uint32_t returnCode, uint32_t maximum) {
+    return bigEndian32(66) + bigEndian32(24) + bigEndian32(returnCode) + bigEndian32(maximum) + bigEndian32(0) +
+           bigEndian32(0);
+}
+
+// The answer to a code the engine does not accept: its message after an
+// empty body.
+std::string invalidReply(uint32_t code) {
+    const std::string text = "Unsupported DPLX Command: " + std::to_string(int32_t(code));
+    return replyHeader(code, 0, 0, 24, uint32_t(24 + 2 + text.size())) + string16(text);
+}
+
+// A packet laid out as the protocol writes it: a fixed part whose offset
+// words point at payloads appended, in the order they were named, after it.
+class PacketImage {
+public:
+    void put32(uint32_t v) { bytes_ += bigEndian32(v); }
+    void put16(unsigned v) { bytes_ += be16(v); }
+    void put8(unsigned v) { bytes_ += char(v); }
+    // An offset word for a 16-bit-length string; an empty text is absent (0).
+    void deferred(const std::string& text) { deferredBlock({text}); }
+    // One offset word for consecutive strings.
+    void deferredBlock(const std::vector<std::string>& texts) {
+        std::string payload;
+        for (const std::string& t : texts)
+            if (!t.empty()) payload += string16(t);
+        pending_.push_back({bytes_.size(), payload});
+        put32(0);
     }
-    void TearDown() override {
-        if (peer_ >= 0) close(peer_);
-        if (listener_ >= 0) close(listener_);
-    }
-    std::string hostOption() const { return "-qhost=127.0.0.1:" + std::to_string(port_); }
-    // Accepts the engine and reads its registration text (after the count).
-    std::string acceptAndRegister() {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return "";
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ < 0) return "";
-        const std::string count = loopback::readExactly(peer_, 4);
-        if (count.size() != 4) return "";
-        return loopback::readExactly(peer_, word(count, 0));
-    }
-    // One reply frame.
-    std::string readFrame() {
-        const std::string length = loopback::readExactly(peer_, 4);
-        if (length.size() != 4) return "";
-        return loopback::readExactly(peer_, word(length, 0));
+    size_t size() const { return bytes_.size(); }
+    void patch32(size_t at, uint32_t v) { bytes_.replace(at, 4, bigEndian32(v)); }
+    // Appends the payloads, fills their offsets and the length word at `lengthAt`.
+    std::string finish(size_t lengthAt) {
+        for (const Pending& p : pending_) {
+            if (p.payload.empty()) continue;
+            patch32(p.offsetAt, uint32_t(bytes_.size()));
+            bytes_ += p.payload;
+        }
+        patch32(lengthAt, uint32_t(bytes_.size()));
+        return bytes_;
     }
 
-    TempDir dir_{"engine_entry"};
-    int listener_ = -1;
-    int peer_ = -1;
-    unsigned short port_ = 0;
+private:
+    struct Pending {
+        size_t offsetAt;
+        std::string payload;
+    };
+    std::string bytes_;
+    std::vector<Pending> pending_;
 };
 
-TEST(EngineEntryTest, NoProgramPrintsTheUsageMessageAfterTheBannerAndExitsWith1) {
-    TempDir dir("engine_entry");
-    EXPECT_EQ(runToEnd(dir, {}), 1);
-    const std::string out = readFile(dir / "stdout");
-    const size_t banner = out.find("vxrengine: debug engine for C and C++ programs");
-    const size_t usage = out.find("\nYou must specify either a program to run, or a process to attach to.\n\n");
-    ASSERT_NE(banner, std::string::npos) << out;
-    ASSERT_NE(usage, std::string::npos) << out;
-    EXPECT_LT(banner, usage);
-    EXPECT_EQ(out.find("Initializing communication:"), std::string::npos);
+// Starts the engine program with its standard output and error in `dir`.
+bool startEngine(EngineProcess& engine, const TempDir& dir, const std::vector<std::string>& args,
+                 const std::vector<std::string>& settings = {}, const std::string& program = engineProgram()) {
+    return engine.start(program, args, dir / "stdout", dir / "stderr", settings,
+                        engine_peer::runTimeEmulator(VXR_ENGINE_EMULATOR));
 }
 
-TEST(EngineEntryTest, HelpPrintsTheEngineLinesAndExitsWith0WithoutBanner) {
-    for (const char* option : {"-help", "-?", "-HELP"}) {
-        SCOPED_TRACE(option);
-        TempDir dir("engine_entry");
-        EXPECT_EQ(runToEnd(dir, {option}), 0);
-        const std::vector<std::string> out = lines(readFile(dir / "stdout"));
-        ASSERT_GE(out.size(), 3u);
-        EXPECT_EQ(out[0], "");
-        EXPECT_EQ(out[1], "Usage:");
-        EXPECT_EQ(out[2], "  vxrengine <debugger options> <application name> <application parameters>");
-        const std::string all = readFile(dir / "stdout");
-        // "l" and "u" lines without their first character; no "w" or "a" line.
-        EXPECT_NE(all.find("\n  -qlang=<c | cpp >       Source language\n"), std::string::npos);
-        EXPECT_NE(all.find("\n  -qdisplay=<X client>    X window display"), std::string::npos);
-        EXPECT_EQ(all.find("cobol"), std::string::npos);
-        EXPECT_EQ(all.find("debug engine for C and C++"), std::string::npos);
-        // Stops at the first "x" text: the last line is message 21.
-        EXPECT_EQ(out.back(), "  VXR_DBG_ALWAYS_FOLLOW_PARENT   fork() always follows the parent process (=0)");
-        EXPECT_EQ(out.size(), 1u + 8u + 11u);
+// One engine run of a table: started with the others of the table, so that
+// their start-up and end waits overlap.
+struct Run {
+    TempDir dir{"engine_entry"};
+    UiPeer peer;
+    EngineProcess engine;
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& settings = {}) {
+        return startEngine(engine, dir, args, settings);
+    }
+};
+std::vector<std::unique_ptr<Run>> makeRuns(size_t n) {
+    std::vector<std::unique_ptr<Run>> runs;
+    for (size_t i = 0; i < n; ++i) runs.push_back(std::make_unique<Run>());
+    return runs;
+}
+
+// A session with the engine program: a user interface on loopback, the
+// engine started against it, standard output and error in files.
+class EngineSessionTest : public ::testing::Test {
+protected:
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& settings = {},
+               const std::string& program = engineProgram()) {
+        return startEngine(engine_, dir_, args, settings, program);
+    }
+    // Starts a quiet engine for `program` that connects to the peer and
+    // reads its registration text.
+    ::testing::AssertionResult connect(std::vector<std::string> args = {},
+                                       const std::string& program = engineProgram()) {
+        if (!peer_.listening()) return ::testing::AssertionFailure() << "no listener";
+        args.insert(args.begin(), {"-qquiet", peer_.hostOption()});
+        args.push_back("prog");
+        if (!start(args, {}, program)) return ::testing::AssertionFailure() << "fork failed";
+        if (peer_.acceptAndRegister().empty())
+            return ::testing::AssertionFailure() << "no registration; stdout: " << out() << " stderr: " << err();
+        return ::testing::AssertionSuccess();
+    }
+    // Negotiates `level` (the engine's maximum is 308).
+    ::testing::AssertionResult negotiate(uint32_t level) {
+        const std::string reply = peer_.call(66, bigEndian32(level));
+        if (reply != versionReply(0, 308)) return ::testing::AssertionFailure() << "version reply " << reply.size();
+        return ::testing::AssertionSuccess();
+    }
+    // Ends the session as the user interface does: terminate, then close.
+    void terminate() {
+        EXPECT_EQ(peer_.call(42), replyHeader(42, 0, 0, 0, 24));
+        peer_.closeConnection();
+        EXPECT_EQ(engine_.finish(), 0) << out();
+    }
+    std::string out() const { return readFile(dir_ / "stdout"); }
+    std::string err() const { return readFile(dir_ / "stderr"); }
+
+    TempDir dir_{"engine_entry"};
+    UiPeer peer_;
+    EngineProcess engine_;
+};
+
+using EngineEntryTest = EngineSessionTest;
+
+TEST_F(EngineEntryTest, NoProgramPrintsTheUsageMessageAfterTheBannerAndExitsWith1) {
+    ASSERT_TRUE(start({}));
+    EXPECT_EQ(engine_.finish(), 1);
+    const std::string text = out();
+    const size_t banner = text.find("vxrengine: debug engine for C and C++ programs");
+    const size_t usage = text.find("\nYou must specify either a program to run, or a process to attach to.\n\n");
+    ASSERT_NE(banner, std::string::npos) << text;
+    ASSERT_NE(usage, std::string::npos) << text;
+    EXPECT_LT(banner, usage);
+    EXPECT_EQ(text.find("Initializing communication:"), std::string::npos);
+}
+
+TEST(EngineEntryHelpTest, HelpPrintsTheEngineLinesAndExitsWith0WithoutBanner) {
+    const std::vector<std::string> expected = {
+        "",
+        "Usage:",
+        "  vxrengine <debugger options> <application name> <application parameters>",
+        "",
+        "Common debugger options:",
+        "  -a<process id>               Attach to process",
+        "  -help or -?                  Display this help",
+        "  -qhost=<daemon host>[:port]  Use a UI daemon on this host[port]",
+        "  -qconsole=<GUI | local >     Where to create the debuggee console",
+        "  -qlang=<c | cpp >       Source language",
+        "  -qdisplay=<X client>    X window display to be used by the program",
+        "  --       The token following this option is the debuggee application name.",
+        "           (This must be the last debugger option)",
+        "",
+        "Environment Variables:",
+        "  VXR_DBG_ADDR      Default value for the -qhost option (=localhost:8001)",
+        "  VXR_DBG_PATH      Paths the engine will use to search for source files",
+        "  VXR_DBG_TAB       Number of spaces used to replace a tab in source files",
+        "  VXR_DBG_TABGRID   Column multiple at which to put tabs in source files (=8)",
+        "  VXR_DBG_ALWAYS_FOLLOW_PARENT   fork() always follows the parent process (=0)",
+    };
+    const std::vector<std::string> options = {"-help", "-?", "-HELP"};
+    const auto runs = makeRuns(options.size());
+    for (size_t i = 0; i < options.size(); ++i) ASSERT_TRUE(runs[i]->start({options[i]}));
+    for (size_t i = 0; i < options.size(); ++i) {
+        SCOPED_TRACE(options[i]);
+        EXPECT_EQ(runs[i]->engine.finish(), 0);
+        EXPECT_EQ(lines(readFile(runs[i]->dir / "stdout")), expected);
     }
 }
 
-TEST(EngineEntryTest, BadConsoleValueIsReportedOnStandardError) {
-    TempDir dir("engine_entry");
-    EXPECT_EQ(runToEnd(dir, {"-qquiet", "-qconsole=LOCAL"}), 1);
-    EXPECT_EQ(readFile(dir / "stderr"),
-              "\nERROR: Invalid parameter -qconsole=LOCAL.  Parameter is set to -qconsole=GUI.\n");
+TEST_F(EngineEntryTest, BadConsoleValueIsReportedOnStandardError) {
+    ASSERT_TRUE(start({"-qquiet", "-qconsole=LOCAL"}));
+    EXPECT_EQ(engine_.finish(), 1);
+    EXPECT_EQ(err(), "\nERROR: Invalid parameter -qconsole=LOCAL.  Parameter is set to -qconsole=GUI.\n");
     // Quiet: no banner, the usage message still.
-    EXPECT_EQ(readFile(dir / "stdout"), "You must specify either a program to run, or a process to attach to.\n\n");
+    EXPECT_EQ(out(), "You must specify either a program to run, or a process to attach to.\n\n");
 }
 
-TEST(EngineEntryTest, RefusedConnectionExitsWith1) {
-    TempDir dir("engine_entry");
-    const std::string host = "-qhost=127.0.0.1:" + std::to_string(loopback::deadPort());
-    EXPECT_EQ(runToEnd(dir, {"-qquiet", host, "a.out"}), 1);
-    EXPECT_NE(readFile(dir / "stdout"), "");
+TEST_F(EngineEntryTest, RefusedConnectionExitsWith1) {
+    const unsigned short port = loopback::deadPort();
+    ASSERT_TRUE(start({"-qquiet", "-qhost=127.0.0.1:" + std::to_string(port), "a.out"}));
+    EXPECT_EQ(engine_.finish(), 1);
+    EXPECT_EQ(out(), "The TCP/IP connection to port 127.0.0.1:" + std::to_string(port) + " was refused.\n\n");
 }
 
 // The address and level choices as the trace shows them; without a program
 // the engine stops after parsing, before any connection.
-TEST(EngineEntryTest, CommandLineChoosesTheAddressAndTheLevel) {
+TEST(EngineEntryCommandLineTest, CommandLineChoosesTheAddressAndTheLevel) {
     struct Case {
         std::vector<std::string> args;
         std::string traced;     // must appear
@@ -186,13 +251,17 @@ TEST(EngineEntryTest, CommandLineChoosesTheAddressAndTheLevel) {
         {{"-qdplxlevel=abc"}, "_commParms", "DPLX version"},
         {{"-qconsole=local"}, "console set to 2", "Invalid parameter"},
     };
-    for (const Case& c : cases) {
-        TempDir dir("engine_entry");
-        std::vector<std::string> args = {"-qquiet", "-qtrace=" + (dir / "trace") + ",CONNECTION"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args.back());
-        EXPECT_EQ(runToEnd(dir, args), 1);
-        const std::string traced = readFile(dir / "trace");
+    const auto runs = makeRuns(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::string> args = {"-qquiet", "-qtrace=" + (runs[i]->dir / "trace") + ",CONNECTION"};
+        args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+        ASSERT_TRUE(runs[i]->start(args));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.args.empty() ? "no options" : c.args.back());
+        EXPECT_EQ(runs[i]->engine.finish(), 1);
+        const std::string traced = readFile(runs[i]->dir / "trace");
         EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
         if (!c.notTraced.empty()) {
             EXPECT_EQ(traced.find(c.notTraced), std::string::npos);
@@ -201,134 +270,434 @@ TEST(EngineEntryTest, CommandLineChoosesTheAddressAndTheLevel) {
     }
 }
 
-TEST_F(PeerTest, RegistrationTextComesFirstAndKeepsTheKeyOutOfTheTrace) {
-    const std::string trace = dir_ / "trace";
-    const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-qtitle=My Title", "-startupKey=k3y-s3cret",
-                                 "-qtrace=" + trace + ",CONNECTION", "prog", "one", "tw\"o\\"});
-    const std::string text = acceptAndRegister();
-    const std::vector<std::string> got = lines(text);
-    ASSERT_EQ(got.size(), 8u) << text;
-    EXPECT_FALSE(got[0].empty());  // this machine's address or the given host
-    EXPECT_EQ(got[1], "0");
-    EXPECT_EQ(got[2], "My Title");
-    EXPECT_EQ(got[3], "4");
-    EXPECT_EQ(got[4], "\"-startupKey=k3y-s3cret\"");
-    EXPECT_EQ(got[5], "--");
-    EXPECT_EQ(got[6], "\"prog\"");
-    // The arguments as the parameters hold them (each one with a quote or
-    // backslash a token of its own), made one token.
-    EXPECT_EQ(got[7], "\"one \\\"tw\\\\\\\"o\\\\\\\\\\\"\"");
-    EXPECT_EQ(text.back(), '\n');
+// The engine host line: this machine's first address by name, as dotted
+// text; the engine host stays empty when the name has no address.
+std::string thisMachine() {
+    char name[1024] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    const hostent* host = gethostbyname(name);
+    if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) return "";
+    in_addr address;
+    std::memcpy(&address, host->h_addr_list[0], sizeof address);
+    return inet_ntoa(address);
+}
 
-    // The peer goes away without ending the engine: an unexpected end.
-    close(peer_);
-    peer_ = -1;
-    EXPECT_EQ(finish(run), 1);
+// The registration text, count word included, byte for byte; the first
+// reply follows it directly.
+TEST(EngineRegistrationTest, RegistrationTextIsTheFirstThingOnTheConnection) {
+    struct Case {
+        std::vector<std::string> args;  // after -qquiet and -qhost
+        std::string host;               // -qenginehost; empty or the loopback name: this machine
+        std::string lines;              // from the title on
+        std::vector<std::string> settings = {};
+    };
+    const std::vector<Case> cases = {
+        {{"prog"}, "", "\n2\n--\n\"prog\"\n"},
+        {{"-qtitle=My Title", "-startupKey=k3y", "prog", "one", "two"}, "",
+         "My Title\n4\n\"-startupKey=k3y\"\n--\n\"prog\"\n\"one two\"\n"},
+        // Each argument with a quote or backslash is a token of the
+        // parameters, the whole made one quoted token.
+        {{"prog", "one", "tw\"o\\"}, "", "\n3\n--\n\"prog\"\n\"one \\\"tw\\\\\\\"o\\\\\\\\\\\"\"\n"},
+        // Command-line text is native text, here UTF-8; the title goes as UTF-8.
+        {{"-qenginehost=box", "-qtitle=T\xc3\xaftle", "/bin/a b"}, "box",
+         "T\xc3\xaftle\n2\n--\n\"/bin/a b\"\n", {"VXR_DBG_CODEPAGE=UTF-8"}},
+        {{"-qenginehost=LOCALHOST", "prog"}, "LOCALHOST", "\n2\n--\n\"prog\"\n"},
+    };
+    const auto runs = makeRuns(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(runs[i]->peer.listening());
+        std::vector<std::string> args = {"-qquiet", runs[i]->peer.hostOption()};
+        args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+        ASSERT_TRUE(runs[i]->start(args, cases[i].settings));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.lines);
+        UiPeer& peer = runs[i]->peer;
+        ASSERT_TRUE(peer.accept());
+        // A name without an address (as in the test machine) leaves the host as given.
+        const bool replaced = c.host.empty() || strcasecmp(c.host.c_str(), "localhost") == 0;
+        const std::string host = replaced && !thisMachine().empty() ? thisMachine() : c.host;
+        const std::string text = host + "\n0\n" + c.lines;
+        EXPECT_EQ(loopback::readExactly(peer.connection(), 4), bigEndian32(uint32_t(text.size())));
+        EXPECT_EQ(loopback::readExactly(peer.connection(), text.size()), text);
+        EXPECT_EQ(peer.call(66, bigEndian32(308)), versionReply(0, 308));
+        EXPECT_EQ(peer.call(42), replyHeader(42, 0, 0, 0, 24));
+        peer.closeConnection();
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->engine.finish(), 0);
+}
+
+TEST_F(EngineEntryTest, StartupKeyTravelsInTheRegistrationButNotInTheTrace) {
+    const std::string trace = dir_ / "trace";
+    ASSERT_TRUE(start({"-qquiet", peer_.hostOption(), "-startupKey=k3y-s3cret", "-qtrace=" + trace + ",CONNECTION",
+                       "prog"}));
+    const std::vector<std::string> got = lines(peer_.acceptAndRegister());
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[4], "\"-startupKey=k3y-s3cret\"");
+    terminate();
     const std::string traced = readFile(trace);
     EXPECT_NE(traced.find("Command Line:"), std::string::npos);
     EXPECT_NE(traced.find("Remote arg:"), std::string::npos);
-    EXPECT_NE(traced.find("unexpected error"), std::string::npos);
+    EXPECT_NE(traced.find("Daemon Connection string ="), std::string::npos);
     EXPECT_EQ(traced.find("k3y-s3cret"), std::string::npos);
 }
 
-TEST_F(PeerTest, VersionRequestIsAnsweredOverTheConnection) {
-    const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-qdplxlevel=307", "prog"});
-    ASSERT_NE(acceptAndRegister(), "");
-    // Version request: code 66, length 12, the user interface's level 308.
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(12) + bigEndian32(66) + bigEndian32(12) + bigEndian32(308)));
-    const std::string reply = readFrame();
-    ASSERT_GE(reply.size(), 20u);
-    EXPECT_EQ(word(reply, 0), 66u);
-    EXPECT_EQ(word(reply, 4), reply.size());
-    EXPECT_EQ(word(reply, 8), 0u);    // accepted
-    EXPECT_EQ(word(reply, 12), 307u); // the level -qdplxlevel allows
-
-    // A truncated request leaves the engine serving.
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(4) + bigEndian32(66)));
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(12) + bigEndian32(66) + bigEndian32(12) + bigEndian32(306)));
-    const std::string again = readFrame();
-    ASSERT_GE(again.size(), 16u);
-    EXPECT_EQ(word(again, 0), 66u);
-    EXPECT_EQ(word(again, 12), 307u);
-
-    close(peer_);
-    peer_ = -1;
-    EXPECT_EQ(finish(run), 1);
-    EXPECT_NE(readFile(dir_ / "stdout"), "");  // the connection's status
+TEST_F(EngineEntryTest, VersionRequestIsAnsweredWithTheExactReply) {
+    struct Case {
+        uint32_t offered;
+        uint32_t returnCode;
+    };
+    // The maximum 308 answers whatever is offered; below 305 is refused.
+    ASSERT_TRUE(connect());
+    for (const Case& c : std::vector<Case>{{308, 0}, {310, 0}, {306, 0}, {305, 0}, {304, 1}, {0, 1}}) {
+        SCOPED_TRACE(c.offered);
+        EXPECT_EQ(peer_.call(66, bigEndian32(c.offered)), versionReply(c.returnCode, 308));
+    }
+    terminate();
 }
 
-TEST_F(PeerTest, MissingSymbolReaderEndsTheEngineWith16AtTheFirstRequest) {
-    const std::string trace = dir_ / "trace";
-    const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-qtrace=" + trace, "prog"}, VXR_BARE_ENGINE_PROGRAM);
-    ASSERT_NE(acceptAndRegister(), "");
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(12) + bigEndian32(66) + bigEndian32(12) + bigEndian32(308)));
-    EXPECT_EQ(finish(run), 16);
-    EXPECT_NE(readFile(trace).find("Cannot load module vxrsymbols"), std::string::npos);
+TEST_F(EngineEntryTest, LoweredMaximumLevelIsTheOneAnswered) {
+    ASSERT_TRUE(connect({"-qdplxlevel=307"}));
+    EXPECT_EQ(peer_.call(66, bigEndian32(308)), versionReply(0, 307));
+    terminate();
 }
 
-
-TEST_F(PeerTest, AttachWithTheOldUserInterfaceListensAndRegistersWithTheDaemonFirst) {
-    const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-a4321"}, VXR_ENGINE_PROGRAM,
-                                "VXR_DBG_OLD_USER_INTERFACE=1");
-    // The daemon's short connection: the text, then the end of it.
-    const std::vector<std::string> got = lines(acceptAndRegister());
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[3], "1");
-    EXPECT_EQ(got[4], "\"-a4321\"");
-    unsigned port = 0;
-    ASSERT_TRUE(std::istringstream(got[1]) >> port);
-    ASSERT_NE(port, 0u);
-    EXPECT_TRUE(loopback::closedByPeer(peer_));
-    close(peer_);
-
-    // The user interface connects to the announced port and is served at
-    // once: no registration text on this connection.
-    peer_ = loopback::connectFrom("127.0.0.1", static_cast<unsigned short>(port));
-    ASSERT_GE(peer_, 0);
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(12) + bigEndian32(66) + bigEndian32(12) + bigEndian32(308)));
-    const std::string reply = readFrame();
-    ASSERT_GE(reply.size(), 16u);
-    EXPECT_EQ(word(reply, 0), 66u);
-    EXPECT_EQ(word(reply, 12), 308u);
-    // The listening socket is closed: no second user interface.
-    EXPECT_LT(loopback::connectFrom("127.0.0.1", static_cast<unsigned short>(port)), 0);
-
-    close(peer_);
-    peer_ = -1;
-    EXPECT_EQ(finish(run), 1);
+// The capability words this engine offers with no program: the Linux
+// PowerPC words, the session's flag clearing 0x30000000 of the general
+// function word, and the level's additions.
+struct FctWords {
+    const char* name;
+    uint32_t word;
+};
+std::vector<FctWords> expectedFct(uint32_t level, unsigned language) {
+    uint32_t breakpoint = 0xB7F00000;
+    if (language == 4 || language == 6) breakpoint |= 0x4000;
+    if (level > 307) breakpoint |= 0x0D00;
+    return {
+        {"DE startup options", 0x40000000},
+        {"General Function options", 0x94640000 & 0xCFFFFFFF},
+        {"File options", 0xCFA00000},
+        {"Storage options", 0x9FE001C3},
+        {"Breakpoint options", breakpoint},
+        {"Monitor options", level > 307 ? 0xD0000000 : 0xC0000000},
+        {"Window options", level > 307 ? 0xF0200000 : 0xF0000000},
+        {"Run options", 0xFF000000},
+        {"Exception options", 0xF0000000},
+        {"Stack options", 0x80000000},
+    };
 }
 
-TEST_F(PeerTest, ListeningEngineWhoseDaemonIsGoneExitsWith1) {
-    close(listener_);
-    listener_ = -1;
-    const EngineRun run = start(dir_, {"-qquiet", hostOption(), "-a4321"}, VXR_ENGINE_PROGRAM,
-                                "VXR_DBG_OLD_USER_INTERFACE=1");
-    EXPECT_EQ(finish(run), 1);
-    EXPECT_NE(readFile(dir_ / "stdout").find("Error: Could not connect to the debug daemon"), std::string::npos);
+// The initialisation request: encoding, platform, language, then the five
+// unaligned offset words (code page, locale, prefix, arguments, search path).
+std::string initializeRequest(unsigned encoding, unsigned language, const std::string& prefix,
+                              const std::string& searchPath) {
+    std::string body;
+    body += char(encoding);
+    body += std::string(3, '\0');
+    body += be16(2);
+    body += char(language);
+    const uint32_t fixed = 35;
+    const uint32_t prefixAt = prefix.empty() ? 0 : fixed;
+    const uint32_t pathAt = searchPath.empty() ? 0 : uint32_t(fixed + (prefix.empty() ? 0 : 2 + prefix.size()));
+    body += bigEndian32(0) + bigEndian32(0) + bigEndian32(prefixAt) + bigEndian32(0) + bigEndian32(pathAt);
+    if (!prefix.empty()) body += string16(prefix);
+    if (!searchPath.empty()) body += string16(searchPath);
+    return request(29, body);
 }
 
+// This process kind: Linux (10), 64-bit PowerPC (6) where the ppc64 marker
+// exists, else 32-bit PowerPC (5).
+unsigned platformSubtype() {
+    struct stat st;
+    return stat("/proc/ppc64", &st) == 0 ? 6 : 5;
+}
 
-TEST_F(PeerTest, TerminateRequestEndsTheEngineWith0WhenThePeerCloses) {
-    const EngineRun run = start(dir_, {hostOption(), "prog"});
-    ASSERT_NE(acceptAndRegister(), "");
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(12) + bigEndian32(66) + bigEndian32(12) + bigEndian32(308)));
-    ASSERT_EQ(word(readFrame(), 0), 66u);
-    // Terminate engine: code 42, no body.
-    ASSERT_TRUE(loopback::writeAll(peer_, bigEndian32(8) + bigEndian32(42) + bigEndian32(8)));
-    const std::string reply = readFrame();
-    ASSERT_GE(reply.size(), 24u);
-    EXPECT_EQ(word(reply, 0), 42u);
-    EXPECT_EQ(word(reply, 4), 0u);  // ExecRc_OK
-    close(peer_);
-    peer_ = -1;
-    EXPECT_EQ(finish(run), 0);
-    const std::string out = readFile(dir_ / "stdout");
-    const size_t established = out.find("The connection was established\n");
-    const size_t closed = out.find("The connection was closed\n");
-    ASSERT_NE(established, std::string::npos) << out;
-    ASSERT_NE(closed, std::string::npos) << out;
+const std::vector<std::string> kRepresentations = {
+    "Hexadecimal", "Decimal",         "Octal",       "Binary",
+    "Character",   "String",          "Enumerated",  "Floating point",
+    "Hexadecimal pointer",            "Decimal pointer",
+    "Array",       "No filtering",    "No base classes",
+    "No members that are classes",    "No classes",  "Class name",
+    "Boolean",     "Logical",         "Pointer and dereferenced value"};
+
+// The initialisation reply with no evaluator and no exceptions: the view
+// table, the register pseudo-language alone, and up to level 307 the help
+// and information file names.
+std::string initializeReply(uint32_t level, const std::string& message, const std::string& helpName) {
+    PacketImage p;
+    p.put32(29);
+    p.put32(0);
+    p.put32(0x00008000);  // the function customisation table follows
+    p.deferred(message);
+    p.put32(0);
+    p.put32(0);  // length
+    p.put32(0);
+    p.put16(4);
+    p.put8(platformSubtype());
+    p.put8(10);
+    for (int i = 0; i < 5; ++i) p.put32(0);  // settings, three zeros, disposition
+    p.put16(3);
+    p.put16(unsigned(kRepresentations.size()));
+    p.put32(1);  // languages
+    p.put32(0);  // exceptions
+    p.put32(0);
+    p.put32(0);
+    p.put32(104);
+    p.deferredBlock(kRepresentations);
+    const size_t languageTableAt = p.size();
+    p.put32(0);
+    p.put32(0);  // exception table
+    p.put32(0);
+    p.put32(0);
+    p.deferred(level <= 307 ? helpName + ".hlp" : "");
+    p.deferred(level <= 307 ? helpName + ".inf" : "");
+    EXPECT_EQ(p.size(), 104u);
+    const struct {
+        unsigned viewClass;
+        const char* name;
+        unsigned attributes;
+    } views[] = {{2, "Source", 0xC0}, {4, "Disassembly", 0x80}, {3, "Mixed", 0x80}};
+    for (const auto& v : views) {
+        p.put16(2);
+        p.put16(v.viewClass);
+        p.deferred(v.name);
+        p.put8(v.attributes);
+        p.put8(0);
+    }
+    p.patch32(languageTableAt, uint32_t(p.size()));
+    p.put32(128);
+    p.deferred("Registers");
+    return p.finish(20);
+}
+
+// The function customisation table as the one item of its change packet.
+std::string fctPacket(const std::vector<FctWords>& words) {
+    std::string packet = bigEndian32(0) + bigEndian32(17) + bigEndian32(60) + bigEndian32(1) + bigEndian32(1);
+    for (const FctWords& w : words) packet += bigEndian32(w.word);
+    return packet;
+}
+
+TEST(EngineInitializeTest, InitializeAnswersTheViewTableAndTheFunctionCustomisationTable) {
+    struct Case {
+        uint32_t level;
+        unsigned encoding;
+        unsigned language;  // read at level 305 only
+        std::string message;
+        std::string helpName;  // prefix, "dh", language letter, "1"
+    };
+    const std::string warning = "Warning: Backend does not support front end encoding";
+    const std::vector<Case> cases = {
+        {308, 0x40, 0, "", ""},
+        {308, 0x80, 6, "", ""},  // no encoding check, language not read
+        {307, 0x40, 0, "", "vxrdhg1"},
+        {307, 0xC0, 0, warning, "vxrdhg1"},
+        {306, 0x80, 0, warning, "vxrdhg1"},
+        {305, 0x40, 6, "", "vxrdhb1"},  // COBOL: breakpoint dates
+        {305, 0x40, 2, "", "vxrdhx1"},
+    };
+    const auto runs = makeRuns(cases.size());
+    for (const auto& run : runs) {
+        ASSERT_TRUE(run->peer.listening());
+        ASSERT_TRUE(run->start({"-qquiet", run->peer.hostOption(), "prog"}));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("level " + std::to_string(c.level) + " encoding " + std::to_string(c.encoding) + " language " +
+                     std::to_string(c.language));
+        UiPeer& peer = runs[i]->peer;
+        ASSERT_NE(peer.acceptAndRegister(), "");
+        ASSERT_EQ(peer.call(66, bigEndian32(c.level)), versionReply(0, 308));
+        ASSERT_TRUE(peer.sendBytes(frame(initializeRequest(c.encoding, c.language, "vxr", "/src:/more"))));
+        const std::string reply = peer.readPacket();
+        EXPECT_EQ(reply, initializeReply(c.level, c.message, c.helpName));
+        const std::string fct = peer.readPacket();
+        const std::vector<FctWords> words = expectedFct(c.level, c.level == 305 ? c.language : 0);
+        ASSERT_EQ(fct.size(), 60u);
+        EXPECT_EQ(word(fct, 0), 0u);
+        EXPECT_EQ(word(fct, 4), 17u);   // type
+        EXPECT_EQ(word(fct, 8), 60u);   // length
+        EXPECT_EQ(word(fct, 12), 1u);   // items pending
+        EXPECT_EQ(word(fct, 16), 1u);   // items here, the item directly after
+        for (size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(word(fct, 20 + 4 * i), words[i].word) << words[i].name << std::hex << " got 0x"
+                                                            << word(fct, 20 + 4 * i) << " want 0x" << words[i].word;
+        }
+        EXPECT_EQ(fct, fctPacket(words));
+        // A second initialisation sends the table again, with the words of
+        // that moment: at level 305 its language byte 0 ends the breakpoint dates.
+        ASSERT_TRUE(peer.sendBytes(frame(initializeRequest(0x40, 0, "", ""))));
+        const std::string again = peer.readPacket();
+        ASSERT_GE(again.size(), 24u);
+        EXPECT_EQ(word(again, 8), 0x00008000u);
+        EXPECT_EQ(peer.readPacket(), fctPacket(expectedFct(c.level, 0)));
+        EXPECT_EQ(peer.call(42), replyHeader(42, 0, 0, 0, 24));
+        peer.closeConnection();
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->engine.finish(), 0);
+}
+
+TEST_F(EngineEntryTest, StatusHaltAndAsynchronousChangeAreAnswered) {
+    ASSERT_TRUE(connect());
+    // Before any version request the level is below every threshold but
+    // admits the commands of level 309: the asynchronous change answers the
+    // codes allowed while an asynchronous command runs, descending.
+    EXPECT_EQ(peer_.call(75, bigEndian32(0xFFFFFFFF) + bigEndian32(0)),
+              replyHeader(75, 0, 0, 0, 52) + bigEndian32(4) + bigEndian32(36) + bigEndian32(0) + bigEndian32(204) +
+                  bigEndian32(75) + bigEndian32(67) + bigEndian32(44));
+    ASSERT_TRUE(negotiate(308));
+    // Status: the kind, no newlines, no text (no debuggee has one).
+    for (unsigned kind : {1u, 2u, 0u}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(peer_.call(228, be16(kind)),
+                  replyHeader(228, 0, 0, 0, 34) + be16(kind) + bigEndian32(0) + bigEndian32(0));
+    }
+    // Halt has no reply up to level 308: the next packet answers the status.
+    ASSERT_TRUE(peer_.send(204));
+    EXPECT_EQ(peer_.call(228, be16(1)), replyHeader(228, 0, 0, 0, 34) + be16(1) + bigEndian32(0) + bigEndian32(0));
+    // At 308 the asynchronous change is refused by its level.
+    EXPECT_EQ(peer_.call(75, bigEndian32(0) + bigEndian32(0)), invalidReply(75));
+    terminate();
+}
+
+TEST_F(EngineEntryTest, UnknownCodesAreAnsweredAsUnsupported) {
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(negotiate(306));
+    // 69 (global list) needs level 308; 59 has no definition; codes from 256
+    // on and negative ones have no table slot.
+    for (uint32_t code : {0u, 59u, 69u, 256u, 300u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(peer_.call(code), invalidReply(code));
+    }
+    terminate();
+}
+
+TEST_F(EngineEntryTest, MalformedAndTruncatedRequestsLeaveTheEngineServing) {
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(negotiate(307));
+    // A version request with a wrong length word is refused, level kept.
+    ASSERT_TRUE(peer_.sendBytes(frame(bigEndian32(66) + bigEndian32(16) + bigEndian32(308))));
+    EXPECT_EQ(peer_.readPacket(), versionReply(1, 308));
+    // Packets too short for their fields have no reply at all.
+    const std::vector<std::string> malformed = {
+        bigEndian32(66),                                // no length word
+        bigEndian32(66) + bigEndian32(12),              // no level
+        request(228),                                   // status without its kind
+        request(29, std::string(10, '\0')),             // initialisation cut short
+        request(29, std::string(15, '\0') + bigEndian32(4000) + std::string(8, '\0')),  // prefix past the end
+        std::string(3, '\x01'),                         // not even a code
+    };
+    for (const std::string& packet : malformed) ASSERT_TRUE(peer_.sendBytes(frame(packet)));
+    // The next reply answers the next well-formed request; the level is
+    // still 307 (no mode byte, the 307 help names).
+    EXPECT_EQ(peer_.call(228, be16(2)), replyHeader(228, 0, 0, 0, 34) + be16(2) + bigEndian32(0) + bigEndian32(0));
+    ASSERT_TRUE(peer_.sendBytes(frame(versionRequest(306))));
+    EXPECT_EQ(peer_.readPacket(), versionReply(0, 308));
+    terminate();
+}
+
+TEST_F(EngineEntryTest, TerminateEndsTheEngineWith0WhenThePeerCloses) {
+    ASSERT_TRUE(start({peer_.hostOption(), "prog"}));
+    ASSERT_NE(peer_.acceptAndRegister(), "");
+    ASSERT_TRUE(negotiate(308));
+    terminate();
+    const std::string text = out();
+    const size_t initializing = text.find("Initializing communication:\n");
+    const size_t established = text.find("\nThe connection was established\n");
+    const size_t closed = text.find("\nThe connection was closed\n");
+    ASSERT_NE(initializing, std::string::npos) << text;
+    ASSERT_NE(established, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_LT(initializing, established);
     EXPECT_LT(established, closed);
-    EXPECT_NE(out.find("Initializing communication:"), std::string::npos);
+    EXPECT_NE(text.find("TCP/IP Connection made to port 127.0.0.1:" + std::to_string(peer_.port()) + "."),
+              std::string::npos);
+}
+
+TEST_F(EngineEntryTest, PeerClosingWithoutTerminateIsAnUnexpectedEndWithExit1) {
+    const std::string trace = dir_ / "trace";
+    ASSERT_TRUE(connect({"-qtrace=" + trace + ",CONNECTION"}));
+    ASSERT_TRUE(negotiate(308));
+    peer_.closeConnection();
+    EXPECT_EQ(engine_.finish(), 1);
+    // Quiet: the connection's status message alone.
+    EXPECT_EQ(out(), "Invalid message received on TCP/IP connection to 127.0.0.1:" + std::to_string(peer_.port()) +
+                         ".\n");
+    const std::string traced = readFile(trace);
+    EXPECT_NE(traced.find("unexpected error"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("expected error on termination"), std::string::npos);
+}
+
+TEST_F(EngineEntryTest, MissingSymbolReaderEndsTheEngineWith16AtTheFirstRequest) {
+    const std::string trace = dir_ / "trace";
+    ASSERT_TRUE(connect({"-qtrace=" + trace}, bareEngineProgram()));
+    ASSERT_TRUE(peer_.sendBytes(frame(versionRequest(308))));
+    EXPECT_EQ(engine_.finish(), 16);
+    EXPECT_EQ(peer_.readPacket(2000), "");
+    const std::string traced = readFile(trace);
+    const size_t load = traced.find("Cannot load module vxrsymbols");
+    const size_t exiting = traced.find("Cannot get entry point! - exiting");
+    EXPECT_NE(load, std::string::npos) << traced;
+    EXPECT_NE(exiting, std::string::npos) << traced;
+    EXPECT_LT(load, exiting);
+}
+
+// Attach with the old user interface: the engine registers its port with
+// the daemon on a short connection, then waits for the user interface.
+class ListenModeTest : public EngineSessionTest {
+protected:
+    // The announced port; 0 when the registration is not as expected.
+    unsigned short startListening() {
+        if (!start({"-qquiet", peer_.hostOption(), "-a4321"}, {"VXR_DBG_OLD_USER_INTERFACE=1"})) return 0;
+        const std::vector<std::string> got = lines(peer_.acceptAndRegister());
+        EXPECT_EQ(got.size(), 5u);
+        if (got.size() != 5) return 0;
+        EXPECT_EQ(got[0], thisMachine());
+        EXPECT_EQ(got[2], "");
+        EXPECT_EQ(got[3], "1");
+        EXPECT_EQ(got[4], "\"-a4321\"");
+        EXPECT_TRUE(peer_.closedByEngine());
+        peer_.closeConnection();
+        unsigned port = 0;
+        std::istringstream in(got[1]);
+        if (!(in >> port) || port == 0 || port > 65535) return 0;
+        return static_cast<unsigned short>(port);
+    }
+};
+
+TEST_F(ListenModeTest, DaemonLearnsThePortAndTheUserInterfaceIsServedThere) {
+    const unsigned short port = startListening();
+    ASSERT_NE(port, 0);
+    // No registration text on this connection: served at once.
+    peer_.adopt(loopback::connectFrom("127.0.0.1", port));
+    ASSERT_GE(peer_.connection(), 0);
+    ASSERT_TRUE(negotiate(308));
+    // The listening socket is closed: no second user interface.
+    EXPECT_LT(loopback::connectFrom("127.0.0.1", port), 0);
+    terminate();
+}
+
+TEST_F(ListenModeTest, ConnectionFromAnotherAddressIsClosedAndTheEngineKeepsWaiting) {
+    const unsigned short port = startListening();
+    ASSERT_NE(port, 0);
+    const int foreign = loopback::connectFrom("127.0.0.2", port);
+    ASSERT_GE(foreign, 0);
+    ASSERT_TRUE(loopback::writeAll(foreign, frame(versionRequest(308))));
+    // Closed without a reply.
+    EXPECT_TRUE(loopback::closedByPeer(foreign));
+    close(foreign);
+    peer_.adopt(loopback::connectFrom("127.0.0.1", port));
+    ASSERT_GE(peer_.connection(), 0);
+    ASSERT_TRUE(negotiate(308));
+    terminate();
+}
+
+TEST_F(ListenModeTest, ListeningEngineWhoseDaemonIsGoneExitsWith1) {
+    peer_.closeListener();
+    ASSERT_TRUE(start({"-qquiet", "-qhost=127.0.0.1:" + std::to_string(loopback::deadPort()), "-a4321"},
+                      {"VXR_DBG_OLD_USER_INTERFACE=1"}));
+    EXPECT_EQ(engine_.finish(), 1);
+    EXPECT_NE(out().find("Error: Could not connect to the debug daemon"), std::string::npos) << out();
 }
 
 }  // namespace

@@ -28,6 +28,32 @@ inline uint32_t word(const std::string& bytes, size_t at) {
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
 }
 
+// Whether this runs inside the PowerPC test machine, where the programs run
+// natively and there is no build tree.
+inline bool inGuest() {
+    const char* build = std::getenv("VXR_TEST_BUILD");
+    return build != nullptr && std::string(build) == "guest";
+}
+
+// The path of a program built at `built` (<tree>/bin/<name>) as this run
+// sees it: in the test machine its tree lies in the data directory beside
+// this test program's bin directory (<self>/../data/<tree>/bin/<name>).
+inline std::string runTimePath(const std::string& built) {
+    if (!inGuest()) return built;
+    size_t from = built.size();
+    for (int slashes = 0; slashes < 3 && from != std::string::npos && from > 0; ++slashes)
+        from = built.rfind('/', from - 1);
+    const std::string tail = from == std::string::npos ? "/" + built : built.substr(from);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string("/opt/vxr-tests/bin/x");
+    dir.erase(dir.rfind('/'));
+    return dir + "/../data" + tail;
+}
+
+// The emulator words for the engine program: none in the test machine.
+inline std::string runTimeEmulator(const std::string& emulator) { return inGuest() ? "" : emulator; }
+
 // One request packet: code, length (of the packet), body.
 inline std::string request(uint32_t code, const std::string& body = "") {
     return bigEndian32(code) + bigEndian32(uint32_t(8 + body.size())) + body;
