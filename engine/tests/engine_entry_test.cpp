@@ -270,8 +270,8 @@ TEST(EngineEntryCommandLineTest, CommandLineChoosesTheAddressAndTheLevel) {
     }
 }
 
-// The engine host line: this machine's first address by name, as dotted
-// text; the engine host stays empty when the name has no address.
+// This machine's first address by name, as dotted text; empty when its
+// name has none.
 std::string thisMachine() {
     char name[1024] = {};
     if (gethostname(name, sizeof name - 1) != 0) return "";
