@@ -589,8 +589,11 @@ TEST_F(EngineEntryTest, MalformedAndTruncatedRequestsLeaveTheEngineServing) {
     };
     for (const std::string& packet : malformed) ASSERT_TRUE(peer_.sendBytes(frame(packet)));
     // The next reply answers the next well-formed request; the level is
-    // still 307 (no mode byte, the 307 help names).
+    // still 307 (the help names, the table without the 308 bits).
     EXPECT_EQ(peer_.call(228, be16(2)), replyHeader(228, 0, 0, 0, 34) + be16(2) + bigEndian32(0) + bigEndian32(0));
+    ASSERT_TRUE(peer_.sendBytes(frame(initializeRequest(0x40, 0, "vxr", ""))));
+    EXPECT_EQ(peer_.readPacket(), initializeReply(307, "", "vxrdhg1"));
+    EXPECT_EQ(peer_.readPacket(), fctPacket(expectedFct(307, 0)));
     ASSERT_TRUE(peer_.sendBytes(frame(versionRequest(306))));
     EXPECT_EQ(peer_.readPacket(), versionReply(0, 308));
     terminate();
