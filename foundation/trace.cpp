@@ -298,10 +298,10 @@ void TraceWorker::open() {
             char name[32];
             std::snprintf(name, sizeof name, "/%ld.trc", static_cast<long>(getpid()));
             const ByteString file = native + ByteString(name, static_cast<unsigned>(std::strlen(name)));
-            stream = std::fopen(reinterpret_cast<const char*>(static_cast<const unsigned char*>(file)), "w");
+            stream = std::fopen(reinterpret_cast<const char*>(static_cast<const unsigned char*>(file)), "we");
             perProcess = true;
         } else {
-            stream = std::fopen(path, "w");
+            stream = std::fopen(path, "we");
         }
     }
     if (stream == nullptr) {

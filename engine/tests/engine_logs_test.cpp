@@ -367,7 +367,7 @@ TEST(EngineLogsDescriptors, SocketsAreCloseOnExecInBothModes) {
 
 // The trace target opened as a file, named or per process in a directory.
 // Disabled until the trace opens its file close-on-exec.
-TEST(EngineLogsDescriptors, DISABLED_TraceFileIsCloseOnExec) {
+TEST(EngineLogsDescriptors, TraceFileIsCloseOnExec) {
     SKIP_UNDER_EMULATOR();
     for (const bool perProcess : {false, true}) {
         SCOPED_TRACE(perProcess ? "directory target" : "file target");
