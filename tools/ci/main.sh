@@ -20,6 +20,7 @@ mkdir -p "$root"
 "$top/tools/ppcvm/build-kernel.sh" > "$root/kernel.log" 2>&1 &
 kernel_pid=$!
 
+echo "Building the target tree in $build (logs in $root) ..."
 if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-ppc32.cmake" \
        > "$root/target.configure.log" 2>&1 ||
    ! cmake --build "$build" -j "$jobs" > "$root/target.build.log" 2>&1; then

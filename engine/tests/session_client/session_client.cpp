@@ -251,6 +251,7 @@ public:
                     commandName(code), code, p.size(), p.s32(4), flags, changeNames(flags).c_str(),
                     p.shown16(messageOffset).c_str(), p.u32(16), p.u32(20));
         check(p.size() >= 24 && p.u32(20) == p.size(), "the total length word matches the packet");
+        check(p.s32(4) == 0, "return code 0");
         size_t decoded = 24;
         if (code == kInitialize) decoded = initializeBody(p);
         if (code == kStatus) decoded = statusBody(p);
