@@ -13,6 +13,7 @@
 #include "foundation/debugger_settings.h"
 #include "foundation/message.h"
 #include "foundation/product.h"
+#include "foundation/trace.h"
 
 namespace {
 
@@ -37,9 +38,19 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-unsigned settingOr(unsigned index, unsigned fallback) {
-    const int n = DebuggerSettings::instance()->number(index);
-    return n != 0 ? static_cast<unsigned>(n) : fallback;
+// A tab wider than this (a negative setting reads as a huge number) would
+// blow every source line up; such a setting counts as not given.
+constexpr unsigned kMaxTabWidth = 256;
+
+// TAB or TABGRID; 0 or out of range gives 8.
+unsigned tabSetting(unsigned index, const char* name) {
+    const unsigned n = static_cast<unsigned>(DebuggerSettings::instance()->number(index));
+    if (n > kMaxTabWidth) {
+        traceError("DPLX_Engine::DPLX_Engine(unsigned char, unsigned char)", __LINE__,
+                   "Setting %s = %u is out of range, 8 used", name, n);
+        return 8;
+    }
+    return n != 0 ? n : 8;
 }
 
 EncodedString text(const std::string& s) {
@@ -50,8 +61,8 @@ EncodedString text(const std::string& s) {
 
 DPLX_Engine::DPLX_Engine(unsigned char platformId, unsigned char platformSubtype)
     : session(nullptr),
-      tabWidth(settingOr(DebuggerSettings::kTAB, 8)),
-      tabGrid(settingOr(DebuggerSettings::kTABGRID, 8)),
+      tabWidth(tabSetting(DebuggerSettings::kTAB, "TAB")),
+      tabGrid(tabSetting(DebuggerSettings::kTABGRID, "TABGRID")),
       frontEndEncoding(128),
       frontEndWord(-1),
       resumeAfterAttach(0),

@@ -43,12 +43,12 @@ public:
     void setState(int state);
     int state() const { return state_; }
 
-    // Attaches to a process; the launcher stays null when the attach
-    // cannot be started.
+    // Attaches to a process; when the attach cannot be made the launcher
+    // stays null and the failure is reported as a failed launch.
     void createLauncher(const EncodedString& processId, const EncodedString& text1, const EncodedString& text2,
                         bool followChild);
-    // Starts the debuggee; the launcher stays null when the load cannot be
-    // started.
+    // Starts the debuggee; when the load cannot be made the launcher stays
+    // null and the failure is reported as a failed launch.
     void prepareProgram(const EncodedString& program, const EncodedString& arguments, int word,
                         const EncodedString& moduleNames, unsigned flags);
     // The flags prepareProgram hands on at the negotiated level.

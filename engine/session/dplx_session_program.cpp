@@ -24,7 +24,7 @@ void DPLX_Session::launchFailed(int code, const CUL_Message& message) {
 }
 
 void DPLX_Session::debuggeeOutputEOF() {
-    traceDPLX(__PRETTY_FUNCTION__, __LINE__, "Deferred program end = %d", deferredEnd_);
+    traceDPLX("virtual void DPLX_Session::debuggeeOutputEOF()", __LINE__, "Deferred program end = %d", deferredEnd_);
     if (deferredEnd_ != 0) {
         setState(1);
         deferredEnd_ = 0;
@@ -32,13 +32,16 @@ void DPLX_Session::debuggeeOutputEOF() {
 }
 
 void DPLX_Session::debuggeeInputBroken() {
-    traceDPLX(__PRETTY_FUNCTION__, __LINE__, "Debuggee input broken");
+    traceDPLX("virtual void DPLX_Session::debuggeeInputBroken()", __LINE__, "Debuggee input broken");
 }
 
-void DPLX_Session::createLauncher(const EncodedString&, const EncodedString&, const EncodedString&, bool) {
+void DPLX_Session::createLauncher(const EncodedString& processId, const EncodedString&, const EncodedString&, bool) {
     // The language services' launcher makes the attach; none is available,
-    // so the attach cannot be started and the request reports the failure.
+    // so the attach fails as one the system refuses.
     launcher_ = nullptr;
+    CUL_Message failure(169);
+    failure.set_inserts(&processId, static_cast<const EncodedString*>(nullptr));
+    launchFailed(1, failure);
 }
 
 unsigned DPLX_Session::launchFlags(unsigned flags) {
@@ -60,16 +63,19 @@ void DPLX_Session::moduleList(const EncodedString& moduleNames, List<FileName*>&
     }
 }
 
-void DPLX_Session::prepareProgram(const EncodedString&, const EncodedString&, int, const EncodedString& moduleNames,
-                                  unsigned flags) {
+void DPLX_Session::prepareProgram(const EncodedString& program, const EncodedString&, int,
+                                  const EncodedString& moduleNames, unsigned flags) {
     deferredEnd_ = 0;
     List<FileName*> modules;
     moduleList(moduleNames, modules);
     (void)launchFlags(flags);
     // The language services' launcher loads the program; none is available,
-    // so the load cannot be started and the request reports the failure.
+    // so the load fails as one of a program that cannot be loaded.
     launcher_ = nullptr;
     for (FileName* name : modules) delete name;
+    CUL_Message failure(180);
+    failure.set_inserts(&program, static_cast<const EncodedString*>(nullptr));
+    launchFailed(1, failure);
 }
 
 void DPLX_Session::setEntryAutoSet(int flag) { entryAutoSet_ = flag; }

@@ -87,6 +87,9 @@ const WordCase kWords[] = {
     {"linux_window_307", kLinux, none(), 307, 0, DPLX_Engine::kWindowWord, 0xF0000000},
     {"linux_window_308", kLinux, none(), 308, 0, DPLX_Engine::kWindowWord, 0xF0200000},
     {"linux_window_unset", kLinux, none(), kUnset, 0, DPLX_Engine::kWindowWord, 0xF0000000},
+    // Above 308 (only a level set by hand gets there) the log and
+    // program-input bits join.
+    {"linux_window_309", kLinux, none(), 309, 0, DPLX_Engine::kWindowWord, 0xF1600000},
     {"linux_general_none", kLinux, none(), 308, 0, DPLX_Engine::kGeneralFunctionWord, 0x84640000},
     {"linux_file_none", kLinux, none(), 308, 0, DPLX_Engine::kFileWord, 0xCFA00000},
     {"linux_storage_none", kLinux, none(), 308, 0, DPLX_Engine::kStorageWord, 0x9FE001C3},
@@ -298,6 +301,34 @@ TEST(EngineObject, ZeroTabSettingsCountAsNotGiven) {
     EXPECT_EQ(8u, engine.tabWidth);
     EXPECT_EQ(8u, engine.tabGrid);
     EXPECT_EQ("        ", str(engine.tabBlanks));
+}
+
+// A tab setting out of range (a negative one reads as a huge number) counts
+// as not given instead of making every tab that wide.
+TEST(EngineObject, OutOfRangeTabSettingsCountAsNotGiven) {
+    const struct {
+        const char* tab;
+        const char* grid;
+        unsigned width;
+        unsigned gridWidth;
+    } cases[] = {
+        {"-1", "-1", 8, 8},
+        {"257", "4294967295", 8, 8},
+        {"256", "256", 256, 256},
+        {"4", "100000", 4, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " " + c.grid);
+        SettingGuard tab(L"TAB", c.tab);
+        SettingGuard grid(L"TABGRID", c.grid);
+        LINUX_EnginePPC engine("/nonexistent/ppc64");
+        EXPECT_EQ(c.width, engine.tabWidth);
+        EXPECT_EQ(c.gridWidth, engine.tabGrid);
+        EXPECT_EQ(std::string(c.width, ' '), str(engine.tabBlanks));
+        EncodedString line = es("a\tb");
+        engine.expandTabs(line);
+        EXPECT_EQ("a" + std::string(c.gridWidth - 1, ' ') + "b", str(line));
+    }
 }
 
 TEST(DetailColumns, TitlesComeFromTheCatalog) {

@@ -1,8 +1,10 @@
 // The debug session without a debuggee: the state word and its reply
-// events, failed launches, termination with nothing running, the module
-// list and console flag of a launch, and the exception filters.
+// events, failed launches, termination with nothing running, the end of a
+// process, the module list and console flag of a launch, and the exception
+// filters.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
 #include "testing/test_support.h"
+#include "testing/test_trace.h"
 
 using testing_support::es;
 using testing_support::str;
@@ -44,6 +47,27 @@ public:
 
     std::vector<CUL_Event*> events;
 };
+
+// The program's DPLX trace lines.
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("session_trace", "DPLX");
+    return file;
+}
+
+// A DPLX line of the function (shown with its line number in place of the
+// parameters) whose text starts with text.
+bool traced(const std::string& lines, const std::string& function, const std::string& text) {
+    const std::string head = "**DPLX: " + function + "(";
+    for (std::size_t at = lines.find(head); at != std::string::npos; at = lines.find(head, at + 1)) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
+        const std::size_t close = line.find("): ");
+        if (close != std::string::npos && line.find_first_not_of("0123456789") == close &&
+            line.compare(close + 3, text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
 
 class LevelGuard {
 public:
@@ -117,19 +141,34 @@ TEST(Session, LaunchFailureAnswersThePendingRequestWithItsMessage) {
     EXPECT_EQ("cannot load", str(session.launchMessage().text()));
 }
 
-TEST(Session, ProgramStartAndAttachCannotBeStartedWithoutALauncher) {
+// Without a launcher a start or an attach fails as a launch the system
+// refuses: the pending request is answered, never left waiting.
+TEST(Session, ProgramStartAndAttachAnswerThePendingRequestWithTheLaunchFailure) {
     LevelGuard level(308);
-    RecordingDispatcher dispatcher;
-    DPLX_Session session(true);
-    session.setReplyDispatcher(&dispatcher);
-    session.setState(0);
-    session.prepareProgram(es("/bin/true"), es(""), 0, es("liba.so"), DPLX_Session::kUseDebuggerConsole);
-    EXPECT_EQ(nullptr, session.launcher());
-    session.createLauncher(es("1234"), es(""), es(""), true);
-    EXPECT_EQ(nullptr, session.launcher());
-    // The request reports the failure itself: nothing was answered yet.
-    EXPECT_TRUE(dispatcher.events.empty());
-    EXPECT_EQ(0, session.deferredEnd());
+    const struct {
+        const char* name;
+        bool attach;
+        std::string message;
+    } cases[] = {
+        {"prepare", false, "Cannot load file /bin/true."},
+        {"attach", true, "Unable to attach to process 1234."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDispatcher dispatcher;
+        DPLX_Session session(true);
+        session.setReplyDispatcher(&dispatcher);
+        session.setState(0);
+        if (c.attach) session.createLauncher(es("1234"), es("/bin/sleep"), es(""), true);
+        else session.prepareProgram(es("/bin/true"), es("-x"), 0, es("liba.so"), DPLX_Session::kUseDebuggerConsole);
+        EXPECT_EQ(nullptr, session.launcher());
+        EXPECT_EQ(nullptr, session.process());
+        EXPECT_EQ(std::vector<int>{0}, dispatcher.replies(session));
+        EXPECT_EQ(1, session.state());
+        EXPECT_EQ(1, session.endCode());
+        EXPECT_EQ(c.message, str(session.launchMessage().text()));
+        EXPECT_EQ(0, session.deferredEnd());
+    }
 }
 
 TEST(Session, ReportedProcessWithoutAProcessModelIsAFailedLaunch) {
@@ -157,6 +196,7 @@ TEST(Session, TerminatingWithNothingRunningStillAnswers) {
 }
 
 TEST(Session, OutputEndWithoutADeferredEndPostsNothing) {
+    const testing_support::TraceMark mark(trace());
     RecordingDispatcher dispatcher;
     DPLX_Session session(true);
     session.setReplyDispatcher(&dispatcher);
@@ -165,6 +205,28 @@ TEST(Session, OutputEndWithoutADeferredEndPostsNothing) {
     session.debuggeeInputBroken();
     EXPECT_TRUE(dispatcher.events.empty());
     EXPECT_EQ(0, session.state());
+    const std::string lines = mark.since();
+    EXPECT_TRUE(traced(lines, "virtual void DPLX_Session::debuggeeOutputEOF", "Deferred program end = 0")) << lines;
+    EXPECT_TRUE(traced(lines, "virtual void DPLX_Session::debuggeeInputBroken", "")) << lines;
+}
+
+// The end of a process that is not the session's current one still answers
+// the pending request; without a console relay it is answered at once.
+TEST(Session, ProcessEndWithoutAConsoleRelayAnswersAtOnce) {
+    const testing_support::TraceMark mark(trace());
+    RecordingDispatcher dispatcher;
+    DPLX_Session session(true);
+    session.setReplyDispatcher(&dispatcher);
+    session.setState(0);
+    // Only its address is looked at.
+    alignas(std::max_align_t) static const char other[16] = {};
+    session.process_terminated(*reinterpret_cast<const DPLX_Process*>(other));
+    EXPECT_EQ(std::vector<int>{0}, dispatcher.replies(session));
+    EXPECT_EQ(1, session.state());
+    EXPECT_EQ(0, session.endCode());
+    EXPECT_EQ(nullptr, session.process());
+    const std::string lines = mark.since();
+    EXPECT_TRUE(traced(lines, "void DPLX_Session::process_terminated", "no stdio pipes")) << lines;
 }
 
 struct ModuleCase {
