@@ -182,6 +182,15 @@ TEST(EngineObject, SixtyFourBitSubtypeWhenTheMarkerExists) {
     EXPECT_EQ(10, engine.platformId());
 }
 
+// The shipped engine asks /proc/ppc64 itself.
+TEST(EngineObject, DefaultMarkerIsProcPpc64) {
+    struct stat st;
+    const bool present = stat("/proc/ppc64", &st) == 0;
+    LINUX_EnginePPC engine;
+    EXPECT_EQ(present ? 6 : 5, engine.platformSubtype());
+    EXPECT_EQ(present ? 6 : 5, DPLX_Engine::instance()->platformSubtype());
+}
+
 TEST(EngineObject, PlatformIdSettingOverridesBoth) {
     LINUX_EnginePPC engine("/nonexistent/ppc64");
     {
