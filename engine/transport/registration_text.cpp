@@ -1,5 +1,6 @@
 #include "engine/transport/registration_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,10 +46,16 @@ RegistrationText::RegistrationText(const EncodedString& engineHost, const Encode
 ByteString RegistrationText::traceForm() const {
     const std::string all(reinterpret_cast<const char*>(static_cast<const unsigned char*>(bytes_)), bytes_.length());
     std::string out = all.substr(0, headLength_);
-    // Only the remote options, before the "--" line, can hold a key.
+    // Only the remote options, before the "--" line, can hold a key. Lines
+    // are taken token by token, since a quoted token may hold line feeds.
     bool options = true;
     for (std::size_t at = headLength_; at < all.size();) {
-        std::size_t end = all.find('\n', at);
+        std::size_t end = at;
+        if (all[at] == '"') {
+            for (++end; end < all.size() && all[end] != '"'; ++end)
+                if (all[end] == '\\') ++end;
+        }
+        end = all.find('\n', std::min(end, all.size()));
         end = end == std::string::npos ? all.size() : end + 1;
         std::string line = all.substr(at, end - at);
         if (line == "--\n") options = false;

@@ -1,6 +1,7 @@
 #include "engine/transport/tcp_connection.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -198,6 +199,17 @@ void TcpConnection::allowPeersOf(const char* host) {
     for (std::uint32_t a : allowedPeers_) local = local || isLocalAddress(a);
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
     if (local && !peerAllowed(loopback)) allowedPeers_.push_back(loopback);
+    // A peer on this machine that connects to one of its network addresses
+    // comes from that address; the other loopback addresses stay foreign.
+    ifaddrs* interfaces = nullptr;
+    if (local && getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+            const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            if ((ntohl(address) >> 24) != 127 && !peerAllowed(address)) allowedPeers_.push_back(address);
+        }
+        freeifaddrs(interfaces);
+    }
     std::string list;
     for (std::uint32_t a : allowedPeers_) list += " " + dotted(a);
     traceCONNECTION(__FILE__, __LINE__, "Accepted peer addresses:%s", list.c_str());

@@ -17,9 +17,9 @@ public:
 
     // Opens a connection from an address text: "host port" in connect mode,
     // "port" (empty: any free port) in listen mode. result 0 on success.
-    // In listen mode only peers from peerHost's addresses are accepted, and
-    // from the loopback address when peerHost is this machine; null or
-    // empty stands for this machine.
+    // In listen mode only peers from peerHost's addresses are accepted, and,
+    // when peerHost is this machine, from 127.0.0.1 and this machine's
+    // network addresses; null or empty stands for this machine.
     TcpConnection(int mode, const char* address, int& result, const char* peerHost = nullptr);
     // Wraps sockets that are open already.
     TcpConnection(int mode, int state, int dataSocket, int listeningSocket, bool listening);

@@ -118,6 +118,28 @@ TEST(RegistrationTextTest, StartupKeyIsMaskedInTheTraceButSentAsIs) {
     EXPECT_EQ(trace.find("s3cr3t"), std::string::npos) << trace;
 }
 
+// A key is one quoted token however many line feeds it holds; the lines
+// after it are shown as they are.
+TEST(RegistrationTextTest, StartupKeyHoldingLineFeedsIsMaskedWhole) {
+    struct Case {
+        const char* name;
+        std::string keyToken;  // as the debuggee lines hold it
+    };
+    const Case cases[] = {
+        {"line feed", "\"-startupKey=s3c\nr3t\""},
+        {"a \"--\" line inside", "\"-startupKey=s3c\n--\nr3t\""},
+        {"escaped quote and backslash before the line feed", "\"-startupKey=s3c\\\"\\\\\nr3t\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lines = "\"-a77\"\n" + c.keyToken + "\n\"-qx\"\n--\n\"prog\"\n";
+        const RegistrationText text(utf8("h"), utf8("0"), utf8(""), 5, utf8(lines));
+        EXPECT_EQ(str(text.bytes()), "h\n0\n\n5\n" + lines);
+        EXPECT_EQ(str(text.traceForm()),
+                  "h\n0\n\n5\n\"-a77\"\n\"-startupKey=********\"\n\"-qx\"\n--\n\"prog\"\n");
+    }
+}
+
 TEST(RegistrationTextTest, DaemonRegistrationFailures) {
     ConnectionMessage status;
     const RegistrationText text(utf8("h"), utf8("5000"), utf8(""), 0, utf8(""));

@@ -1,7 +1,9 @@
 #include "engine/transport/tcp_connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -272,6 +274,66 @@ TEST(TcpConnectionTest, ListenModeAcceptsOnlyTheExpectedPeer) {
         EXPECT_EQ(loopback::readExactly(expected, 1), "S");
         close(foreign);
         close(expected);
+    }
+}
+
+// A network address of this machine other than the loopback ones; empty
+// when it has none.
+std::string networkAddress() {
+    std::string found;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return found;
+    for (const ifaddrs* i = interfaces; i != nullptr && found.empty(); i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).compare(0, 4, "127.") != 0) found = text;
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+// A user interface on this machine may come through the machine's network
+// address; for a user interface elsewhere nothing of this machine is taken.
+TEST(TcpConnectionTest, ListenModeTakesThisMachineOnlyWhenThePeerHostIsThisMachine) {
+    const std::string network = networkAddress();
+    struct Case {
+        const char* peerHost;
+        std::string from;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nullptr, network, true},
+        {"localhost", network, true},
+        {"198.51.100.7", "127.0.0.1", false},
+        {"198.51.100.7", network, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.peerHost != nullptr ? c.peerHost : "this machine") + " from " + c.from);
+        if (c.from.empty()) continue;  // no network address here
+        ConnectionMessage status;
+        std::unique_ptr<RemoteConnection> server(
+            TcpConnection::create(status, utf8("0"), RemoteConnection::kListenMode, c.peerHost));
+        ASSERT_TRUE(server);
+        const unsigned short port = server->localPort();
+        ASSERT_EQ(server->listen(5), 0);
+        int client = -1;
+        bool refused = false;
+        std::thread peer([&] {
+            client = loopback::connectFrom(c.from.c_str(), port);
+            // A byte from the server, or the close of a refused peer.
+            refused = client < 0 || loopback::closedByPeer(client);
+            // Ends the wait for an acceptable peer.
+            if (refused) shutdown(static_cast<TcpConnection&>(*server).listeningSocket(), SHUT_RD);
+        });
+        const int rc = server->accept();
+        if (rc == RemoteConnection::kOK) server->sendByte('A');
+        peer.join();
+        ASSERT_GE(client, 0);
+        EXPECT_EQ(refused, !c.accepted);
+        EXPECT_EQ(rc, c.accepted ? RemoteConnection::kOK : RemoteConnection::kListenFailed);
+        EXPECT_EQ(server->state(), c.accepted ? RemoteConnection::kConnected : RemoteConnection::kNotConnected);
+        close(client);
     }
 }
 
