@@ -135,6 +135,55 @@ TEST(TcpConnectionTest, LargeSendArrivesWholeThroughSignalsAndPartialWrites) {
     EXPECT_TRUE(received == big) << "received " << received.size() << " of " << big.size() << " bytes";
 }
 
+// The listener's queue is full, so the connect waits for the peer's retry;
+// signals interrupt it meanwhile. It still ends connected.
+TEST(TcpConnectionTest, ConnectInterruptedBySignalsEndsConnected) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in local = loopback::address("127.0.0.1", 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const unsigned short port = loopback::portOf(listener);
+    const int queued = loopback::connectFrom("127.0.0.1", port);
+    ASSERT_GE(queued, 0);
+
+    // A handler without SA_RESTART, so that the blocked connect is interrupted.
+    struct sigaction action {}, previous{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, &previous);
+    std::atomic<bool> done{false};
+    ConnectionMessage status;
+    std::unique_ptr<RemoteConnection> connection;
+    std::thread connector([&] {
+        connection.reset(TcpConnection::create(status, utf8("127.0.0.1 " + std::to_string(port)),
+                                               RemoteConnection::kConnectMode));
+        done = true;
+    });
+    const pthread_t target = connector.native_handle();
+    for (int i = 0; i < 6 && !done; ++i) {
+        pthread_kill(target, SIGUSR2);
+        usleep(50000);
+    }
+    // Room in the queue: the connect's retry gets through.
+    const int first = ::accept(listener, nullptr, nullptr);
+    for (int i = 0; i < 200 && !done; ++i) {
+        pthread_kill(target, SIGUSR2);
+        usleep(50000);
+    }
+    connector.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+    ASSERT_TRUE(connection) << str(status.text());
+    EXPECT_EQ(connection->state(), RemoteConnection::kConnected);
+    EXPECT_EQ(str(status.text()), "TCP/IP Connection made to port 127.0.0.1:" + std::to_string(port) + ".");
+    const int second = ::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(connection->sendByte('C'), RemoteConnection::kOK);
+    EXPECT_EQ(loopback::readExactly(second, 1), "C");
+    close(second);
+    close(first);
+    close(queued);
+    close(listener);
+}
+
 TEST(TcpConnectionTest, PeerClosingEndsReceiveAndFailsSend) {
     ConnectedPair p;
     ASSERT_TRUE(p.connection);
