@@ -11,23 +11,24 @@ constexpr int kNotAvailable = 3;
 
 }  // namespace
 
-void purgeDebuggeeEvents(DPLX_Session& session) {
-    if (session.process() == nullptr) return;
+void purgeDebuggeeEvents(const void* program) {
+    if (program == nullptr) return;
     auto* dispatcher = dynamic_cast<CUL_EventDispatcher*>(CUL_StandardDispatcher::instance());
-    if (dispatcher != nullptr) dispatcher->purge(session.process());
+    if (dispatcher != nullptr) dispatcher->purge(const_cast<void*>(program));
 }
 
 RemoteTerminateDebugEngine::RemoteTerminateDebugEngine(DPLX_Command_String&, DPLX_Session& s)
-    : DPLX_Command(kCode, s, kSynchronous) {
+    : DPLX_Command(kCode, s, kSynchronous), endingProgram(s.process()) {
     session.terminateForShutdown();
 }
 
 void RemoteTerminateDebugEngine::prepareReply() {
-    purgeDebuggeeEvents(session);
+    purgeDebuggeeEvents(endingProgram);
     session.commandProcessor().resetChangePackets();
 }
 
-RemoteTerminatePgm::RemoteTerminatePgm(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kAsynchronous) {
+RemoteTerminatePgm::RemoteTerminatePgm(DPLX_Command_String&, DPLX_Session& s)
+    : DPLX_Command(kCode, s, kAsynchronous), endingProgram(s.process()) {
     session.terminateProgram();
 }
 
@@ -37,7 +38,7 @@ void RemoteTerminatePgm::echoRequest(Command_Processor& processor) {
 
 void RemoteTerminatePgm::prepareReply() {
     session.commandProcessor().resetChangePackets();
-    purgeDebuggeeEvents(session);
+    purgeDebuggeeEvents(endingProgram);
 }
 
 RemoteGetStatusInfo::RemoteGetStatusInfo(DPLX_Command_String& request, DPLX_Session& s)

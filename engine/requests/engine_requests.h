@@ -11,6 +11,9 @@ public:
     static constexpr int kCode = 42;
     RemoteTerminateDebugEngine(DPLX_Command_String& request, DPLX_Session& session);
     void prepareReply() override;
+
+    // The debuggee being ended, whose queued events go with the reply.
+    const void* endingProgram;
 };
 
 class RemoteTerminatePgm : public DPLX_Command {
@@ -19,6 +22,10 @@ public:
     RemoteTerminatePgm(DPLX_Command_String& request, DPLX_Session& session);
     void echoRequest(Command_Processor& processor) override;
     void prepareReply() override;
+
+    // The debuggee being ended: the session has let go of it by the time
+    // the reply is built.
+    const void* endingProgram;
 };
 
 class RemoteGetStatusInfo : public DPLX_Command {
@@ -54,8 +61,8 @@ public:
     List<unsigned> allowed;
 };
 
-// Drops the queued events that belong to the session's ending debuggee;
-// queued requests stay and are answered.
-void purgeDebuggeeEvents(DPLX_Session& session);
+// Drops the standard dispatcher's queued events of one debuggee; nothing
+// without one. Queued requests stay and are answered.
+void purgeDebuggeeEvents(const void* program);
 
 #endif

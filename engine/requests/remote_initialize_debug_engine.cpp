@@ -36,7 +36,9 @@ RemoteInitializeDebugEngine::RemoteInitializeDebugEngine(DPLX_Command_String& re
     engine->frontEndWord = static_cast<unsigned short>(request.read_short());
     const unsigned language = request.read_char();
     if (signedProtocolLevel() == 305) engine->setDominantLanguage(DPLX_Engine::supportedLanguage(static_cast<int>(language)));
-    request._buffer_index = 23;
+    // The locale text is read but not used: a bad one is a bad request.
+    request._buffer_index = 19;
+    request.read_deferred_std_string(DPLX_Command_StringRO::kLength16);
     prefix = request.read_deferred_std_string(DPLX_Command_StringRO::kLength16);
     request._buffer_index = 31;
     session.searchPath = request.read_deferred_std_string(DPLX_Command_StringRO::kLength16);

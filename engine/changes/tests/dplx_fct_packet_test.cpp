@@ -3,6 +3,7 @@
 // they are when the reply is built.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/session/dplx_session.h"
+#include "testing/test_trace.h"
 
 namespace {
 
@@ -112,6 +114,40 @@ TEST(FctPacket, WordsAreThoseOfTheMomentTheReplyIsBuilt) {
     EXPECT_EQ(static_cast<int>(0xD0000000u), out[0]->read_integer(20 + 20));
     EXPECT_EQ(static_cast<int>(0xF0200000u), out[0]->read_integer(20 + 24));
     for (DPLX_Command_String* b : out) delete b;
+}
+
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("fct_packet_trace", "DPLX");
+    return file;
+}
+
+// The lines of the text that end with one of the packet's trace texts.
+std::vector<std::string> packetLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        for (const char* t : {"Add packet item", "Start append reply", "Done append reply"}) {
+            const std::string tail = t;
+            if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                out.push_back(tail);
+        }
+    }
+    return out;
+}
+
+TEST(FctPacket, TracesEachMarkAndTheOneItemWritten) {
+    LevelGuard level(308);
+    DPLX_Session session(true);
+    DPLX_FCT_Packet fct(session);
+    testing_support::TraceMark mark(trace());
+    fct.add_packet_item();
+    fct.add_packet_item();
+    List<DPLX_Command_String*> out;
+    fct.buildStrings(out);
+    for (DPLX_Command_String* b : out) delete b;
+    const std::vector<std::string> expected = {"Add packet item", "Add packet item", "Start append reply",
+                                               "Done append reply"};
+    EXPECT_EQ(expected, packetLines(mark.since())) << mark.since();
 }
 
 TEST(FctPacket, CommandProcessorSendsTheTableOnceBehindTheReply) {

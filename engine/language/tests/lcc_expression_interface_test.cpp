@@ -3,11 +3,15 @@
 // and numbers of languages, representations, data types and node actions.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/language/lcc_expression_interface.h"
+#include "foundation/file_name.h"
+#include "foundation/product.h"
 #include "testing/test_support.h"
+#include "testing/test_trace.h"
 
 using testing_support::str;
 
@@ -31,6 +35,55 @@ TEST(SupportedLanguages, RegistersAloneWithoutAnEvaluator) {
     EXPECT_EQ(0, expressions.default_language());
     expressions.set_default_language(128);
     EXPECT_EQ(128, expressions.default_language());
+}
+
+const testing_support::TraceFile& trace() {
+    static const testing_support::TraceFile file("lcc_expression_trace", "LCC");
+    return file;
+}
+
+// The text after the first occurrence of key in each line that holds it.
+std::vector<std::string> linesWith(const std::string& text, const std::string& key) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::string::size_type at = line.find(key);
+        if (at != std::string::npos) out.push_back(line.substr(at + key.size()));
+    }
+    return out;
+}
+
+std::string moduleName(int language, int version) {
+    FileName module;
+    productDescriptor->languageModuleName(module, language, version);
+    return str(module.text());
+}
+
+TEST(SupportedLanguages, ProbesEachLanguageOnceInItsOrderAndTracesWhatWasTried) {
+    testing_support::TraceMark mark(trace());
+    LCC_Expression_Interface expressions;
+    EXPECT_EQ(std::vector<int>{128}, items(expressions.supported_languages()));
+    const std::string text = mark.since();
+
+    // Probing order 1, 2, 6, 11, 10, 5, 3, 4, 7, each language named.
+    const std::vector<std::string> order = {"C", "C++", "COBOL", "Fortran", "Java", "Tolvar", "Unknown", "PL/I", "Venth"};
+    EXPECT_EQ(order, linesWith(text, "Attempting to load an expression evaluator for ")) << text;
+    EXPECT_EQ(order, linesWith(text, "No expression evaluator module loaded for language ")) << text;
+    // Version 2, then version 1, of every probed language's module.
+    std::vector<std::string> tried;
+    for (int language : {1, 2, 6, 11, 10, 5, 3, 4, 7}) {
+        for (int version : {2, 1}) tried.push_back(moduleName(language, version) + " not loaded");
+    }
+    EXPECT_EQ(tried, linesWith(text, "LCC_Expression evaluator module ")) << text;
+    EXPECT_EQ(1u, linesWith(text, "No LCC_Expression Evaluators were loaded").size()) << text;
+
+    // Neither the list nor a language that failed is probed again.
+    testing_support::TraceMark again(trace());
+    EXPECT_EQ(std::vector<int>{128}, items(expressions.supported_languages()));
+    EXPECT_EQ(nullptr, expressions.expression_evaluator(2));
+    expressions.set_default_language(2);
+    EXPECT_EQ(0, expressions.default_language());
+    EXPECT_EQ("", again.since());
 }
 
 TEST(SupportedLanguages, TheProcessWideInterfaceStartsWithoutNodeActions) {

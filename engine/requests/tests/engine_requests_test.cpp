@@ -3,13 +3,19 @@
 // change mask, each checked on its reply.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/request_invalid.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
@@ -186,6 +192,120 @@ TEST(Unknown, CodeWithoutADefinitionIsAnsweredAsUnsupported) {
     EXPECT_EQ(59u, word(*reply, 0));
     EXPECT_EQ(0u, word(*reply, 4));
     EXPECT_EQ("Unsupported DPLX Command: 59", messageOf(*reply));
+}
+
+// Which engine-level command a code makes at a level: the command itself,
+// Invalid, or no reply at all.
+struct LevelCase {
+    int code;
+    unsigned level;
+    const std::type_info* made;  // null: no command, hence no reply
+};
+
+class EngineRequestLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(EngineRequestLevels, CommandOrInvalid) {
+    const LevelCase& c = GetParam();
+    LevelGuard level(c.level);
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> req = request(c.code, {0, 0});
+    std::unique_ptr<DPLX_Command> command(session.commandProcessor().buildCommand(*req));
+    if (c.made == nullptr) {
+        EXPECT_EQ(nullptr, command);
+        return;
+    }
+    ASSERT_NE(nullptr, command);
+    const DPLX_Command& made = *command;
+    EXPECT_EQ(*c.made, typeid(made));
+    std::unique_ptr<DPLX_Command_String> reply(command->buildReply());
+    EXPECT_EQ(static_cast<unsigned>(c.code), word(*reply, 0));
+    if (*c.made == typeid(Invalid)) {
+        EXPECT_EQ(0u, word(*reply, 4));
+        EXPECT_EQ("Unsupported DPLX Command: " + std::to_string(c.code), messageOf(*reply));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EngineRequestLevels,
+    ::testing::Values(LevelCase{69, 307, &typeid(Invalid)}, LevelCase{69, 308, &typeid(RemoteGlobalList)},
+                      LevelCase{75, 308, &typeid(Invalid)}, LevelCase{75, 309, &typeid(RemoteAsynchronousChange)},
+                      LevelCase{204, 308, nullptr}, LevelCase{204, 309, &typeid(RemoteHalt)},
+                      LevelCase{228, 305, &typeid(RemoteGetStatusInfo)}, LevelCase{0, 308, &typeid(Invalid)},
+                      LevelCase{59, 305, &typeid(Invalid)}));
+
+// An event of the standard dispatcher that notes whether it ran or was
+// dropped unrun.
+class NotedEvent : public CUL_Event {
+public:
+    struct Notes {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+        void add(const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(line);
+            changed.notify_all();
+        }
+    };
+
+    NotedEvent(Notes& notes, const char* name) : notes_(notes), name_(name) {}
+    NotedEvent(Notes& notes, const char* name, void* owner) : CUL_Event(owner), notes_(notes), name_(name) {}
+    ~NotedEvent() override {
+        if (purged()) notes_.add(std::string("dropped ") + name_);
+    }
+    void handle_it() override { notes_.add(std::string("ran ") + name_); }
+
+private:
+    Notes& notes_;
+    const char* name_;
+};
+
+// Holds the dispatch thread until released, so that events stay queued.
+class GateEvent : public CUL_Event {
+public:
+    GateEvent(std::promise<void>& started, std::shared_future<void> open) : started_(started), open_(open) {}
+    void handle_it() override {
+        started_.set_value();
+        open_.wait();
+    }
+
+private:
+    std::promise<void>& started_;
+    std::shared_future<void> open_;
+};
+
+TEST(TerminatePurge, DropsOnlyTheEndingProgramsEventsAndKeepsQueuedRequests) {
+    auto* dispatcher = dynamic_cast<CUL_EventDispatcher*>(CUL_StandardDispatcher::instance());
+    ASSERT_NE(nullptr, dispatcher);
+    std::promise<void> started;
+    std::promise<void> open;
+    dispatcher->post(*new GateEvent(started, open.get_future().share()), 1);
+    started.get_future().wait();
+
+    NotedEvent::Notes notes;
+    int program = 0;
+    int otherProgram = 0;
+    dispatcher->post(*new NotedEvent(notes, "program stop", &program), 1);
+    dispatcher->post(*new NotedEvent(notes, "request"), 1);
+    dispatcher->post(*new NotedEvent(notes, "other program", &otherProgram), 1);
+    dispatcher->post(*new NotedEvent(notes, "program exit", &program), 0);
+    dispatcher->post(*new NotedEvent(notes, "no owner", nullptr), 1);
+    dispatcher->post(*new NotedEvent(notes, "second request"), 1);
+
+    purgeDebuggeeEvents(nullptr);
+    EXPECT_EQ(6u, dispatcher->num_events()) << "no debuggee: nothing dropped";
+    purgeDebuggeeEvents(&program);
+    EXPECT_EQ(4u, dispatcher->num_events());
+
+    dispatcher->post(*new NotedEvent(notes, "last"), 4);
+    open.set_value();
+    std::unique_lock<std::mutex> hold(notes.lock);
+    ASSERT_TRUE(notes.changed.wait_for(hold, std::chrono::seconds(20),
+                                       [&notes] { return !notes.lines.empty() && notes.lines.back() == "ran last"; }));
+    const std::vector<std::string> expected = {"dropped program exit", "dropped program stop", "ran request",
+                                               "ran other program",    "ran no owner",         "ran second request",
+                                               "ran last"};
+    EXPECT_EQ(expected, notes.lines);
 }
 
 TEST(TruncatedRequests, AreBadBuffers) {

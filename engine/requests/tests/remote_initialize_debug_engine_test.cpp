@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
@@ -226,6 +227,35 @@ TEST(InitializeRequest, DominantLanguageOnlyAtLevel305) {
     }
     engine->setDominantLanguage(0);
 }
+
+// A text offset past the end of the request: the texts the request reads
+// make it a bad buffer, the two it does not read are never looked at.
+class InitializeTextOffsets : public ::testing::TestWithParam<std::pair<unsigned, bool>> {};
+
+TEST_P(InitializeTextOffsets, BadOnlyWhereTheTextIsRead) {
+    const unsigned field = GetParam().first;
+    const bool bad = GetParam().second;
+    LevelGuard level(308);
+    DPLX_Session session(true);
+    std::unique_ptr<DPLX_Command_String> good = request(0x40, 1, "vxr", "/src");
+    std::vector<unsigned char> b(good->data(), good->data() + good->length());
+    put32(b, field, static_cast<unsigned>(b.size()) + 100);
+    DPLX_Command_String req(DPLX_Command_StringRO::REQUEST, static_cast<unsigned>(b.size()), b.data());
+    if (bad) {
+        EXPECT_ANY_THROW(RemoteInitializeDebugEngine(req, session)) << field;
+    } else {
+        RemoteInitializeDebugEngine command(req, session);
+        EXPECT_EQ("vxr", str(command.prefix)) << field;
+        EXPECT_EQ("/src", str(session.searchPath)) << field;
+    }
+    session.commandProcessor().resetChangePackets();
+}
+
+// Code page, locale, prefix, arguments, search path.
+INSTANTIATE_TEST_SUITE_P(Fields, InitializeTextOffsets,
+                         ::testing::Values(std::make_pair(15u, false), std::make_pair(19u, true),
+                                           std::make_pair(23u, true), std::make_pair(27u, false),
+                                           std::make_pair(31u, true)));
 
 TEST(InitializeRequest, TruncatedRequestIsABadBuffer) {
     LevelGuard level(308);
