@@ -1,12 +1,12 @@
-// Empty stand-ins for the change packets other than the function
-// customisation table, so that a test program can make a command processor.
+// Empty stand-ins for the change packets not built yet (all but the
+// function customisation table and the log), so that a test program can
+// make a command processor.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 
 #include "engine/changes/dplx_breakpoint_packet.h"
 #include "engine/changes/dplx_expression_packet.h"
-#include "engine/changes/dplx_log_packet.h"
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
 #include "engine/changes/dplx_pstate_packet.h"
@@ -52,11 +52,5 @@ void DPLX_Stack_Packet::add_packet_item(DPLX_Stack_Manager*, int, int) {}
 void DPLX_Stack_Packet::append_reply(DPLX_Command_String&, unsigned) {}
 void DPLX_Stack_Packet::clear() {}
 void DPLX_Stack_Packet::reserve(unsigned) {}
-
-DPLX_Log_Packet::DPLX_Log_Packet(DPLX_Session& s) : DPLX_Change_Packet(13, s) {}
-DPLX_Log_Packet::~DPLX_Log_Packet() = default;
-void DPLX_Log_Packet::add_packet_item(const EncodedString&, int, int) {}
-void DPLX_Log_Packet::append_reply(DPLX_Command_String&, unsigned) {}
-void DPLX_Log_Packet::reset() { pendingCount_ = 0; }
 
 #endif

@@ -181,7 +181,7 @@ VXR_DOUBLE void DPLX_FCT_Packet::append_reply(DPLX_Command_String& b, unsigned i
 // The log double forgets its lines once they are written.
 VXR_DOUBLE DPLX_Log_Packet::DPLX_Log_Packet(DPLX_Session& s) : DPLX_Change_Packet(13, s) {}
 VXR_DOUBLE DPLX_Log_Packet::~DPLX_Log_Packet() { doubles::items().erase(this); }
-VXR_DOUBLE void DPLX_Log_Packet::add_packet_item(const EncodedString& text, int lineType, int flag) {
+VXR_DOUBLE void DPLX_Log_Packet::add_packet_item(const EncodedString& text, unsigned lineType, int flag) {
     std::string item(1, static_cast<char>(lineType));
     item += static_cast<char>(flag);
     item.append(static_cast<const char*>(text), text.length());
@@ -192,5 +192,6 @@ VXR_DOUBLE void DPLX_Log_Packet::reset() {
     doubles::items().erase(this);
     pendingCount_ = 0;
 }
+VXR_DOUBLE void DPLX_Log_Packet::clear() { DPLX_Change_Packet::clear(); }
 
 #endif
