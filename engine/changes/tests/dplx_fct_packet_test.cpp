@@ -11,6 +11,7 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_session.h"
 #include "testing/test_trace.h"
 
@@ -31,15 +32,6 @@ std::vector<unsigned char> words(std::initializer_list<unsigned> ws) {
     }
     return out;
 }
-
-class LevelGuard {
-public:
-    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
-    ~LevelGuard() { protocolLevel = saved_; }
-
-private:
-    unsigned saved_;
-};
 
 struct TableCase {
     const char* name;

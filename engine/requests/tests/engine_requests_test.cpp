@@ -15,6 +15,7 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/protocol/request_invalid.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/session/dplx_session.h"
@@ -40,15 +41,6 @@ RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
 }
 
 namespace {
-
-class LevelGuard {
-public:
-    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
-    ~LevelGuard() { protocolLevel = saved_; }
-
-private:
-    unsigned saved_;
-};
 
 class RecordingDispatcher : public CUL_Dispatcher {
 public:

@@ -13,6 +13,7 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/protocol/reply_header.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
 #include "engine/session/dplx_engine.h"
@@ -42,15 +43,6 @@ ReaderDispatcher& reader() {
 RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() { return &reader(); }
 
 namespace {
-
-class LevelGuard {
-public:
-    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
-    ~LevelGuard() { protocolLevel = saved_; }
-
-private:
-    unsigned saved_;
-};
 
 void put32(std::vector<unsigned char>& b, unsigned at, unsigned v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));

@@ -10,6 +10,7 @@
 
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/linux_engine_ppc.h"
@@ -23,15 +24,6 @@ using testing_support::str;
 using testing_support::TempDir;
 
 namespace {
-
-class LevelGuard {
-public:
-    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
-    ~LevelGuard() { protocolLevel = saved_; }
-
-private:
-    unsigned saved_;
-};
 
 // Sets a setting for the life of the object.
 class SettingGuard {

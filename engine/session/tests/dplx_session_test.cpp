@@ -11,6 +11,7 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
@@ -68,15 +69,6 @@ bool traced(const std::string& lines, const std::string& function, const std::st
     }
     return false;
 }
-
-class LevelGuard {
-public:
-    explicit LevelGuard(unsigned level) : saved_(protocolLevel) { protocolLevel = level; }
-    ~LevelGuard() { protocolLevel = saved_; }
-
-private:
-    unsigned saved_;
-};
 
 struct StateCase {
     const char* name;
