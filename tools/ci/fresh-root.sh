@@ -113,7 +113,7 @@ in_root bash -c 'set -e
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends git >/dev/null
   git clone -q /tmp/source.bundle /root/vxr
-  git -C /root/vxr checkout -q --detach '"$commit"
+  git -C /root/vxr -c advice.detachedHead=false checkout -q --detach '"$commit"
 
 printf -v shown '%q ' "$@"
 echo "fresh-root: running in the root: $shown"
