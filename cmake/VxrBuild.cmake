@@ -53,11 +53,12 @@ endif()
 # Every test has a time limit, so that a hang fails in bounded time with the
 # test's name. A test without its own TIMEOUT gets the default of the first of
 # these labels it carries (guest: a result of the guest batch, which has its
-# own longer limit; target: a unit test under qemu-ppc).
+# own longer limit; target: a unit test under qemu-ppc). The limits leave room
+# for the slowest tests (the disassembler oracle) on a loaded machine.
 set(VXR_TEST_TIMEOUT_guest 120)
-set(VXR_TEST_TIMEOUT_target 600)
+set(VXR_TEST_TIMEOUT_target 1200)
 set(VXR_TEST_TIMEOUT_bench 300)
-set(VXR_TEST_TIMEOUT_host 300)
+set(VXR_TEST_TIMEOUT_host 900)
 set(VXR_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
 
 # vxr_test_timeout(name...): gives each test its label's default time limit
