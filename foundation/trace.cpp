@@ -46,8 +46,7 @@ TraceWorker* localTrace() {
 // flow. Null when the name holds a link or another user's file.
 FILE* openTraceFile(const EncodedString& name) {
     int fd = -1;
-    if (CUL_Api::openPrivate(name, CUL_Api::kPrivateReplace, fd) != 0)
-        return nullptr;
+    if (CUL_Api::openPrivate(name, CUL_Api::kPrivateReplace, fd) != 0) return nullptr;
     FILE* stream = ::fdopen(fd, "a");
     if (stream == nullptr) CUL_Api::close(fd);
     return stream;

@@ -5,8 +5,8 @@
 #include "testing/test_support.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
