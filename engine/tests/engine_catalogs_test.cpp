@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,8 +34,12 @@ std::string installRoot() {
     return root;
 }
 
-// Whether the process maps this file.
-bool mapped(int pid, const std::string& file) {
+// Whether the process maps this file (the mapping list names it by its
+// path without links or "..").
+bool mapped(int pid, const std::string& path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return false;
+    const std::string file = resolved;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     for (std::string line; std::getline(maps, line);) {
         if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0)
