@@ -55,7 +55,7 @@ void DPLX_RequestReceiver::run() {
 
     ConnectionMessage status = connection_->status();
     {
-        ConnectionLockHold hold(lock_);
+        CUL_Section_Hold hold(lock_);
         sleep(1);
         traceError(__FILE__, __LINE__, "Receive failed (%d) - %s", connection_->errorNumber(),
                    terminationExpected_ ? "expected error on termination" : "unexpected error");
@@ -79,7 +79,7 @@ int runTransferLoop(RemoteConnection& connection, DPLX_SessionGlue& glue) {
         void* bytes = nullptr;
         unsigned length = 0;
         if (glue.takeReply(bytes, length) != 0) break;
-        ConnectionLockHold hold(receiver->lock());
+        CUL_Section_Hold hold(receiver->lock());
         unsigned sent = 0;
         if (connection.sendAll(bytes, length, sent) != 0) {
             traceError(__FILE__, __LINE__, "Trasmit failed (Error %d)", connection.errorNumber());

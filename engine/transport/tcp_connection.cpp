@@ -118,7 +118,7 @@ RemoteConnection* TcpConnection::create(ConnectionMessage& status, const Encoded
     int result = 0;
     TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peerHost);
     {
-        ConnectionLockHold hold(connection->lock_);
+        CUL_Section_Hold hold(connection->lock_);
         status = connection->status_;
     }
     if (result != 0) {
@@ -265,7 +265,7 @@ void TcpConnection::setBufferSizes(int socket) {
 
 void TcpConnection::setStatus(bool failed) {
     const int error = errno;
-    ConnectionLockHold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     const std::string host = text(host_);
     const std::string port = std::to_string(port_);
     status_.clearInserts();
@@ -343,7 +343,7 @@ int TcpConnection::receive(void* buffer, unsigned length, unsigned& received) {
         if (n <= 0) {
             setStatus(true);
             {
-                ConnectionLockHold hold(lock_);
+                CUL_Section_Hold hold(lock_);
                 if (status_.isEmpty()) {
                     status_.set(5, 8);
                     const std::string port = std::to_string(port_);
