@@ -60,6 +60,7 @@ public:
     }
 
     int takeReply(void*& bytes, unsigned& length) override { return ::takeReply(bytes, length); }
+    bool replyQueueEnded() override { return ::replyQueueEnded(); }
 
     void closeDebugSession(const int* status) override {
         DPLX_ReplyQueue::instance()->reset();
