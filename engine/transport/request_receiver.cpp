@@ -30,30 +30,34 @@ DPLX_RequestReceiver::DPLX_RequestReceiver(RemoteConnection* connection, StdThre
 
 DPLX_RequestReceiver::~DPLX_RequestReceiver() = default;
 
-void DPLX_RequestReceiver::run() {
+void receiveRequests(RemoteConnection& connection, DPLX_SessionGlue& glue) {
     for (;;) {
         unsigned char word[4];
         unsigned received = 0;
-        if (connection_->receiveAll(word, 4, received) != 0) break;
+        if (connection.receiveAll(word, 4, received) != 0) break;
         const unsigned length = target_bytes::readU32(word);
-        if (length == 0 || length > kMaxRequestLength) {
+        if (length == 0 || length > DPLX_RequestReceiver::kMaxRequestLength) {
             traceError(__FILE__, __LINE__, "Invalid frame length %u", length);
-            connection_->setInvalidMessageStatus();
+            connection.setInvalidMessageStatus();
             break;
         }
         ByteString packet;
         int rc;
         try {
-            rc = connection_->receiveBytes(packet, length);
+            rc = connection.receiveBytes(packet, length);
         } catch (const std::bad_alloc&) {
             traceError(__FILE__, __LINE__, "No memory for a frame of %u bytes", length);
-            connection_->setInvalidMessageStatus();
+            connection.setInvalidMessageStatus();
             break;
         }
         if (rc != 0) break;
         traceCONNECTION(__FILE__, __LINE__, "Received %d bytes", int(length));
-        glue_.postRequest(static_cast<const unsigned char*>(packet), packet.length());
+        glue.postRequest(static_cast<const unsigned char*>(packet), packet.length());
     }
+}
+
+void DPLX_RequestReceiver::run() {
+    receiveRequests(*connection_, glue_);
 
     ConnectionMessage status = connection_->status();
     bool expected = false;

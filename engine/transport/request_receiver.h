@@ -70,6 +70,11 @@ private:
     std::atomic<bool> terminationExpected_;
 };
 
+// Reads frames from the connection and posts each packet to the session,
+// until a receive fails or a frame breaks the stream (an empty or too long
+// length word, no memory for the packet: the connection's status says so).
+void receiveRequests(RemoteConnection& connection, DPLX_SessionGlue& glue);
+
 // Opens the session, starts the receiver and sends replies until the queue
 // ends or a send fails; then closes the session and waits for the receiver.
 // Returns the receiver's join result. A send that fails before the queue
