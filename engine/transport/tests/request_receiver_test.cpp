@@ -115,12 +115,12 @@ struct Peer {
         return c;
     }
     // One frame from the engine: its packet, or "" when none came.
-    std::string readFrame() {
-        const std::string word = loopback::readExactly(s, 4);
+    std::string readFrame(int timeoutMs = 20000) {
+        const std::string word = loopback::readExactly(s, 4, timeoutMs);
         if (word.size() != 4) return "";
         const uint32_t n = uint32_t((unsigned char)word[0]) << 24 | uint32_t((unsigned char)word[1]) << 16 |
                            uint32_t((unsigned char)word[2]) << 8 | uint32_t((unsigned char)word[3]);
-        return loopback::readExactly(s, n);
+        return loopback::readExactly(s, n, timeoutMs);
     }
     int listener;
     unsigned short port;
@@ -321,7 +321,9 @@ TEST(RequestReceiverTest, LargestFrameIsAccepted) {
     std::string reply;
     std::thread ui([&] {
         loopback::writeAll(peer.s, frame(largest));
-        reply = peer.readFrame();
+        // 16 MiB through the receiver, the session and back: slow under the
+        // thread sanitizer on a loaded machine.
+        reply = peer.readFrame(180000);
         close(peer.s);
         peer.s = -1;
     });
