@@ -51,6 +51,7 @@ public:
     }
     int takeReply(void*&, unsigned&) override { __builtin_trap(); }
     void closeDebugSession(const int*) override { __builtin_trap(); }
+    bool replyQueueEnded() override { return false; }
     std::vector<std::string> packets;
 };
 
