@@ -21,8 +21,13 @@ KICKER_EXPORT void** volatile debug_run_to_list = 0;
 
 /* Each anchor keeps its own address: never inlined, never analysed across
    calls, never folded with its twins. */
+#if defined(__clang__)
+#define KICKER_ANCHOR_ATTRIBUTES __attribute__((noinline, optnone, used))
+#else
+#define KICKER_ANCHOR_ATTRIBUTES __attribute__((noinline, noipa, used))
+#endif
 #define KICKER_ANCHOR(name) \
-    KICKER_EXPORT __attribute__((noinline, noipa, used)) void name(void) { __asm__ volatile(""); }
+    KICKER_EXPORT KICKER_ANCHOR_ATTRIBUTES void name(void) { __asm__ volatile(""); }
 
 KICKER_ANCHOR(debug_begin)
 KICKER_ANCHOR(debug_end)

@@ -448,3 +448,27 @@ TEST_F(KickerAttach, LogFilesOfOthersGetNothing) {
     }
     removeLog();
 }
+
+// A set-uid program: nothing is started through its caller's PATH.
+TEST_F(KickerAttach, SetUidProgramStartsNothing) {
+    const char* build = std::getenv("VXR_TEST_BUILD");
+    if (geteuid() != 0 || (build != nullptr && std::string(build) == "target"))
+        GTEST_SKIP() << "needs root and a native program";
+    const std::string probe = dir_ / "probe";
+    {
+        std::ifstream in(KICKER_SECURE_PROBE, std::ios::binary);
+        std::ofstream out(probe, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(0, chown(probe.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(probe.c_str(), 04755));
+    FILE* out = popen(probe.c_str(), "r");
+    ASSERT_NE(nullptr, out);
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    const int status = pclose(out);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(0, status);
+    EXPECT_STREQ("-2\n", line);
+    EXPECT_NE(0, access(record().c_str(), F_OK));
+}
