@@ -94,6 +94,7 @@ int ThreadManager::destroy(unsigned int index) {
     Reference<ThreadHandle>* entry = handles_[index];
     handles_.remove(index);
     delete entry;
+    if (handles_.count() == 0) empty_.post();
     return 0;
 }
 

@@ -51,8 +51,9 @@ public:
     // when none.
     int findThread(unsigned long id) const;
     int findThread(Reference<ThreadHandle>& handle) const;
-    // Removes the entry at index and gives back its reference: 0, or 1 when
-    // the index is out of range.
+    // Removes the entry at index and gives back its reference, posting the
+    // empty event when it was the last: 0, or 1 when the index is out of
+    // range.
     int destroy(unsigned int index);
     // Takes the entry with that id out, detaching its handle when its work
     // still runs.

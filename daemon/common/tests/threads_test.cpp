@@ -260,8 +260,10 @@ TEST(DaemonThreadManager, RemovedThreadRunsOnDetached) {
     std::atomic<bool> deleted{false};
     ThreadManager manager;
     const unsigned long id = manager.add(*new CountedWork(3, &gate, &deleted));
+    EXPECT_NE(0, manager.empty().wait(0, 0));
     manager.remove(id);
     EXPECT_EQ(0u, manager.count());
+    EXPECT_EQ(0, manager.empty().wait(0, 0));
     EXPECT_FALSE(deleted.load());
     gate.open();
     // The handle goes after its thread, and its end touches no manager.
