@@ -16,6 +16,8 @@ void ThreadHandle::setManager(ThreadManager* manager) {
 }
 
 void ThreadHandle::threadFinished(unsigned long threadId, int result) {
+    traceCONNECTION(__PRETTY_FUNCTION__, __LINE__, "Thread %dl finished, result = %d",
+                    static_cast<int>(threadId), result);
     ThreadManager* manager;
     {
         CUL_Section_Hold hold(lock_);
@@ -27,8 +29,6 @@ void ThreadHandle::threadFinished(unsigned long threadId, int result) {
         // be orphaned and destroyed.
         if (manager != nullptr) manager->enterFinisher();
     }
-    traceCONNECTION(__PRETTY_FUNCTION__, __LINE__, "Thread %dl finished, result = %d",
-                    static_cast<int>(threadId), result);
     if (manager == nullptr) return;
     manager->lock_.request();
     manager->remove(threadId);

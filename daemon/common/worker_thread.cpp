@@ -79,11 +79,11 @@ unsigned long ThreadListener::start() {
 }
 
 void ThreadListener::threadFinished(unsigned long threadId, int result) {
+    traceCONNECTION(__PRETTY_FUNCTION__, __LINE__, "Thread %dl finished, result = %d",
+                    static_cast<int>(threadId), result);
     CUL_Section_Hold hold(lock_);
     result_ = result;
     finished_.post();
-    traceCONNECTION(__PRETTY_FUNCTION__, __LINE__, "Thread %dl finished, result = %d",
-                    static_cast<int>(threadId), result);
 }
 
 bool ThreadListener::isFinished() { return finished_.wait(0, 0) == 0; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/std_exception.h"
+#include "testing/test_trace.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ TEST(DaemonReference, CountsCopiesAndDeletesWithTheLast) {
             Reference<Counted> b = a;
             Reference<Counted> c;
             c = b;
-            c = c;
+            Reference<Counted>& same = c;
+            c = same;
             EXPECT_EQ(3, object->referenceCount());
             Reference<ReferenceCounted> base(a);
             EXPECT_EQ(4, object->referenceCount());
@@ -166,6 +168,18 @@ TEST(DaemonThreadListener, RunsTheWorkOnceAndKeepsItsResult) {
     EXPECT_EQ(id, listener->start());
     EXPECT_EQ(1, worksRun.load());
     EXPECT_TRUE(tasksReturnTo(tasks));
+}
+
+TEST(DaemonThreadListener, TracesThreadIdsWithAnL) {
+    static testing_support::TraceFile trace("daemon-threads", "CONNECTION");
+    testing_support::TraceMark mark(trace);
+    Reference<ThreadListener> listener = ThreadListener::instance(*new CountedWork(9));
+    const unsigned long id = listener->start();
+    ASSERT_EQ(0, listener->waitFinished(10));
+    const std::string number = std::to_string(static_cast<int>(id)) + "l";
+    const std::string text = mark.since();
+    EXPECT_NE(std::string::npos, text.find("Thread " + number + " started")) << text;
+    EXPECT_NE(std::string::npos, text.find("Thread " + number + " finished, result = 9")) << text;
 }
 
 TEST(DaemonThreadListener, WorkerStates) {
