@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/std_exception.h"
+#include "foundation/trace.h"
 #include "testing/test_trace.h"
 
 namespace {
@@ -172,6 +173,8 @@ TEST(DaemonThreadListener, RunsTheWorkOnceAndKeepsItsResult) {
 
 TEST(DaemonThreadListener, TracesThreadIdsWithAnL) {
     static testing_support::TraceFile trace("daemon-threads", "CONNECTION");
+    // The first line opens the file; lines of other threads meanwhile are lost.
+    traceCONNECTION("threads_test", __LINE__, "open");
     testing_support::TraceMark mark(trace);
     Reference<ThreadListener> listener = ThreadListener::instance(*new CountedWork(9));
     const unsigned long id = listener->start();
