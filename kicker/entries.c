@@ -129,7 +129,7 @@ static int timeoutSetting(void)
     value = strtol(text, 0, 10);
     if (value == 0) return KICKER_DEFAULT_TIMEOUT;
     if (value > INT_MAX) return INT_MAX;
-    if (value < 0) return -1;
+    if (value < INT_MIN) return INT_MIN;
     return (int)value;
 }
 

@@ -195,7 +195,7 @@ TEST_F(KickerAttach, TimeOutSetting) {
     struct Case {
         const char* value;  // null: unset
         int timeout;
-    } cases[] = {{nullptr, 600}, {"0", 600}, {"junk", 600}, {"5", 5}, {"-1", -1}, {"12x", 12}};
+    } cases[] = {{nullptr, 600}, {"0", 600}, {"junk", 600}, {"5", 5}, {"-1", -1}, {"-7", -7}, {"12x", 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
         removeLog();
@@ -442,8 +442,12 @@ TEST_F(KickerAttach, LogFilesOfOthersGetNothing) {
         _debug_stop(0, 0);
         _debug_detach(0);
         struct stat st;
-        if (stat(kLog, &st) == 0 && S_ISREG(st.st_mode)) EXPECT_EQ(0, st.st_size);
-        if (stat(file.c_str(), &st) == 0) EXPECT_EQ(0, st.st_size);
+        if (stat(kLog, &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(0, st.st_size);
+        }
+        if (stat(file.c_str(), &st) == 0) {
+            EXPECT_EQ(0, st.st_size);
+        }
         rmdir(kLog);
     }
     removeLog();

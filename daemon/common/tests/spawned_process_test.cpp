@@ -190,6 +190,9 @@ TEST(DaemonSpawnedProcess, ProgramNotOnThePath) {
             ADD_FAILURE() << name << " started";
         } catch (const StdException& e) {
             EXPECT_STREQ("File not found.", e.text()) << name;
+            EXPECT_STREQ("SpawnedProcess::SpawnedProcess(const EncodedString&, const EncodedString&, "
+                         "const List<EncodedString*>&, int, int)",
+                         e.file());
         }
     }
 }
