@@ -24,7 +24,7 @@ add_compile_options(
   -Wall -Wextra
   -Werror=return-type
   -Werror=format -Werror=format-security
-  -Werror=delete-non-virtual-dtor
+  $<$<COMPILE_LANGUAGE:CXX>:-Werror=delete-non-virtual-dtor>
   -Werror=address
   -Werror=sequence-point
   -Werror=int-to-pointer-cast

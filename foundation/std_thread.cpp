@@ -65,15 +65,15 @@ StdThread::~StdThread() {
     if (termination_ != nullptr) termination_->thread_ = nullptr;
 }
 
-void StdThread::start_thread(unsigned stackSize) {
-    if (started_) return;
+pthread_t StdThread::start_thread(unsigned stackSize) {
+    if (started_) return 0;
     if (stackSize > stackSize_) stackSize_ = stackSize;
     // Everything is recorded before the thread exists: a thread whose run()
     // returns at once may delete this object before pthread_create returns.
     started_ = 1;
     StdThreadRun* runner = new StdThreadRun(this);
     try {
-        runner->start(this);
+        return runner->start(this);
     } catch (...) {
         delete runner;
         started_ = 0;

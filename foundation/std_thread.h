@@ -49,8 +49,9 @@ public:
 
     // Starts the thread once; later calls do nothing. From the moment the new
     // thread exists the object belongs to it: the caller must not touch it
-    // again unless run() keeps it alive.
-    void start_thread(unsigned stackSize = 0);
+    // again unless run() keeps it alive. Returns the new thread's id, 0 when
+    // it had been started before.
+    pthread_t start_thread(unsigned stackSize = 0);
 
     static unsigned defaultStackSize();
     static pthread_t currentThreadId();

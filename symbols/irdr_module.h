@@ -11,29 +11,11 @@
 #include "foundation/byte_string.h"
 #include "foundation/critical_section.h"
 #include "foundation/pool.h"
+#include "foundation/reference_counted.h"
 #include "symbols/file_access.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_module.h"
 #include "symbols/string_heap.h"
-
-// An object with an intrusive reference count, deleted with its last
-// reference. The count is not atomic: callers serialise.
-class ReferenceCounted {
-public:
-    virtual ~ReferenceCounted() = default;
-    virtual void addReference() const { ++count_; }
-    // Deletes the object when the count reaches 0.
-    virtual void removeReference() const {
-        if (--count_ == 0) delete this;
-    }
-    int referenceCount() const { return count_; }
-
-protected:
-    ReferenceCounted() : count_(0) {}
-
-private:
-    mutable int count_;
-};
 
 class IRDR_Module : public ReferenceCounted, public RDR_Module {
 public:
