@@ -19,7 +19,7 @@ bool holdsEntry(const RDR_Link_Symbol& symbol, const Unsigned_Bits& offset) {
 }  // namespace
 
 IRDR_Compiled_Unit::IRDR_Compiled_Unit(const IRDR_Executable_Module_Reader& reader)
-    : moduleMutex_(nullptr),
+    : moduleMutex_(&reader.getModuleMutex()),
       symbolNameEncoding_(EncodedString::kNative),
       reader_(reader),
       module_(implementationOf(reader.module())),
@@ -27,10 +27,9 @@ IRDR_Compiled_Unit::IRDR_Compiled_Unit(const IRDR_Executable_Module_Reader& read
 
 IRDR_Compiled_Unit::~IRDR_Compiled_Unit() = default;
 
-CUL_Critical_Section& IRDR_Compiled_Unit::getModuleMutex() const {
-    if (moduleMutex_ == nullptr) moduleMutex_ = &reader_.getModuleMutex();
-    return *moduleMutex_;
-}
+// Taken when the unit is made: a first use from two threads at once would
+// race on it.
+CUL_Critical_Section& IRDR_Compiled_Unit::getModuleMutex() const { return *moduleMutex_; }
 
 // Public operations: the mutex around the twin.
 

@@ -472,3 +472,33 @@ TEST(ExecutableModuleReader, MutexIsGivenBackWhenATwinThrows) {
     other.join();
     EXPECT_TRUE(taken.load());
 }
+
+// Threads that meet a fresh reader build its units, lists and answers once,
+// under the module's mutex.
+TEST(ExecutableModuleReader, ConcurrentFirstUse) {
+    ReaderHolder h;
+    const RDR_Section* text = h.reader->addSection(1, ".text", 0x1000, RDR_Section::kCode);
+    const RDR_Section* data = h.reader->addSection(2, ".data", 0x100, RDR_Section::kData);
+    for (int i = 0; i < 8; ++i) {
+        TestUnit* unit = h.reader->addUnit("u" + std::to_string(i) + ".c");
+        unit->addSubsection(text, 0x100 * i, 0x80);
+        unit->addLinkSymbol("f", text, 0x100 * i, 0x80);
+        unit->addGlobalVariable(unit->addLinkSymbol("v", data, 4 * i, 4));
+    }
+    h.reader->addExport("f", text, 0, 0x80);
+    std::vector<std::thread> threads;
+    std::vector<unsigned> counts(4);
+    for (unsigned t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const List<const RDR_Compiled_Unit*>& units = h.reader->compiled_units();
+            h.reader->publicDataSymbols();
+            h.reader->globalDataSymbols();
+            h.module->has_debug_information();
+            for (const RDR_Compiled_Unit* unit : units) unit->function_entries(0);
+            counts[t] = h.reader->find_compiled_unit(1, 0x180) != nullptr ? units.count() : 0;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (unsigned c : counts) EXPECT_EQ(9u, c);
+    EXPECT_EQ(8u, h.reader->publicDataSymbols().count());
+}
