@@ -8,6 +8,7 @@
 #include "symbols/irdr_no_debug_compiled_unit.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/tests/reader_fixtures.h"
+#include "testing/test_trace.h"
 
 using namespace reader_fixtures;
 
@@ -501,4 +502,28 @@ TEST(ExecutableModuleReader, ConcurrentFirstUse) {
     for (std::thread& t : threads) t.join();
     for (unsigned c : counts) EXPECT_EQ(9u, c);
     EXPECT_EQ(8u, h.reader->publicDataSymbols().count());
+}
+
+// What building the units traces, with and without debug units.
+TEST(ExecutableModuleReader, BuildingTheUnitsIsTraced) {
+    static testing_support::TraceFile trace("emr-trace", "RDR");
+    {
+        ReaderHolder h("/test/dir/plain");
+        h.reader->addSection(1, ".text", 0x10, RDR_Section::kCode);
+        testing_support::TraceMark mark(trace);
+        h.reader->compiled_units();
+        const std::string lines = mark.since();
+        EXPECT_NE(std::string::npos, lines.find("Building compiled units for /test/dir/plain")) << lines;
+        EXPECT_NE(std::string::npos, lines.find("Building default compiled unit for /test/dir/plain")) << lines;
+        EXPECT_NE(std::string::npos, lines.find("1 compile units in module /test/dir/plain")) << lines;
+        EXPECT_EQ(std::string::npos, lines.find("for the gaps")) << lines;
+    }
+    ReaderHolder h("/test/dir/debug");
+    const RDR_Section* text = h.reader->addSection(1, ".text", 0x100, RDR_Section::kCode);
+    h.reader->addUnit("a.c")->addSubsection(text, 0, 0x10);
+    testing_support::TraceMark mark(trace);
+    h.reader->compiled_units();
+    const std::string lines = mark.since();
+    EXPECT_NE(std::string::npos, lines.find("Building compiled units for the gaps in /test/dir/debug")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("2 compile units in module /test/dir/debug")) << lines;
 }
