@@ -194,8 +194,9 @@ void IRDR_Compiled_Unit::__link_symbols(List<const RDR_Link_Symbol*>& result, un
 }
 
 void IRDR_Compiled_Unit::__find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name) const {
-    const ByteString text = name.convert(symbolNameEncoding_ == EncodedString::kUTF8 ? EncodedString::kUTF8
-                                                                                      : symbolNameEncoding_);
+    // UTF-8 names compare with the UTF-8 text, others with the text in the
+    // unit's encoding.
+    const ByteString text = name.convert(symbolNameEncoding_);
     const char* wanted = reinterpret_cast<const char*>(static_cast<const unsigned char*>(text));
     const List<const RDR_Link_Symbol*>& symbols = __link_symbols();
     for (unsigned i = symbols.count(); i > 0; --i) {
