@@ -165,7 +165,8 @@ for pass in dynsym symtab; do
     convert $((16#$value))
     [ "$conv_id" = - ] && continue
     name=${name%%@*}
-    exports+=("$name $conv_id $(printf '%x %x' $conv_off $((size)))")
+    printf -v rec '%s %d %x %x' "$name" $conv_id $conv_off $((size))
+    exports+=("$rec")
   done < <(table_of .$pass)
 done
 if [ ${#exports[@]} -gt 0 ]; then
@@ -208,7 +209,7 @@ while [ $# -gt 0 ]; do
         f=${sec_flags[ndx]}
         { [ "$stype" = OBJECT ] && [ "$f" = 2 ]; } || { [ "$stype" = FUNC ] && [ "$f" = 1 ]; } || break
         convert $((16#$value))
-        [ "$conv_id" != - ] && out="$conv_id $(printf '%x %x' $conv_off $((size)))"
+        [ "$conv_id" != - ] && printf -v out '%d %x %x' $conv_id $conv_off $((size))
         break
       done <<< "$symtab"
       echo "lookup $want $out"
@@ -228,7 +229,8 @@ while [ $# -gt 0 ]; do
             esac
           elif [ "$stype" = FUNC ] && [ $((size)) != 0 ]; then
             count=$((count + 1))
-            lines+=("$(printf 'local %d %s %x %x' $n "$name" $((16#$value)) $((size)))")
+            printf -v rec 'local %d %s %x %x' $n "$name" $((16#$value)) $((size))
+            lines+=("$rec")
           fi
         done <<< "$symtab"
       fi
