@@ -124,8 +124,8 @@ void ELF_Executable_Module_Reader::readSegments(const ELF_Header& header) {
         const ELF_Program_Header ph(table.bytes() + static_cast<unsigned long>(i) * entrySize, is64);
         if (ph.p_type() != elf::PT_LOAD) continue;
         ELF_Segment* segment = new (elfModule()) ELF_Segment();
-        segment->type = ph.p_type();
-        segment->flags = ph.p_flags();
+        segment->type = target_bytes::toSigned32(ph.p_type());
+        segment->flags = target_bytes::toSigned32(ph.p_flags());
         segment->offset = ph.p_offset();
         segment->vaddr = ph.p_vaddr();
         segment->paddr = ph.p_paddr();
@@ -216,7 +216,7 @@ void ELF_Executable_Module_Reader::readSections(const ELF_Header& header) {
         if (std::strcmp(name, ".plt") == 0) section->flags += RDR_Section::kLinkageTable;
         if (sharedLibrary_ == 0 && contains(address, sh.sh_size(), entry_)) {
             delete entryPoint_;
-            entryPoint_ = new CUL_Relocatable_Location(module.name(), i, entry_ - address);
+            entryPoint_ = new CUL_Relocatable_Location(module.__name(), i, entry_ - address);
         }
         if ((sh.sh_flags() & elf::SHF_EXECINSTR) != 0) {
             section->flags += RDR_Section::kCode;
@@ -329,7 +329,10 @@ const List<const RDR_Compiled_Unit*>& ELF_Executable_Module_Reader::__debug_comp
     return elfCompiledUnits_;
 }
 
-Unsigned_Bits ELF_Executable_Module_Reader::entryPoint() const { return entry_; }
+Unsigned_Bits ELF_Executable_Module_Reader::entryPoint() const {
+    IRDR_Lock lock(getModuleMutex());
+    return entry_;
+}
 
 const Dwarf_UnwindRules* ELF_Executable_Module_Reader::dwarf_UnwindRules() const { return nullptr; }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/cul_exception.h"
@@ -465,6 +466,34 @@ TEST(ElfTimeDateStamp, EpochInUtc) {
     const CUL_Time_Date_Stamp* b = r->__time_date_stamp();
     EXPECT_NE(a, b);
     EXPECT_TRUE(*a == *b);
+}
+
+}  // namespace
+
+namespace {
+
+// Public operations from several threads at once: each takes the module's
+// mutex, so what is built on first use is built once.
+TEST(ElfReader, PublicOperationsFromSeveralThreads) {
+    Reader r(ElfImage::load(fixture("elf_cxx32.so")).bytes);
+    std::vector<std::thread> threads;
+    std::vector<unsigned long> seen(4, 0);
+    for (unsigned int t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&r, &seen, t] {
+            for (int round = 0; round < 3; ++round) {
+                seen[t] += r->export_symbols().count();
+                seen[t] += r->compiled_units().count();
+                List<const Elf_Sym*> functions;
+                Unsigned_Bits bss, data, rodata;
+                seen[t] += r->lookup_local_symbols(1, functions, bss, data, rodata);
+                for (const Elf_Sym* f : functions) delete f;
+                seen[t] += r->getDebugSection(".text") != nullptr;
+                seen[t] += r->entryPoint().value() != 0;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (unsigned long s : seen) EXPECT_EQ(seen[0], s);
+    EXPECT_GT(seen[0], 0u);
 }
 
 }  // namespace
