@@ -497,3 +497,30 @@ TEST(ElfReader, PublicOperationsFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// 40000 globals listed in name order: the cache holds every STB_GLOBAL entry
+// but the SHN_ABS ones, and stays shallow, so look-ups stay logarithmic.
+TEST(ElfReader, GlobalCacheOfAnImageInNameOrder) {
+    const ElfImage image = ElfImage::load(fixture("elf_many_globals"));
+    const unsigned int symtab = image.find(".symtab");
+    ASSERT_NE(0u, symtab);
+    unsigned int globals = 0;
+    for (unsigned int k = 0; k < image.symbolCount(symtab); ++k) {
+        const unsigned char* entry = image.at(image.symbol(symtab, k));
+        if ((entry[12] >> 4) == elf::STB_GLOBAL && image.word(image.symbolShndxAt(symtab, k), 2) != elf::SHN_ABS)
+            ++globals;
+    }
+    ASSERT_GT(globals, 40000u);
+    Reader r(image.bytes);
+    IRDR_Lock lock(r->getModuleMutex());
+    r->createGlobalSymbolCache();
+    EXPECT_EQ(globals, r->globalSymbolCache().count());
+    EXPECT_LE(r->globalSymbolCache().height(), 24);
+    const Lookup last = lookup(*r, "data_19999");
+    ASSERT_NE(nullptr, last.section);
+    EXPECT_EQ(4u, last.size);
+}
+
+}  // namespace
