@@ -8,6 +8,7 @@
 #include "symbols/irdr_no_debug_compiled_unit.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/tests/reader_fixtures.h"
+#include "testing/test_trace.h"
 
 using namespace reader_fixtures;
 
@@ -471,4 +472,58 @@ TEST(ExecutableModuleReader, MutexIsGivenBackWhenATwinThrows) {
     });
     other.join();
     EXPECT_TRUE(taken.load());
+}
+
+// Threads that meet a fresh reader build its units, lists and answers once,
+// under the module's mutex.
+TEST(ExecutableModuleReader, ConcurrentFirstUse) {
+    ReaderHolder h;
+    const RDR_Section* text = h.reader->addSection(1, ".text", 0x1000, RDR_Section::kCode);
+    const RDR_Section* data = h.reader->addSection(2, ".data", 0x100, RDR_Section::kData);
+    for (int i = 0; i < 8; ++i) {
+        TestUnit* unit = h.reader->addUnit("u" + std::to_string(i) + ".c");
+        unit->addSubsection(text, 0x100 * i, 0x80);
+        unit->addLinkSymbol("f", text, 0x100 * i, 0x80);
+        unit->addGlobalVariable(unit->addLinkSymbol("v", data, 4 * i, 4));
+    }
+    h.reader->addExport("f", text, 0, 0x80);
+    std::vector<std::thread> threads;
+    std::vector<unsigned> counts(4);
+    for (unsigned t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const List<const RDR_Compiled_Unit*>& units = h.reader->compiled_units();
+            h.reader->publicDataSymbols();
+            h.reader->globalDataSymbols();
+            h.module->has_debug_information();
+            for (const RDR_Compiled_Unit* unit : units) unit->function_entries(0);
+            counts[t] = h.reader->find_compiled_unit(1, 0x180) != nullptr ? units.count() : 0;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (unsigned c : counts) EXPECT_EQ(9u, c);
+    EXPECT_EQ(8u, h.reader->publicDataSymbols().count());
+}
+
+// What building the units traces, with and without debug units.
+TEST(ExecutableModuleReader, BuildingTheUnitsIsTraced) {
+    static testing_support::TraceFile trace("emr-trace", "RDR");
+    {
+        ReaderHolder h("/test/dir/plain");
+        h.reader->addSection(1, ".text", 0x10, RDR_Section::kCode);
+        testing_support::TraceMark mark(trace);
+        h.reader->compiled_units();
+        const std::string lines = mark.since();
+        EXPECT_NE(std::string::npos, lines.find("Building compiled units for /test/dir/plain")) << lines;
+        EXPECT_NE(std::string::npos, lines.find("Building default compiled unit for /test/dir/plain")) << lines;
+        EXPECT_NE(std::string::npos, lines.find("1 compile units in module /test/dir/plain")) << lines;
+        EXPECT_EQ(std::string::npos, lines.find("for the gaps")) << lines;
+    }
+    ReaderHolder h("/test/dir/debug");
+    const RDR_Section* text = h.reader->addSection(1, ".text", 0x100, RDR_Section::kCode);
+    h.reader->addUnit("a.c")->addSubsection(text, 0, 0x10);
+    testing_support::TraceMark mark(trace);
+    h.reader->compiled_units();
+    const std::string lines = mark.since();
+    EXPECT_NE(std::string::npos, lines.find("Building compiled units for the gaps in /test/dir/debug")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("2 compile units in module /test/dir/debug")) << lines;
 }
