@@ -36,8 +36,16 @@ public:
     void unmap(unsigned long long address, unsigned long long size) {
         for (unsigned long long i = 0; i < size; ++i) bytes_.erase(address + i);
     }
-    bool mapped(unsigned long long address) const { return bytes_.count(address) != 0; }
-    unsigned char at(unsigned long long address) const { return bytes_.at(address); }
+    // A large read-only stretch of one byte value, kept without a map entry per byte.
+    void constant(unsigned long long address, unsigned long long size, unsigned char value) {
+        constantBegin_ = address;
+        constantSize_ = size;
+        constantValue_ = value;
+    }
+    bool mapped(unsigned long long address) const { return inConstant(address) || bytes_.count(address) != 0; }
+    unsigned char at(unsigned long long address) const {
+        return inConstant(address) ? constantValue_ : bytes_.at(address);
+    }
     std::vector<unsigned char> get(unsigned long long address, unsigned n) const {
         std::vector<unsigned char> out;
         for (unsigned i = 0; i < n; ++i) out.push_back(at(address + i));
@@ -46,7 +54,14 @@ public:
     std::map<unsigned long long, unsigned char>& bytes() { return bytes_; }
 
 private:
+    bool inConstant(unsigned long long address) const {
+        return address >= constantBegin_ && address - constantBegin_ < constantSize_;
+    }
+
     std::map<unsigned long long, unsigned char> bytes_;
+    unsigned long long constantBegin_ = 0;
+    unsigned long long constantSize_ = 0;
+    unsigned char constantValue_ = 0;
 };
 
 class Address_Space;
