@@ -23,7 +23,7 @@ Unsigned_Bits closedEnd(const Unsigned_Bits& address, unsigned count) {
 
 Address_Space::Address_Space(Process& process)
     : loadTraps_(new Load_Trap_Table()),
-      monitors_(new Memory_Monitor_Table(*this)),
+      monitors_(new Memory_Monitor_Table()),
       process_(process),
       trapManager_(new Trap_Manager(*this)) {}
 

@@ -81,7 +81,7 @@ private:
 
 class Memory_Monitor_Table {
 public:
-    explicit Memory_Monitor_Table(DSL_Address_Space& space) : space_(space) {}
+    Memory_Monitor_Table() = default;
     Memory_Monitor_Table(const Memory_Monitor_Table&) = delete;
     Memory_Monitor_Table& operator=(const Memory_Monitor_Table&) = delete;
     // Deletes every monitor; no listener is told.
@@ -100,7 +100,6 @@ public:
     List<Memory_Monitor*>& monitors() { return monitors_; }
 
 private:
-    DSL_Address_Space& space_;
     unsigned int nextId_ = 1;
     List<Memory_Monitor*> monitors_;  // owned, in creation order
 };

@@ -50,7 +50,7 @@ void Machine_Trap::uninstall(::Address_Space* other) {
     installed_ = 0;
 }
 
-Address_Space::Address_Space(Process& process) : ::Address_Space(process), watchpoints(*this) {}
+Address_Space::Address_Space(Process& process) : ::Address_Space(process), watcher(*this) {}
 
 Address_Space::~Address_Space() { release(); }
 

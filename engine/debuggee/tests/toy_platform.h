@@ -110,13 +110,13 @@ public:
     ::Machine_Trap* make_machine_trap(const Unsigned_Bits& address) override {
         return new Machine_Trap(trap_manager(), *this, address);
     }
-    ::Watchpoint_Manager& watchpoint_manager() override { return watchpoints; }
+    ::Watchpoint_Manager& watchpoint_manager() override { return watcher; }
     Unsigned_Bits system_page_size() override { return pageSize; }
     unsigned int system_read(Byte_String& out, const Unsigned_Bits& address, unsigned int length) override;
     unsigned int system_write(const Byte_String& bytes, const Unsigned_Bits& address, unsigned int length) override;
 
     Memory memory;
-    Watchpoint_Manager watchpoints;
+    Watchpoint_Manager watcher;
     unsigned long long pageSize = 4096;
     int reads = 0;
     // When set, every write answers this count (after writing that many

@@ -395,12 +395,12 @@ TEST_F(PlainTrapTest, WatchpointsThePlatformRefusesOrKeeps) {
     CUL_Message message;
     EXPECT_EQ(nullptr, space.set_watchpoint(status, message, *at, 4, 1, nullptr));
     EXPECT_EQ(4, status);
-    space.watchpoints.canWatch = true;
+    space.watcher.canWatch = true;
     EXPECT_EQ(nullptr, space.set_watchpoint(status, message, *at, 16, 1, nullptr));
     EXPECT_EQ(11, status);
-    space.watchpoints.makeStatus = 11;
+    space.watcher.makeStatus = 11;
     EXPECT_EQ(nullptr, space.set_watchpoint(status, message, *at, 4, 1, nullptr));
-    space.watchpoints.makeStatus = 0;
+    space.watcher.makeStatus = 0;
     Watchpoint* watched = space.set_watchpoint(status, message, *at, 4, 2, nullptr);
     ASSERT_NE(nullptr, watched);
     EXPECT_EQ(0, status);
@@ -410,7 +410,7 @@ TEST_F(PlainTrapTest, WatchpointsThePlatformRefusesOrKeeps) {
     watched->add_handler(log);
     space.remove_watchpoint(watched);
     EXPECT_EQ(1, log.removed);
-    EXPECT_EQ(1, space.watchpoints.takenOut);
+    EXPECT_EQ(1, space.watcher.takenOut);
     EXPECT_EQ(0u, space.watchpoints().count());
     EXPECT_EQ(-1, space.hardware_watchpoints(*at, 4, 1));
     EXPECT_EQ(0u, space.watch_kinds().count());
