@@ -269,7 +269,9 @@ TEST_F(MemoryTest, LocationsTypedAsText) {
     for (const Row& row : rows) {
         std::unique_ptr<DSL_Absolute_Location> at(space.location_of(es(row.text), row.radix));
         EXPECT_EQ(row.made, at != nullptr) << row.text;
-        if (at) EXPECT_EQ(Unsigned_Bits(row.address), at->address()) << row.text;
+        if (at) {
+            EXPECT_EQ(Unsigned_Bits(row.address), at->address()) << row.text;
+        }
     }
 }
 
