@@ -19,7 +19,7 @@ bool holdsEntry(const RDR_Link_Symbol& symbol, const Unsigned_Bits& offset) {
 }  // namespace
 
 IRDR_Compiled_Unit::IRDR_Compiled_Unit(const IRDR_Executable_Module_Reader& reader)
-    : moduleMutex_(nullptr),
+    : moduleMutex_(&reader.getModuleMutex()),
       symbolNameEncoding_(EncodedString::kNative),
       reader_(reader),
       module_(implementationOf(reader.module())),
@@ -27,10 +27,9 @@ IRDR_Compiled_Unit::IRDR_Compiled_Unit(const IRDR_Executable_Module_Reader& read
 
 IRDR_Compiled_Unit::~IRDR_Compiled_Unit() = default;
 
-CUL_Critical_Section& IRDR_Compiled_Unit::getModuleMutex() const {
-    if (moduleMutex_ == nullptr) moduleMutex_ = &reader_.getModuleMutex();
-    return *moduleMutex_;
-}
+// Taken when the unit is made: a first use from two threads at once would
+// race on it.
+CUL_Critical_Section& IRDR_Compiled_Unit::getModuleMutex() const { return *moduleMutex_; }
 
 // Public operations: the mutex around the twin.
 
@@ -195,8 +194,9 @@ void IRDR_Compiled_Unit::__link_symbols(List<const RDR_Link_Symbol*>& result, un
 }
 
 void IRDR_Compiled_Unit::__find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name) const {
-    const ByteString text = name.convert(symbolNameEncoding_ == EncodedString::kUTF8 ? EncodedString::kUTF8
-                                                                                      : symbolNameEncoding_);
+    // UTF-8 names compare with the UTF-8 text, others with the text in the
+    // unit's encoding.
+    const ByteString text = name.convert(symbolNameEncoding_);
     const char* wanted = reinterpret_cast<const char*>(static_cast<const unsigned char*>(text));
     const List<const RDR_Link_Symbol*>& symbols = __link_symbols();
     for (unsigned i = symbols.count(); i > 0; --i) {

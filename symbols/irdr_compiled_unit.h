@@ -43,7 +43,7 @@ public:
     int operator!=(const RDR_Compiled_Unit& other) const override;
     EncodedString::Encoding symbolNameEncoding() const override;
 
-    // The module's mutex, asked from the reader once.
+    // The module's mutex, asked from the reader when the unit is made.
     CUL_Critical_Section& getModuleMutex() const;
     const IRDR_Module& implementationModule() const { return module_; }
 

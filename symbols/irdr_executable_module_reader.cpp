@@ -103,7 +103,7 @@ IRDR_Executable_Module_Reader::IRDR_Executable_Module_Reader(const IRDR_Module& 
       globalClassTags_(nullptr),
       exportedDataSymbols_(nullptr),
       symbolNameEncoding_(EncodedString::kUnknown),
-      moduleMutex_(nullptr),
+      moduleMutex_(&module.getModuleMutex()),
       publicDataSymbolsCollected_(0),
       globalClassTagsBuilt_(0),
       valid_(1),
@@ -115,10 +115,9 @@ IRDR_Executable_Module_Reader::~IRDR_Executable_Module_Reader() {
     for (unsigned i = compilerStrings_.count(); i > 0; --i) delete compilerStrings_[i - 1];
 }
 
-CUL_Critical_Section& IRDR_Executable_Module_Reader::getModuleMutex() const {
-    if (moduleMutex_ == nullptr) moduleMutex_ = &module_->getModuleMutex();
-    return *moduleMutex_;
-}
+// Taken when the reader is made: a first use from two threads at once would
+// race on it.
+CUL_Critical_Section& IRDR_Executable_Module_Reader::getModuleMutex() const { return *moduleMutex_; }
 
 // Public operations: the mutex around the twin.
 

@@ -126,7 +126,7 @@ public:
     virtual void addGlobalTagSymbol(const RDR_Compiled_Unit& unit, const char* name) const;
     virtual void buildGlobalClassTags() const;
 
-    // The module's mutex, asked from the module once.
+    // The module's mutex, asked from the module when the reader is made.
     CUL_Critical_Section& getModuleMutex() const;
     // One node per code section, its one range the whole section.
     SECTION_GAP* build_section_code_info() const;
