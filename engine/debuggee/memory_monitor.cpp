@@ -59,7 +59,8 @@ void Memory_Monitor::read_blocks(List<Memory_Block*>& out) const {
     DSL_Address_Space& space = location_->address_space();
     const bool narrow = space.process().addr_size() == kNarrowAddress;
     const auto wrap = [narrow](unsigned long long v) { return narrow ? v & kLow32 : v; };
-    const unsigned long long page = space.page_size().value();
+    const unsigned long long pageSize = space.page_size().value();
+    const unsigned long long page = pageSize != 0 ? pageSize : 1;  // a platform without pages
     const unsigned long long end = wrap(location_->address().value() + length_);
 
     const auto addBlock = [&](unsigned long long begin, const Byte_String& bytes, int readable) {
