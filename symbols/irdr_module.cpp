@@ -7,6 +7,7 @@
 #include "foundation/debugger_settings.h"
 #include "foundation/trace.h"
 #include "symbols/irdr_event_dispatcher.h"
+#include "symbols/irdr_executable_module_reader.h"
 #include "symbols/module_reader.h"
 
 namespace {
@@ -16,6 +17,10 @@ const int kPoolGrowth = 1600;
 
 // Trace lines show addresses as 32-bit words.
 unsigned addressWord(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+const IRDR_Executable_Module_Reader* implementationReader(const RDR_Executable_Module_Reader* reader) {
+    return dynamic_cast<const IRDR_Executable_Module_Reader*>(reader);
+}
 
 bool backgroundReading() {
     return DebuggerSettings::instance()->number(DebuggerSettings::kBACKGROUND_READ) != 0;
@@ -49,7 +54,7 @@ IRDR_Module::~IRDR_Module() {
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Module deleted, ref count = %d, name = %s, address = %x",
              referenceCount(), nameText(), addressWord(this));
     __uncache();
-    // TODO: delete the executable-module reader once modules make one.
+    delete executableModuleReader_;
 }
 
 const char* IRDR_Module::nameText() const { return name_.text(); }
@@ -197,19 +202,22 @@ bool IRDR_Module::__is_kernel_module() const { return false; }
 bool IRDR_Module::__has_debug_information() const {
     if (debugInformationState_ == 1) return false;
     if (debugInformationState_ == 2) return true;
-    if (__executable_module_reader() == nullptr) {
+    const IRDR_Executable_Module_Reader* reader = implementationReader(__executable_module_reader());
+    if (reader == nullptr) {
         debugInformationState_ = 1;
         return false;
     }
-    // TODO: ask the reader once executable-module readers exist; until then
-    // the state stays unknown.
-    return false;
+    IRDR_Lock lock(reader->getModuleMutex());
+    debugInformationState_ = reader->__has_debug_information() ? 2 : 1;
+    return debugInformationState_ == 2;
 }
 
 bool IRDR_Module::__is_nostep_module() const {
-    if (__executable_module_reader() == nullptr) return false;
-    // TODO: shared library, stripped and debug information of the reader.
-    return false;
+    const IRDR_Executable_Module_Reader* reader = implementationReader(__executable_module_reader());
+    if (reader == nullptr || !reader->is_shared_library()) return false;
+    if (reader->is_stripped()) return true;
+    IRDR_Lock lock(reader->getModuleMutex());
+    return !reader->__has_debug_information();
 }
 
 bool IRDR_Module::__is_nostep_module(const Unsigned_Bits&, const RDR_Section&) const { return __is_nostep_module(); }

@@ -1,0 +1,646 @@
+#include "symbols/irdr_executable_module_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/search_array.h"
+#include "foundation/trace.h"
+#include "symbols/irdr_lock.h"
+#include "symbols/irdr_module.h"
+#include "symbols/irdr_no_debug_compiled_unit.h"
+#include "symbols/rdr_compiled_unit.h"
+
+namespace {
+
+const char kEnter[] = "Enter";
+const char kExit[] = "Exit";
+
+// Traces the entry and the exit of an operation.
+class EntryTrace {
+public:
+    explicit EntryTrace(const char* where) : where_(where) { traceENTRY(where_, __LINE__, "%s", kEnter); }
+    ~EntryTrace() { traceENTRY(where_, __LINE__, "%s", kExit); }
+    EntryTrace(const EntryTrace&) = delete;
+    EntryTrace& operator=(const EntryTrace&) = delete;
+
+private:
+    const char* where_;
+};
+
+// A subsection in the gap sort: the array owns these, not the units'
+// records they point at.
+struct SortedSubsection {
+    RDR_Subsection* subsection;
+};
+
+// By section record (its address), then by offset.
+int compareSubsections(const SortedSubsection& a, const SortedSubsection& b) {
+    const std::uintptr_t sa = reinterpret_cast<std::uintptr_t>(a.subsection->section);
+    const std::uintptr_t sb = reinterpret_cast<std::uintptr_t>(b.subsection->section);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (a.subsection->offset != b.subsection->offset) return a.subsection->offset < b.subsection->offset ? -1 : 1;
+    return 0;
+}
+
+void addRange(SECTION_GAP* node, const Unsigned_Bits& start, const Unsigned_Bits& size) {
+    SECTION_GAP_RANGE* range = new SECTION_GAP_RANGE{start, size, node->ranges};
+    node->ranges = range;
+}
+
+const char* textOf(const EncodedString& text) { return text; }
+
+}  // namespace
+
+// Link symbols.
+
+IRDR_Link_Symbol::IRDR_Link_Symbol(const RDR_Executable_Module_Reader& owner, const RDR_String& name,
+                                   const RDR_String& demangledName, const RDR_String& baseName,
+                                   const RDR_Section* section, const Unsigned_Bits& offset,
+                                   const Unsigned_Bits& size) {
+    this->name = name;
+    this->demangledName = demangledName;
+    this->baseName = baseName;
+    this->size = size;
+    this->offset = offset;
+    this->section = section;
+    symbol = nullptr;
+    reader = &owner;
+}
+
+IRDR_Link_Symbol::IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const ByteString& name,
+                                   const ByteString& demangledName, const ByteString& baseName,
+                                   const RDR_Section* section, const Unsigned_Bits& offset,
+                                   const Unsigned_Bits& size) {
+    this->name.setString(unit, name);
+    this->demangledName.setString(unit, demangledName);
+    this->baseName.setString(unit, baseName);
+    this->size = size;
+    this->offset = offset;
+    this->section = section;
+    symbol = nullptr;
+    reader = &unit.executable_module_reader();
+}
+
+IRDR_Link_Symbol::IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const ByteString& name,
+                                   const RDR_Section* section, const Unsigned_Bits& offset,
+                                   const Unsigned_Bits& size) {
+    this->name.setString(unit, name);
+    demangledName = this->name;
+    baseName = this->name;
+    this->size = size;
+    this->offset = offset;
+    this->section = section;
+    symbol = nullptr;
+    reader = &unit.executable_module_reader();
+}
+
+// The reader.
+
+IRDR_Executable_Module_Reader::IRDR_Executable_Module_Reader(const IRDR_Module& module)
+    : module_(&module),
+      entryPoint_(nullptr),
+      debugInformationState_(0),
+      globalClassTags_(nullptr),
+      exportedDataSymbols_(nullptr),
+      symbolNameEncoding_(EncodedString::kUnknown),
+      moduleMutex_(&module.getModuleMutex()),
+      publicDataSymbolsCollected_(0),
+      globalClassTagsBuilt_(0),
+      valid_(1),
+      is64bit_(0) {}
+
+IRDR_Executable_Module_Reader::~IRDR_Executable_Module_Reader() {
+    for (unsigned i = defaultCompiledUnits_.count(); i > 0; --i) delete defaultCompiledUnits_[i - 1];
+    delete entryPoint_;
+    for (unsigned i = compilerStrings_.count(); i > 0; --i) delete compilerStrings_[i - 1];
+}
+
+// Taken when the reader is made: a first use from two threads at once would
+// race on it.
+CUL_Critical_Section& IRDR_Executable_Module_Reader::getModuleMutex() const { return *moduleMutex_; }
+
+// Public operations: the mutex around the twin.
+
+const CUL_Relocatable_Location* IRDR_Executable_Module_Reader::entry_point() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __entry_point();
+}
+
+const RDR_Link_Symbol* IRDR_Executable_Module_Reader::main_link_symbol(const RDR_Compiled_Unit& unit) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __main_link_symbol(unit);
+}
+
+const RDR_Module& IRDR_Executable_Module_Reader::module() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __module();
+}
+
+int IRDR_Executable_Module_Reader::is_stripped() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __is_stripped();
+}
+
+int IRDR_Executable_Module_Reader::is_shared_library() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __is_shared_library();
+}
+
+int IRDR_Executable_Module_Reader::is_64bit() const { return is64bit_; }
+
+const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::compiled_units() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __compiled_units();
+}
+
+const RDR_Compiled_Unit* IRDR_Executable_Module_Reader::find_compiled_unit(unsigned int section,
+                                                                           const Unsigned_Bits& offset) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __find_compiled_unit(section, offset);
+}
+
+const List<EncodedString*>& IRDR_Executable_Module_Reader::getMoravelData() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __getMoravelData();
+}
+
+const RDR_Section* IRDR_Executable_Module_Reader::get_section(unsigned int id) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __get_section(id);
+}
+
+const List<const RDR_Section*>& IRDR_Executable_Module_Reader::sections() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __sections();
+}
+
+const RDR_Section* IRDR_Executable_Module_Reader::default_data_section() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __default_data_section();
+}
+
+const Unsigned_Bits* IRDR_Executable_Module_Reader::section_starting_address(const RDR_Section& section) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __section_starting_address(section);
+}
+
+void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name,
+                                                      unsigned int caseSensitive, unsigned int sectionMask,
+                                                      NameCompare nameCompare) const {
+    IRDR_Lock lock(getModuleMutex());
+    __find_link_symbols(result, name, caseSensitive, sectionMask, nameCompare);
+}
+
+void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name,
+                                                      unsigned int caseSensitive, NameCompare nameCompare) const {
+    find_link_symbols(result, name, caseSensitive, RDR_Section::kCode, nameCompare);
+}
+
+const List<const RDR_Link_Symbol*>& IRDR_Executable_Module_Reader::publicDataSymbols() const {
+    IRDR_Lock lock(getModuleMutex());
+    const int stripped = is_stripped();
+    if (!publicDataSymbolsCollected_ || stripped) {
+        // A stripped module collects again: afresh, not once more on top.
+        if (stripped) publicDataSymbols_.removeAll();
+        const List<const RDR_Compiled_Unit*>& units = compiled_units();
+        for (unsigned i = units.count(); i > 0; --i) {
+            const RDR_Compiled_Unit* unit = units[i - 1];
+            if (unit == nullptr || !unit->has_debug_information()) continue;
+            publicDataSymbols_.appendItems(unit->global_variables());
+        }
+        publicDataSymbolsCollected_ = 1;
+    }
+    return publicDataSymbols_;
+}
+
+const List<const RDR_Export_Symbol*>& IRDR_Executable_Module_Reader::export_symbols() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __export_symbols();
+}
+
+void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Symbol*>& result,
+                                                        const EncodedString& name, unsigned int caseSensitive,
+                                                        unsigned int sectionMask) const {
+    IRDR_Lock lock(getModuleMutex());
+    __find_export_symbols(result, name, caseSensitive, sectionMask);
+}
+
+void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Symbol*>& result,
+                                                        const EncodedString& name,
+                                                        unsigned int caseSensitive) const {
+    find_export_symbols(result, name, caseSensitive, RDR_Section::kCode);
+}
+
+void IRDR_Executable_Module_Reader::subsections(List<const RDR_Subsection*>& result,
+                                                const RDR_Compiled_Unit& unit) const {
+    IRDR_Lock lock(getModuleMutex());
+    __subsections(result, unit);
+}
+
+void IRDR_Executable_Module_Reader::link_symbols(List<const RDR_Link_Symbol*>& result,
+                                                 const RDR_Compiled_Unit& unit) const {
+    IRDR_Lock lock(getModuleMutex());
+    __link_symbols(result, unit);
+}
+
+int IRDR_Executable_Module_Reader::is_valid() const { return valid_; }
+
+const RDR_Symbol* IRDR_Executable_Module_Reader::globalDataSymbols() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __globalDataSymbols();
+}
+
+const RDR_Symbol* IRDR_Executable_Module_Reader::exportedDataSymbols() const {
+    IRDR_Lock lock(getModuleMutex());
+    return __exportedDataSymbols();
+}
+
+const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::resolveSymbol(const SYMBOL_ENTRY& entry) const {
+    IRDR_Lock lock(getModuleMutex());
+    return __resolveSymbol(entry);
+}
+
+int IRDR_Executable_Module_Reader::emrSymbolEncoding() const { return static_cast<int>(symbolNameEncoding_); }
+
+void IRDR_Executable_Module_Reader::setRdrSymbol(RDR_Link_Symbol& linkSymbol) const {
+    IRDR_Lock lock(getModuleMutex());
+    const unsigned int id = linkSymbol.section == nullptr ? 0xFFFFFFFFu : linkSymbol.section->id;
+    const RDR_Compiled_Unit* unit = find_compiled_unit(id, linkSymbol.offset);
+    if (unit == nullptr || unit->object_module_reader() == nullptr) return;
+    // The unit's top-level symbols are matched by section and address once
+    // units carry symbol trees.
+}
+
+// Twins.
+
+int IRDR_Executable_Module_Reader::__has_debug_information() const {
+    EntryTrace trace(__PRETTY_FUNCTION__);
+    if (debugInformationState_ == 1) return 0;
+    if (debugInformationState_ == 2) return 1;
+    const List<const RDR_Compiled_Unit*>& units = __compiled_units();
+    for (unsigned i = units.count(); i > 0; --i) {
+        if (units[i - 1] != nullptr && units[i - 1]->has_debug_information()) {
+            debugInformationState_ = 2;
+            return 1;
+        }
+    }
+    debugInformationState_ = 1;
+    return 0;
+}
+
+_TYPE_INDEX IRDR_Executable_Module_Reader::__getClassType(const ByteString&) const { return _TYPE_INDEX(nullptr, 151); }
+
+const RDR_Link_Symbol* IRDR_Executable_Module_Reader::__main_link_symbol(const RDR_Compiled_Unit& unit) const {
+    List<const RDR_Link_Symbol*> code;
+    unit.link_symbols(code, RDR_Section::kCode);
+    for (unsigned i = code.count(); i > 0; --i) {
+        const RDR_Link_Symbol* symbol = code[i - 1];
+        if (symbol != nullptr && std::strcmp(symbol->name, "main") == 0) return symbol;
+    }
+    return nullptr;
+}
+
+int IRDR_Executable_Module_Reader::__is_stripped() const { return 1; }
+
+int IRDR_Executable_Module_Reader::__is_shared_library() const { return 0; }
+
+const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::__compiled_units() const {
+    if (compiledUnits_.count() != 0) return compiledUnits_;
+    const char* name = module_->nameText();
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building compiled units for %s", name);
+    const List<const RDR_Compiled_Unit*>& debugUnits = debug_compiled_units();
+    SECTION_GAP* gaps = nullptr;
+    bool makeGaps = true;
+    if (debugUnits.count() == 0) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building default compiled unit for %s", name);
+        gaps = build_section_code_info();
+    } else {
+        if (&debugUnits != &compiledUnits_) compiledUnits_.appendItems(debugUnits);
+        if (!debug_compiled_units_gaps_possible()) {
+            makeGaps = false;
+        } else {
+            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building compiled units for the gaps in %s", name);
+            build_section_gap_info(gaps, compiledUnits_);
+        }
+    }
+    if (makeGaps) {
+        const unsigned first = defaultCompiledUnits_.count();
+        build_default_compiled_units(gaps);
+        for (unsigned i = first; i < defaultCompiledUnits_.count(); ++i) compiledUnits_.append(defaultCompiledUnits_[i]);
+    }
+    free_section_gap_info(gaps);
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "%d compile units in module %s", static_cast<int>(compiledUnits_.count()),
+             name);
+    return compiledUnits_;
+}
+
+const RDR_Section* IRDR_Executable_Module_Reader::__get_section(unsigned int id) const {
+    const List<const RDR_Section*>& all = __sections();
+    if (id != 0 && id <= all.count() && all[id - 1] != nullptr && all[id - 1]->id == id) return all[id - 1];
+    for (const RDR_Section* section : all)
+        if (section != nullptr && section->id == id) return section;
+    return nullptr;
+}
+
+const List<const RDR_Section*>& IRDR_Executable_Module_Reader::__sections() const { return sections_; }
+
+const RDR_Section* IRDR_Executable_Module_Reader::__default_data_section() const {
+    for (const RDR_Section* section : __sections())
+        if (section != nullptr && (section->flags & RDR_Section::kData) != 0) return section;
+    return nullptr;
+}
+
+const Unsigned_Bits* IRDR_Executable_Module_Reader::__section_starting_address(const RDR_Section&) const {
+    return nullptr;
+}
+
+const List<const RDR_Export_Symbol*>& IRDR_Executable_Module_Reader::__export_symbols() const {
+    static const List<const RDR_Export_Symbol*> none;
+    return none;
+}
+
+void IRDR_Executable_Module_Reader::__subsections(List<const RDR_Subsection*>&, const RDR_Compiled_Unit&) const {}
+
+void IRDR_Executable_Module_Reader::__link_symbols(List<const RDR_Link_Symbol*>&, const RDR_Compiled_Unit&) const {}
+
+const RDR_Symbol* IRDR_Executable_Module_Reader::__globalDataSymbols() const {
+    buildGlobalClassTags();
+    return globalClassTags_;
+}
+
+const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::__resolveSymbol(const SYMBOL_ENTRY&) const {
+    // Link and export entries are resolved through the symbol trees of the
+    // units, which no unit has yet; no entry exists to be resolved.
+    return nullptr;
+}
+
+int IRDR_Executable_Module_Reader::debug_compiled_units_gaps_possible() const { return 1; }
+
+const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::debug_compiled_units() const {
+    static const List<const RDR_Compiled_Unit*> none;
+    return none;
+}
+
+void IRDR_Executable_Module_Reader::addGlobalTagSymbol(const RDR_Compiled_Unit&, const char*) const {
+    // Tag symbols are nodes of the symbol tree; only units with a per-unit
+    // reader ask for them.
+}
+
+void IRDR_Executable_Module_Reader::buildGlobalClassTags() const {
+    EntryTrace trace(__PRETTY_FUNCTION__);
+    IRDR_Lock lock(getModuleMutex());
+    if (globalClassTagsBuilt_) return;
+    if (!__has_debug_information() || is_stripped()) {
+        globalClassTagsBuilt_ = 1;
+        return;
+    }
+    globalClassTagsBuilt_ = 1;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building global class tags for module %s", module_->nameText());
+    const List<const RDR_Compiled_Unit*>& units = __compiled_units();
+    for (unsigned i = units.count(); i > 0; --i) {
+        const RDR_Compiled_Unit* unit = units[i - 1];
+        if (unit == nullptr) continue;
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building global class tags for module %s, cu %s", module_->nameText(),
+                 textOf(unit->name().text()));
+        // Only C++ units with a per-unit reader give tags: their link
+        // symbols' class names (globalClassTagName) become tag symbols.
+        if (unit->object_module_reader() == nullptr) continue;
+    }
+}
+
+bool IRDR_Executable_Module_Reader::globalClassTagName(const char* demangledName, ByteString& className) {
+    className = ByteString();
+    if (demangledName == nullptr) return false;
+    const char* begin = demangledName;
+    const char* end = demangledName + std::strlen(demangledName);
+    while (begin < end && *begin == ' ') ++begin;
+    while (end > begin && end[-1] == ' ') --end;
+    if (end == begin || end[-1] != ')') return false;
+    // The "(" that opens the parameter list.
+    const char* p = end - 1;
+    int depth = 0;
+    for (;;) {
+        if (*p == ')') ++depth;
+        else if (*p == '(' && --depth == 0) break;
+        if (p == begin) return false;
+        --p;
+    }
+    // The "::" before the function name.
+    const char* colon = p;
+    while (colon > begin && colon[-1] != ':') --colon;
+    if (colon - begin < 2 || colon[-2] != ':') return false;
+    const char* classEnd = colon - 2;
+    if (classEnd == begin) return false;
+    // A trailing template argument list is kept whole.
+    const char* plainEnd = classEnd;
+    if (classEnd[-1] == '>') {
+        const char* q = classEnd - 1;
+        int angles = 0;
+        for (;;) {
+            if (*q == '>') ++angles;
+            else if (*q == '<' && --angles == 0) break;
+            if (q == begin) return false;
+            --q;
+        }
+        plainEnd = q;
+    }
+    // A blank outside the template arguments ends a return type.
+    const char* classBegin = begin;
+    for (const char* r = begin; r < plainEnd; ++r)
+        if (*r == ' ') classBegin = r + 1;
+    if (classBegin == classEnd) return false;
+    className = ByteString(classBegin, static_cast<unsigned>(classEnd - classBegin));
+    return true;
+}
+
+// Gaps.
+
+SECTION_GAP* IRDR_Executable_Module_Reader::build_section_code_info() const {
+    SECTION_GAP* first = nullptr;
+    SECTION_GAP** last = &first;
+    for (const RDR_Section* section : __sections()) {
+        if (section == nullptr || (section->flags & RDR_Section::kCode) == 0) continue;
+        SECTION_GAP* node = new SECTION_GAP{section, nullptr, nullptr};
+        addRange(node, Unsigned_Bits(0), section->size);
+        *last = node;
+        last = &node->next;
+    }
+    return first;
+}
+
+void IRDR_Executable_Module_Reader::build_section_gap_info(SECTION_GAP*& gaps,
+                                                           const List<const RDR_Compiled_Unit*>& units) const {
+    unsigned total = 0;
+    for (const RDR_Compiled_Unit* unit : units)
+        if (unit != nullptr) total += unit->subsections().count();
+    SearchArray<SortedSubsection> sorted(total, compareSubsections);
+    for (const RDR_Compiled_Unit* unit : units) {
+        if (unit == nullptr) continue;
+        for (const RDR_Subsection* subsection : unit->subsections()) {
+            // The units' own records: holes and tails join their sizes.
+            if (subsection != nullptr)
+                sorted.addElement(new SortedSubsection{const_cast<RDR_Subsection*>(subsection)});
+        }
+    }
+    const Unsigned_Bits minimum(kMinimumGap);
+    SECTION_GAP* code = build_section_code_info();
+    while (code != nullptr) {
+        SECTION_GAP* node = code;
+        code = code->next;
+        node->next = nullptr;
+        const RDR_Section* section = node->section;
+        // The section's first subsection.
+        unsigned at = 0;
+        {
+            unsigned lo = 0;
+            unsigned hi = sorted.count();
+            const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(section);
+            while (lo < hi) {
+                const unsigned mid = lo + (hi - lo) / 2;
+                if (reinterpret_cast<std::uintptr_t>(sorted[mid]->subsection->section) < key)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            at = lo;
+        }
+        if (at == sorted.count() || sorted[at]->subsection->section != section) {
+            node->next = gaps;
+            gaps = node;
+            continue;
+        }
+        // The whole-section range of the code node is replaced by the gaps.
+        SECTION_GAP_RANGE* whole = node->ranges;
+        node->ranges = nullptr;
+        Unsigned_Bits gapStart = whole->start;
+        const Unsigned_Bits gapEnd = whole->start + whole->size;
+        delete whole;
+        for (unsigned k = at; k < sorted.count() && sorted[k]->subsection->section == section; ++k) {
+            RDR_Subsection* current = sorted[k]->subsection;
+            if (gapStart < current->offset) {
+                // A subsection past the section's end bounds the gap there.
+                const Unsigned_Bits stop = current->offset < gapEnd ? current->offset : gapEnd;
+                if (gapStart < stop) addRange(node, gapStart, stop - gapStart);
+            }
+            // A size that wraps covers the rest of the section; overlapping
+            // subsections never move the gap backwards.
+            Unsigned_Bits currentEnd = current->offset + current->size;
+            if (currentEnd < current->offset) currentEnd = Unsigned_Bits(~0ull);
+            if (gapStart < currentEnd) gapStart = currentEnd;
+            const bool hasNext = k + 1 < sorted.count() && sorted[k + 1]->subsection->section == section;
+            if (hasNext) {
+                const RDR_Subsection* next = sorted[k + 1]->subsection;
+                if (gapStart < next->offset && next->offset - gapStart < minimum) {
+                    current->size += next->offset - gapStart;
+                    gapStart = next->offset;
+                }
+            } else if (gapStart < gapEnd && gapEnd - gapStart < minimum) {
+                current->size += gapEnd - gapStart;
+                gapStart = gapEnd;
+            }
+        }
+        if (gapStart < gapEnd) addRange(node, gapStart, gapEnd - gapStart);
+        if (node->ranges != nullptr) {
+            node->next = gaps;
+            gaps = node;
+        } else {
+            delete node;
+        }
+    }
+}
+
+void IRDR_Executable_Module_Reader::build_default_compiled_units(SECTION_GAP* gaps) const {
+    const CUL_File_Name base = module_->base_name();
+    for (SECTION_GAP* node = gaps; node != nullptr; node = node->next) {
+        const RDR_Section* section = node->section;
+        char id[16];
+        std::snprintf(id, sizeof id, "%u", section->id);
+        const EncodedString unitName = base.text() + EncodedString("-", EncodedString::kUTF8) +
+                                       EncodedString(section->name.text(), EncodedString::kNative) +
+                                       EncodedString("-", EncodedString::kUTF8) +
+                                       EncodedString(id, EncodedString::kUTF8);
+        List<const RDR_Subsection*> ranges;
+        int counter = 1;
+        for (SECTION_GAP_RANGE* range = node->ranges; range != nullptr; range = range->next) {
+            char ordinal[16];
+            std::snprintf(ordinal, sizeof ordinal, "%d", counter++);
+            RDR_Subsection* subsection = new (*this) RDR_Subsection;
+            subsection->name.setString(*this, ordinal);
+            subsection->offset = range->start;
+            subsection->section = section;
+            subsection->size = range->size;
+            ranges.append(subsection);
+        }
+        const RDR_Compiled_Unit* unit =
+            new (*this) IRDR_No_Debug_Compiled_Unit(*this, CUL_File_Name(unitName), ranges);
+        defaultCompiledUnits_.append(unit);
+    }
+}
+
+void IRDR_Executable_Module_Reader::free_section_gap_info(SECTION_GAP* gaps) {
+    for (SECTION_GAP* node = gaps; node != nullptr; node = node->next) {
+        for (SECTION_GAP_RANGE* range = node->ranges; range != nullptr;) {
+            SECTION_GAP_RANGE* next = range->next;
+            delete range;
+            range = next;
+        }
+    }
+    while (gaps != nullptr) {
+        SECTION_GAP* next = gaps->next;
+        delete gaps;
+        gaps = next;
+    }
+}
+
+// Look-ups.
+
+const RDR_Compiled_Unit* IRDR_Executable_Module_Reader::__find_compiled_unit(unsigned int section,
+                                                                             const Unsigned_Bits& offset) const {
+    EntryTrace trace(__PRETTY_FUNCTION__);
+    for (const RDR_Compiled_Unit* unit : __compiled_units()) {
+        if (unit == nullptr) continue;
+        for (const RDR_Subsection* subsection : unit->subsections()) {
+            if (subsection == nullptr || subsection->section == nullptr || subsection->section->id != section) continue;
+            if (subsection->offset <= offset && offset - subsection->offset < subsection->size) return unit;
+        }
+    }
+    return nullptr;
+}
+
+void IRDR_Executable_Module_Reader::__find_link_symbols(List<const RDR_Link_Symbol*>& result,
+                                                        const EncodedString& name, unsigned int caseSensitive,
+                                                        unsigned int sectionMask, NameCompare nameCompare) const {
+    EntryTrace trace(__PRETTY_FUNCTION__);
+    const int exact = caseSensitive != 0;
+    for (const RDR_Compiled_Unit* unit : __compiled_units()) {
+        if (unit == nullptr) continue;
+        const List<const RDR_Link_Symbol*>& symbols = unit->link_symbols();
+        for (unsigned i = symbols.count(); i > 0; --i) {
+            const RDR_Link_Symbol* symbol = symbols[i - 1];
+            if (symbol == nullptr || symbol->section == nullptr || (symbol->section->flags & sectionMask) == 0) continue;
+            if (((nameCompare & kCompareBaseName) != 0 && compare(symbol->baseName, name, exact)) ||
+                ((nameCompare & kCompareDemangledName) != 0 && compare(symbol->demangledName, name, exact)) ||
+                ((nameCompare & kCompareLinkageName) != 0 && compare(symbol->name, name, exact)))
+                result.append(symbol);
+        }
+    }
+}
+
+void IRDR_Executable_Module_Reader::__find_export_symbols(List<const RDR_Export_Symbol*>& result,
+                                                          const EncodedString& name, unsigned int caseSensitive,
+                                                          unsigned int sectionMask) const {
+    const int exact = caseSensitive != 0;
+    for (const RDR_Export_Symbol* symbol : __export_symbols()) {
+        if (symbol == nullptr || symbol->linkSymbol == nullptr || symbol->linkSymbol->section == nullptr) continue;
+        if ((symbol->linkSymbol->section->flags & sectionMask) == 0) continue;
+        if (compare(symbol->name, name, exact)) result.append(symbol);
+    }
+}
+
+const RDR_Module& IRDR_Executable_Module_Reader::__module() const { return *module_; }
+
+const CUL_Relocatable_Location* IRDR_Executable_Module_Reader::__entry_point() const { return entryPoint_; }
+
+const RDR_Symbol* IRDR_Executable_Module_Reader::__exportedDataSymbols() const { return exportedDataSymbols_; }
+
+const List<EncodedString*>& IRDR_Executable_Module_Reader::__getMoravelData() const { return compilerStrings_; }
