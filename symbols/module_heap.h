@@ -13,6 +13,7 @@
 class RDR_Compiled_Unit;
 class RDR_Executable_Module_Reader;
 class RDR_Module;
+class RDR_Object_Module_Reader;
 
 // size bytes, 8-byte aligned, from the pool of the owner's module (under its
 // mutex); never deleted one by one: the memory goes with the module. A
@@ -20,10 +21,13 @@ class RDR_Module;
 void* operator new(std::size_t size, const RDR_Module& owner);
 void* operator new(std::size_t size, const RDR_Executable_Module_Reader& owner);
 void* operator new(std::size_t size, const RDR_Compiled_Unit& owner);
+// An object module reader's module is that of its compiled unit.
+void* operator new(std::size_t size, const RDR_Object_Module_Reader& owner);
 // Used only when a constructor throws; the pool keeps the memory.
 void operator delete(void* p, const RDR_Module& owner) noexcept;
 void operator delete(void* p, const RDR_Executable_Module_Reader& owner) noexcept;
 void operator delete(void* p, const RDR_Compiled_Unit& owner) noexcept;
+void operator delete(void* p, const RDR_Object_Module_Reader& owner) noexcept;
 
 // The allocator of containers that live in a module's pool.
 class RDR_ListHeap : public ListHeap {
