@@ -139,11 +139,14 @@ public:
     bool mutexHeldHere() const;
 
     const List<const RDR_Link_Symbol*>& __function_entries() const override { return functionEntries_; }
-    RDR_Symbol* __first_child(const RDR_Symbol&, unsigned int offset) const override {
+    RDR_Symbol* __first_child(const RDR_Symbol& node, unsigned int offset) const override {
         ++childBuilds;
         if (checkHeld && mutexHeldHere()) ++heldDuringBuild;
         auto it = lazyChildren_.find(offset);
-        return it == lazyChildren_.end() ? nullptr : it->second;
+        if (it == lazyChildren_.end() || it->second == nullptr) return nullptr;
+        // The chain's parent is the node, as a reader that builds it sets.
+        static_cast<IRDR_SymbolWithChildren&>(const_cast<RDR_Symbol&>(node)).add_child(*it->second);
+        return it->second;
     }
     RDR_Symbol* __first_symbol_entry() const override { return root_; }
     RDR_Symbol* __first_function_symbol() const override {

@@ -135,10 +135,6 @@ TEST(SymbolTree, ChildrenAreBuiltOnceUnderTheModuleMutex) {
     auto* a = r.named<IRDR_Symbol_Auto>("a");
     auto* b = r.named<IRDR_Symbol_Auto>("b");
     a->add_sibling(*b);
-    // The reader's chain gets its parent from the reader, as a real reader
-    // sets it; here through a holder node.
-    auto* holder = r.named<IRDR_Symbol_Block>("holder");
-    holder->add_child(*a);
     r.setChildren(0x40, a);
     r.checkHeld = true;
     EXPECT_EQ(f->first_child(), a);
