@@ -4,6 +4,7 @@
 
 #include "symbols/irdr_executable_module_reader.h"
 #include "foundation/critical_section.h"
+#include "symbols/irdr_object_module_reader.h"
 #include "symbols/irdr_module.h"
 
 namespace {
@@ -150,9 +151,19 @@ int IRDR_Compiled_Unit::__remove_object_module_reader() const { return 1; }
 
 const RDR_Executable_Module_Reader& IRDR_Compiled_Unit::__executable_module_reader() const { return reader_; }
 
-const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::__function_entries(int) const {
-    // A unit with a per-unit reader answers that reader's functions first;
-    // no unit made so far has one (object_module_reader() is null).
+const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::__function_entries(int all) const {
+    // The per-unit reader's functions first, when it has any.
+    const IRDR_Object_Module_Reader* omr = dynamic_cast<const IRDR_Object_Module_Reader*>(object_module_reader());
+    if (omr != nullptr) {
+        if (all == 0) {
+            CUL_Section_Hold lock(omr->getModuleMutex());
+            const List<const RDR_Link_Symbol*>& entries = omr->__function_entries();
+            if (entries.count() != 0) return entries;
+        } else {
+            const List<const RDR_Link_Symbol*>& entries = omr->allFunctions();
+            if (entries.count() != 0) return entries;
+        }
+    }
     if (functionEntries_.count() == 0) __link_symbols(functionEntries_, RDR_Section::kCode);
     return functionEntries_;
 }

@@ -91,7 +91,6 @@ public:
 
     // next: null, or an SE_PROCEDURE or SE_MEMBER_FUNCTION node.
     void setNextFunction(IRDR_SymbolEntry& next);
-    void clearNextFunction() { nextFunction_ = nullptr; }
 
 protected:
     ~IRDR_FunctionSymbol() = default;
@@ -238,6 +237,8 @@ class IRDR_Symbol_ExternalDataSymbol final : public IRDR_SymbolWithEntry<IRDR_Sy
 public:
     IRDR_Symbol_ExternalDataSymbol(unsigned int offset, const RDR_Executable_Module_Reader& reader);
     const SYMBOL_ENTRY* symbol_entry() const override;
+    // Its own entry's kind.
+    unsigned int nodeType() const override;
 
 private:
     const RDR_Executable_Module_Reader* reader_;
