@@ -4,6 +4,7 @@
 
 #include "foundation/assertion.h"
 #include "foundation/critical_section.h"
+#include "symbols/irdr_executable_module_reader.h"
 #include "symbols/irdr_object_module_reader.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -234,9 +235,9 @@ const _TYPE_INDEX& IRDR_Symbol_LinkSymbol::type_index(const RDR_Executable_Modul
     const SYMBOL_ENTRY* target = entry_.body.linkSymbol.resolved;
     if (target == nullptr) {
         if (reader == nullptr) return _nullIndex;
+        // The reader keeps what it finds in the entry.
         target = reader->resolveSymbol(entry_);
         if (target == nullptr) return _nullIndex;
-        const_cast<SYMBOL_ENTRY&>(entry_).body.linkSymbol.resolved = target;
     }
     return IRDR_resolvedTypeIndex(*target);
 }
@@ -248,6 +249,15 @@ IRDR_Symbol_ExternalDataSymbol::IRDR_Symbol_ExternalDataSymbol(unsigned int offs
 unsigned int IRDR_Symbol_ExternalDataSymbol::nodeType() const { return entry_.kind; }
 
 const SYMBOL_ENTRY* IRDR_Symbol_ExternalDataSymbol::symbol_entry() const {
+    // The answer is kept under the module mutex, which the reader's own
+    // operations take as well.
+    const IRDR_Executable_Module_Reader* locked = dynamic_cast<const IRDR_Executable_Module_Reader*>(reader_);
+    if (locked == nullptr) return resolve();
+    CUL_Section_Hold lock(locked->getModuleMutex());
+    return resolve();
+}
+
+const SYMBOL_ENTRY* IRDR_Symbol_ExternalDataSymbol::resolve() const {
     SYMBOL_ENTRY& own = const_cast<SYMBOL_ENTRY&>(entry_);
     if (own.body.linkSymbol.resolved != nullptr) return own.body.linkSymbol.resolved;
     const SYMBOL_ENTRY* found = nullptr;

@@ -241,6 +241,7 @@ public:
     unsigned int nodeType() const override;
 
 private:
+    const SYMBOL_ENTRY* resolve() const;
     const RDR_Executable_Module_Reader* reader_;
 };
 
