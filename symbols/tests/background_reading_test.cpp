@@ -4,6 +4,7 @@
 // under the module mutex.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -66,12 +67,17 @@ TEST(BackgroundReading, ModuleInfoPostsPerUnitEventsThatAPurgeDiscards) {
     IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
     testing_support::TraceMark mark(trace());
 
-    // Queued behind a request, then purged: none of them runs.
+    // Queued behind a request, then purged: none of them runs. The thread
+    // first takes an event of its own and waits at the gate with it.
     d->block_increment();
+    UNIX_Event_Semaphore taken;
+    d->post(*new SignalEvent(taken), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     IRDR_Build_Module_Info_Event(r.module()).handle_it();
     d->purge_module_events(r.module());
     d->block_decrement();
     drain(d);
+    EXPECT_EQ(0, taken.wait(10, 0));
     EXPECT_EQ(countOf(mark.since(), "handling IRDR_Build_Link_Symbols_Event"), 0) << mark.since();
     EXPECT_EQ(r.u.omr->childBuilds.load(), 0);
 
