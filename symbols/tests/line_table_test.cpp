@@ -199,4 +199,13 @@ TEST(LineTables, RootFileInclusion) {
     RDR_File_Inclusion middle{f, &outer};
     u.omr->addInclusion(f, &middle);
     EXPECT_EQ(u.omr->root_file_inclusion(), &outer);
+
+    // Inclusions that include each other end the climb instead of looping.
+    UnitHolder loop;
+    RDR_File_Inclusion a{f, nullptr};
+    RDR_File_Inclusion b{f, &a};
+    a._included_from = &b;
+    loop.omr->addInclusion(f, &a);
+    const RDR_File_Inclusion* root = loop.omr->root_file_inclusion();
+    EXPECT_TRUE(root == &a || root == &b);
 }
