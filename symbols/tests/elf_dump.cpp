@@ -19,7 +19,7 @@
 #include "foundation/relocatable_location.h"
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/tests/test_elf_reader.h"
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/linux_module.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_module.h"
@@ -73,7 +73,7 @@ void dump(const Test_ELF_Reader& reader, const std::vector<std::pair<bool, std::
         dumpInvalid(requests);
         return;
     }
-    IRDR_Lock lock(reader.getModuleMutex());
+    CUL_Section_Hold lock(reader.getModuleMutex());
     std::printf("header %d %u %d %llx\n", reader.is_64bit() ? 64 : 32, reader.elfType(), reader.is_shared_library(),
                 hexValue(reader.entryPoint()));
     const List<ELF_Segment*>& segments = reader.__segments();
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     unsigned int offset = 0;
     bool found = false;
     if (linux != nullptr) {
-        IRDR_Lock lock(linux->getModuleMutex());
+        CUL_Section_Hold lock(linux->getModuleMutex());
         found = linux->__object_offset(offset);
     }
     if (!found) {
