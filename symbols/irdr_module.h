@@ -13,7 +13,6 @@
 #include "foundation/pool.h"
 #include "foundation/reference_counted.h"
 #include "symbols/file_access.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_module.h"
 #include "symbols/string_heap.h"
