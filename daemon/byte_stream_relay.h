@@ -24,7 +24,7 @@ public:
     int work() override;
 
     // Bytes delivered to `to` so far, the initial ones included.
-    unsigned long long moved() const { return moved_.load(std::memory_order_relaxed); }
+    unsigned long moved() const { return moved_.load(std::memory_order_relaxed); }
 
 private:
     int sendBytes(const unsigned char* p, unsigned n);
@@ -32,7 +32,7 @@ private:
     RemoteConnection* from_;
     RemoteConnection* to_;
     ByteString initial_;
-    std::atomic<unsigned long long> moved_;
+    std::atomic<unsigned long> moved_;  // wraps beyond 4 GiB on 32-bit hosts
 };
 
 // A relay wrapped in its listener; the thread is not started.

@@ -121,7 +121,9 @@ TEST(DaemonMessage, NewLineElements) {
         DMNCTRLR_NewLineDelimitedElement e;
         ASSERT_EQ(0, e.decode(reader)) << r.wire;
         EXPECT_EQ(r.name, str(e.getName())) << r.wire;
-        if (r.value != nullptr) EXPECT_EQ(r.value, str(e.getValue())) << r.wire;
+        if (r.value != nullptr) {
+            EXPECT_EQ(r.value, str(e.getValue())) << r.wire;
+        }
     }
 }
 
