@@ -76,14 +76,19 @@ constexpr unsigned kListen = 0x0A;
 
 bool DMNCTRLR_SocketOwner::systemPeerUid(std::uint32_t peerAddress, unsigned peerPort, unsigned localPort,
                                          uid_t& uid) {
-    char v4[16];
-    // The table prints the address word as it lies in memory.
-    std::snprintf(v4, sizeof v4, "%08X", static_cast<unsigned>(peerAddress));
+    // The kernel prints the address word in its own byte order, which need
+    // not be this program's (an emulated program): both orders are taken.
+    const std::uint32_t swapped = __builtin_bswap32(peerAddress);
+    auto sameAddress = [&](const std::string& hex) {
+        if (hex.size() != 8) return false;
+        const std::uint32_t v = static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+        return v == peerAddress || v == swapped;
+    };
     return scan(
         [&](const SocketLine& s, bool six) {
             if (s.state != kEstablished || s.localPort != peerPort || s.remotePort != localPort) return false;
-            if (six) return s.localAddress.size() == 32 && s.localAddress.compare(24, 8, v4) == 0;
-            return s.localAddress == v4;
+            return sameAddress(six ? (s.localAddress.size() == 32 ? s.localAddress.substr(24) : std::string())
+                                   : s.localAddress);
         },
         uid);
 }

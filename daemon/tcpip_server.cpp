@@ -99,7 +99,7 @@ void TCPIPServer::Listener::stop() {
         std::lock_guard<std::mutex> hold(lock_);
         stopEvent_.post();
         // Wakes the accept; the descriptor is closed by the listener itself.
-        if (listening_ != nullptr) listening_->shutdown();
+        if (listening_ != nullptr) listening_->shutdownListener();
     }
     server_.slotFree_.notify_all();
 }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/tests/broker_process.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -160,10 +162,7 @@ struct Broker {
         if (pid == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
-            std::string program = VXR_BROKER_PROGRAM, p = "-qport=" + std::to_string(port), t = "-qtimeout=10";
-            char* argv[] = {&program[0], &p[0], &t[0], nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(127);
+            execBroker({"-qport=" + std::to_string(port), "-qtimeout=10"});
         }
     }
     ~Broker() {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/tests/broker_process.h"
+
 namespace {
 
 std::string be(int v) {
@@ -35,14 +37,7 @@ struct Broker {
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
-            std::vector<char*> argv;
-            std::string program = VXR_BROKER_PROGRAM;
-            argv.push_back(&program[0]);
-            std::vector<std::string> copies(options);
-            for (std::string& o : copies) argv.push_back(&o[0]);
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            execBroker(options);
         }
         ::close(out[1]);
         output = out[0];

@@ -61,7 +61,7 @@ TEST(DaemonTcpConnection, ShutdownWakesAcceptAndReceive) {
     int rc = -1;
     std::thread acceptor([&] { rc = listening->accept(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    static_cast<TcpConnection*>(listening.get())->shutdown();
+    static_cast<TcpConnection*>(listening.get())->shutdownListener();
     acceptor.join();
     EXPECT_NE(RemoteConnection::kOK, rc);
     EXPECT_GE(static_cast<TcpConnection*>(listening.get())->listeningSocket(), 0);

@@ -58,7 +58,14 @@ struct Echo : TCPIPServer::RequestHandler {
     std::atomic<bool>* hold;
 };
 
+// The count of this process's threads; sanitizer run-times start one of
+// their own with the first thread, so one is made and ended first.
 int threadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))

@@ -164,6 +164,9 @@ bool TcpConnection::peerAddress(std::uint32_t& address, unsigned short& port) co
 
 void TcpConnection::shutdown() {
     if (dataSocket_ >= 0) ::shutdown(dataSocket_, SHUT_RDWR);
+}
+
+void TcpConnection::shutdownListener() {
     if (listeningSocket_ >= 0) ::shutdown(listeningSocket_, SHUT_RDWR);
 }
 

@@ -67,10 +67,11 @@ public:
     // The IPv4 address (network order) and port of the connected peer;
     // false when there is none.
     bool peerAddress(std::uint32_t& address, unsigned short& port) const;
-    // Ends both directions of the data socket and stops the listening one,
-    // so that a thread blocked in receive or accept returns; the descriptors
-    // stay open until close.
+    // Ends both directions of the data socket, so that a thread blocked in
+    // receive returns; the descriptor stays open until close.
     void shutdown();
+    // Stops the listening socket the same way, which wakes accept.
+    void shutdownListener();
 
     int dataSocket() const { return dataSocket_; }
     int listeningSocket() const { return listeningSocket_; }
