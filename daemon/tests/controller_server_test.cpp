@@ -318,7 +318,8 @@ TEST_F(DaemonServer, ExpiryWithHeartBeat) {
     }
     EXPECT_TRUE(droppedSeen);
     EXPECT_GE(droppedAt, 1.9);
-    EXPECT_LE(droppedAt, 4.6);
+    // At most 4 s, seen by a look-up that comes up to a second later.
+    EXPECT_LE(droppedAt, 5.5);
     EXPECT_FALSE(server->isListening(dropped));
     EXPECT_EQ(-1, connectTo(dropped) < 0 ? -1 : 0);
     EXPECT_TRUE(server->isListening(replaced));
