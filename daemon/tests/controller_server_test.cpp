@@ -244,6 +244,28 @@ TEST_F(DaemonServer, RegisterLookupRelayAndUnregister) {
         EXPECT_TRUE(closesWithin(via == L ? engine : d, 3.0)) << via;
         ::close(via == L ? engine : d);
     }
+    // Reset and half-close on either side end the other side too.
+    for (int how = 0; how < 4; ++how) {
+        const int engine = connectTo(L);
+        ASSERT_GE(engine, 0);
+        ::send(engine, registration.data(), registration.size(), MSG_NOSIGNAL);
+        const int d = daemon.accept();
+        ASSERT_GE(d, 0) << how;
+        EXPECT_EQ(registration, receive(d, registration.size()));
+        const bool engineEnds = how % 2 == 0;
+        const int ending = engineEnds ? d : engine;
+        const int gone = engineEnds ? engine : d;
+        if (how < 2) {
+            const linger reset{1, 0};
+            ::setsockopt(gone, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(gone);
+        } else {
+            ::shutdown(gone, SHUT_WR);
+        }
+        EXPECT_TRUE(closesWithin(ending, 3.0)) << how;
+        ::close(ending);
+        if (how >= 2) ::close(gone);
+    }
     // Renewal and un-register by another user are refused.
     fakePeerUid = static_cast<int>(::getuid()) + 1;
     EXPECT_EQ(reply(3), registerDaemon(port, id, std::to_string(L)));
