@@ -65,6 +65,21 @@ int DMNCTRLR_Server::start() {
     } catch (const CUL_Exception&) {
     } catch (const StdException&) {
     }
+    // What was made goes again: the manager's thread would otherwise run on,
+    // and the parts' references to this server would keep it for ever.
+    std::unique_ptr<TCPIPServer> tcp;
+    Reference<DMNCTRLR_RegistryManagerHandle> manager;
+    {
+        CUL_Section_Hold hold(lock_);
+        tcp = std::move(tcpServer_);
+        manager = manager_;
+        manager_ = Reference<DMNCTRLR_RegistryManagerHandle>();
+    }
+    if (manager) manager->stop();
+    manager = Reference<DMNCTRLR_RegistryManagerHandle>();
+    tcp.reset();
+    CUL_Section_Hold hold(lock_);
+    registry_ = Reference<DMNCTRLR_Registry>();
     setState(kStopped);
     return 1;
 }
