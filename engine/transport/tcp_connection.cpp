@@ -113,6 +113,63 @@ TcpConnection::TcpConnection(int mode, int state, int dataSocket, int listeningS
 
 TcpConnection::~TcpConnection() { close(); }
 
+TcpConnection::TcpConnection(int mode, const char* address, int& result, Peers peers)
+    : RemoteConnection(32767),
+      dataSocket_(-1),
+      listeningSocket_(-1),
+      port_(0),
+      listenPort_(0),
+      listening_(false) {
+    mode_ = mode;
+    state_ = kNotConnected;
+    result = 0;
+    const protoent* protocol = getprotobyname("TCP");
+    const int tcp = protocol != nullptr ? protocol->p_proto : -1;
+    if (mode == kListenMode) {
+        if (peers == Peers::kEvery)
+            everyPeer_ = true;
+        else
+            allowPeersOf(nullptr);
+        openListen(address != nullptr ? address : "", result, tcp);
+    } else {
+        openConnect(address != nullptr ? address : "", result, tcp);
+    }
+}
+
+RemoteConnection* TcpConnection::create(ConnectionMessage& status, const EncodedString& address, int mode,
+                                        Peers peers) {
+    int result = 0;
+    TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peers);
+    {
+        CUL_Section_Hold hold(connection->lock_);
+        status = connection->status_;
+    }
+    if (result != 0) {
+        delete connection;
+        return nullptr;
+    }
+    return connection;
+}
+
+bool TcpConnection::peerAddress(std::uint32_t& address, unsigned short& port) const {
+    if (dataSocket_ < 0) return false;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(dataSocket_, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    address = peer.sin_addr.s_addr;
+    port = ntohs(peer.sin_port);
+    return true;
+}
+
+void TcpConnection::shutdown() {
+    if (dataSocket_ >= 0) ::shutdown(dataSocket_, SHUT_RDWR);
+}
+
+void TcpConnection::shutdownListener() {
+    if (listeningSocket_ >= 0) ::shutdown(listeningSocket_, SHUT_RDWR);
+}
+
 RemoteConnection* TcpConnection::create(ConnectionMessage& status, const EncodedString& address, int mode,
                                         const char* peerHost) {
     int result = 0;
@@ -392,7 +449,7 @@ int TcpConnection::accept() {
         listening_ = true;
     }
     // A peer host without an address: no connection could ever be taken.
-    if (allowedPeers_.empty()) {
+    if (allowedPeers_.empty() && !everyPeer_) {
         traceWarning(__FILE__, __LINE__, "No connection accepted: the peer host has no address");
         errno = EADDRNOTAVAIL;
         setStatus(true);
@@ -407,7 +464,7 @@ int TcpConnection::accept() {
             setStatus(true);
             return kListenFailed;
         }
-        if (peer.sin_family == AF_INET && peerAllowed(peer.sin_addr.s_addr)) {
+        if (peer.sin_family == AF_INET && (everyPeer_ || peerAllowed(peer.sin_addr.s_addr))) {
             dataSocket_ = s;
             state_ = kConnected;
             setStatus(false);

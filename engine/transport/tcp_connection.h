@@ -22,6 +22,11 @@ public:
     // network addresses; null, empty, the loopback host name and this
     // machine's own name stand for this machine, whether they resolve or not.
     TcpConnection(int mode, const char* address, int& result, const char* peerHost = nullptr);
+    // Which peers a listening connection accepts.
+    enum class Peers { kChecked, kEvery };
+    // Listen mode for a server that serves peers from anywhere and checks
+    // them itself: with kEvery every IPv4 peer is accepted.
+    TcpConnection(int mode, const char* address, int& result, Peers peers);
     // Wraps sockets that are open already.
     TcpConnection(int mode, int state, int dataSocket, int listeningSocket, bool listening);
     ~TcpConnection() override;
@@ -30,6 +35,9 @@ public:
     // connection's status message either way.
     static RemoteConnection* create(ConnectionMessage& status, const EncodedString& address, int mode,
                                     const char* peerHost = nullptr);
+
+    // The same, listening with the given peers.
+    static RemoteConnection* create(ConnectionMessage& status, const EncodedString& address, int mode, Peers peers);
 
     int send(const void* buffer, unsigned length, unsigned& sent) override;
     int receive(void* buffer, unsigned length, unsigned& received) override;
@@ -56,6 +64,15 @@ public:
     // not resolve); returns the one it replaces.
     static Resolver setResolver(Resolver resolver);
 
+    // The IPv4 address (network order) and port of the connected peer;
+    // false when there is none.
+    bool peerAddress(std::uint32_t& address, unsigned short& port) const;
+    // Ends both directions of the data socket, so that a thread blocked in
+    // receive returns; the descriptor stays open until close.
+    void shutdown();
+    // Stops the listening socket the same way, which wakes accept.
+    void shutdownListener();
+
     int dataSocket() const { return dataSocket_; }
     int listeningSocket() const { return listeningSocket_; }
 
@@ -72,6 +89,7 @@ private:
     unsigned port_;
     int listenPort_;
     bool listening_;
+    bool everyPeer_ = false;
     std::vector<std::uint32_t> allowedPeers_;
 };
 

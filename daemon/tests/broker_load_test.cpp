@@ -1,0 +1,271 @@
+// vxrbroker under load: many version requests at once, many relays of a
+// MiB each way, and the program's thread count back to its baseline after.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/tests/broker_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string be(int v) {
+    const unsigned u = static_cast<unsigned>(v);
+    return std::string{static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+                       static_cast<char>(u)};
+}
+std::string pair(const std::string& n, const std::string& v) {
+    return be(static_cast<int>(n.size())) + n + be(static_cast<int>(v.size())) + v;
+}
+
+bool onTarget() {
+    const char* kind = std::getenv("VXR_TEST_BUILD");
+    return kind != nullptr && std::strcmp(kind, "target") == 0;
+}
+
+struct ListeningSocket {
+    ListeningSocket() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 128);
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+    }
+    ~ListeningSocket() { ::close(fd); }
+    int accept(int seconds) const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) != 1) return -1;
+        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    int fd;
+    unsigned port;
+};
+
+unsigned freePort() {
+    ListeningSocket s;
+    return s.port;
+}
+
+// Refused connects are retried.
+int connectTo(unsigned port) {
+    for (int i = 0; i < 200; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<unsigned short>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        ::close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+std::string receive(int s, std::size_t n, int seconds) {
+    std::string out;
+    char buffer[4096];
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (out.size() < n && Clock::now() < end) {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 100) != 1) continue;
+        const ssize_t got = ::recv(s, buffer, std::min(sizeof buffer, n - out.size()), 0);
+        if (got <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+// Sends data and receives n bytes at the same time; the checksum of what
+// came, or 0 when it was short.
+std::uint64_t duplex(int s, const std::string& data, std::size_t n, int seconds) {
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+    std::size_t sent = 0, got = 0;
+    std::uint64_t sum = 1469598103934665603ull;
+    char buffer[16384];
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while ((sent < data.size() || got < n) && Clock::now() < end) {
+        pollfd p{s, static_cast<short>((got < n ? POLLIN : 0) | (sent < data.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if ((p.revents & POLLOUT) && sent < data.size()) {
+            const ssize_t k = ::send(s, data.data() + sent, std::min<std::size_t>(16384, data.size() - sent), MSG_NOSIGNAL);
+            if (k > 0) sent += static_cast<std::size_t>(k);
+        }
+        if ((p.revents & (POLLIN | POLLHUP)) && got < n) {
+            const ssize_t k = ::recv(s, buffer, std::min(sizeof buffer, n - got), 0);
+            if (k == 0) break;
+            for (ssize_t i = 0; i < k; ++i) sum = (sum ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+            if (k > 0) got += static_cast<std::size_t>(k);
+        }
+    }
+    return got == n ? sum : 0;
+}
+
+std::uint64_t checksum(const std::string& data) {
+    std::uint64_t sum = 1469598103934665603ull;
+    for (unsigned char c : data) sum = (sum ^ c) * 1099511628211ull;
+    return sum;
+}
+
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+int tasks(pid_t pid) {
+    int n = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+bool backTo(pid_t pid, int baseline, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (tasks(pid) <= baseline) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+struct Broker {
+    explicit Broker(unsigned port) {
+        pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            execBroker({"-qport=" + std::to_string(port), "-qtimeout=10"});
+        }
+    }
+    ~Broker() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid_t pid;
+};
+
+const std::string kVersion("\xFF\xFF\xFF\xF4\0\0\0\1\0\0\0\0\0\0\0\0", 16);
+
+}  // namespace
+
+TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
+    const unsigned port = freePort(), L = freePort();
+    Broker broker(port);
+    const std::string versionReply = be(31) + be(1) + be(0) + be(1) + pair("-version", "1.0");
+    {
+        const int s = connectTo(port);
+        ASSERT_GE(s, 0);
+        ::send(s, kVersion.data(), kVersion.size(), MSG_NOSIGNAL);
+        ASSERT_EQ(versionReply, receive(s, 35, 20));
+        ::close(s);
+    }
+    ASSERT_TRUE(backTo(broker.pid, 100, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int baseline = tasks(broker.pid);
+
+    // 500 requests: 10 clients with 50 connections open at once each.
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 10; ++c) {
+        clients.emplace_back([&] {
+            std::vector<int> sockets;
+            for (int i = 0; i < 50; ++i) {
+                const int s = connectTo(port);
+                if (s < 0) continue;
+                ::send(s, kVersion.data(), kVersion.size(), MSG_NOSIGNAL);
+                sockets.push_back(s);
+            }
+            for (int s : sockets) {
+                if (receive(s, 35, 60) == versionReply) ++answered;
+                ::close(s);
+            }
+        });
+    }
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(500, answered.load());
+    EXPECT_TRUE(backTo(broker.pid, baseline, 5)) << tasks(broker.pid) << " tasks, " << baseline << " before";
+
+    // 50 relays of a MiB each way (less under the emulator).
+    ListeningSocket daemon;
+    const std::string id = "user:" + std::to_string(daemon.port) + ":1:x";
+    const std::string body = be(1) + be(1) + be(2) + pair("-daemonId", id) + pair("-portList", std::to_string(L));
+    {
+        const int s = connectTo(port);
+        ASSERT_GE(s, 0);
+        const std::string request = be(-static_cast<int>(body.size())) + body;
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        ASSERT_EQ(be(12) + be(1) + be(0) + be(0), receive(s, 16, 20));
+        ::close(s);
+    }
+    // The daemon's port has a listener of its own now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int withListener = tasks(broker.pid);
+    EXPECT_EQ(baseline + 1, withListener);
+    const int relays = 50;
+    const std::size_t size = onTarget() ? 128 * 1024 : 1024 * 1024;
+    const std::string registration = be(18) + "host\n4711\ntitle\n0\n";
+    std::atomic<int> daemonsOk{0}, enginesOk{0};
+    std::thread daemons([&] {
+        std::vector<std::thread> sides;
+        for (int i = 0; i < relays; ++i) {
+            const int d = daemon.accept(60);
+            if (d < 0) break;
+            sides.emplace_back([&, d] {
+                const std::string head = receive(d, registration.size() + 4, 60);
+                if (head.size() == registration.size() + 4 && head.compare(0, registration.size(), registration) == 0) {
+                    const unsigned seed = static_cast<unsigned char>(head[registration.size()]) << 8 |
+                                          static_cast<unsigned char>(head[registration.size() + 1]);
+                    if (duplex(d, pattern(size, seed + 1000), size, 120) == checksum(pattern(size, seed))) ++daemonsOk;
+                }
+                ::close(d);
+            });
+        }
+        for (std::thread& t : sides) t.join();
+    });
+    std::vector<std::thread> engines;
+    for (int i = 0; i < relays; ++i) {
+        engines.emplace_back([&, i] {
+            const int e = connectTo(L);
+            if (e < 0) return;
+            const std::string head = registration + std::string{static_cast<char>(i >> 8), static_cast<char>(i), 0, 0};
+            ::send(e, head.data(), head.size(), MSG_NOSIGNAL);
+            if (duplex(e, pattern(size, static_cast<unsigned>(i)), size, 120) ==
+                checksum(pattern(size, static_cast<unsigned>(i) + 1000)))
+                ++enginesOk;
+            ::close(e);
+        });
+    }
+    for (std::thread& t : engines) t.join();
+    daemons.join();
+    EXPECT_EQ(relays, enginesOk.load());
+    EXPECT_EQ(relays, daemonsOk.load());
+    EXPECT_TRUE(backTo(broker.pid, withListener, 6)) << tasks(broker.pid) << " tasks, " << withListener << " before";
+}
