@@ -50,6 +50,49 @@ if(VXR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test has a time limit, so that a hang fails in bounded time with the
+# test's name. A test without its own TIMEOUT gets the default of the first of
+# these labels it carries (guest: a result of the guest batch, which has its
+# own longer limit; target: a unit test under qemu-ppc). The limits leave room
+# for the slowest tests (the disassembler oracle) on a loaded machine.
+set(VXR_TEST_TIMEOUT_guest 120)
+set(VXR_TEST_TIMEOUT_target 1200)
+set(VXR_TEST_TIMEOUT_bench 300)
+set(VXR_TEST_TIMEOUT_host 900)
+set(VXR_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under ctest")
+
+# vxr_test_timeout(name...): gives each test its label's default time limit
+# unless it has one; a test with neither fails the configuration. Call it in
+# the directory that added the test, after its LABELS are set.
+function(vxr_test_timeout)
+  foreach(name IN LISTS ARGN)
+    get_test_property(${name} TIMEOUT timeout)
+    if(timeout)
+      continue()
+    endif()
+    get_test_property(${name} LABELS labels)
+    foreach(label IN ITEMS guest target bench host)
+      if(label IN_LIST labels)
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${VXR_TEST_TIMEOUT_${label}})
+        break()
+      endif()
+    endforeach()
+    get_test_property(${name} TIMEOUT timeout)
+    if(NOT timeout)
+      message(FATAL_ERROR "test ${name} has no time limit: give it a TIMEOUT or one of the labels guest, target, bench, host")
+    endif()
+  endforeach()
+endfunction()
+
+# vxr_check_test_timeouts(): a test that fails when any test of the tree has
+# no time limit (call it once, at the end of the top-level list file).
+function(vxr_check_test_timeouts)
+  add_test(NAME ctest.time_limits
+    COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_test_timeouts.cmake)
+  set_tests_properties(ctest.time_limits PROPERTIES LABELS "${VXR_BUILD_KIND}" TIMEOUT 60)
+endfunction()
+
 # GoogleTest comes from Debian's googletest sources, built here for either build.
 macro(vxr_setup_gtest)
   if(NOT TARGET gtest)
@@ -82,6 +125,7 @@ function(vxr_add_gtest)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${VXR_BUILD_KIND};${T_LABELS}"
       ENVIRONMENT "VXR_TEST_BUILD=${VXR_BUILD_KIND}")
+    vxr_test_timeout(${T_NAME})
   endif()
   if(T_GUEST OR T_GUEST_ONLY)
     if(NOT T_GUEST_TIMEOUT)
@@ -111,11 +155,13 @@ function(vxr_add_benchmark)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
   add_test(NAME bench.${B_NAME} COMMAND ${B_NAME} --benchmark_min_time=0.001)
   set_tests_properties(bench.${B_NAME} PROPERTIES LABELS "${VXR_BUILD_KIND};bench")
+  vxr_test_timeout(bench.${B_NAME})
 endfunction()
 
 # vxr_add_fuzzer(NAME n SOURCES ... [LIBRARIES ...] CORPUS dir)
 # A libFuzzer target, built only in the fuzzing configuration. ctest runs it for
-# a few seconds on its kept corpus; tools/fuzz/run-all.sh runs them long.
+# VXR_FUZZ_SECONDS on its kept corpus, with a time limit 300 s above that;
+# tools/fuzz/run-all.sh configures it long.
 function(vxr_add_fuzzer)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT VXR_FUZZ)
@@ -129,7 +175,9 @@ function(vxr_add_fuzzer)
   add_test(NAME fuzz.${F_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/tools/fuzz/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS}
             ${CMAKE_BINARY_DIR}/fuzz/new-${F_NAME})
-  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "host;fuzz")
+  math(EXPR fuzz_timeout "${VXR_FUZZ_SECONDS} + 300")
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "host;fuzz" TIMEOUT ${fuzz_timeout}
+    ENVIRONMENT "VXR_FUZZ_SECONDS=${VXR_FUZZ_SECONDS}")
 endfunction()
 
 # vxr_add_program(NAME n SOURCES ... [LIBRARIES ...]): a deliverable program, installed in bin.

@@ -87,10 +87,52 @@ int CUL_Api::lseek(int fd, Offset& position, Offset offset, Whence whence) {
 
 int CUL_Api::open(const EncodedString& name, int& fd) {
     const ByteString native = name.convertToNative();
-    const int d = ::open64(bytes(native), O_RDONLY);
+    const int d = ::open64(bytes(native), O_RDONLY | O_CLOEXEC);
     if (d < 0) return 1;
     fd = d;
     return 0;
+}
+
+int CUL_Api::openPrivate(const EncodedString& name, PrivateOpen how, int& fd, struct stat* identity) {
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const ByteString native = name.convertToNative();
+    struct stat st {};
+    // A file removed between the two opens is made on the second round.
+    for (int round = 0; round < 2; ++round) {
+        int d = -1;
+        if (how != kPrivateExisting) {
+            d = ::open(bytes(native), flags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+            if (d < 0 && (errno != EEXIST || how == kPrivateNew)) return 1;
+        }
+        if (d < 0) {
+            d = ::open(bytes(native), flags);
+            if (d < 0) {
+                if (errno == ENOENT && how == kPrivateReplace) continue;
+                return 1;
+            }
+            if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+                ::close(d);
+                errno = EPERM;
+                return 1;
+            }
+            if (how == kPrivateReplace && (::ftruncate(d, 0) != 0 || ::fchmod(d, S_IRUSR | S_IWUSR) != 0)) {
+                const int e = errno;
+                ::close(d);
+                errno = e;
+                return 1;
+            }
+        }
+        if (::fstat(d, &st) != 0) {
+            const int e = errno;
+            ::close(d);
+            errno = e;
+            return 1;
+        }
+        if (identity != nullptr) *identity = st;
+        fd = d;
+        return 0;
+    }
+    return 1;
 }
 
 int CUL_Api::read(int fd, void* buffer, unsigned int length, int& count) {

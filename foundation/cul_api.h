@@ -49,8 +49,21 @@ public:
     static int getpid();
     static int getpid(int& pid);
     static int lseek(int fd, Offset& position, Offset offset, Whence whence);
-    // Read-only.
+    // Read-only and close-on-exec: no started program inherits it.
     static int open(const EncodedString& name, int& fd);
+    // What openPrivate does with what is at the name.
+    enum PrivateOpen : int {
+        kPrivateNew = 0,       // makes the file; fails when anything is there
+        kPrivateExisting = 1,  // opens an existing file only
+        kPrivateReplace = 2,   // empties an existing file, or makes one
+    };
+    // Opens a file that only this user may read, for writing at its end: no
+    // symbolic link is followed, a new file gets mode 0600 (an emptied one
+    // too), a file that is not regular or belongs to another user is refused
+    // (errno EPERM), a FIFO at the name cannot block the call, and the
+    // descriptor is close-on-exec. identity, when given, receives the file's
+    // status. For kPrivateExisting errno ENOENT tells that nothing is there.
+    static int openPrivate(const EncodedString& name, PrivateOpen how, int& fd, struct stat* identity = nullptr);
     static int read(int fd, void* buffer, unsigned int length, int& count);
     // One write; the count written. Throws UNIX_ApiFailure(kErrno, errno).
     static int write(int fd, const void* buffer, unsigned int length);

@@ -228,7 +228,12 @@ int DebuggerParameters::addOption(const CharString& arg, const CharString& next)
             return 1;
         }
         if (!checkParameter(copy, entry->name, entry->minimum, 0, L"=")) continue;
-        const CharString text = CharString(entry->name) + CharString(L"=") + copy;
+        // Written without "=", a value option has no value: it is recorded by
+        // its name alone and reads as "1", as a flag does, so that its own
+        // name never becomes its value.
+        const bool valueless = copy.length() == arg.length();
+        const CharString text =
+            valueless ? CharString(entry->name) : CharString(entry->name) + CharString(L"=") + copy;
         debuggerArgs_.addArg(text);
         if (isFlagOf(entry->name, kSession)) {
             CharString value(copy);

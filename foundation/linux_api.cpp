@@ -11,7 +11,7 @@ void LINUX_Api::getOsVersion() const { readVersion("/proc/version"); }
 
 void LINUX_Api::readVersion(const char* file) const {
     if (major_ != 0) return;
-    const int fd = ::open(file, O_RDONLY);
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     char buffer[256];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -24,7 +24,9 @@ void closeHandle(HANDLE& fd) {
 
 StdPipe::StdPipe() : read_(-1), write_(-1) {
     int fds[2];
-    if (::pipe(fds) != 0) {
+    // Close-on-exec from the start: a program started by another thread
+    // meanwhile inherits neither end.
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
         const int e = errno;
         traceError(__FILE__, __LINE__, "pipe() failed with errno %d", e);
         StdException::throwException(__FILE__, __LINE__, "pipe() failed");
@@ -34,8 +36,6 @@ StdPipe::StdPipe() : read_(-1), write_(-1) {
     try {
         setNonBlocking(false, read_, __FILE__, __LINE__);
         setNonBlocking(false, write_, __FILE__, __LINE__);
-        setClose(0, read_, __FILE__, __LINE__);
-        setClose(0, write_, __FILE__, __LINE__);
     } catch (...) {
         closeHandle(read_);
         closeHandle(write_);

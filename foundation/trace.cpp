@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/cul_api.h"
 #include "foundation/debugger_settings.h"
 
 const char* BUILD_DATE = __DATE__ " at " __TIME__;
@@ -38,6 +39,17 @@ std::atomic<TraceImplementation*> implementation{nullptr};
 TraceWorker* localTrace() {
     static TraceWorker* const worker = new TraceWorker();
     return worker;
+}
+
+// The trace file, made or emptied like fopen's "w" but as a file of this
+// user's alone: traces hold the command line, hosts, ports and the request
+// flow. Null when the name holds a link or another user's file.
+FILE* openTraceFile(const EncodedString& name) {
+    int fd = -1;
+    if (CUL_Api::openPrivate(name, CUL_Api::kPrivateReplace, fd) != 0) return nullptr;
+    FILE* stream = ::fdopen(fd, "a");
+    if (stream == nullptr) CUL_Api::close(fd);
+    return stream;
 }
 
 bool inList(char* const* list, unsigned count, const char* name) {
@@ -297,11 +309,12 @@ void TraceWorker::open() {
         if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
             char name[32];
             std::snprintf(name, sizeof name, "/%ld.trc", static_cast<long>(getpid()));
-            const ByteString file = native + ByteString(name, static_cast<unsigned>(std::strlen(name)));
-            stream = std::fopen(reinterpret_cast<const char*>(static_cast<const unsigned char*>(file)), "we");
+            EncodedString file = target;
+            file += EncodedString(name, EncodedString::kUTF8);
+            stream = openTraceFile(file);
             perProcess = true;
         } else {
-            stream = std::fopen(path, "we");
+            stream = openTraceFile(target);
         }
     }
     if (stream == nullptr) {

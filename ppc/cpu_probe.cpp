@@ -48,7 +48,7 @@ const char* const generationNames[] = {"601", "603", "604", "620"};
 }  // namespace
 
 int PowerPCproctype::readGeneration(const char* cpuinfoPath) {
-    std::FILE* file = std::fopen(cpuinfoPath, "r");
+    std::FILE* file = std::fopen(cpuinfoPath, "re");
     if (file == nullptr) return 0;
     int generation = 0;
     char line[256];

@@ -119,11 +119,14 @@ constexpr std::array<Row, 16> kOp19Group1 = [] {
 constexpr std::array<Row, 4> kOp19 = {inner(kOp19Group0, 0x1E0, 5), inner(kOp19Group1, 0x1E0, 5),
                                       inner(kBcctr, kBOMask, kBOShift), Row{}};
 
-// Opcode 30: the MD-form rotates.
+// Opcode 30: the MD-form rotates, and at index 4 the MDS-form rotates by a
+// register, whose 4-bit extended opcode (8 or 9) takes one more bit.
+constexpr std::array<Row, 2> kOp30Mds = {
+    leaf("rldcl", f::rA_rS_rB_mb, kRc | k64), leaf("rldcr", f::rA_rS_rB_mb, kRc | k64)};
 constexpr std::array<Row, 8> kOp30 = {
     leaf("rldicl", f::rA_rS_sh_mb, kRc | k64), leaf("rldicr", f::rA_rS_sh_mb, kRc | k64),
     leaf("rldic", f::rA_rS_sh_mb, kRc | k64),  leaf("rldimi", f::rA_rS_sh_mb, kRc | k64),
-    Row{}, Row{}, Row{}, Row{}};
+    inner(kOp30Mds, 0x2, 1), Row{}, Row{}, Row{}};
 
 // Opcode 31, indexed by the whole 10-bit extended opcode: leaves check the
 // unused fields and, for rows without a record form, the record bit.

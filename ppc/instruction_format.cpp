@@ -218,6 +218,7 @@ PPC_SIMPLE_FORMATTER(rD_rA_simm, "r%d,r%d,%+d", fD(word), fA(word), simm(word))
 PPC_SIMPLE_FORMATTER(rA_rS_uimm, "r%d,r%d,0x%x", fA(word), fD(word), uimm(word))
 PPC_SIMPLE_FORMATTER(rA_rS_sh, "r%d,r%d,%d", fA(word), fD(word), sh6(word))
 PPC_SIMPLE_FORMATTER(rA_rS_sh_mb, "r%d,r%d,%d,0x%X", fA(word), fD(word), sh6(word), mb6(word))
+PPC_SIMPLE_FORMATTER(rA_rS_rB_mb, "r%d,r%d,r%d,0x%X", fA(word), fD(word), fB(word), mb6(word))
 PPC_SIMPLE_FORMATTER(rA_rS_sh_mb_me, "r%d,r%d,%d,0x%X,0x%X", fA(word), fD(word), sh(word),
                      mb(word), me(word))
 PPC_SIMPLE_FORMATTER(rA_rS_rB_mb_me, "r%d,r%d,r%d,0x%X,0x%X", fA(word), fD(word), fB(word),

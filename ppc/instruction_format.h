@@ -41,6 +41,7 @@ PPC_FORMATTER(rA_rS_uimm);
 PPC_FORMATTER(rA_rS_uimm_dot);
 PPC_FORMATTER(rA_rS_sh);
 PPC_FORMATTER(rA_rS_sh_mb);
+PPC_FORMATTER(rA_rS_rB_mb);
 PPC_FORMATTER(rA_rS_sh_mb_me);
 PPC_FORMATTER(rA_rS_rB_mb_me);
 PPC_FORMATTER(mfsr);

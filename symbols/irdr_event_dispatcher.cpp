@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "foundation/critical_section.h"
 #include "foundation/std_thread.h"
 #include "foundation/trace.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/rdr_module.h"
 
 namespace {
@@ -28,7 +28,7 @@ IRDR_Event_Dispatcher::IRDR_Event_Dispatcher() : CUL_EventDispatcher(0), blockCo
 IRDR_Event_Dispatcher::~IRDR_Event_Dispatcher() = default;
 
 IRDR_Event_Dispatcher* IRDR_Event_Dispatcher::instance() {
-    IRDR_Lock lock(instanceLock());
+    CUL_Section_Hold lock(instanceLock());
     if (current == nullptr) current = new IRDR_Event_Dispatcher;
     return current;
 }
@@ -38,9 +38,9 @@ void IRDR_Event_Dispatcher::destroy() {
         // Waits for a purge in progress. The gate opens, so that a thread
         // held there with an event it took can reach the end; that event is
         // discarded like the queued ones.
-        IRDR_Lock lock(lock_);
+        CUL_Section_Hold lock(lock_);
         {
-            IRDR_Lock forget(instanceLock());
+            CUL_Section_Hold forget(instanceLock());
             if (current == this) current = nullptr;
         }
         stopping_.store(1);
@@ -51,18 +51,18 @@ void IRDR_Event_Dispatcher::destroy() {
 }
 
 int IRDR_Event_Dispatcher::blockCount() const {
-    IRDR_Lock lock(const_cast<UNIX_Critical_Section&>(lock_));
+    CUL_Section_Hold lock(const_cast<UNIX_Critical_Section&>(lock_));
     return blockCount_;
 }
 
 void IRDR_Event_Dispatcher::block_increment() {
-    IRDR_Lock lock(lock_);
+    CUL_Section_Hold lock(lock_);
     ++blockCount_;
     if (blockCount_ == 1 && blockable_.load() != 0) _block();
 }
 
 void IRDR_Event_Dispatcher::block_decrement() {
-    IRDR_Lock lock(lock_);
+    CUL_Section_Hold lock(lock_);
     if (blockCount_ <= 0) return;
     --blockCount_;
     if (blockCount_ == 0 && blockable_.load() != 0) _unblock();
@@ -96,7 +96,7 @@ void IRDR_Event_Dispatcher::_set_blockable(int on) {
 }
 
 void IRDR_Event_Dispatcher::purge_module_events(RDR_Module* module) {
-    IRDR_Lock lock(lock_);
+    CUL_Section_Hold lock(lock_);
     if (onDispatchThread()) {
         // Waiting here for this very thread would never end.
         purge(module);

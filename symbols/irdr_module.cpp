@@ -71,70 +71,70 @@ void IRDR_Module::releaseReference() { destroy(); }
 
 void IRDR_Module::uncache() const {
     // The list lock first, in the order of module requests.
-    IRDR_Lock list(IRDR_Module_Reader::instance()->listLock());
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold list(IRDR_Module_Reader::instance()->listLock());
+    CUL_Section_Hold lock(getModuleMutex());
     __uncache();
 }
 
 const CUL_File_Name& IRDR_Module::base_name() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __base_name();
 }
 
 RDR_Executable_Module_Reader* IRDR_Module::executable_module_reader() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __executable_module_reader();
 }
 
 bool IRDR_Module::has_debug_information() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __has_debug_information();
 }
 
 bool IRDR_Module::is_kernel_module() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_kernel_module();
 }
 
 bool IRDR_Module::is_nostep_module() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_nostep_module();
 }
 
 bool IRDR_Module::is_nostep_module(const Unsigned_Bits& address, const RDR_Section& section) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_nostep_module(address, section);
 }
 
 const CUL_File_Name& IRDR_Module::name() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __name();
 }
 
 CUL_File_Name& IRDR_Module::name(CUL_File_Name& result) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __name(result);
 }
 
 const CUL_Time_Date_Stamp* IRDR_Module::time_date_stamp() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __time_date_stamp();
 }
 
 RDR_Module* IRDR_Module::clone() {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __clone();
 }
 
 const RDR_Module* IRDR_Module::clone() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __clone();
 }
 
 void IRDR_Module::destroy() const {
     CUL_Critical_Section& mutex = getModuleMutex();
     {
-        IRDR_Lock lock(mutex);
+        CUL_Section_Hold lock(mutex);
         if (referenceCount() <= 0) {
             CUL_assert(__FILE__, __LINE__, "IRDR_Module destroyed without a reference");
             return;
@@ -151,8 +151,8 @@ void IRDR_Module::destroy() const {
     {
         // Requests take their reference under the list lock: once the module
         // is out of the list nobody can take one any more.
-        IRDR_Lock list(IRDR_Module_Reader::instance()->listLock());
-        IRDR_Lock lock(mutex);
+        CUL_Section_Hold list(IRDR_Module_Reader::instance()->listLock());
+        CUL_Section_Hold lock(mutex);
         if (referenceCount() > 1) {
             // Requested again meanwhile.
             ReferenceCounted::removeReference();

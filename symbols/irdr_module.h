@@ -12,7 +12,6 @@
 #include "foundation/critical_section.h"
 #include "foundation/pool.h"
 #include "symbols/file_access.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_module.h"
 #include "symbols/string_heap.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/critical_section.h"
 #include "symbols/archive.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/open_file_cache.h"
 
 namespace {
@@ -14,11 +14,11 @@ class ModuleArchive : public IRDR_Archive_File {
 public:
     explicit ModuleArchive(const LINUX_Module& module) : module_(module) {}
     int read(void* buffer, int offset, int length) override {
-        IRDR_Lock lock(module_.getModuleMutex());
+        CUL_Section_Hold lock(module_.getModuleMutex());
         return module_.__read(buffer, offset, length);
     }
     int size() override {
-        IRDR_Lock lock(module_.getModuleMutex());
+        CUL_Section_Hold lock(module_.getModuleMutex());
         return module_.__size();
     }
 
@@ -40,7 +40,7 @@ LINUX_Module::LINUX_Module(const CUL_File_Name& name, int fd)
 }
 
 LINUX_Module::~LINUX_Module() {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     LINUX_Module_Cache::instance()->__uncache(this);
 }
 
@@ -71,7 +71,7 @@ unsigned int LINUX_Module::find_member() const {
 
 void LINUX_Module::open_file() const {
     {
-        IRDR_Lock lock(getModuleMutex());
+        CUL_Section_Hold lock(getModuleMutex());
         LINUX_Module_Cache::instance()->__uncache(this);
     }
     file().open();
@@ -79,6 +79,6 @@ void LINUX_Module::open_file() const {
 
 void LINUX_Module::close_file() const {
     if (!file().isOpen()) return;
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     LINUX_Module_Cache::instance()->__cache(this);
 }

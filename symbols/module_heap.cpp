@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -30,7 +30,7 @@ const char* makeEncoded(const RDR_Module& module, const EncodedString& text, int
 
 void* operator new(std::size_t size, const RDR_Module& owner) {
     const IRDR_Module& module = implementation(owner);
-    IRDR_Lock lock(module.getModuleMutex());
+    CUL_Section_Hold lock(module.getModuleMutex());
     return module.__allocateMemory(static_cast<unsigned int>(size));
 }
 
@@ -49,14 +49,14 @@ void* RDR_ListHeap::allocateMemory(unsigned int size) { return ::operator new(si
 const char* IRDR_Allocator::makeString(const RDR_Module& owner, const char* text) {
     if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
     const IRDR_Module& module = implementation(owner);
-    IRDR_Lock lock(module.getModuleMutex());
+    CUL_Section_Hold lock(module.getModuleMutex());
     return module.__allocateString(text);
 }
 
 const char* IRDR_Allocator::makeString(const RDR_Module& owner, const ByteString& bytes) {
     if (bytes.length() == 0) return IRDR_EmptyString;
     const IRDR_Module& module = implementation(owner);
-    IRDR_Lock lock(module.getModuleMutex());
+    CUL_Section_Hold lock(module.getModuleMutex());
     return module.__allocateString(bytes);
 }
 

@@ -15,7 +15,7 @@ IRDR_Module_Reader* IRDR_Module_Reader::instance() {
 }
 
 unsigned IRDR_Module_Reader::cachedCount() const {
-    IRDR_Lock lock(listLock_);
+    CUL_Section_Hold lock(listLock_);
     return modules_.count();
 }
 
@@ -31,7 +31,7 @@ IRDR_Module* IRDR_Module_Reader::fully_qualified_module(const CUL_File_Name& nam
     {
         // Lookup and caching in one step, so that two threads asking for
         // the same file get one module.
-        IRDR_Lock lock(listLock_);
+        CUL_Section_Hold lock(listLock_);
         IRDR_Module* cached = find(name, fd);
         if (cached != nullptr) return cached;
         made = qualified_module(name, fd);
@@ -44,18 +44,18 @@ IRDR_Module* IRDR_Module_Reader::fully_qualified_module(const CUL_File_Name& nam
 
 void IRDR_Module_Reader::cache(IRDR_Module* module) {
     if (module == nullptr) return;
-    IRDR_Lock lock(listLock_);
+    CUL_Section_Hold lock(listLock_);
     modules_.append(module);
 }
 
 void IRDR_Module_Reader::uncache(IRDR_Module* module) {
-    IRDR_Lock lock(listLock_);
+    CUL_Section_Hold lock(listLock_);
     const unsigned index = modules_.findItem(module);
     if (index != 0) modules_.remove(index - 1);
 }
 
 IRDR_Module* IRDR_Module_Reader::find(const CUL_File_Name& name, int fd) const {
-    IRDR_Lock lock(listLock_);
+    CUL_Section_Hold lock(listLock_);
     for (unsigned i = modules_.count(); i > 0; --i) {
         IRDR_Module* module = modules_[i - 1];
         if (match(*module, name, fd)) {

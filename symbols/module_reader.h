@@ -8,7 +8,6 @@
 #include "foundation/encoded_string.h"
 #include "foundation/file_name.h"
 #include "foundation/list.h"
-#include "symbols/irdr_lock.h"
 
 class IRDR_Module;
 

@@ -1,6 +1,6 @@
 #include "symbols/open_file_cache.h"
 
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/linux_module.h"
 
 LINUX_Module_Cache* LINUX_Module_Cache::instance() {
@@ -16,7 +16,7 @@ void LINUX_Module_Cache::removeLocked(const LINUX_Module* module) {
 }
 
 void LINUX_Module_Cache::__cache(const LINUX_Module* module) {
-    IRDR_Lock lock(lock_);
+    CUL_Section_Hold lock(lock_);
     removeLocked(module);
     if (modules_.count() >= kCapacity) {
         // The oldest module is idle: it is in the cache only between reads,
@@ -28,6 +28,6 @@ void LINUX_Module_Cache::__cache(const LINUX_Module* module) {
 }
 
 void LINUX_Module_Cache::__uncache(const LINUX_Module* module) {
-    IRDR_Lock lock(lock_);
+    CUL_Section_Hold lock(lock_);
     removeLocked(module);
 }

@@ -16,7 +16,7 @@ namespace {
 // lock so that the module cannot go in between.
 RDR_Module_Reference request(const CUL_File_Name& name, int fd, bool qualified) {
     IRDR_Module_Reader* reader = IRDR_Module_Reader::instance();
-    IRDR_Lock lock(reader->listLock());
+    CUL_Section_Hold lock(reader->listLock());
     return RDR_Module_Reference(qualified ? reader->fully_qualified_module(name, fd) : reader->module(name, fd));
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/critical_section.h"
 #include "foundation/target_bytes.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/irdr_module.h"
 
 const char IRDR_EmptyString[] = "";
@@ -56,7 +56,7 @@ IRDR_StringHeap::~IRDR_StringHeap() = default;
 
 const char* IRDR_StringHeap::findString(const char* text) {
     if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
-    IRDR_Lock lock(module_.getModuleMutex());
+    CUL_Section_Hold lock(module_.getModuleMutex());
     const unsigned int length = static_cast<unsigned int>(std::strlen(text));
     const unsigned int bucket = IRDR_StringHeapItem::hashValue(text, length) % bucketCount_;
     if (buckets_ != nullptr) {

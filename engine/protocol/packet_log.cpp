@@ -1,9 +1,7 @@
 #include "engine/protocol/packet_log.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/api_failure.h"
@@ -29,17 +27,11 @@ LogFile& logFile() {
     return *file;
 }
 
-const int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
 // Makes the log file afresh; -1 when anything is in the way.
 int createLog(LogFile& log, const EncodedString& name) {
-    const int fd = ::open(name, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd < 0) return -1;
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        CUL_Api::close(fd);
-        return -1;
-    }
+    if (CUL_Api::openPrivate(name, CUL_Api::kPrivateNew, fd, &st) != 0) return -1;
     log.name = name;
     log.made = true;
     log.device = st.st_dev;
@@ -51,11 +43,11 @@ int createLog(LogFile& log, const EncodedString& name) {
 // made again.
 int openLog(LogFile& log, const EncodedString& name) {
     if (!log.made || log.name != name) return createLog(log, name);
-    const int fd = ::open(name, kFlags);
-    if (fd < 0) return errno == ENOENT ? createLog(log, name) : -1;
+    int fd = -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_dev != log.device || st.st_ino != log.inode) {
+    if (CUL_Api::openPrivate(name, CUL_Api::kPrivateExisting, fd, &st) != 0)
+        return errno == ENOENT ? createLog(log, name) : -1;
+    if (st.st_dev != log.device || st.st_ino != log.inode) {
         CUL_Api::close(fd);
         return -1;
     }

@@ -67,6 +67,11 @@ void DPLX_ReplyQueue::terminate() {
     wake_.post();
 }
 
+bool DPLX_ReplyQueue::terminated() {
+    CUL_Section_Hold hold(lock_);
+    return terminated_;
+}
+
 void DPLX_ReplyQueue::reset() {
     // The taken block stays: the sender may still be writing from it (the
     // receiver resets the queue from its own thread when the peer goes).

@@ -33,6 +33,8 @@ public:
     ByteString* take();
     // Ends the sender after the frames already pending.
     void terminate();
+    // Whether terminate was called.
+    bool terminated();
     // Drops the pending block; the block the sender took stays valid until
     // its next take.
     void reset();

@@ -17,8 +17,14 @@ void purgeDebuggeeEvents(const void* program) {
     if (dispatcher != nullptr) dispatcher->purge(const_cast<void*>(program));
 }
 
-RemoteTerminateDebugEngine::RemoteTerminateDebugEngine(DPLX_Command_String&, DPLX_Session& s)
+RemoteTerminateDebugEngine::RemoteTerminateDebugEngine(DPLX_Command_String& request, DPLX_Session& s)
     : DPLX_Command(kCode, s, kSynchronous), endingProgram(s.process()) {
+    // The request is its header alone; any other shape is a bad buffer and
+    // ends nothing.
+    request.skip_header();
+    const unsigned lengthWord = static_cast<unsigned>(request.read_integer(4));
+    if (lengthWord != DPLX_Command_StringRO::kRequestHeaderSize || request.length() != lengthWord)
+        request.throw_bad_buffer(static_cast<int>(lengthWord), 0, __PRETTY_FUNCTION__, __LINE__);
     session.terminateForShutdown();
 }
 

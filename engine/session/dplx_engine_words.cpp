@@ -42,7 +42,7 @@ bool isDirectory(const std::string& path) {
 // blow every source line up; such a setting counts as not given.
 constexpr unsigned kMaxTabWidth = 256;
 
-// TAB or TABGRID; 0 or out of range gives 8.
+// TAB or TABGRID as set; out of range gives 8.
 unsigned tabSetting(unsigned index, const char* name) {
     const unsigned n = static_cast<unsigned>(DebuggerSettings::instance()->number(index));
     if (n > kMaxTabWidth) {
@@ -50,6 +50,12 @@ unsigned tabSetting(unsigned index, const char* name) {
                    "Setting %s = %u is out of range, 8 used", name, n);
         return 8;
     }
+    return n;
+}
+
+// TAB of 0 counts as 8.
+unsigned tabWidthSetting() {
+    const unsigned n = tabSetting(DebuggerSettings::kTAB, "TAB");
     return n != 0 ? n : 8;
 }
 
@@ -61,7 +67,8 @@ EncodedString text(const std::string& s) {
 
 DPLX_Engine::DPLX_Engine(unsigned char platformId, unsigned char platformSubtype)
     : session(nullptr),
-      tabWidth(tabSetting(DebuggerSettings::kTAB, "TAB")),
+      tabWidth(tabWidthSetting()),
+      // A grid of 0 has the first tab of a line replaced by the tab blanks.
       tabGrid(tabSetting(DebuggerSettings::kTABGRID, "TABGRID")),
       frontEndEncoding(128),
       frontEndWord(-1),

@@ -60,6 +60,7 @@ public:
     }
 
     int takeReply(void*& bytes, unsigned& length) override { return ::takeReply(bytes, length); }
+    bool replyQueueEnded() override { return ::replyQueueEnded(); }
 
     void closeDebugSession(const int* status) override {
         DPLX_ReplyQueue::instance()->reset();
@@ -97,7 +98,7 @@ int RemoteDebugEngine::parseCommandLine() {
     uiHost_ = settings->value(DebuggerSettings::kADDR);
 
     const EncodedString level = parameters_->valueByName(DebuggerParameters::kDplxLevel);
-    if (level.length() != 0) {
+    if (given(level)) {
         int value = 0;
         char after = 0;
         if (std::sscanf(text(level), "%d%c", &value, &after) == 1) {
@@ -339,7 +340,7 @@ int engineMain(int argc, char** argv) {
     DebuggerParameters* parameters = DebuggerParameters::instance(argc, argv);
     // Before the first trace line, which fixes what the trace writes.
     const EncodedString trace = parameters->valueByName(DebuggerParameters::kTrace);
-    if (trace.length() != 0) DebuggerSettings::instance()->setNamedSetting(L"TRACE", trace);
+    if (given(trace)) DebuggerSettings::instance()->setNamedSetting(L"TRACE", trace);
     TraceImplementation::instance(nullptr);
 
     try {

@@ -237,6 +237,7 @@ TEST(EngineEntryCommandLineTest, CommandLineChoosesTheAddressAndTheLevel) {
         std::vector<std::string> args;
         std::string traced;     // must appear
         std::string notTraced;  // must not appear (when not empty)
+        std::vector<std::string> settings = {};
     };
     const std::vector<Case> cases = {
         {{}, "_commParms: >localhost 8001<", ""},
@@ -250,16 +251,22 @@ TEST(EngineEntryCommandLineTest, CommandLineChoosesTheAddressAndTheLevel) {
         {{"-qdplxlevel=307x"}, "_commParms", "DPLX version"},
         {{"-qdplxlevel=abc"}, "_commParms", "DPLX version"},
         {{"-qconsole=local"}, "console set to 2", "Invalid parameter"},
+        // A value option without a value is ignored: the host stays the
+        // default, or the setting's.
+        {{"-qhost"}, "_commParms: >localhost 8001<", "-qhost 8001"},
+        {{"-qhost"}, "_commParms: >box 9000<", "-qhost 8001", {"VXR_DBG_ADDR=box:9000"}},
+        {{"-QHOST", "-quiport", "-qdplxlevel"}, "_commParms: >localhost 8001<", "DPLX version"},
     };
     const auto runs = makeRuns(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         std::vector<std::string> args = {"-qquiet", "-qtrace=" + (runs[i]->dir / "trace") + ",CONNECTION"};
         args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
-        ASSERT_TRUE(runs[i]->start(args));
+        ASSERT_TRUE(runs[i]->start(args, cases[i].settings));
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.args.empty() ? "no options" : c.args.back());
+        SCOPED_TRACE(i);
         EXPECT_EQ(runs[i]->engine.finish(), 1);
         const std::string traced = readFile(runs[i]->dir / "trace");
         EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
@@ -586,6 +593,11 @@ TEST_F(EngineEntryTest, MalformedAndTruncatedRequestsLeaveTheEngineServing) {
         request(29, std::string(10, '\0')),             // initialisation cut short
         request(29, std::string(15, '\0') + bigEndian32(4000) + std::string(8, '\0')),  // prefix past the end
         std::string(3, '\x01'),                         // not even a code
+        // The terminate request in any shape but its bare header ends nothing.
+        bigEndian32(42),                                // no length word
+        bigEndian32(42) + bigEndian32(16),              // a wrong length word
+        request(42, "garbage!"),                        // a body
+        bigEndian32(42) + bigEndian32(8) + "\xFF\xFF",  // bytes after the header
     };
     for (const std::string& packet : malformed) ASSERT_TRUE(peer_.sendBytes(frame(packet)));
     // The next reply answers the next well-formed request; the level is
@@ -629,6 +641,45 @@ TEST_F(EngineEntryTest, PeerClosingWithoutTerminateIsAnUnexpectedEndWithExit1) {
     const std::string traced = readFile(trace);
     EXPECT_NE(traced.find("unexpected error"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("expected error on termination"), std::string::npos);
+}
+
+// The close before any terminate request with replies still on their way:
+// the engine's sender, not its receiver, may see it first; the end is as
+// unexpected as when nothing was queued.
+TEST_F(EngineEntryTest, PeerClosingWithRepliesQueuedIsAnUnexpectedEndWithExit1) {
+    const std::string trace = dir_ / "trace";
+    ASSERT_TRUE(connect({"-qtrace=" + trace + ",CONNECTION"}));
+    ASSERT_TRUE(negotiate(308));
+    std::string burst;
+    for (int i = 0; i < 5000; ++i) burst += frame(request(228, be16(2)));
+    ASSERT_TRUE(peer_.sendBytes(burst));
+    // The first answer, then the close while the engine answers the rest.
+    EXPECT_EQ(word(peer_.readPacket(), 0), 228u);
+    peer_.closeConnection();
+    EXPECT_EQ(engine_.finish(), 1);
+    // Quiet: the connection's status message alone.
+    const std::vector<std::string> printed = lines(out());
+    ASSERT_EQ(printed.size(), 1u) << out();
+    EXPECT_NE(printed[0].find("TCP/IP"), std::string::npos) << printed[0];
+    EXPECT_NE(printed[0].find("127.0.0.1:" + std::to_string(peer_.port())), std::string::npos) << printed[0];
+    const std::string traced = readFile(trace);
+    EXPECT_NE(traced.find("unexpected error"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("expected error on termination"), std::string::npos);
+}
+
+// The close right behind the terminate request, before its reply is read:
+// the engine was asked to end, and ends with 0.
+TEST_F(EngineEntryTest, CloseRightAfterTerminateEndsTheEngineWith0) {
+    const std::string trace = dir_ / "trace";
+    ASSERT_TRUE(connect({"-qtrace=" + trace + ",CONNECTION"}));
+    ASSERT_TRUE(negotiate(308));
+    ASSERT_TRUE(peer_.send(42));
+    peer_.closeConnection();
+    EXPECT_EQ(engine_.finish(), 0) << out();
+    EXPECT_EQ(out(), "");
+    const std::string traced = readFile(trace);
+    EXPECT_NE(traced.find("expected error on termination"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("unexpected error"), std::string::npos);
 }
 
 TEST_F(EngineEntryTest, MissingSymbolReaderEndsTheEngineWith16AtTheFirstRequest) {

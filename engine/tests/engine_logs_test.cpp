@@ -240,6 +240,38 @@ TEST(EngineLogsPacketLog, LinkPlantedAfterTheOldLogWasRemovedIsNotFollowed) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// The trace file holds the command line, hosts and ports: the engine makes
+// it with mode 0600, and a link planted at its name is not followed (the
+// engine serves on untraced).
+TEST(EngineLogsTrace, TheTraceFileIsPrivateAndALinkAtItsNameIsNotFollowed) {
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "link planted at the name" : "nothing at the name");
+        TempDir dir("engine_logs");
+        const std::string trace = dir / "engine.trc";
+        const std::string victim = dir / "victim";
+        dir.file("victim", "keep");
+        if (planted) ASSERT_EQ(symlink(victim.c_str(), trace.c_str()), 0);
+        UiPeer peer;
+        EngineProcess engine;
+        ASSERT_TRUE(startSession(engine, peer, dir, {"-qtrace=" + trace}));
+        EXPECT_EQ(word(peer.call(66, bigEndian32(308)), 0), 66u);
+        EXPECT_EQ(word(peer.call(42), 0), 42u);
+        peer.closeConnection();
+        EXPECT_EQ(engine.finish(), 0);
+
+        EXPECT_EQ(readFile(victim), "keep");
+        struct stat st {};
+        ASSERT_EQ(lstat(trace.c_str(), &st), 0);
+        if (planted) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_NE(readFile(trace).find("Trace start at "), std::string::npos);
+        }
+    }
+}
+
 // The descriptors above 2 of a running process: flags (from fdinfo, octal)
 // and what each one refers to.
 struct Descriptor {
@@ -341,6 +373,8 @@ void checkServingDescriptors(bool listen, const TempDir& dir, const std::string&
     EXPECT_TRUE(socket);
     if (!traceFile.empty()) {
         EXPECT_TRUE(trace) << traceFile;
+        ASSERT_EQ(stat(traceFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     EXPECT_NE(readFile(dir / "session0.hex"), "");
 
@@ -366,7 +400,6 @@ TEST(EngineLogsDescriptors, SocketsAreCloseOnExecInBothModes) {
 }
 
 // The trace target opened as a file, named or per process in a directory.
-// Disabled until the trace opens its file close-on-exec.
 TEST(EngineLogsDescriptors, TraceFileIsCloseOnExec) {
     SKIP_UNDER_EMULATOR();
     for (const bool perProcess : {false, true}) {

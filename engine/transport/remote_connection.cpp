@@ -79,11 +79,11 @@ void RemoteConnection::localAddressText(char* into, unsigned size) {
 }
 
 ConnectionMessage RemoteConnection::status() {
-    ConnectionLockHold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     return status_;
 }
 
 void RemoteConnection::setInvalidMessageStatus() {
-    ConnectionLockHold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     status_.set(5, 8);
 }

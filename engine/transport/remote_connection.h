@@ -79,16 +79,4 @@ protected:
     UNIX_Critical_Section lock_;
 };
 
-// Holds a lock for the life of a scope.
-class ConnectionLockHold {
-public:
-    explicit ConnectionLockHold(CUL_Critical_Section& lock) : lock_(lock) { lock_.request(); }
-    ~ConnectionLockHold() { lock_.release(); }
-    ConnectionLockHold(const ConnectionLockHold&) = delete;
-    ConnectionLockHold& operator=(const ConnectionLockHold&) = delete;
-
-private:
-    CUL_Critical_Section& lock_;
-};
-
 #endif

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "foundation/critical_section.h"
+#include "foundation/event_semaphore.h"
 #include "foundation/std_thread.h"
 
 class RemoteConnection;
@@ -27,10 +28,14 @@ public:
     // Resets the reply queue; unless status points to a non-zero word, ends
     // the current debuggee.
     virtual void closeDebugSession(const int* status) = 0;
+    // Whether the reply queue has ended: the engine was asked to terminate,
+    // so an end of the connection is no longer an error.
+    virtual bool replyQueueEnded() = 0;
 };
 
-// takeReply over the process's reply queue.
+// takeReply and replyQueueEnded over the process's reply queue.
 int takeReply(void*& bytes, unsigned& length);
+bool replyQueueEnded();
 
 class DPLX_RequestReceiver : public StdThread {
 public:
@@ -43,26 +48,37 @@ public:
                          DPLX_SessionGlue& glue);
     ~DPLX_RequestReceiver() override;
 
-    // Reads frames until the connection ends. An end that the sender did
-    // not expect prints the connection's status, ends the debuggee and the
-    // process (exit code 1).
+    // Reads frames until the connection ends. An end before the engine was
+    // asked to terminate prints the connection's status, ends the debuggee
+    // and the process (exit code 1), whichever thread saw it first.
     void run() override;
 
     // Held by the sender around every send, and by the receiver while it
     // reports a failure.
     CUL_Critical_Section& lock() { return lock_; }
+    // Set by the sender when it stops after the reply queue ended.
     void setTerminationExpected() { terminationExpected_ = true; }
+    // The sender's last use of this object: an expected end waits for it
+    // before the thread ends, and this object with it.
+    void setSenderStopped() { senderStopped_.post(); }
 
 private:
     UNIX_Critical_Section lock_;
+    UNIX_Event_Semaphore senderStopped_;
     RemoteConnection* connection_;
     DPLX_SessionGlue& glue_;
     std::atomic<bool> terminationExpected_;
 };
 
+// Reads frames from the connection and posts each packet to the session,
+// until a receive fails or a frame breaks the stream (an empty or too long
+// length word, no memory for the packet: the connection's status says so).
+void receiveRequests(RemoteConnection& connection, DPLX_SessionGlue& glue);
+
 // Opens the session, starts the receiver and sends replies until the queue
 // ends or a send fails; then closes the session and waits for the receiver.
-// Returns the receiver's join result.
+// Returns the receiver's join result. A send that fails before the queue
+// ended leaves the end to the receiver, as an unexpected one.
 int runTransferLoop(RemoteConnection& connection, DPLX_SessionGlue& glue);
 
 #endif

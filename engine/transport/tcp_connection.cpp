@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string text(const ByteString& b) {
 }
 
 // The IPv4 addresses of a host name or dotted address, network order.
-std::vector<std::uint32_t> resolve(const char* host) {
+std::vector<std::uint32_t> systemResolve(const char* host) {
     std::vector<std::uint32_t> addresses;
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -52,6 +53,16 @@ bool isLocalAddress(std::uint32_t address) {
     const bool local = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return local;
+}
+
+TcpConnection::Resolver resolve = systemResolve;
+
+// Whether a peer host names this machine without an address: the loopback
+// host name or the machine's own name, ignoring case.
+bool namesThisMachine(const char* host) {
+    if (strcasecmp(host, TcpConnection::kLoopbackHost) == 0) return true;
+    char own[65] = {0};
+    return ::gethostname(own, 64) == 0 && *own && strcasecmp(host, own) == 0;
 }
 
 std::string dotted(std::uint32_t address) {
@@ -107,7 +118,7 @@ RemoteConnection* TcpConnection::create(ConnectionMessage& status, const Encoded
     int result = 0;
     TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peerHost);
     {
-        ConnectionLockHold hold(connection->lock_);
+        CUL_Section_Hold hold(connection->lock_);
         status = connection->status_;
     }
     if (result != 0) {
@@ -189,13 +200,17 @@ void TcpConnection::openListen(const char* address, int& result, int tcp) {
 }
 
 void TcpConnection::allowPeersOf(const char* host) {
-    const bool thisMachine = host == nullptr || *host == 0;
-    allowedPeers_ = resolve(thisMachine ? kLoopbackHost : host);
-    if (!thisMachine && allowedPeers_.empty()) {
+    const bool unnamed = host == nullptr || *host == 0;
+    const char* name = unnamed ? kLoopbackHost : host;
+    allowedPeers_ = resolve(name);
+    if (!unnamed && allowedPeers_.empty()) {
         const std::uint32_t dottedAddress = inet_addr(host);
         if (dottedAddress != INADDR_NONE) allowedPeers_.push_back(dottedAddress);
     }
-    bool local = thisMachine;
+    if (allowedPeers_.empty()) traceWarning(__FILE__, __LINE__, "Peer host %s resolves to no address", name);
+    // This machine's names count as this machine even when they do not
+    // resolve (no hosts file): its loopback peers are still expected.
+    bool local = unnamed || namesThisMachine(host);
     for (std::uint32_t a : allowedPeers_) local = local || isLocalAddress(a);
     const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
     if (local && !peerAllowed(loopback)) allowedPeers_.push_back(loopback);
@@ -213,6 +228,12 @@ void TcpConnection::allowPeersOf(const char* host) {
     std::string list;
     for (std::uint32_t a : allowedPeers_) list += " " + dotted(a);
     traceCONNECTION(__FILE__, __LINE__, "Accepted peer addresses:%s", list.c_str());
+}
+
+TcpConnection::Resolver TcpConnection::setResolver(Resolver resolver) {
+    const Resolver previous = resolve;
+    resolve = resolver != nullptr ? resolver : systemResolve;
+    return previous;
 }
 
 bool TcpConnection::peerAllowed(std::uint32_t address) const {
@@ -244,7 +265,7 @@ void TcpConnection::setBufferSizes(int socket) {
 
 void TcpConnection::setStatus(bool failed) {
     const int error = errno;
-    ConnectionLockHold hold(lock_);
+    CUL_Section_Hold hold(lock_);
     const std::string host = text(host_);
     const std::string port = std::to_string(port_);
     status_.clearInserts();
@@ -322,7 +343,7 @@ int TcpConnection::receive(void* buffer, unsigned length, unsigned& received) {
         if (n <= 0) {
             setStatus(true);
             {
-                ConnectionLockHold hold(lock_);
+                CUL_Section_Hold hold(lock_);
                 if (status_.isEmpty()) {
                     status_.set(5, 8);
                     const std::string port = std::to_string(port_);
@@ -369,6 +390,13 @@ int TcpConnection::accept() {
             return kListenFailed;
         }
         listening_ = true;
+    }
+    // A peer host without an address: no connection could ever be taken.
+    if (allowedPeers_.empty()) {
+        traceWarning(__FILE__, __LINE__, "No connection accepted: the peer host has no address");
+        errno = EADDRNOTAVAIL;
+        setStatus(true);
+        return kListenFailed;
     }
     for (;;) {
         sockaddr_in peer{};

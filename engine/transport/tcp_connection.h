@@ -19,7 +19,8 @@ public:
     // "port" (empty: any free port) in listen mode. result 0 on success.
     // In listen mode only peers from peerHost's addresses are accepted, and,
     // when peerHost is this machine, from 127.0.0.1 and this machine's
-    // network addresses; null or empty stands for this machine.
+    // network addresses; null, empty, the loopback host name and this
+    // machine's own name stand for this machine, whether they resolve or not.
     TcpConnection(int mode, const char* address, int& result, const char* peerHost = nullptr);
     // Wraps sockets that are open already.
     TcpConnection(int mode, int state, int dataSocket, int listeningSocket, bool listening);
@@ -47,6 +48,13 @@ public:
     void setStatus(bool failed);
     // Takes the kernel's buffer sizes of the socket as chunk sizes.
     void setBufferSizes(int socket);
+
+    // Looks up the IPv4 addresses (network order) of a host name or dotted
+    // address; empty when it has none.
+    using Resolver = std::vector<std::uint32_t> (*)(const char* host);
+    // Replaces the lookup the connections use (tests simulate names that do
+    // not resolve); returns the one it replaces.
+    static Resolver setResolver(Resolver resolver);
 
     int dataSocket() const { return dataSocket_; }
     int listeningSocket() const { return listeningSocket_; }

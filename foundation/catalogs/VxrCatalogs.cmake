@@ -49,5 +49,42 @@ function(vxr_add_message_catalog)
   add_custom_target(${C_TARGET} ALL DEPENDS ${catalog})
   if(NOT C_NO_INSTALL)
     install(FILES ${catalog} DESTINATION msg/${C_LOCALE})
+    set_property(GLOBAL APPEND PROPERTY VXR_INSTALLED_CATALOGS "${C_TARGET}>${C_LOCALE}>${catalog}")
   endif()
+endfunction()
+
+# vxr_copy_installed_catalogs(TARGET target ROOT dir)
+# Before target is built, <dir>/msg/<locale>/ receives every catalog that the
+# install puts in msg/, so that programs run from a tree at <dir> read them
+# as an installed program does. Catalogs declared anywhere in the project
+# count: the copy is set up once the whole project has been read.
+function(vxr_copy_installed_catalogs)
+  cmake_parse_arguments(C "" "TARGET;ROOT" "" ${ARGN})
+  if(NOT C_TARGET OR NOT C_ROOT)
+    message(FATAL_ERROR "vxr_copy_installed_catalogs: TARGET and ROOT are needed")
+  endif()
+  # A deferred call reads its arguments when it runs: the values go in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vxr_copy_installed_catalogs [[${C_TARGET}]] [[${C_ROOT}]])")
+endfunction()
+
+function(_vxr_copy_installed_catalogs target root)
+  get_property(catalogs GLOBAL PROPERTY VXR_INSTALLED_CATALOGS)
+  set(copy ${target}_installed_catalogs)
+  set(commands)
+  set(sources)
+  foreach(entry IN LISTS catalogs)
+    string(REPLACE ">" ";" parts "${entry}")
+    list(GET parts 0 catalog_target)
+    list(GET parts 1 locale)
+    list(GET parts 2 catalog)
+    list(APPEND sources ${catalog_target})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${root}/msg/${locale}
+                         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${catalog} ${root}/msg/${locale}/)
+  endforeach()
+  add_custom_target(${copy} ${commands} COMMENT "Installed catalogs into ${root}/msg" VERBATIM)
+  if(sources)
+    add_dependencies(${copy} ${sources})
+  endif()
+  add_dependencies(${target} ${copy})
 endfunction()

@@ -67,6 +67,41 @@ TEST(CriticalSection, NestedRequestsKeepTheLockUntilTheLastRelease) {
     EXPECT_TRUE(acquired);
 }
 
+// The scope holder takes one level and gives it back when the scope ends,
+// normally or by a throw, and never more than it took.
+TEST(CriticalSection, SectionHoldGivesItsLevelBackAtScopeEndAndOnThrow) {
+    struct Counting : CUL_Critical_Section {
+        int requests = 0;
+        int releases = 0;
+        void request() override { ++requests; }
+        void release() override { ++releases; }
+    } counting;
+    {
+        CUL_Section_Hold hold(counting);
+        EXPECT_EQ(counting.requests, 1);
+        EXPECT_EQ(counting.releases, 0);
+    }
+    EXPECT_EQ(counting.releases, 1);
+
+    UNIX_Critical_Section lock;
+    lock.request();  // an outer level of this thread stays held
+    try {
+        CUL_Section_Hold hold(lock);
+        throw 7;
+    } catch (int) {
+    }
+    std::atomic<bool> acquired{false};
+    std::thread other([&] {
+        CUL_Section_Hold hold(lock);
+        acquired = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(acquired) << "the outer level was given back too";
+    lock.release();
+    other.join();
+    EXPECT_TRUE(acquired);
+}
+
 TEST(CriticalSection, ExcludesOtherThreadsUnderContention) {
     UNIX_Critical_Section lock;
     const int threads = 4, rounds = 5000;

@@ -394,6 +394,108 @@ TEST(CulApi, WriteReturnsTheCount) {
     ::close(fds[1]);
 }
 
+// ---- close-on-exec and private files
+
+bool closeOnExec(int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CulApi, OpenedDescriptorsAreCloseOnExec) {
+    TempDir dir;
+    dir.file("data", "x");
+    int fd = -1;
+    ASSERT_EQ(0, CUL_Api::open(es(dir / "data"), fd));
+    EXPECT_TRUE(closeOnExec(fd));
+    CUL_Api::close(fd);
+    ASSERT_EQ(0, CUL_Api::openPrivate(es(dir / "private"), CUL_Api::kPrivateNew, fd));
+    EXPECT_TRUE(closeOnExec(fd));
+    CUL_Api::close(fd);
+}
+
+// What each way of opening does with each thing at the name: a written
+// line lands in a private regular file or nothing is opened, and a link's
+// target and another user's file keep their bytes.
+TEST(CulApi, OpenPrivateRefusesLinksForeignAndSpecialFiles) {
+    enum At { kNothing, kOwnFile, kLinkToFile, kDanglingLink, kDirectory, kFifo, kForeignFile };
+    const char* const atNames[] = {"nothing", "own file", "link to a file", "dangling link",
+                                   "directory", "FIFO", "another user's file"};
+    struct Case {
+        CUL_Api::PrivateOpen how;
+        At at;
+        bool opens;
+        const char* content;  // of the file at the name afterwards, when it opens
+    };
+    const Case cases[] = {
+        {CUL_Api::kPrivateNew, kNothing, true, "line"},
+        {CUL_Api::kPrivateNew, kOwnFile, false, nullptr},
+        {CUL_Api::kPrivateNew, kLinkToFile, false, nullptr},
+        {CUL_Api::kPrivateNew, kDanglingLink, false, nullptr},
+        {CUL_Api::kPrivateNew, kFifo, false, nullptr},
+        {CUL_Api::kPrivateExisting, kNothing, false, nullptr},
+        {CUL_Api::kPrivateExisting, kOwnFile, true, "oldline"},
+        {CUL_Api::kPrivateExisting, kLinkToFile, false, nullptr},
+        {CUL_Api::kPrivateExisting, kDirectory, false, nullptr},
+        {CUL_Api::kPrivateExisting, kFifo, false, nullptr},
+        {CUL_Api::kPrivateExisting, kForeignFile, false, nullptr},
+        {CUL_Api::kPrivateReplace, kNothing, true, "line"},
+        {CUL_Api::kPrivateReplace, kOwnFile, true, "line"},
+        {CUL_Api::kPrivateReplace, kLinkToFile, false, nullptr},
+        {CUL_Api::kPrivateReplace, kDanglingLink, false, nullptr},
+        {CUL_Api::kPrivateReplace, kDirectory, false, nullptr},
+        {CUL_Api::kPrivateReplace, kFifo, false, nullptr},
+        {CUL_Api::kPrivateReplace, kForeignFile, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + std::to_string(int(c.how)) + ", " + atNames[c.at]);
+        TempDir dir;
+        const std::string name = dir / "log";
+        const std::string target = dir / "target";
+        dir.file("target", "target bytes");
+        switch (c.at) {
+            case kNothing: break;
+            case kOwnFile: makeFile(name, "old", 0644); break;
+            case kLinkToFile: ASSERT_EQ(0, symlink(target.c_str(), name.c_str())); break;
+            case kDanglingLink: ASSERT_EQ(0, symlink((dir / "made").c_str(), name.c_str())); break;
+            case kDirectory: ASSERT_EQ(0, mkdir(name.c_str(), 0700)); break;
+            case kFifo: ASSERT_EQ(0, mkfifo(name.c_str(), 0600)); break;
+            case kForeignFile:
+                if (geteuid() != 0) {
+                    std::printf("another user's file needs root: case skipped\n");
+                    continue;
+                }
+                makeFile(name, "foreign", 0666);
+                ASSERT_EQ(0, chown(name.c_str(), 65534, 65534));
+                break;
+        }
+        int fd = -1;
+        struct stat identity {};
+        const int rc = CUL_Api::openPrivate(es(name), c.how, fd, &identity);
+        EXPECT_EQ(c.opens ? 0 : 1, rc);
+        if (rc == 0) {
+            EXPECT_EQ(4, CUL_Api::write(fd, "line", 4));
+            CUL_Api::close(fd);
+            struct stat st {};
+            ASSERT_EQ(0, lstat(name.c_str(), &st));
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            // An existing file that is only opened keeps its mode.
+            EXPECT_EQ(c.how == CUL_Api::kPrivateExisting ? 0644u : 0600u, st.st_mode & 07777u);
+            EXPECT_EQ(st.st_ino, identity.st_ino);
+            EXPECT_EQ(c.content, contentOf(name));
+        } else if (c.at == kNothing) {
+            EXPECT_EQ(ENOENT, errno);
+        } else if (c.at == kForeignFile) {
+            EXPECT_EQ("foreign", contentOf(name));
+        }
+        EXPECT_EQ("target bytes", contentOf(target));
+        EXPECT_NE(0, access((dir / "made").c_str(), F_OK)) << "a dangling link's target was made";
+    }
+}
+
 // ---- kernel version
 
 class VersionFromFile : public LINUX_Api {

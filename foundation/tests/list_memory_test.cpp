@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -26,6 +27,43 @@ public:
     std::vector<unsigned> sizes;
     int live = 0;
 };
+
+// The general heap of this program, with the blocks of one size taken and
+// given back while it is watched.
+struct GeneralHeapWatch {
+    void watch(unsigned size) {
+        count = 0;
+        watched = size;
+    }
+    std::size_t watched = 0;
+    unsigned count = 0;
+    char* blocks[8] = {};
+    bool freed[8] = {};
+} generalHeap;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    if (generalHeap.watched != 0 && size == generalHeap.watched && generalHeap.count < 8) {
+        generalHeap.freed[generalHeap.count] = false;
+        generalHeap.blocks[generalHeap.count++] = static_cast<char*>(p);
+    }
+    return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept {
+    if (generalHeap.watched != 0)
+        for (unsigned i = 0; i < generalHeap.count; ++i)
+            if (generalHeap.blocks[i] == p) generalHeap.freed[i] = true;
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace {
 
 TEST(SearchListMemory, ElementSizeIsRoundedToWholeCells) {
     EXPECT_EQ(kCell, sizeof(void*) == 4 ? 4u : 8u);
@@ -76,9 +114,25 @@ TEST(SearchListMemory, BlocksAreCutIntoZeroedElements) {
     EXPECT_EQ(heap.live, 0);
 }
 
-TEST(SearchListMemory, GeneralHeapBlocksAreGivenBack) {
-    SearchListMemoryManager m(nullptr, 12, 4);
-    for (int i = 0; i < 13; ++i) m.getElement();  // four blocks, freed by the destructor
+TEST(SearchListMemory, GeneralHeapBlocksAreCutAndGivenBack) {
+    std::vector<char*> elements;
+    unsigned blockSize = 0;
+    {
+        SearchListMemoryManager m(nullptr, 12, 4);
+        blockSize = m.blockSize();
+        generalHeap.watch(blockSize);
+        for (int i = 0; i < 13; ++i) elements.push_back(static_cast<char*>(m.getElement()));
+        generalHeap.watched = 0;
+        ASSERT_EQ(generalHeap.count, 4u);  // 13 elements, 4 to a block
+        for (unsigned i = 0; i < 13; ++i) {
+            char* block = generalHeap.blocks[i / 4];
+            EXPECT_EQ(elements[i], block + kCell + (i % 4) * m.elementSize()) << "element " << i;
+            for (unsigned b = 0; b < m.elementSize(); ++b) ASSERT_EQ(elements[i][b], 0) << "element " << i;
+        }
+        generalHeap.watched = blockSize;
+    }
+    generalHeap.watched = 0;
+    for (unsigned i = 0; i < generalHeap.count; ++i) EXPECT_TRUE(generalHeap.freed[i]) << "block " << i;
 }
 
 struct Element : SearchListManagedMemory {

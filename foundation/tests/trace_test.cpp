@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +396,66 @@ TEST(TraceOutput, ADirectoryTargetGivesEachProcessItsOwnFile) {
     EXPECT_EQ(parentText.find("child"), std::string::npos);
     traceLine(w, "f", 3, "CUL", "parent again");
     EXPECT_NE(readFile(parentFile).find("**CUL: f(3): parent again\n"), std::string::npos);
+}
+
+// The trace file holds the command line, hosts and ports: it is made with
+// mode 0600, an old file of this user's is emptied as before, and a link
+// or another user's file at the name stops the trace and keeps its bytes,
+// for a named file and for a process's file in a directory.
+TEST(TraceOutput, TheFileIsPrivateAndNeverWrittenThroughALink) {
+    enum At { kNothing, kOwnFile, kLink, kDanglingLink, kForeignFile };
+    const char* const atNames[] = {"nothing", "own file", "link", "dangling link", "another user's file"};
+    for (const bool inDirectory : {false, true}) {
+        for (const At at : {kNothing, kOwnFile, kLink, kDanglingLink, kForeignFile}) {
+            SCOPED_TRACE(std::string(inDirectory ? "directory target, " : "file target, ") + atNames[at]);
+            if (at == kForeignFile && geteuid() != 0) {
+                std::printf("another user's file needs root: case skipped\n");
+                continue;
+            }
+            TempDir dir;
+            const std::string victim = dir / "victim";
+            dir.file("victim", "victim bytes");
+            const std::string file =
+                inDirectory ? dir.path() + "/" + std::to_string(getpid()) + ".trc" : dir / "t.trc";
+            switch (at) {
+                case kNothing: break;
+                case kOwnFile:
+                    dir.file(file.substr(dir.path().size() + 1), "old trace");
+                    ASSERT_EQ(0, chmod(file.c_str(), 0644));
+                    break;
+                case kLink: ASSERT_EQ(0, symlink(victim.c_str(), file.c_str())); break;
+                case kDanglingLink: ASSERT_EQ(0, symlink((dir / "made").c_str(), file.c_str())); break;
+                case kForeignFile:
+                    dir.file(file.substr(dir.path().size() + 1), "foreign");
+                    ASSERT_EQ(0, chmod(file.c_str(), 0666));
+                    ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+                    break;
+            }
+            const mode_t mask = umask(022);
+            TraceWorker w(text((inDirectory ? dir.path() : file) + ",CUL"));
+            w.arm();
+            traceLine(w, "f", 1, "CUL", "secret");
+            umask(mask);
+            const bool opens = at == kNothing || at == kOwnFile;
+            EXPECT_EQ(w.state(), opens ? TraceWorker::kOpen : TraceWorker::kStopped);
+            w.close();
+            EXPECT_EQ(readFile(victim), "victim bytes");
+            EXPECT_FALSE(exists(dir / "made"));
+            struct stat st {};
+            ASSERT_EQ(0, lstat(file.c_str(), &st));
+            if (opens) {
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777u, 0600u);
+                const std::string written = readFile(file);
+                EXPECT_EQ(written.find("old trace"), std::string::npos);
+                EXPECT_NE(written.find("**CUL: f(1): secret\n"), std::string::npos);
+            } else if (at == kForeignFile) {
+                EXPECT_EQ(readFile(file), "foreign");
+            } else {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+        }
+    }
 }
 
 TEST(TraceOutput, AChildOfAFileTraceWritesNothing) {

@@ -95,6 +95,12 @@ TEST(DecodeTable, TextsOfTypicalWords) {
         {0x5C63203E, 0, 0, "rlwnm", "r3,r3,r4,0x0,0x1F"},
         {0x78630020, 0, 1, "rldicl", "r3,r3,0,0x20"},
         {0x786307C6, 0, 1, "rldicr", "r3,r3,32,0x1F"},
+        {0x78832810, 0, 1, "rldcl", "r3,r4,r5,0x0"},
+        {0x78832FF1, 0, 1, "rldcl.", "r3,r4,r5,0x3F"},
+        {0x781F01D2, 0, 1, "rldcr", "r31,r0,r0,0x7"},
+        {0x78832C13, 0, 1, "rldcr.", "r3,r4,r5,0x10"},
+        {0x78832814, 0, 1, "????", ""},  // MDS extended opcode 10: no row
+        {0x78832810, 0, 0, "????", ""},  // 64-bit only
         {0x7C631E76, 0, 1, "sradi", "r3,r3,35"},
         {0x7C631670, 0, 0, "srawi", "r3,r3,2"},
         {0x7C0004AC, 0, 0, "sync", ""},

@@ -400,11 +400,10 @@ std::vector<Difference> knownDifferences() {
          }},
         {"not in the tables",
          "instructions of later or other processors that the decode tables do not carry "
-         "(the MDS-form rotates, segment look-aside buffer moves, software TLB loads)",
+         "(segment look-aside buffer moves, software TLB loads)",
          [](unsigned, const Ours& ours, const Line& ref, bool) {
              return !ours.valid &&
-                    isOneOf(ref.mnemonic, {"rldcl", "rldcl.", "rldcr", "rldcr.", "slbmte", "slbmfee",
-                                           "slbmfev", "tlbld", "tlbli"});
+                    isOneOf(ref.mnemonic, {"slbmte", "slbmfee", "slbmfev", "tlbld", "tlbli"});
          }},
     };
 }
@@ -447,6 +446,39 @@ TEST(DisassemblerOracle, CompiledPrograms) {
         for (const char* bits : {"32", "64"})
             for (const char* opt : {"O0", "O2"})
                 compareSet(std::string("disasm_") + lang + "_" + bits + "_" + opt, bits[0] == '6', true);
+}
+
+// The rotates by a register amount, word by word against both listings: the
+// raw one spells every word rldcl or rldcr, the extended one writes rldcl
+// with mask 0 as rotld, which this system prints as rldcl with 0x0.
+TEST(DisassemblerOracle, RotatesByRegister) {
+    const std::string name = "disasm_rotate_64";
+    compareSet(name, true);
+    std::vector<unsigned> words = readWords(kOracleDir + name + ".bin");
+    std::vector<Line> raw = readListing(kOracleDir + name + ".raw.txt", words.size());
+    std::vector<Line> extended = readListing(kOracleDir + name + ".ext.txt", words.size());
+    std::map<std::string, unsigned> seen;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& rawName = raw[i].mnemonic;
+        if (rawName.compare(0, 4, "rldc") != 0) continue;
+        ++seen[extended[i].mnemonic];
+        const unsigned long long address = kListingBase + 4ull * i;
+        Ours ours = decode(words[i], address, true);
+        EXPECT_EQ(ours.mnemonic, rawName) << std::hex << words[i];
+        EXPECT_EQ(numbers(ours.operands), numbers(raw[i].operands)) << std::hex << words[i];
+        std::vector<long long> ext = numbers(extended[i].operands);
+        if (extended[i].mnemonic.compare(0, 5, "rotld") == 0) {
+            EXPECT_EQ(rawName, "rldcl" + extended[i].mnemonic.substr(5)) << std::hex << words[i];
+            ext.push_back(0);
+        } else {
+            EXPECT_EQ(extended[i].mnemonic, rawName) << std::hex << words[i];
+        }
+        EXPECT_EQ(numbers(ours.operands), ext) << std::hex << words[i];
+        // The same words are not 32-bit instructions.
+        EXPECT_FALSE(decode(words[i], address, false).valid) << std::hex << words[i];
+    }
+    for (const char* form : {"rldcl", "rldcl.", "rldcr", "rldcr.", "rotld", "rotld."})
+        EXPECT_GT(seen[form], 0u) << form;
 }
 
 TEST(DisassemblerOracle, EveryTablePosition) {

@@ -111,7 +111,7 @@ TEST(IrdrModule, ReadsAndSizes) {
     };
     const Case cases[] = {{0, 4, "0123"}, {4, 3, "456"}, {8, 10, "89"}, {10, 5, ""}, {3, 0, ""}, {-1, 4, ""}};
     {
-        IRDR_Lock lock(m->getModuleMutex());
+        CUL_Section_Hold lock(m->getModuleMutex());
         EXPECT_EQ(10, m->__size());
         for (const Case& c : cases) {
             char buffer[16] = {};
@@ -135,7 +135,7 @@ TEST(IrdrModule, ReadsAndSizes) {
     TestModule* missing = new TestModule(fn(dir.path() + "/none.bin"), -1);
     missing->clone();
     {
-        IRDR_Lock lock(missing->getModuleMutex());
+        CUL_Section_Hold lock(missing->getModuleMutex());
         char buffer[4];
         EXPECT_EQ(0, missing->__read(buffer, 0, 4));
         EXPECT_EQ(0, missing->__size());
@@ -257,7 +257,7 @@ TEST(IrdrModule, MutexIsGivenBackWhenTheOperationThrows) {
     m->throwing = false;
     UNIX_Event_Semaphore taken;
     std::thread other([&] {
-        IRDR_Lock lock(m->getModuleMutex());
+        CUL_Section_Hold lock(m->getModuleMutex());
         taken.post();
     });
     const bool free = taken.wait(5, 0) == 0;

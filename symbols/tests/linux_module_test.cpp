@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/open_file_cache.h"
 
 namespace {
@@ -50,13 +50,13 @@ ModuleHandle makeModule(const std::string& name, int fd = -1) {
 
 Bytes readModule(const LINUX_Module& m, unsigned int offset, size_t length) {
     Bytes bytes(length);
-    IRDR_Lock lock(m.getModuleMutex());
+    CUL_Section_Hold lock(m.getModuleMutex());
     bytes.resize(static_cast<size_t>(m.__read(bytes.data(), static_cast<int>(offset), static_cast<int>(length))));
     return bytes;
 }
 
 bool objectOffset(const LINUX_Module& m, unsigned int& offset) {
-    IRDR_Lock lock(m.getModuleMutex());
+    CUL_Section_Hold lock(m.getModuleMutex());
     return m.__object_offset(offset);
 }
 

@@ -177,7 +177,7 @@ TEST(ModuleReader, HostThreadsAndTheBackgroundThread) {
                 const std::string path = "/no/such/shared" + std::to_string((i + seed) % 3) + ".so";
                 RDR_Module_Reference m;
                 {
-                    IRDR_Lock lock(reader->listLock());
+                    CUL_Section_Hold lock(reader->listLock());
                     m = RDR_Module_Reference(reader->module(fn(path), -1));
                 }
                 if (str(m->name()) != path) std::abort();

@@ -1,14 +1,19 @@
 // Runs from <root>/bin beside a copy of the built vxrsymbols.so, so that the
 // foundation's binding stubs load it as they load the installed module.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/module_loader.h"
 #include "foundation/trace.h"
@@ -111,6 +116,37 @@ TEST(SymbolReaderEntries, ModulesThroughTheStubs) {
     EXPECT_EQ(str(EncodedString(getenv("LD_LIBRARY_PATH") ? getenv("LD_LIBRARY_PATH") : "", EncodedString::kNative)),
               str(RDR_Module::search_path()));
     EXPECT_EQ(0, chdir(old));
+}
+
+// The descriptors of this process open on that file, and whether each is
+// close-on-exec.
+std::vector<std::pair<int, bool>> descriptorsOn(const std::string& path) {
+    std::vector<std::pair<int, bool>> found;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return found;
+    while (dirent* e = readdir(d)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, size_t(n)) != path) continue;
+        const int fd = std::atoi(e->d_name);
+        found.emplace_back(fd, (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    closedir(d);
+    return found;
+}
+
+// A module file that the reader keeps open for later reads is no
+// descriptor of the programs the engine starts.
+TEST(SymbolReaderEntries, ModuleFilesStayOpenCloseOnExec) {
+    const std::string object = std::string(VXR_FIXTURE_DIR) + "/ar_a.o";
+    ASSERT_TRUE(descriptorsOn(object).empty());
+    const RDR_Module_Reference m = RDR_Module::fully_qualified_module(fn(object));
+    ASSERT_FALSE(m.isNull());
+    EXPECT_EQ(nullptr, m->executable_module_reader());  // reads the ELF header
+    const std::vector<std::pair<int, bool>> open = descriptorsOn(object);
+    ASSERT_FALSE(open.empty()) << "the reader keeps the module's file open between reads";
+    for (const auto& fd : open) EXPECT_TRUE(fd.second) << "descriptor " << fd.first;
 }
 
 TEST(SymbolReaderEntries, TypeSizesThroughTheStub) {

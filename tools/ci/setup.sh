@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the builds and tests need from Debian's archive (as root), once.
+# Installs what the builds and tests need from Debian's archive (as root), once:
+# exactly these packages and their dependencies, no recommended ones.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ make git

@@ -62,7 +62,7 @@ fi
 if step "tsan build" configure_and_build tsan -DVXR_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug; then
   step "tsan tests" run_ctest tsan -L host -LE bench
 fi
-if step "fuzz build" configure_and_build fuzz -DVXR_FUZZ=ON \
+if step "fuzz build" configure_and_build fuzz -DVXR_FUZZ=ON -DVXR_FUZZ_SECONDS=5 \
      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
   step "fuzz tests" run_ctest fuzz
 fi

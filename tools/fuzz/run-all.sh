@@ -5,6 +5,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$top/tools/ci/setup.sh"
 build=${VXR_BUILD_ROOT:-$top/build}/fuzz
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVXR_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVXR_FUZZ=ON -DVXR_FUZZ_SECONDS="${1:-600}" >/dev/null
 cmake --build "$build"
-VXR_FUZZ_SECONDS=${1:-600} ctest --test-dir "$build" -L fuzz --output-on-failure --timeout 0
+ctest --test-dir "$build" -L fuzz --output-on-failure

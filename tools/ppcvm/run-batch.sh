@@ -62,8 +62,11 @@ append="console=hvc0 quiet ${VXR_GUEST_APPEND:-}"
 console=$guest/console.log
 start=$(date +%s)
 set +e
+# No default devices (a display would need a VGA ROM file): only the hvc0
+# console, on standard output.
 timeout --kill-after=10 "$timeout_s" \
-  qemu-system-ppc64 -M pseries -cpu power8 -m 1024 -smp 2 -nographic -no-reboot \
+  qemu-system-ppc64 -M pseries -cpu power8 -m 1024 -smp 2 -nodefaults -display none -no-reboot \
+    -chardev stdio,id=console,signal=off -device spapr-vty,chardev=console \
     -kernel "$vmlinux" -initrd "$guest/initrd.cpio" -append "$append" \
     </dev/null >"$console" 2>&1
 qemu_rc=$?

@@ -7,6 +7,10 @@
 
 #include "engine/changes/dplx_log_packet.h"
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/protocol/protocol_level.h"
+#include "engine/protocol/tests/level_guard.h"
+#include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_session.h"
 #include "testing/test_support.h"
 
@@ -114,6 +118,41 @@ TEST(LogPacket, WritingEmptiesThePacketAndResetLeavesItAlone) {
     const std::vector<std::string> got = build(packet);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(expected({{"second", 2, 0}}), got[0]);
+}
+
+// The engine object offers the command log and the program output only
+// above level 308, and it negotiates 305 to 308: at those levels, and before
+// a version request, every line is dropped and a reply carries no log
+// packet. Only a level the engine never negotiates lets the lines through.
+TEST(LogPacket, TheEngineObjectKeepsLinesOutAtTheLevelsItNegotiates) {
+    const unsigned levels[] = {305, 306, 307, 308, kProtocolLevelUnset, 309};
+    for (unsigned level : levels) {
+        SCOPED_TRACE(level);
+        LevelGuard guard(level);
+        DPLX_Session session(true);
+        Command_Processor& processor = session.commandProcessor();
+        const bool open = level == 309;
+        const unsigned window = DPLX_Engine::instance()->windowOptions(session);
+        EXPECT_EQ(open ? 0x01400000u : 0u, window & 0x01400000u);
+
+        processor.addLogLine(es("echo"), 5, 1);
+        processor.addLogLine(es("log"), 1, 0);
+        processor.addLogLine(es("out"), 2, 0);
+        processor.addLogLine(es("err"), 3, 1);
+        processor.addLogLine(es("in"), 4, 1);
+        EXPECT_EQ(open ? Command_Processor::kLogChange : 0u, processor.changeFlags());
+
+        // What a reply takes along: the packets of its change bits.
+        List<DPLX_Command_String*> out;
+        processor.appendChangePackets(out, processor.changeFlags());
+        ASSERT_EQ(open ? 1u : 0u, out.count());
+        if (open) {
+            EXPECT_EQ(expected({{">> echo", 1, 1}, {"log", 1, 0}, {"out", 2, 0}, {"err", 3, 1}, {"in", 4, 1}}),
+                      bytesOf(*out[0]));
+        }
+        for (DPLX_Command_String* b : out) delete b;
+        EXPECT_EQ(0u, processor.changeFlags());
+    }
 }
 
 }  // namespace

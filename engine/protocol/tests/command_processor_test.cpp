@@ -243,7 +243,16 @@ TEST_P(TruncatedRequest, IsDroppedAndTheNextRequestIsServed) {
 INSTANTIATE_TEST_SUITE_P(Requests, TruncatedRequest,
                          ::testing::Values(TruncatedCase{"empty", {}}, TruncatedCase{"three bytes", {0, 0, 0}},
                                            TruncatedCase{"version without level", words({66, 12})},
-                                           TruncatedCase{"version cut in its level", {0, 0, 0, 66, 0, 0, 0, 12, 1, 2, 3}}),
+                                           TruncatedCase{"version cut in its level", {0, 0, 0, 66, 0, 0, 0, 12, 1, 2, 3}},
+                                           // The terminate request is its header alone: in any other
+                                           // shape it ends nothing.
+                                           TruncatedCase{"terminate of four bytes", words({42})},
+                                           TruncatedCase{"terminate cut in its length word", {0, 0, 0, 42, 0, 0}},
+                                           TruncatedCase{"terminate with a wrong length word", words({42, 12})},
+                                           TruncatedCase{"terminate with a zero length word", words({42, 0})},
+                                           TruncatedCase{"terminate with a body", words({42, 12, 0xDEADBEEFu})},
+                                           TruncatedCase{"terminate with garbage after its header",
+                                                         {0, 0, 0, 42, 0, 0, 0, 8, 'x'}}),
                          [](const ::testing::TestParamInfo<TruncatedCase>& i) {
                              std::string n = i.param.what;
                              for (char& ch : n) if (ch == ' ') ch = '_';

@@ -52,7 +52,9 @@ namespace doubles {
 
 unsigned maxLevel = 308;
 unsigned options = 0;
-unsigned windowOptions = 0x01400000u;  // command log and program output
+// Command log and program output, at any level: the engine object offers
+// them above 308 only (the log packet's tests show its gate).
+unsigned windowOptions = 0x01400000u;
 EncodedString packetLogName;
 unsigned short nodeActions = 0;
 std::vector<int> sessionStates;

@@ -308,4 +308,26 @@ TEST(TruncatedRequests, AreBadBuffers) {
     EXPECT_ANY_THROW(RemoteAsynchronousChange(*change, session));
 }
 
+TEST(TerminateDebugEngine, OnlyTheBareHeaderIsARequest) {
+    DPLX_Session session(true);
+    auto packet = [](const std::vector<unsigned char>& b) {
+        return std::unique_ptr<DPLX_Command_String>(
+            new DPLX_Command_String(DPLX_Command_StringRO::REQUEST, static_cast<unsigned>(b.size()), b.data()));
+    };
+    const std::vector<std::vector<unsigned char>> malformed = {
+        {0, 0, 0, 42},                          // no length word
+        {0, 0, 0, 42, 0, 0, 0, 12},             // a length word past the packet
+        {0, 0, 0, 42, 0, 0, 0, 4},              // a length word inside the header
+        {0, 0, 0, 42, 0, 0, 0, 8, 0xFF},        // bytes after the header
+        {0, 0, 0, 42, 0, 0, 0, 12, 1, 2, 3, 4}, // a body
+    };
+    for (const auto& bytes : malformed) {
+        SCOPED_TRACE(bytes.size());
+        std::unique_ptr<DPLX_Command_String> bad = packet(bytes);
+        EXPECT_ANY_THROW(RemoteTerminateDebugEngine(*bad, session));
+    }
+    std::unique_ptr<DPLX_Command_String> good = request(42);
+    EXPECT_NO_THROW(RemoteTerminateDebugEngine(*good, session));
+}
+
 }  // namespace

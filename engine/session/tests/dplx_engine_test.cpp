@@ -295,13 +295,33 @@ TEST_P(ExpandTabs, ReplacesInPlace) {
 INSTANTIATE_TEST_SUITE_P(Lines, ExpandTabs, ::testing::ValuesIn(kTabs),
                          [](const ::testing::TestParamInfo<TabCase>& i) { return std::string(i.param.name); });
 
-TEST(EngineObject, ZeroTabSettingsCountAsNotGiven) {
-    SettingGuard tab(L"TAB", "0");
-    SettingGuard grid(L"TABGRID", "0");
-    LINUX_EnginePPC engine("/nonexistent/ppc64");
-    EXPECT_EQ(8u, engine.tabWidth);
-    EXPECT_EQ(8u, engine.tabGrid);
-    EXPECT_EQ("        ", str(engine.tabBlanks));
+// TAB 0 counts as 8; TABGRID 0 is a grid of its own: the first tab of a line
+// becomes the tab blanks and the others stay.
+TEST(EngineObject, ZeroTabCountsAsEightAndZeroGridReplacesTheFirstTab) {
+    const struct {
+        const char* tab;
+        const char* grid;
+        unsigned width;
+        unsigned gridWidth;
+        const char* expanded;  // of "a\tb\tc"
+    } cases[] = {
+        {"0", "0", 8, 0, "a        b\tc"},
+        {"3", "0", 3, 0, "a   b\tc"},
+        {"0", "4", 8, 4, "a   b   c"},
+        {"0", "8", 8, 8, "a       b       c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("TAB=") + c.tab + " TABGRID=" + c.grid);
+        SettingGuard tab(L"TAB", c.tab);
+        SettingGuard grid(L"TABGRID", c.grid);
+        LINUX_EnginePPC engine("/nonexistent/ppc64");
+        EXPECT_EQ(c.width, engine.tabWidth);
+        EXPECT_EQ(c.gridWidth, engine.tabGrid);
+        EXPECT_EQ(std::string(c.width, ' '), str(engine.tabBlanks));
+        EncodedString line = es("a\tb\tc");
+        engine.expandTabs(line);
+        EXPECT_EQ(c.expanded, str(line));
+    }
 }
 
 // A tab setting out of range (a negative one reads as a huge number) counts

@@ -44,8 +44,9 @@ std::string frame(const std::string& packet) { return bigEndian32(uint32_t(packe
 
 // The session of the tests. Requests run on the standard dispatcher; the
 // first byte says what to answer: 'E' a reply holding "R" and the request,
-// 'C' such a reply and three change packets, 'T' the reply, then the queue
-// ends as after a terminate request.
+// 'C' such a reply and three change packets, 'B' such a reply and one of
+// 16 MB, more than the connection holds, 'T' the reply, then the queue ends
+// as after a terminate request.
 class TestSession : public DPLX_SessionGlue, public DPLX_RequestHandler {
 public:
     void openDebugSession() override { record("open"); }
@@ -64,6 +65,7 @@ public:
         record("close " + std::to_string(status != nullptr ? *status : -1));
         std::fprintf(stderr, "closeDebugSession %d\n", status != nullptr ? *status : -1);
     }
+    bool replyQueueEnded() override { return queue.terminated(); }
     void processRequest(DPLX_Command_String& request) override {
         const std::string bytes(reinterpret_cast<const char*>(request.data()), request.length());
         record("request " + bytes);
@@ -73,6 +75,7 @@ public:
         append(DPLX_Command_StringRO::REPLY, "R" + bytes);
         if (bytes[0] == 'C')
             for (const char* change : {"C1", "C2", "C3"}) append(DPLX_Command_StringRO::CHANGED_INFO, change);
+        if (bytes[0] == 'B') append(DPLX_Command_StringRO::REPLY, std::string(16u << 20, 'b'));
         queue.post();
         if (bytes[0] == 'T') queue.terminate();
     }
@@ -112,12 +115,12 @@ struct Peer {
         return c;
     }
     // One frame from the engine: its packet, or "" when none came.
-    std::string readFrame() {
-        const std::string word = loopback::readExactly(s, 4);
+    std::string readFrame(int timeoutMs = 20000) {
+        const std::string word = loopback::readExactly(s, 4, timeoutMs);
         if (word.size() != 4) return "";
         const uint32_t n = uint32_t((unsigned char)word[0]) << 24 | uint32_t((unsigned char)word[1]) << 16 |
                            uint32_t((unsigned char)word[2]) << 8 | uint32_t((unsigned char)word[3]);
-        return loopback::readExactly(s, n);
+        return loopback::readExactly(s, n, timeoutMs);
     }
     int listener;
     unsigned short port;
@@ -195,11 +198,14 @@ private:
     bool broken_ = false;
 };
 
-TEST(RequestReceiverTest, AFailedSendEndsTheLoopAndTheEndIsExpected) {
+// After the terminate request's reply: the end that follows a failed send
+// is expected.
+TEST(RequestReceiverTest, AFailedSendAfterTheQueueEndedEndsAsExpected) {
     traceFile();
     TestSession session;
-    session.append(DPLX_Command_StringRO::REPLY, "Rlost");
+    session.append(DPLX_Command_StringRO::REPLY, "RT");
     session.queue.post();
+    session.queue.terminate();
     BrokenSendConnection connection;
     EXPECT_EQ(runTransferLoop(connection, session), 0);
     const std::vector<std::string> expected = {"open", "close 0"};
@@ -240,6 +246,53 @@ TEST(RequestReceiverDeathTest, PeerClosingWithoutTerminateEndsTheProcessWith1) {
                 "closeDebugSession 0");
 }
 
+// The peer goes away while replies are queued, before any terminate
+// request: the sender sees it first (its send fails), and the end is as
+// unexpected as when the receiver sees it first.
+TEST(RequestReceiverDeathTest, AFailedSendBeforeTheQueueEndedIsAnUnexpectedEnd) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            TraceImplementation::instance(new TraceWorker(utf8("stderr,CONNECTION")));
+            TestSession session;
+            session.append(DPLX_Command_StringRO::REPLY, "Rlost");
+            session.queue.post();
+            BrokenSendConnection connection;
+            runTransferLoop(connection, session);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "Trasmit failed \\(Error 0\\).*No longer sending DPLX replies.*"
+        "Receive failed \\(0\\) - unexpected error.*No longer receiving DPLX requests");
+}
+
+TEST(RequestReceiverDeathTest, PeerClosingWhileAReplyIsSentEndsTheProcessWith1) {
+    EXPECT_EXIT(serveUntilTheEnd([](Peer& peer) {
+                    // The first bytes of a reply larger than the connection
+                    // holds, then the close: the sender is in its send.
+                    loopback::writeAll(peer.s, frame("B"));
+                    peer.readFrame();
+                    loopback::readExactly(peer.s, 4);
+                    close(peer.s);
+                    peer.s = -1;
+                }),
+                ::testing::ExitedWithCode(1),
+                "Trasmit failed.*No longer sending DPLX replies.*Receive failed \\([0-9]+\\) - unexpected error.*"
+                "No longer receiving DPLX requests.*\n[^\n]*TCP/IP[^\n]*127\\.0\\.0\\.1:[0-9]+[^\n]*\\.\n.*"
+                "closeDebugSession 0");
+}
+
+// A terminate request and the close right behind it: the receiver sees the
+// end before the reply is out, and still ends as expected.
+TEST(RequestReceiverDeathTest, TerminateAndCloseAtOnceEndAsExpected) {
+    EXPECT_EXIT(serveUntilTheEnd([](Peer& peer) {
+                    loopback::writeAll(peer.s, frame("T"));
+                    close(peer.s);
+                    peer.s = -1;
+                }),
+                ::testing::ExitedWithCode(0), "processed T.*expected error on termination");
+}
+
 TEST(RequestReceiverDeathTest, AbsurdLengthWordsBreakTheConnectionCleanly) {
     const uint32_t lengths[] = {0u, 0x80000000u, 0xFFFFFFFFu, DPLX_RequestReceiver::kMaxRequestLength + 1};
     for (uint32_t length : lengths) {
@@ -268,7 +321,9 @@ TEST(RequestReceiverTest, LargestFrameIsAccepted) {
     std::string reply;
     std::thread ui([&] {
         loopback::writeAll(peer.s, frame(largest));
-        reply = peer.readFrame();
+        // 16 MiB through the receiver, the session and back: slow under the
+        // thread sanitizer on a loaded machine.
+        reply = peer.readFrame(180000);
         close(peer.s);
         peer.s = -1;
     });

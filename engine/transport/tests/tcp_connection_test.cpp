@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/transport/tests/loopback_peer.h"
+#include "testing/test_trace.h"
 
 namespace {
 
@@ -321,6 +322,72 @@ TEST(TcpConnectionTest, ListenModeAcceptsOnlyTheExpectedPeer) {
         EXPECT_EQ(loopback::connectFrom("127.0.0.1", port), -1);
         EXPECT_EQ(server->sendByte('S'), RemoteConnection::kOK);
         EXPECT_EQ(loopback::readExactly(expected, 1), "S");
+        close(foreign);
+        close(expected);
+    }
+}
+
+testing_support::TraceFile& trace() {
+    static testing_support::TraceFile file("transport_tcp_connection_test", "ALL");
+    return file;
+}
+
+// Listen mode on a machine where no name resolves (no hosts file, no name
+// server): this machine's names still take its loopback peers, and a peer
+// host without any address fails the wait at once instead of refusing
+// every peer for ever.
+TEST(TcpConnectionTest, ListenModeWithNamesThatDoNotResolve) {
+    char own[65] = {0};
+    ASSERT_EQ(gethostname(own, 64), 0);
+    const std::string upper = "LocalHost";
+    struct Case {
+        const char* peerHost;
+        bool thisMachine;
+    };
+    const Case cases[] = {
+        {nullptr, true}, {"", true}, {"localhost", true}, {upper.c_str(), true}, {own, true},
+        {"nowhere.invalid", false},
+    };
+    struct ResolverHold {
+        ResolverHold() : previous(TcpConnection::setResolver([](const char*) { return std::vector<std::uint32_t>(); })) {}
+        ~ResolverHold() { TcpConnection::setResolver(previous); }
+        TcpConnection::Resolver previous;
+    } hold;
+    for (const Case& c : cases) {
+        const std::string name = c.peerHost == nullptr ? "(null)" : c.peerHost;
+        SCOPED_TRACE(name);
+        testing_support::TraceMark mark(trace());
+        ConnectionMessage status;
+        std::unique_ptr<RemoteConnection> server(
+            TcpConnection::create(status, utf8("0"), RemoteConnection::kListenMode, c.peerHost));
+        ASSERT_TRUE(server);
+        const std::string noAddress =
+            "Peer host " + (c.peerHost == nullptr || !*c.peerHost ? std::string("localhost") : name) +
+            " resolves to no address";
+        EXPECT_NE(mark.since().find(noAddress), std::string::npos) << mark.since();
+        const unsigned short port = server->localPort();
+        ASSERT_EQ(server->listen(5), 0);
+        if (!c.thisMachine) {
+            EXPECT_EQ(server->accept(), RemoteConnection::kListenFailed);
+            EXPECT_EQ(server->state(), RemoteConnection::kNotConnected);
+            EXPECT_NE(mark.since().find("No connection accepted: the peer host has no address"), std::string::npos);
+            continue;
+        }
+        int foreign = -1, expected = -1;
+        std::thread clients([&] {
+            foreign = loopback::connectFrom("127.0.0.2", port);
+            usleep(100000);
+            expected = loopback::connectFrom("127.0.0.1", port);
+            if (expected >= 0) loopback::writeAll(expected, "E");
+        });
+        EXPECT_EQ(server->accept(), RemoteConnection::kOK);
+        clients.join();
+        ASSERT_GE(foreign, 0);
+        ASSERT_GE(expected, 0);
+        EXPECT_TRUE(loopback::closedByPeer(foreign)) << "the foreign peer must be closed";
+        char e = 0;
+        EXPECT_EQ(server->receiveByte(e), RemoteConnection::kOK);
+        EXPECT_EQ(e, 'E');
         close(foreign);
         close(expected);
     }

@@ -3,6 +3,7 @@
 // then frames of a 16-bit big-endian length and that many request bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "../protocol_harness.h"
 
@@ -23,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t n = (std::size_t(data[at]) << 8) | data[at + 1];
             at += 2;
             if (n > size - at) n = size - at;
-            // The terminate-engine reply ends the process's sender for good.
-            const bool terminates = n >= 4 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 42;
+            // The terminate-engine reply ends the process's sender for good;
+            // a malformed terminate request is dropped and goes in.
+            static const std::uint8_t kTerminate[] = {0, 0, 0, 42, 0, 0, 0, 8};
+            const bool terminates = n == sizeof kTerminate && std::memcmp(data + at, kTerminate, n) == 0;
             DPLX_Part part{"P"};
             engine.processor.addPartChange(&part);
             if (!terminates) engine.send(harness::Bytes(data + at, data + at + n));
