@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/critical_section.h"
 #include "foundation/search_array.h"
 #include "foundation/trace.h"
-#include "symbols/irdr_lock.h"
 #include "symbols/irdr_module.h"
 #include "symbols/irdr_no_debug_compiled_unit.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -122,72 +122,72 @@ CUL_Critical_Section& IRDR_Executable_Module_Reader::getModuleMutex() const { re
 // Public operations: the mutex around the twin.
 
 const CUL_Relocatable_Location* IRDR_Executable_Module_Reader::entry_point() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __entry_point();
 }
 
 const RDR_Link_Symbol* IRDR_Executable_Module_Reader::main_link_symbol(const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __main_link_symbol(unit);
 }
 
 const RDR_Module& IRDR_Executable_Module_Reader::module() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __module();
 }
 
 int IRDR_Executable_Module_Reader::is_stripped() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_stripped();
 }
 
 int IRDR_Executable_Module_Reader::is_shared_library() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_shared_library();
 }
 
 int IRDR_Executable_Module_Reader::is_64bit() const { return is64bit_; }
 
 const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::compiled_units() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __compiled_units();
 }
 
 const RDR_Compiled_Unit* IRDR_Executable_Module_Reader::find_compiled_unit(unsigned int section,
                                                                            const Unsigned_Bits& offset) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_compiled_unit(section, offset);
 }
 
 const List<EncodedString*>& IRDR_Executable_Module_Reader::getMoravelData() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __getMoravelData();
 }
 
 const RDR_Section* IRDR_Executable_Module_Reader::get_section(unsigned int id) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __get_section(id);
 }
 
 const List<const RDR_Section*>& IRDR_Executable_Module_Reader::sections() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __sections();
 }
 
 const RDR_Section* IRDR_Executable_Module_Reader::default_data_section() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __default_data_section();
 }
 
 const Unsigned_Bits* IRDR_Executable_Module_Reader::section_starting_address(const RDR_Section& section) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __section_starting_address(section);
 }
 
 void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name,
                                                       unsigned int caseSensitive, unsigned int sectionMask,
                                                       NameCompare nameCompare) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __find_link_symbols(result, name, caseSensitive, sectionMask, nameCompare);
 }
 
@@ -197,7 +197,7 @@ void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol
 }
 
 const List<const RDR_Link_Symbol*>& IRDR_Executable_Module_Reader::publicDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     const int stripped = is_stripped();
     if (!publicDataSymbolsCollected_ || stripped) {
         // A stripped module collects again: afresh, not once more on top.
@@ -214,14 +214,14 @@ const List<const RDR_Link_Symbol*>& IRDR_Executable_Module_Reader::publicDataSym
 }
 
 const List<const RDR_Export_Symbol*>& IRDR_Executable_Module_Reader::export_symbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __export_symbols();
 }
 
 void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Symbol*>& result,
                                                         const EncodedString& name, unsigned int caseSensitive,
                                                         unsigned int sectionMask) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __find_export_symbols(result, name, caseSensitive, sectionMask);
 }
 
@@ -233,37 +233,37 @@ void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Sy
 
 void IRDR_Executable_Module_Reader::subsections(List<const RDR_Subsection*>& result,
                                                 const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __subsections(result, unit);
 }
 
 void IRDR_Executable_Module_Reader::link_symbols(List<const RDR_Link_Symbol*>& result,
                                                  const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __link_symbols(result, unit);
 }
 
 int IRDR_Executable_Module_Reader::is_valid() const { return valid_; }
 
 const RDR_Symbol* IRDR_Executable_Module_Reader::globalDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __globalDataSymbols();
 }
 
 const RDR_Symbol* IRDR_Executable_Module_Reader::exportedDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __exportedDataSymbols();
 }
 
 const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::resolveSymbol(const SYMBOL_ENTRY& entry) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __resolveSymbol(entry);
 }
 
 int IRDR_Executable_Module_Reader::emrSymbolEncoding() const { return static_cast<int>(symbolNameEncoding_); }
 
 void IRDR_Executable_Module_Reader::setRdrSymbol(RDR_Link_Symbol& linkSymbol) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     const unsigned int id = linkSymbol.section == nullptr ? 0xFFFFFFFFu : linkSymbol.section->id;
     const RDR_Compiled_Unit* unit = find_compiled_unit(id, linkSymbol.offset);
     if (unit == nullptr || unit->object_module_reader() == nullptr) return;
@@ -388,7 +388,7 @@ void IRDR_Executable_Module_Reader::addGlobalTagSymbol(const RDR_Compiled_Unit&,
 
 void IRDR_Executable_Module_Reader::buildGlobalClassTags() const {
     EntryTrace trace(__PRETTY_FUNCTION__);
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     if (globalClassTagsBuilt_) return;
     if (!__has_debug_information() || is_stripped()) {
         globalClassTagsBuilt_ = 1;
