@@ -61,6 +61,11 @@ public:
     int installed() const { return installed_; }
     Machine_Trap* stepped_over_trap() const { return steppedOver_; }
     Thread* command_thread() const { return commandThread_; }
+    void set_command_thread(Thread* thread) { commandThread_ = thread; }
+    // Clears the command thread when it is that thread.
+    void forget_command_thread(const Thread* thread) {
+        if (commandThread_ == thread) commandThread_ = nullptr;
+    }
 
 private:
     // The usable machine trap at the address, made (and planted when the
