@@ -158,6 +158,7 @@ int Process::stop_for_command() {
 
 void Process::all_threads_stopped(DSL_Thread* thread, const CUL_Message& message) {
     stoppingThread_ = thread;
+    trapManager_.clear_temp_traps(true);
     space_.refresh_monitors();
     end_command();
     disarm_longjmp_routine();

@@ -119,6 +119,24 @@ void Thread::notify_register_change(const HSL_Register& reg) {
     registerHandlers_.tell([this, &reg](DSL_Register_Change_Handler& handler) { handler.register_changed(*this, reg); });
 }
 
+bool Thread::is_recursive_hit(const Unsigned_Bits& stack) {
+    if (!frame_is_live(stack, true)) return false;
+    const Unsigned_Bits address = current_address();
+    for (unsigned index = 1;; ++index) {
+        Stack_Frame record;
+        if (frame(record, index) != 0) return false;
+        const DSL_Absolute_Location* back = record.return_location();
+        if (back != nullptr && back->address() == address) return true;
+    }
+}
+
+bool Thread::frame_is_live(const Unsigned_Bits& stack, bool strict) {
+    if (stack == Unsigned_Bits(0)) return false;
+    const Unsigned_Bits sp = stack_pointer();
+    if (sp > stack) return false;
+    return !(strict && sp == stack);
+}
+
 int Thread::never_called() { return CUL_assert("quen/src/dsl/idsl/idcthrd", 830, "0"); }
 
 void Thread::thaw_internally_frozen_threads() {

@@ -72,6 +72,12 @@ public:
     // hidden, and marks it as frozen by the engine.
     virtual void internally_freeze_threads();
     virtual void notify_register_change(const HSL_Register& reg);
+    // An outer frame is due to resume at the current address (the stack
+    // grows downward): a deeper invocation reached a trap planted for it.
+    virtual bool is_recursive_hit(const Unsigned_Bits& stack);
+    // The thread runs in a frame deeper than (strict) or as deep as the one
+    // whose stack pointer the value is; false for 0.
+    virtual bool frame_is_live(const Unsigned_Bits& stack, bool strict);
     // The current stack pointer.
     virtual Unsigned_Bits stack_pointer() = 0;
     // Must never be called.
