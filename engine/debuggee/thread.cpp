@@ -1,10 +1,11 @@
 #include "engine/debuggee/thread.h"
 
-#include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/address_space.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/process.h"
 #include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/trap_manager.h"
+#include "engine/debuggee/watchpoint_manager.h"
 #include "foundation/assertion.h"
 #include "foundation/cul_exception.h"
 #include "foundation/debugger_settings.h"
@@ -165,6 +166,8 @@ void Thread::thread_stopped(DSL_Thread_Event_Handler::Thread_Stop_Reason reason,
     process_.all_threads_stopped(this, message);
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Exiting %s", "thread_stopped");
 }
+
+bool Thread::watchpoint_hit(int value) { return static_cast<Address_Space&>(space_).watchpoint_manager().watchpoint_hit(*this, value); }
 
 void Thread::hide_as_system_thread() {
     if (hidden_ || DebuggerSettings::instance()->number(DebuggerSettings::kHIDE_SYSTEM_THREADS) == 0) return;

@@ -86,6 +86,8 @@ public:
     virtual void thaw_internally_frozen_threads();
     virtual void report_special_trap_hit(const Special_Trap& trap, int value);
     virtual void thread_stopped(DSL_Thread_Event_Handler::Thread_Stop_Reason reason, const CUL_Message& message);
+    // Whether the stop is a watchpoint hit.
+    virtual bool watchpoint_hit(int value);
     virtual int reserved_zero() { return 0; }
     // Hidden only while the HIDE_SYSTEM_THREADS setting is on.
     virtual void hide_as_system_thread();

@@ -150,9 +150,9 @@ public:
     }
     CUL_Status::Code step() override { return 0; }
     CUL_Status::Code step_instruction() override { return 0; }
-    void recreate_signal_state() override {}
+    void recreate_signal_state() override { ++recreates; }
     Unsigned_Bits reserved_address() override { return 0; }
-    void restore_signal_state() override {}
+    void restore_signal_state() override { ++restores; }
     // Frames from the list: {code, return, stack, size}.
     CUL_Status::Code frame(Stack_Frame& out, unsigned int index) override;
     CUL_Status::Code step_return(unsigned int) override { return 0; }
@@ -171,6 +171,7 @@ public:
         set_current_address(pc);
     }
     void system_go() override { ++goes; }
+    void note_signal(const Signal_Event&) override { ++signalsNoted; }
     void system_set_location(const Unsigned_Bits& address) override { pc = address.value(); }
     void system_watchpoint_continue(const Command&) override { ++watchpointContinues; }
 
@@ -197,6 +198,9 @@ public:
     int disables = 0;
     int enables = 0;
     int watchpointContinues = 0;
+    int recreates = 0;
+    int restores = 0;
+    int signalsNoted = 0;
     std::vector<Frame> frames;
     Registers registers;
 };
@@ -210,12 +214,16 @@ public:
     void detach() override {}
     void go() override {}
     void terminate() override {}
-    void take_deferred_module(List<DSL_Loaded_Module*>&, Module_Load_Info*) override {}
+    // Hands over the modules of deferredLoads.
+    void take_deferred_module(List<DSL_Loaded_Module*>& out, Module_Load_Info*) override {
+        for (DSL_Loaded_Module* module : deferredLoads) out.append(module);
+    }
     void system_stop() override { ++stops; }
 
     Address_Space& toy_space() { return static_cast<Address_Space&>(space()); }
 
     int stops = 0;
+    std::vector<DSL_Loaded_Module*> deferredLoads;
     // Set to true by the destructor.
     bool* deletedFlag = nullptr;
 };
