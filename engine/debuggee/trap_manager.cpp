@@ -8,6 +8,7 @@
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/debuggee/process.h"
 #include "engine/debuggee/thread.h"
+#include "engine/debuggee/thread_exit_trap.h"
 #include "engine/debuggee/user_trap.h"
 #include "foundation/condition.h"
 #include "foundation/trace.h"
@@ -85,6 +86,18 @@ Special_User_Trap* Trap_Manager::add_special_trap(const Unsigned_Bits& address, 
     if (machine == nullptr) return nullptr;
     Special_User_Trap* made =
         new Special_User_Trap(*this, *machine, trap, Special_User_Trap::kLowType, condition, false, false, nullptr);
+    join(made);
+    return made;
+}
+
+Thread_Exit_Trap* Trap_Manager::add_threadexit_trap(const Unsigned_Bits& address) {
+    Machine_Trap* machine = get_machine_trap(address);
+    if (machine == nullptr) {
+        traceDSL("Trap_Manager::add_threadexit_trap", 139, "Cannot add thread exit trap at address %lld",
+                 static_cast<long long>(address.value()));
+        return nullptr;
+    }
+    Thread_Exit_Trap* made = new Thread_Exit_Trap(*this, *machine, space_.owner());
     join(made);
     return made;
 }

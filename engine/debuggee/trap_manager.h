@@ -19,6 +19,7 @@ class Machine_Trap;
 class Named_Function_Trap;
 class Special_User_Trap;
 class Thread;
+class Thread_Exit_Trap;
 class User_Trap;
 
 class Trap_Manager {
@@ -38,6 +39,8 @@ public:
     // A special user trap of type 2, with the special trap's condition.
     Special_User_Trap* add_special_trap(const Unsigned_Bits& address, Named_Function_Trap& trap,
                                         CUL_Condition* condition);
+    // Null, with a trace, when no usable machine trap can be had.
+    Thread_Exit_Trap* add_threadexit_trap(const Unsigned_Bits& address);
     // Deletes the user trap, and its machine trap when nobody uses it any more.
     void remove_trap(User_Trap* trap);
     bool has_trap(const Unsigned_Bits& address, bool onlyInstalled) const;

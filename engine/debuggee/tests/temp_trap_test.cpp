@@ -11,6 +11,7 @@
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/debuggee/tests/fake_reader.h"
 #include "engine/debuggee/tests/toy_platform.h"
+#include "engine/debuggee/thread_exit_trap.h"
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/user_trap.h"
 #include "foundation/condition.h"
@@ -308,6 +309,20 @@ TEST_F(TempTrapTest, SteppingOverAPlantedTrap) {
     thread->pc = 0x1060;
     EXPECT_EQ("HOP", hit(1));
     EXPECT_EQ(toy::kTrapByte, space->memory.at(0x1050));
+}
+
+TEST_F(TempTrapTest, TheThreadExitTrapMarksTheThreadAndCountsOnlyForTheCommandThread) {
+    Thread_Exit_Trap* exit = traps->add_threadexit_trap(Unsigned_Bits(kAt));
+    ASSERT_NE(nullptr, exit);
+    EXPECT_EQ(8, exit->type());
+    EXPECT_EQ(std::string("System - Thread exit trap"), exit->name());
+    // No command runs: the hit marks the thread but does not count.
+    EXPECT_EQ("HOP", hit());
+    EXPECT_TRUE(thread->exiting());
+    EXPECT_EQ(1, thread->jump_to(Absolute_Location(process->address_space(), Unsigned_Bits(0x1100))));
+    traps->remove_trap(exit);
+    traps->uninstall_all(nullptr);
+    EXPECT_EQ(nullptr, traps->add_threadexit_trap(Unsigned_Bits(0x1200)));
 }
 
 }  // namespace
