@@ -1,6 +1,7 @@
 #include "engine/debuggee/thread.h"
 
 #include "engine/debuggee/address_space.h"
+#include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/process.h"
 #include "engine/debuggee/stack_frame.h"
@@ -11,6 +12,7 @@
 #include "foundation/debugger_settings.h"
 #include "foundation/message.h"
 #include "foundation/trace.h"
+#include "ppc/hsl_disassembler.h"
 #include "ppc/hsl_register.h"
 
 namespace {
@@ -103,6 +105,32 @@ CUL_Status::Code Thread::write_register(const Bit_Pattern& value, const HSL_Regi
     if (result == 0) notify_register_change(reg);
     return result;
 }
+
+HSL_Instruction* Thread::instruction_at(const Unsigned_Bits& address, const HSL_Instruction* previous) {
+    HSL_Disassembler& decoder = disassembler();
+    const unsigned length = decoder.maximum_instruction_length();
+    const unsigned preread = previous == nullptr ? decoder.preread_length(address) : 0;
+    Byte_String bytes;
+    unsigned offset = 0;
+    if (preread != 0 && space_.read(bytes, address - Unsigned_Bits(preread), length + preread) == length + preread) {
+        offset = preread;
+    } else {
+        bytes = Byte_String();
+        if (space_.read(bytes, address, length) != length) return nullptr;
+    }
+    int mode = 0;
+    if (auto* section = dynamic_cast<Loaded_Section*>(static_cast<Address_Space&>(space_).section_at(address)))
+        mode = section->width();
+    List<HSL_Instruction*> decoded;
+    decoder.disassemble(decoded, bytes, address, length, offset, static_cast<HSL_Disassembler::Mode>(mode),
+                        static_cast<HSL_Disassembler::Optimization>(1), previous,
+                        static_cast<int>(process_.addr_size()));
+    HSL_Instruction* first = decoded.count() != 0 ? decoded[0] : nullptr;
+    for (unsigned i = 1; i < decoded.count(); ++i) delete decoded[i];
+    return first;
+}
+
+HSL_Disassembler& Thread::disassembler() { return HSL_Disassembler::instance(); }
 
 void Thread::internally_freeze_threads() {
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Called...");

@@ -11,6 +11,8 @@
 #include "ppc/hsl_machine_expression_context.h"
 
 class Command;
+class HSL_Disassembler;
+class HSL_Instruction;
 class CUL_Message;
 class Process;
 class Signal_Event;
@@ -65,6 +67,12 @@ public:
     int thread_static_base(DSL_Loaded_Module&) override { return 0; }
     CUL_Status::Code write_register(const Bit_Pattern& value, const HSL_Register& reg) override;
 
+    // The instruction at the address, decoded with the previous one as
+    // context (may be null), or null when the memory cannot be read; the
+    // caller deletes it.
+    virtual HSL_Instruction* instruction_at(const Unsigned_Bits& address, const HSL_Instruction* previous);
+    // The processor plug-in's disassembler.
+    virtual HSL_Disassembler& disassembler();
     virtual bool skips_failsafe() { return false; }
     // The value the signal reaction passes to the handlers.
     virtual bool signal_value(const Signal_Event&) { return false; }

@@ -12,6 +12,7 @@
 #include "engine/debuggee/user_trap.h"
 #include "foundation/condition.h"
 #include "foundation/trace.h"
+#include "ppc/hsl_disassembler.h"
 
 namespace {
 
@@ -48,7 +49,21 @@ Machine_Trap* Trap_Manager::machine_trap_at(const Unsigned_Bits& address) const 
     return nullptr;
 }
 
-Machine_Trap* Trap_Manager::get_machine_trap(const Unsigned_Bits& address) {
+Machine_Trap* Trap_Manager::get_machine_trap(const Unsigned_Bits& wanted) {
+    // Words that cannot carry a trap are passed over.
+    Unsigned_Bits address = wanted;
+    List<DSL_Thread*>& threads = space_.owner().threads();
+    if (threads.count() != 0) {
+        Thread& first = *static_cast<Thread*>(threads[0]);
+        for (HSL_Instruction* at = first.instruction_at(address, nullptr); at != nullptr;
+             at = first.instruction_at(address, nullptr)) {
+            const bool valid = at->is_trap_valid();
+            const unsigned size = at->size();
+            delete at;
+            if (valid || size == 0) break;
+            address = address + Unsigned_Bits(size);
+        }
+    }
     if (Machine_Trap* existing = machine_trap_at(address)) return existing->usable() ? existing : nullptr;
     Machine_Trap* made = space_.make_machine_trap(address);
     if (made == nullptr) return nullptr;

@@ -15,6 +15,7 @@
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/user_trap.h"
 #include "foundation/condition.h"
+#include "ppc/hsl_disassembler.h"
 #include "testing/test_support.h"
 
 using testing_support::es;
@@ -323,6 +324,39 @@ TEST_F(TempTrapTest, TheThreadExitTrapMarksTheThreadAndCountsOnlyForTheCommandTh
     traps->remove_trap(exit);
     traps->uninstall_all(nullptr);
     EXPECT_EQ(nullptr, traps->add_threadexit_trap(Unsigned_Bits(0x1200)));
+}
+
+TEST_F(TempTrapTest, ATrapAskedOnAWordThatCannotCarryOneLandsAfterIt) {
+    space->memory.put(0x1400, {0x02, 0x02, 0x05, 0x07, 0x00});
+    User_Trap* user = space->set_trap(0x1400, nullptr);
+    ASSERT_NE(nullptr, user);
+    EXPECT_EQ(Unsigned_Bits(0x1402), user->machine_trap().address());
+    ASSERT_EQ(0, traps->add_temp_trap(TrapTag::kStep, 0x1401, 0));
+    EXPECT_EQ(1u, traps->machine_traps().count());
+    EXPECT_EQ(0x02, space->memory.at(0x1400));
+    EXPECT_EQ(toy::kTrapByte, space->memory.at(0x1402));
+    traps->remove_trap(user);
+    traps->clear_temp_traps(true);
+}
+
+TEST_F(TempTrapTest, InstructionsAreDecodedFromTheThreadsAddressSpace) {
+    space->memory.put(0x1400, {0x12, 0x00, 0x00, 0x15, 0x00, 0x13});
+    HSL_Instruction* call = thread->instruction_at(Unsigned_Bits(0x1400), nullptr);
+    ASSERT_NE(nullptr, call);
+    EXPECT_TRUE(call->is_call_transfer());
+    EXPECT_EQ(5u, call->size());
+    ASSERT_NE(nullptr, call->transfer_location());
+    EXPECT_EQ(Unsigned_Bits(0x1500), *call->transfer_location());
+    delete call;
+    // A planted trap reads as the instruction under it.
+    ASSERT_EQ(0, traps->add_temp_trap(TrapTag::kStep, 0x1405, 0));
+    HSL_Instruction* ret = thread->instruction_at(Unsigned_Bits(0x1405), nullptr);
+    ASSERT_NE(nullptr, ret);
+    EXPECT_TRUE(ret->is_epilog_instruction());
+    delete ret;
+    // Memory that cannot be read gives none.
+    EXPECT_EQ(nullptr, thread->instruction_at(Unsigned_Bits(0x3000), nullptr));
+    traps->clear_temp_traps(true);
 }
 
 }  // namespace

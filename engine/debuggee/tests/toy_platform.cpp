@@ -3,6 +3,7 @@
 #include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/tests/fake_reader.h"
+#include "engine/debuggee/tests/toy_machine.h"
 #include "engine/debuggee/trap_manager.h"
 #include "foundation/char_string.h"
 #include "foundation/environment.h"
@@ -79,6 +80,8 @@ Thread::Thread(::Process& process, int state, const char* name)
     : ::Thread(process, EncodedString(name, EncodedString::kUTF8)) {
     set_state(state);
 }
+
+HSL_Disassembler& Thread::disassembler() { return toy::disassembler(); }
 
 CUL_Status::Code Thread::frame(Stack_Frame& out, unsigned int index) {
     if (index >= frames.size()) return 13;

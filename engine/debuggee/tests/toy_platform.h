@@ -165,6 +165,7 @@ public:
         return 0;
     }
     Unsigned_Bits stack_pointer() override { return sp; }
+    HSL_Disassembler& disassembler() override;
     Register_Manager& register_manager() override { return registers; }
     void system_read_location() override {
         ++locationReads;
