@@ -41,8 +41,23 @@ public:
         index_ = outer;
     }
 
+    // Tells every handler from the last to the first.
+    template <typename F>
+    void tell_backward(F notice) {
+        const int outer = index_;
+        const bool outerBackward = backward_;
+        ++depth_;
+        backward_ = true;
+        for (index_ = static_cast<int>(items_.count()) - 1; index_ >= 0; --index_) notice(*items_[index_]);
+        --depth_;
+        index_ = outer;
+        backward_ = outerBackward;
+    }
+
     // A notice is being delivered and has not reached the end of the list.
-    bool telling() const { return depth_ > 0 && index_ < static_cast<int>(items_.count()); }
+    bool telling() const {
+        return depth_ > 0 && (backward_ ? index_ >= 0 : index_ < static_cast<int>(items_.count()));
+    }
     unsigned count() const { return items_.count(); }
     T* operator[](unsigned i) const { return items_[i]; }
     const List<T*>& items() const { return items_; }
@@ -50,12 +65,14 @@ public:
 private:
     void removeAt(unsigned i) {
         items_.remove(i);
-        if (depth_ > 0 && static_cast<int>(i) <= index_) --index_;
+        // Going backward, the entry being told may go without a step back.
+        if (depth_ > 0 && (backward_ ? static_cast<int>(i) < index_ : static_cast<int>(i) <= index_)) --index_;
     }
 
     List<T*> items_;
     int index_ = 0;  // the handler being told
     int depth_ = 0;  // notices under way
+    bool backward_ = false;
 };
 
 #endif

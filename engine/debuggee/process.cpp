@@ -12,6 +12,7 @@
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
+#include "engine/debuggee/thread.h"
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/watchpoint_manager.h"
 #include "foundation/cul_exception.h"
@@ -157,9 +158,11 @@ int Process::stop_for_command() {
 
 void Process::all_threads_stopped(DSL_Thread* thread, const CUL_Message& message) {
     stoppingThread_ = thread;
+    trapManager_.clear_temp_traps(true);
     space_.refresh_monitors();
     end_command();
     disarm_longjmp_routine();
+    if (thread != nullptr && threads_.count() != 0) static_cast<Thread*>(threads_[0])->thaw_internally_frozen_threads();
     stopped_hook();
     eventHandlers_.tell([&message](DSL_Process_Event_Handler& handler) {
         handler.process_stopped(message, DSL_Process_Event_Handler::kAllThreadsStopped);
@@ -311,6 +314,9 @@ void Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason r
         return;
     }
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Removing threads");
+    const auto threadReason = reason == DSL_Process_Event_Handler::kDetached ? DSL_Thread_Event_Handler::kLeavesView
+                                                                              : DSL_Thread_Event_Handler::kEnded;
+    for (unsigned i = threads_.count(); i-- > 0;) static_cast<Thread*>(threads_[i])->thread_removed(threadReason);
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Removing modules");
     const List<DSL_Loaded_Module*> modules(space_.modules());
     for (unsigned i = modules.count(); i-- > 0;) space_.remove_module(modules[i]);

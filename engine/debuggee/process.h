@@ -15,6 +15,7 @@ class CUL_Event;
 class Load_Trap_Table;
 class Memory_Monitor_Table;
 class Module_Load_Info;
+class Special_Trap;
 class Special_Trap_Table;
 class Trap_Manager;
 
@@ -83,6 +84,9 @@ public:
     virtual CUL_Event* take_deferred_event();
     virtual unsigned int deferred_event_count() { return deferredEvents_.count(); }
     virtual void system_stop() = 0;
+    // Whether a hit of the special trap is told and stops whatever the
+    // process's state for it says.
+    virtual bool passes_through(const Special_Trap&) { return false; }
 
     void add_thread(DSL_Thread* thread);
     void thread_created(DSL_Thread& thread);

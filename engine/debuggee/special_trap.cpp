@@ -1,5 +1,6 @@
 #include "engine/debuggee/special_trap.h"
 
+#include "engine/debuggee/operating_system.h"
 #include "foundation/char_string.h"
 #include "foundation/cul_exception.h"
 
@@ -46,4 +47,14 @@ WordList::WordList(const EncodedString& text) {
 
 WordList::~WordList() {
     for (unsigned i = words_.count(); i-- > 0;) delete words_[i];
+}
+
+Special_Trap* Special_Trap_Table::signal_trap(const Signal_Event& event) const {
+    if (event.kind == Signal_Event::kNamesTrap) return event.trap;
+    for (unsigned i = traps_.count(); i-- > 0;) {
+        Special_Trap* trap = traps_[i];
+        if (trap->category() == event.category && trap->value() == event.value && !trap->planted_per_module())
+            return trap;
+    }
+    return OperatingSystem::instance().make_signal_trap(event.category, event.value);
 }

@@ -50,6 +50,17 @@ private:
     int kind_;
 };
 
+// A signal-like event that reaches a command: it names its special trap
+// (kind 1), or gives a category and a value (a signal and its catch type).
+struct Signal_Event {
+    static constexpr int kNamesTrap = 1;
+
+    int kind;
+    Special_Trap* trap;
+    int category;
+    int value;
+};
+
 class Special_Trap_Table {
 public:
     // Takes the traps over, in this order.
@@ -62,6 +73,10 @@ public:
     // The trap's place, searched from the last; the internal fault with
     // status 999 for a trap that is not in the table.
     unsigned int index_of(const Special_Trap& trap) const;
+    // The special trap of the event: the one it names, else the last one
+    // of its category and value that is not planted per module, else the
+    // one the operating system makes for the pair (may be null).
+    Special_Trap* signal_trap(const Signal_Event& event) const;
     // Whether the state is one of the trap's allowed states.
     bool allows(const Special_Trap& trap, int state) const;
     const List<Special_Trap*>& traps() const { return traps_; }

@@ -4,8 +4,12 @@
 
 bool Trap_User::hit(DSL_Thread& thread) {
     if (condition_ != nullptr && !condition_->is_true(thread)) return false;
-    handlers_.tell([this, &thread](DSL_Trap_Event_Handler& handler) { handler.trap_hit(*this, thread); });
+    tell_hit(thread);
     return true;
+}
+
+void Trap_User::tell_hit(DSL_Thread& thread) {
+    handlers_.tell([this, &thread](DSL_Trap_Event_Handler& handler) { handler.trap_hit(*this, thread); });
 }
 
 void Trap_User::tell_removed() {

@@ -33,6 +33,8 @@ public:
     // there is none), every handler is told trap_hit; answers whether the
     // hit counted.
     bool hit(DSL_Thread& thread);
+    // Every handler is told trap_hit, first to last.
+    void tell_hit(DSL_Thread& thread);
     CUL_Condition* condition() const { return condition_; }
     const Notice_List<DSL_Trap_Event_Handler>& handlers() const { return handlers_; }
 

@@ -5,12 +5,13 @@
 #define ENGINE_DEBUGGEE_USER_TRAP_H
 
 #include "engine/debuggee/absolute_location.h"
+#include "engine/debuggee/trap_tag.h"
 #include "engine/debuggee/trap_user.h"
 
 class Machine_Trap;
 class Trap_Manager;
 
-class User_Trap : public Trap_User {
+class User_Trap : public Trap_User, public Trap_Face {
 public:
     static constexpr int kType = 7;
 

@@ -1,6 +1,7 @@
 #include "engine/debuggee/watchpoint_manager.h"
 
 #include "engine/debuggee/dsl_location.h"
+#include "foundation/condition.h"
 
 Watchpoint::Watchpoint(const DSL_Absolute_Location& location, int length, int kind, CUL_Condition* condition)
     : condition_(condition), location_(location.clone()), length_(length), kind_(kind) {}
@@ -51,4 +52,14 @@ void Watchpoint_Manager::remove(Watchpoint* watchpoint) {
 
 void Watchpoint_Manager::remove_all() {
     while (all_.count() > 0) remove(all_[all_.count() - 1]);
+}
+
+bool Watchpoint_Manager::watchpoint_hit(DSL_Thread& thread, int) {
+    note_stop();
+    bool hit = false;
+    for (unsigned i = testList_.count(); i-- > 0;) {
+        CUL_Condition* condition = testList_[i]->condition();
+        if (condition == nullptr || condition->is_true(thread)) hit = true;
+    }
+    return hit;
 }

@@ -12,6 +12,7 @@ class CUL_Condition;
 class CUL_Message;
 class DSL_Absolute_Location;
 class DSL_Address_Space;
+class DSL_Thread;
 class Watchpoint;
 
 class Watchpoint_Handler {
@@ -81,6 +82,9 @@ public:
     // The handlers hear of it; it leaves the debuggee and the lists.
     void remove(Watchpoint* watchpoint);
     void remove_all();
+    // A thread stopped: whether a watchpoint to test, last to first, holds
+    // for it (one without a condition always does).
+    bool watchpoint_hit(DSL_Thread& thread, int value);
     List<Watchpoint*>& watchpoints() { return all_; }
 
 protected:

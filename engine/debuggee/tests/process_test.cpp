@@ -55,7 +55,7 @@ public:
         note("process_stopped " + std::to_string(reason));
     }
     void thread_created(DSL_Thread& thread) override {
-        note("thread_created " + std::to_string(reinterpret_cast<toy::Thread&>(thread).frameAnswer));
+        note("thread_created " + std::to_string(static_cast<toy::Thread&>(thread).frameAnswer));
     }
     void trap_removed(Trap_User& trap) override {
         EncodedString at;

@@ -1,11 +1,13 @@
 #include "engine/debuggee/tests/toy_platform.h"
 
-#include "engine/debuggee/tests/fake_reader.h"
-
 #include "engine/debuggee/special_trap.h"
+#include "engine/debuggee/stack_frame.h"
+#include "engine/debuggee/tests/fake_reader.h"
+#include "engine/debuggee/tests/toy_machine.h"
 #include "engine/debuggee/trap_manager.h"
 #include "foundation/char_string.h"
 #include "foundation/environment.h"
+#include "ppc/hsl_register.h"
 
 // The debuggee model's tests run on the toy operating system.
 OperatingSystem& OperatingSystem::instance() { return toy::system(); }
@@ -72,6 +74,34 @@ unsigned int Address_Space::system_write(const Byte_String& bytes, const Unsigne
     for (unsigned long long a = address.value(); count < limit && memory.mapped(a); ++a, ++count)
         memory.bytes()[a] = static_cast<unsigned char>(bytes.data()[count]);
     return forceWriteCount ? forcedCount : count;
+}
+
+Thread::Thread(::Process& process, int state, const char* name)
+    : ::Thread(process, EncodedString(name, EncodedString::kUTF8)) {
+    set_state(state);
+}
+
+HSL_Disassembler& Thread::disassembler() { return toy::disassembler(); }
+
+CUL_Status::Code Thread::frame(Stack_Frame& out, unsigned int index) {
+    if (index >= frames.size()) return 13;
+    const Frame& f = frames[index];
+    DSL_Address_Space& space = process().address_space();
+    out = Stack_Frame(space, Unsigned_Bits(f.stack), Unsigned_Bits(f.code), Unsigned_Bits(f.returnAddress),
+                      Unsigned_Bits(f.stack), f.size, 0, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+CUL_Status::Code Thread::Registers::read(const HSL_Register& reg, Bit_Pattern& value, int&) {
+    auto found = values.find(reg.id());
+    if (found == values.end()) return readResult;
+    value = found->second;
+    return 0;
+}
+
+CUL_Status::Code Thread::Registers::write(const HSL_Register& reg, const Bit_Pattern& value) {
+    if (writeResult == 0) values[reg.id()] = value;
+    return writeResult;
 }
 
 Process::Process(int pid, int specialTrapsDeferred)

@@ -17,7 +17,9 @@
 #include "engine/debuggee/machine_trap.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/process.h"
+#include "engine/debuggee/thread.h"
 #include "engine/debuggee/watchpoint_manager.h"
+#include "foundation/bit_pattern.h"
 #include "foundation/message.h"
 
 namespace toy {
@@ -125,54 +127,83 @@ public:
     unsigned forcedCount = 0;
 };
 
-// A thread that answers what the test sets.
-class Thread : public DSL_Thread {
+// A thread over the common thread base whose platform operations answer
+// what the test sets: registers and stack pointer are fields, frames come
+// from a list, and go, disable and enable only count.
+class Thread : public ::Thread {
 public:
-    explicit Thread(DSL_Process& process, int state = 2) : process_(process), state_(state) {}
+    // State 5 makes a thread hidden from the start.
+    explicit Thread(::Process& process, int state = 2, const char* name = "toy");
 
-    void add_thread_event_handler(DSL_Thread_Event_Handler&) override {}
-    void add_register_change_handler(DSL_Register_Change_Handler&) override {}
-    int state() override { return state_; }
-    HSL_Machine_Expression_Context& expression_context() override { throw 0; }
-    int enabled() override { return 1; }
-    DSL_Absolute_Location& location() override { throw 0; }
     int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
-    CUL_Status::Code disable() override { return 0; }
+    CUL_Status::Code disable() override {
+        ++disables;
+        set_enabled(0);
+        return 0;
+    }
     CUL_Status::Code go() override { return 0; }
     CUL_Status::Code go(const List<DSL_Absolute_Location*>&) override { return 0; }
-    const EncodedString& name() override { return name_; }
-    int find_frame(const DSL_Absolute_Location&) override {
+    // The test's answer when frameAnswer is set, else the common search.
+    int find_frame(const DSL_Absolute_Location& location) override {
         ++frameQueries;
-        return frameAnswer;
+        return frameAnswer >= 0 ? frameAnswer : ::Thread::find_frame(location);
     }
     CUL_Status::Code step() override { return 0; }
     CUL_Status::Code step_instruction() override { return 0; }
-    unsigned int frame_count() override { return 0; }
-    int id() override { return -1; }
-    DSL_Process& process() override { return process_; }
-    CUL_Status::Code read_register(Bit_Pattern&, const HSL_Register&, int&) override { return 0; }
-    void recreate_signal_state() override {}
+    void recreate_signal_state() override { ++recreates; }
     Unsigned_Bits reserved_address() override { return 0; }
-    void remove_thread_event_handler(DSL_Thread_Event_Handler&) override {}
-    void remove_register_change_handler(DSL_Register_Change_Handler&) override {}
-    void restore_signal_state() override {}
-    CUL_Status::Code jump_to(const DSL_Absolute_Location&) override { return 1; }
-    CUL_Status::Code frame(Stack_Frame&, unsigned int) override { return 13; }
+    void restore_signal_state() override { ++restores; }
+    // Frames from the list: {code, return, stack, size}.
+    CUL_Status::Code frame(Stack_Frame& out, unsigned int index) override;
     CUL_Status::Code step_return(unsigned int) override { return 0; }
     CUL_Status::Code run_to(const List<DSL_Address_Range*>&, int, int, Step_Into_Stop_Finder*) override { return 0; }
     CUL_Status::Code step_to_signal_handler() override { return 0; }
     CUL_Status::Code stop_for_command() override { return 0; }
-    CUL_Status::Code enable() override { return 0; }
-    int thread_static_base(DSL_Loaded_Module&) override { return 0; }
-    CUL_Status::Code write_register(const Bit_Pattern&, const HSL_Register&) override { return 0; }
+    CUL_Status::Code enable() override {
+        ++enables;
+        set_enabled(1);
+        return 0;
+    }
+    Unsigned_Bits stack_pointer() override { return sp; }
+    HSL_Disassembler& disassembler() override;
+    Register_Manager& register_manager() override { return registers; }
+    void system_read_location() override {
+        ++locationReads;
+        set_current_address(pc);
+    }
+    void system_go() override { ++goes; }
+    void note_signal(const Signal_Event&) override { ++signalsNoted; }
+    void system_set_location(const Unsigned_Bits& address) override { pc = address.value(); }
+    void system_watchpoint_continue(const Command&) override { ++watchpointContinues; }
 
-    int frameAnswer = 0;
+    // Registers by id; a missing one reads with readResult.
+    class Registers : public Register_Manager {
+    public:
+        CUL_Status::Code read(const HSL_Register& reg, Bit_Pattern& value, int& status) override;
+        CUL_Status::Code write(const HSL_Register& reg, const Bit_Pattern& value) override;
+        std::map<unsigned, Bit_Pattern> values;
+        CUL_Status::Code readResult = 2;
+        CUL_Status::Code writeResult = 0;
+    };
+    struct Frame {
+        unsigned long long code, returnAddress, stack;
+        int size;
+    };
+
+    int frameAnswer = 0;  // -1: search the frames
     int frameQueries = 0;
-
-private:
-    DSL_Process& process_;
-    int state_;
-    EncodedString name_;
+    unsigned long long pc = 0;
+    unsigned long long sp = 0;
+    int locationReads = 0;
+    int goes = 0;
+    int disables = 0;
+    int enables = 0;
+    int watchpointContinues = 0;
+    int recreates = 0;
+    int restores = 0;
+    int signalsNoted = 0;
+    std::vector<Frame> frames;
+    Registers registers;
 };
 
 class Process : public ::Process {
@@ -184,12 +215,16 @@ public:
     void detach() override {}
     void go() override {}
     void terminate() override {}
-    void take_deferred_module(List<DSL_Loaded_Module*>&, Module_Load_Info*) override {}
+    // Hands over the modules of deferredLoads.
+    void take_deferred_module(List<DSL_Loaded_Module*>& out, Module_Load_Info*) override {
+        for (DSL_Loaded_Module* module : deferredLoads) out.append(module);
+    }
     void system_stop() override { ++stops; }
 
     Address_Space& toy_space() { return static_cast<Address_Space&>(space()); }
 
     int stops = 0;
+    std::vector<DSL_Loaded_Module*> deferredLoads;
     // Set to true by the destructor.
     bool* deletedFlag = nullptr;
 };
