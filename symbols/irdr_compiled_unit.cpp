@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "symbols/irdr_executable_module_reader.h"
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
+#include "symbols/irdr_object_module_reader.h"
 #include "symbols/irdr_module.h"
 
 namespace {
@@ -34,111 +35,111 @@ CUL_Critical_Section& IRDR_Compiled_Unit::getModuleMutex() const { return *modul
 // Public operations: the mutex around the twin.
 
 CUL_File_Name& IRDR_Compiled_Unit::base_name(CUL_File_Name& result) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __base_name(result);
 }
 
 const CUL_File_Name& IRDR_Compiled_Unit::base_name() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __base_name();
 }
 
 CUL_File_Name& IRDR_Compiled_Unit::name(CUL_File_Name& result) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __name(result);
 }
 
 const CUL_File_Name& IRDR_Compiled_Unit::name() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __name();
 }
 
 int IRDR_Compiled_Unit::has_debug_information() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __has_debug_information();
 }
 
 const RDR_Executable_Module_Reader& IRDR_Compiled_Unit::executable_module_reader() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __executable_module_reader();
 }
 
 RDR_Object_Module_Reader* IRDR_Compiled_Unit::object_module_reader() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __object_module_reader();
 }
 
 const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::function_entries(int all) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __function_entries(all);
 }
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::find_function_entry(unsigned int section, const Unsigned_Bits& offset,
                                                                int all) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_function_entry(section, offset, all);
 }
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::find_function_entry(const RDR_Section* section,
                                                                const Unsigned_Bits& offset, int all) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_function_entry(section, offset, all);
 }
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::find_previous_function_entry(unsigned int section,
                                                                         const Unsigned_Bits& offset, int all) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_previous_function_entry(section, offset, all);
 }
 
 const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::link_symbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __link_symbols();
 }
 
 void IRDR_Compiled_Unit::link_symbols(List<const RDR_Link_Symbol*>& result, unsigned int mask) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __link_symbols(result, mask);
 }
 
 void IRDR_Compiled_Unit::find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __find_link_symbols(result, name);
 }
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::find_link_symbol(unsigned int section, const Unsigned_Bits& offset) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_link_symbol(section, offset);
 }
 
 const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::global_variables() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __global_variables();
 }
 
 const List<const RDR_Subsection*>& IRDR_Compiled_Unit::subsections() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __subsections();
 }
 
 const RDR_Subsection* IRDR_Compiled_Unit::find_subsection(unsigned int section, const Unsigned_Bits& offset) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_subsection(section, offset);
 }
 
 const RDR_Subsection* IRDR_Compiled_Unit::find_subsection(const RDR_Section* section,
                                                           const Unsigned_Bits& offset) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_subsection(section, offset);
 }
 
 int IRDR_Compiled_Unit::operator==(const RDR_Compiled_Unit& other) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __operator_TSTEQL(other);
 }
 
 int IRDR_Compiled_Unit::operator!=(const RDR_Compiled_Unit& other) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __operator_NOTEQL(other);
 }
 
@@ -150,9 +151,19 @@ int IRDR_Compiled_Unit::__remove_object_module_reader() const { return 1; }
 
 const RDR_Executable_Module_Reader& IRDR_Compiled_Unit::__executable_module_reader() const { return reader_; }
 
-const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::__function_entries(int) const {
-    // A unit with a per-unit reader answers that reader's functions first;
-    // no unit made so far has one (object_module_reader() is null).
+const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::__function_entries(int all) const {
+    // The per-unit reader's functions first, when it has any.
+    const IRDR_Object_Module_Reader* omr = dynamic_cast<const IRDR_Object_Module_Reader*>(object_module_reader());
+    if (omr != nullptr) {
+        if (all == 0) {
+            CUL_Section_Hold lock(omr->getModuleMutex());
+            const List<const RDR_Link_Symbol*>& entries = omr->__function_entries();
+            if (entries.count() != 0) return entries;
+        } else {
+            const List<const RDR_Link_Symbol*>& entries = omr->allFunctions();
+            if (entries.count() != 0) return entries;
+        }
+    }
     if (functionEntries_.count() == 0) __link_symbols(functionEntries_, RDR_Section::kCode);
     return functionEntries_;
 }

@@ -5,6 +5,9 @@
 #include "foundation/critical_section.h"
 #include "foundation/std_thread.h"
 #include "foundation/trace.h"
+#include "symbols/irdr_object_module_reader.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 
 namespace {
@@ -129,22 +132,31 @@ void IRDR_Build_Module_Info_Event::handle_it() {
     if (reader == nullptr) return;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: handling IRDR_Build_Module_Info_Event for %s",
              static_cast<const char*>(module_->base_name().text()));
-    // TODO: post a link-symbols (level 2) and a symbol-info event (level 3)
-    // for each compiled unit of the reader, tagged with the module, once
-    // readers list their units.
+    IRDR_Event_Dispatcher* dispatcher = IRDR_Event_Dispatcher::instance();
+    for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {
+        IRDR_Build_Link_Symbols_Event* links = new IRDR_Build_Link_Symbols_Event(unit, reader);
+        links->setOwner(module_);
+        dispatcher->post(*links, 2);
+        IRDR_Build_Symbol_Info_Event* info = new IRDR_Build_Symbol_Info_Event(unit);
+        info->setOwner(module_);
+        dispatcher->post(*info, 3);
+    }
 }
 
 void IRDR_Build_Link_Symbols_Event::handle_it() {
     if (unit_ == nullptr || reader_ == nullptr) return;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: handling IRDR_Build_Link_Symbols_Event");
-    // TODO: have the reader build the unit's link symbols once it can.
+    List<const RDR_Link_Symbol*> built;
+    reader_->link_symbols(built, *unit_);
 }
 
 void IRDR_Build_Symbol_Info_Event::handle_it() {
-    // TODO: build all symbol information of the unit's object-module reader
-    // under its module's mutex, once units carry one; until then a unit has
-    // none and there is nothing to do.
     if (unit_ == nullptr) return;
+    IRDR_Object_Module_Reader* reader = dynamic_cast<IRDR_Object_Module_Reader*>(unit_->object_module_reader());
+    if (reader == nullptr) return;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: handling IRDR_Build_Symbol_Info_Event");
+    CUL_Section_Hold lock(reader->getModuleMutex());
+    reader->__build_all_symbol_info();
 }
 
 IRDR_Event_Purge_Module_Events::~IRDR_Event_Purge_Module_Events() {

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/assertion.h"
 #include "foundation/search_array.h"
 #include "foundation/trace.h"
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 #include "symbols/irdr_no_debug_compiled_unit.h"
+#include "symbols/irdr_symbol.h"
+#include "symbols/rdr_object_module_reader.h"
 #include "symbols/rdr_compiled_unit.h"
 
 namespace {
@@ -94,6 +97,38 @@ IRDR_Link_Symbol::IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const ByteStri
     reader = &unit.executable_module_reader();
 }
 
+IRDR_Link_Symbol::IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const RDR_Symbol* node, const RDR_Section* section) {
+    size = 0;
+    offset = 0;
+    this->section = section;
+    symbol = node;
+    reader = &unit.executable_module_reader();
+    const SYMBOL_ENTRY* e = node != nullptr ? node->symbol_entry() : nullptr;
+    if (e == nullptr) return;
+    baseName.setText(e->name);
+    switch (e->kind) {
+        case SE_PROCEDURE: case SE_ENTRY: case SE_NAMESPACE_PROC:
+            offset = e->address();
+            size = Unsigned_Bits(e->body.procedure.sizeHigh, e->body.procedure.sizeLow);
+            name.setText(e->body.procedure.linkageName);
+            demangledName.setText(e->body.procedure.demangledName);
+            break;
+        case SE_MEMBER_FUNCTION:
+            offset = e->address();
+            size = Unsigned_Bits(e->body.memberFunction.sizeHigh, e->body.memberFunction.sizeLow);
+            name.setText(e->body.memberFunction.linkageName);
+            demangledName.setText(e->body.memberFunction.demangledName);
+            break;
+        case SE_STATIC: case SE_PUBLIC:
+            offset = e->address();
+            name.setText(e->body.staticVariable.linkageName);
+            demangledName.setText(e->body.staticVariable.demangledName);
+            break;
+        default:
+            break;
+    }
+}
+
 // The reader.
 
 IRDR_Executable_Module_Reader::IRDR_Executable_Module_Reader(const IRDR_Module& module)
@@ -122,72 +157,72 @@ CUL_Critical_Section& IRDR_Executable_Module_Reader::getModuleMutex() const { re
 // Public operations: the mutex around the twin.
 
 const CUL_Relocatable_Location* IRDR_Executable_Module_Reader::entry_point() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __entry_point();
 }
 
 const RDR_Link_Symbol* IRDR_Executable_Module_Reader::main_link_symbol(const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __main_link_symbol(unit);
 }
 
 const RDR_Module& IRDR_Executable_Module_Reader::module() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __module();
 }
 
 int IRDR_Executable_Module_Reader::is_stripped() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_stripped();
 }
 
 int IRDR_Executable_Module_Reader::is_shared_library() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __is_shared_library();
 }
 
 int IRDR_Executable_Module_Reader::is_64bit() const { return is64bit_; }
 
 const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::compiled_units() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __compiled_units();
 }
 
 const RDR_Compiled_Unit* IRDR_Executable_Module_Reader::find_compiled_unit(unsigned int section,
                                                                            const Unsigned_Bits& offset) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __find_compiled_unit(section, offset);
 }
 
 const List<EncodedString*>& IRDR_Executable_Module_Reader::getMoravelData() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __getMoravelData();
 }
 
 const RDR_Section* IRDR_Executable_Module_Reader::get_section(unsigned int id) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __get_section(id);
 }
 
 const List<const RDR_Section*>& IRDR_Executable_Module_Reader::sections() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __sections();
 }
 
 const RDR_Section* IRDR_Executable_Module_Reader::default_data_section() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __default_data_section();
 }
 
 const Unsigned_Bits* IRDR_Executable_Module_Reader::section_starting_address(const RDR_Section& section) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __section_starting_address(section);
 }
 
 void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol*>& result, const EncodedString& name,
                                                       unsigned int caseSensitive, unsigned int sectionMask,
                                                       NameCompare nameCompare) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __find_link_symbols(result, name, caseSensitive, sectionMask, nameCompare);
 }
 
@@ -197,7 +232,7 @@ void IRDR_Executable_Module_Reader::find_link_symbols(List<const RDR_Link_Symbol
 }
 
 const List<const RDR_Link_Symbol*>& IRDR_Executable_Module_Reader::publicDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     const int stripped = is_stripped();
     if (!publicDataSymbolsCollected_ || stripped) {
         // A stripped module collects again: afresh, not once more on top.
@@ -214,14 +249,14 @@ const List<const RDR_Link_Symbol*>& IRDR_Executable_Module_Reader::publicDataSym
 }
 
 const List<const RDR_Export_Symbol*>& IRDR_Executable_Module_Reader::export_symbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __export_symbols();
 }
 
 void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Symbol*>& result,
                                                         const EncodedString& name, unsigned int caseSensitive,
                                                         unsigned int sectionMask) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __find_export_symbols(result, name, caseSensitive, sectionMask);
 }
 
@@ -233,42 +268,48 @@ void IRDR_Executable_Module_Reader::find_export_symbols(List<const RDR_Export_Sy
 
 void IRDR_Executable_Module_Reader::subsections(List<const RDR_Subsection*>& result,
                                                 const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __subsections(result, unit);
 }
 
 void IRDR_Executable_Module_Reader::link_symbols(List<const RDR_Link_Symbol*>& result,
                                                  const RDR_Compiled_Unit& unit) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     __link_symbols(result, unit);
 }
 
 int IRDR_Executable_Module_Reader::is_valid() const { return valid_; }
 
 const RDR_Symbol* IRDR_Executable_Module_Reader::globalDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __globalDataSymbols();
 }
 
 const RDR_Symbol* IRDR_Executable_Module_Reader::exportedDataSymbols() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __exportedDataSymbols();
 }
 
 const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::resolveSymbol(const SYMBOL_ENTRY& entry) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __resolveSymbol(entry);
 }
 
 int IRDR_Executable_Module_Reader::emrSymbolEncoding() const { return static_cast<int>(symbolNameEncoding_); }
 
 void IRDR_Executable_Module_Reader::setRdrSymbol(RDR_Link_Symbol& linkSymbol) const {
-    IRDR_Lock lock(getModuleMutex());
     const unsigned int id = linkSymbol.section == nullptr ? 0xFFFFFFFFu : linkSymbol.section->id;
     const RDR_Compiled_Unit* unit = find_compiled_unit(id, linkSymbol.offset);
-    if (unit == nullptr || unit->object_module_reader() == nullptr) return;
-    // The unit's top-level symbols are matched by section and address once
-    // units carry symbol trees.
+    if (unit == nullptr) return;
+    const RDR_Object_Module_Reader* omr = unit->object_module_reader();
+    if (omr == nullptr) return;
+    for (const RDR_Symbol* s = omr->first_symbol_entry(); s != nullptr; s = s->next_sibling()) {
+        const SYMBOL_ENTRY* e = s->symbol_entry();
+        if (e != nullptr && e->hasAddress() && e->sectionId() == id && e->address() == linkSymbol.offset) {
+            linkSymbol.symbol = s;
+            return;
+        }
+    }
 }
 
 // Twins.
@@ -368,9 +409,53 @@ const RDR_Symbol* IRDR_Executable_Module_Reader::__globalDataSymbols() const {
     return globalClassTags_;
 }
 
-const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::__resolveSymbol(const SYMBOL_ENTRY&) const {
-    // Link and export entries are resolved through the symbol trees of the
-    // units, which no unit has yet; no entry exists to be resolved.
+const SYMBOL_ENTRY* IRDR_Executable_Module_Reader::__resolveSymbol(const SYMBOL_ENTRY& entry) const {
+    if (entry.kind != SE_LINK_SYMBOL && entry.kind != SE_EXPORT_SYMBOL) return &entry;
+    if (entry.name == nullptr) return nullptr;
+    if (entry.body.linkSymbol.resolved != nullptr) return entry.body.linkSymbol.resolved;
+    const RDR_Compiled_Unit* unit = entry.body.linkSymbol.unit;
+    if (unit == nullptr) {
+        CUL_assert(__FILE__, __LINE__, "cu");
+        return nullptr;
+    }
+    const RDR_Object_Module_Reader* omr = unit->object_module_reader();
+    if (omr == nullptr) return nullptr;
+    const char* unitName = textOf(unit->name().text());
+    for (const RDR_Symbol* s = omr->first_symbol_entry(); s != nullptr; s = s->next_sibling()) {
+        const SYMBOL_ENTRY* e = s->symbol_entry();
+        if (e == nullptr) continue;
+        bool match = false;
+        switch (e->kind) {
+            case SE_STATIC: case SE_PUBLIC: {
+                const char* linkage = e->body.staticVariable.linkageName;
+                match = (linkage != nullptr && std::strcmp(linkage, entry.name) == 0) ||
+                        (e->name != nullptr && std::strcmp(e->name, entry.name) == 0);
+                break;
+            }
+            case SE_TAG: {
+                const char* qualified = e->body.tag.qualifiedName;
+                match = (qualified != nullptr && std::strcmp(qualified, entry.name) == 0) ||
+                        (e->name != nullptr && std::strcmp(e->name, entry.name) == 0);
+                break;
+            }
+            case SE_MEMBER_FUNCTION: case SE_LINK_SYMBOL: case SE_EXPORT_SYMBOL:
+                break;
+            default:
+                if (e->name != nullptr && std::strcmp(e->name, entry.name) == 0) {
+                    traceError(__PRETTY_FUNCTION__, __LINE__, "Name %s is not tag or static symbol in module %s, cu %s",
+                               entry.name, module_->nameText(), unitName);
+                    return nullptr;
+                }
+                break;
+        }
+        if (match) {
+            const_cast<SYMBOL_ENTRY&>(entry).body.linkSymbol.resolved = e;
+            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Symbol %s lookup found in compile unit %s", entry.name, unitName);
+            return e;
+        }
+    }
+    traceError(__PRETTY_FUNCTION__, __LINE__, "Unable to locate symbol in module %s, cu %s, with name %s",
+               module_->nameText(), unitName, entry.name);
     return nullptr;
 }
 
@@ -381,14 +466,22 @@ const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::debug_compi
     return none;
 }
 
-void IRDR_Executable_Module_Reader::addGlobalTagSymbol(const RDR_Compiled_Unit&, const char*) const {
-    // Tag symbols are nodes of the symbol tree; only units with a per-unit
-    // reader ask for them.
+void IRDR_Executable_Module_Reader::addGlobalTagSymbol(const RDR_Compiled_Unit& unit, const char* name) const {
+    for (const RDR_Symbol* tag = globalClassTags_; tag != nullptr; tag = tag->next_sibling()) {
+        const SYMBOL_ENTRY* e = tag->symbol_entry();
+        if (e != nullptr && e->name != nullptr && name != nullptr && std::strcmp(e->name, name) == 0) return;
+    }
+    IRDR_Symbol_LinkSymbol* node = new (*this) IRDR_Symbol_LinkSymbol(0, SE_EXPORT_SYMBOL, &unit);
+    node->setName(*this, name);
+    if (globalClassTags_ == nullptr)
+        globalClassTags_ = node;
+    else
+        static_cast<IRDR_SymbolEntry*>(globalClassTags_)->add_sibling(*node);
 }
 
 void IRDR_Executable_Module_Reader::buildGlobalClassTags() const {
     EntryTrace trace(__PRETTY_FUNCTION__);
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     if (globalClassTagsBuilt_) return;
     if (!__has_debug_information() || is_stripped()) {
         globalClassTagsBuilt_ = 1;
@@ -402,9 +495,19 @@ void IRDR_Executable_Module_Reader::buildGlobalClassTags() const {
         if (unit == nullptr) continue;
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Building global class tags for module %s, cu %s", module_->nameText(),
                  textOf(unit->name().text()));
-        // Only C++ units with a per-unit reader give tags: their link
-        // symbols' class names (globalClassTagName) become tag symbols.
-        if (unit->object_module_reader() == nullptr) continue;
+        const RDR_Object_Module_Reader* omr = unit->object_module_reader();
+        if (omr == nullptr || omr->language() != RDR_CPlusPlus) continue;
+        List<const RDR_Link_Symbol*> symbols;
+        __link_symbols(symbols, *unit);
+        for (unsigned j = symbols.count(); j > 0; --j) {
+            const RDR_Link_Symbol* symbol = symbols[j - 1];
+            if (symbol == nullptr || symbol->demangledName.text()[0] == '\0' ||
+                std::strcmp(symbol->demangledName, symbol->name) == 0)
+                continue;
+            ByteString className;
+            if (globalClassTagName(symbol->demangledName, className))
+                addGlobalTagSymbol(*unit, reinterpret_cast<const char*>(static_cast<const unsigned char*>(className)));
+        }
     }
 }
 

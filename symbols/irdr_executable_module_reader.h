@@ -34,6 +34,10 @@ public:
     // One interned name for all three.
     IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const ByteString& name, const RDR_Section* section,
                      const Unsigned_Bits& offset, const Unsigned_Bits& size);
+    // The record of a symbol tree node: its names, and for functions and
+    // variables its place (and a function's size). Without a node all names
+    // are empty.
+    IRDR_Link_Symbol(const RDR_Compiled_Unit& unit, const RDR_Symbol* symbol, const RDR_Section* section);
 };
 
 // One range of a gap: code that no compiled unit covers.

@@ -207,7 +207,7 @@ bool IRDR_Module::__has_debug_information() const {
         debugInformationState_ = 1;
         return false;
     }
-    IRDR_Lock lock(reader->getModuleMutex());
+    CUL_Section_Hold lock(reader->getModuleMutex());
     debugInformationState_ = reader->__has_debug_information() ? 2 : 1;
     return debugInformationState_ == 2;
 }
@@ -216,7 +216,7 @@ bool IRDR_Module::__is_nostep_module() const {
     const IRDR_Executable_Module_Reader* reader = implementationReader(__executable_module_reader());
     if (reader == nullptr || !reader->is_shared_library()) return false;
     if (reader->is_stripped()) return true;
-    IRDR_Lock lock(reader->getModuleMutex());
+    CUL_Section_Hold lock(reader->getModuleMutex());
     return !reader->__has_debug_information();
 }
 

@@ -6,6 +6,7 @@
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_object_module_reader.h"
 #include "symbols/string_heap.h"
 
 namespace {
@@ -18,6 +19,7 @@ const IRDR_Module& implementation(const RDR_Module& owner) {
 
 const RDR_Module& moduleOf(const RDR_Executable_Module_Reader& owner) { return owner.module(); }
 const RDR_Module& moduleOf(const RDR_Compiled_Unit& owner) { return owner.executable_module_reader().module(); }
+const RDR_Module& moduleOf(const RDR_Object_Module_Reader& owner) { return moduleOf(owner.compiled_unit()); }
 
 // Interns a text in the owner's symbol-name encoding: UTF-8 bytes as they
 // are, converted for the native code page.
@@ -40,9 +42,14 @@ void* operator new(std::size_t size, const RDR_Executable_Module_Reader& owner) 
 
 void* operator new(std::size_t size, const RDR_Compiled_Unit& owner) { return ::operator new(size, moduleOf(owner)); }
 
+void* operator new(std::size_t size, const RDR_Object_Module_Reader& owner) {
+    return ::operator new(size, moduleOf(owner));
+}
+
 void operator delete(void*, const RDR_Module&) noexcept {}
 void operator delete(void*, const RDR_Executable_Module_Reader&) noexcept {}
 void operator delete(void*, const RDR_Compiled_Unit&) noexcept {}
+void operator delete(void*, const RDR_Object_Module_Reader&) noexcept {}
 
 void* RDR_ListHeap::allocateMemory(unsigned int size) { return ::operator new(size, owner_); }
 
@@ -76,6 +83,16 @@ const char* IRDR_Allocator::makeString(const RDR_Compiled_Unit& owner, const cha
 }
 
 const char* IRDR_Allocator::makeString(const RDR_Compiled_Unit& owner, const ByteString& bytes) {
+    if (bytes.length() == 0) return IRDR_EmptyString;
+    return makeString(moduleOf(owner), bytes);
+}
+
+const char* IRDR_Allocator::makeString(const RDR_Object_Module_Reader& owner, const char* text) {
+    if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
+    return makeString(moduleOf(owner), text);
+}
+
+const char* IRDR_Allocator::makeString(const RDR_Object_Module_Reader& owner, const ByteString& bytes) {
     if (bytes.length() == 0) return IRDR_EmptyString;
     return makeString(moduleOf(owner), bytes);
 }
@@ -121,6 +138,19 @@ void RDR_String::setString(const RDR_Compiled_Unit& owner, const ByteString& byt
 
 void RDR_String::setString(const RDR_Compiled_Unit& owner, const EncodedString& text) {
     text_ = makeEncoded(moduleOf(owner), text, owner.symbolNameEncoding());
+}
+
+void RDR_String::setString(const RDR_Object_Module_Reader& owner, const char* text) {
+    text_ = IRDR_Allocator::makeString(owner, text);
+}
+
+void RDR_String::setString(const RDR_Object_Module_Reader& owner, const ByteString& bytes) {
+    text_ = IRDR_Allocator::makeString(owner, bytes);
+}
+
+void RDR_String::setString(const RDR_Object_Module_Reader& owner, const EncodedString& text) {
+    const RDR_Compiled_Unit& unit = owner.compiled_unit();
+    text_ = makeEncoded(moduleOf(unit), text, unit.symbolNameEncoding());
 }
 
 // The module-level operations; the caller holds the module's mutex.

@@ -13,17 +13,21 @@
 class RDR_Compiled_Unit;
 class RDR_Executable_Module_Reader;
 class RDR_Module;
+class RDR_Object_Module_Reader;
 
 // size bytes, 8-byte aligned, from the pool of the owner's module (under its
 // mutex); never deleted one by one: the memory goes with the module. A
-// reader's module is its module(), a unit's that of its reader.
+// reader's module is its module(), a unit's that of its reader, a unit
+// reader's that of its unit.
 void* operator new(std::size_t size, const RDR_Module& owner);
 void* operator new(std::size_t size, const RDR_Executable_Module_Reader& owner);
 void* operator new(std::size_t size, const RDR_Compiled_Unit& owner);
+void* operator new(std::size_t size, const RDR_Object_Module_Reader& owner);
 // Used only when a constructor throws; the pool keeps the memory.
 void operator delete(void* p, const RDR_Module& owner) noexcept;
 void operator delete(void* p, const RDR_Executable_Module_Reader& owner) noexcept;
 void operator delete(void* p, const RDR_Compiled_Unit& owner) noexcept;
+void operator delete(void* p, const RDR_Object_Module_Reader& owner) noexcept;
 
 // The allocator of containers that live in a module's pool.
 class RDR_ListHeap : public ListHeap {
@@ -49,6 +53,8 @@ public:
     static const char* makeString(const RDR_Executable_Module_Reader& owner, const ByteString& bytes);
     static const char* makeString(const RDR_Compiled_Unit& owner, const char* text);
     static const char* makeString(const RDR_Compiled_Unit& owner, const ByteString& bytes);
+    static const char* makeString(const RDR_Object_Module_Reader& owner, const char* text);
+    static const char* makeString(const RDR_Object_Module_Reader& owner, const ByteString& bytes);
 };
 
 // A name in a record: a pointer to a text interned in a module's string
@@ -69,6 +75,10 @@ public:
     void setString(const RDR_Compiled_Unit& owner, const char* text);
     void setString(const RDR_Compiled_Unit& owner, const ByteString& bytes);
     void setString(const RDR_Compiled_Unit& owner, const EncodedString& text);
+    // A unit reader's names: in its unit's encoding.
+    void setString(const RDR_Object_Module_Reader& owner, const char* text);
+    void setString(const RDR_Object_Module_Reader& owner, const ByteString& bytes);
+    void setString(const RDR_Object_Module_Reader& owner, const EncodedString& text);
 
     // Points at a text that lives as long as the record: an interned text or
     // another record's; null gives the empty text.

@@ -1,5 +1,7 @@
 #include "symbols/rdr_type_index.h"
 
+#include "symbols/rdr_debug_type_table.h"
+
 namespace {
 
 const unsigned kCodes = 256;
@@ -43,7 +45,6 @@ unsigned int _TYPE_INDEX::primitiveSize(unsigned int code) {
 }
 
 unsigned int _TYPE_INDEX::__typeSize(const _TYPE_INDEX& type) {
-    // TODO: ask the defining type table once type tables exist.
-    if (type.table != nullptr) return 0;
+    if (type.table != nullptr) return type.table->get_type_size(type);
     return primitiveSize(type.code);
 }

@@ -467,7 +467,7 @@ TEST(ExecutableModuleReader, MutexIsGivenBackWhenATwinThrows) {
     EXPECT_THROW(reader->get_section(1), std::runtime_error);
     std::atomic<bool> taken(false);
     std::thread other([&] {
-        IRDR_Lock lock(m->getModuleMutex());
+        CUL_Section_Hold lock(m->getModuleMutex());
         taken = true;
     });
     other.join();

@@ -88,6 +88,8 @@ public:
     void addNullLinkSymbol() { linkSymbols_.append(nullptr); }
     void addGlobalVariable(const RDR_Link_Symbol* s) { globalVariables_.append(s); }
     void setEncoding(EncodedString::Encoding e) { symbolNameEncoding_ = e; }
+    // The unit's reader of debug information (not owned); null by default.
+    RDR_Object_Module_Reader* objectReader = nullptr;
     // Counts the builds of the unit's own function-entry list.
     mutable int linkSymbolFilters = 0;
 
@@ -102,7 +104,7 @@ protected:
         IRDR_Compiled_Unit::__link_symbols(result, mask);
     }
     int __has_debug_information() const override { return debug_; }
-    RDR_Object_Module_Reader* __object_module_reader() const override { return nullptr; }
+    RDR_Object_Module_Reader* __object_module_reader() const override { return objectReader; }
     const List<const RDR_Subsection*>& __subsections() const override { return subsections_; }
 
 private:
@@ -169,6 +171,10 @@ public:
     int __is_stripped() const override { return stripped; }
     int __is_shared_library() const override { return sharedLibrary; }
     const List<const RDR_Export_Symbol*>& __export_symbols() const override { return exports_; }
+    // A unit's link symbols are its own, as a format reader gives them.
+    void __link_symbols(List<const RDR_Link_Symbol*>& result, const RDR_Compiled_Unit& unit) const override {
+        result.appendItems(unit.link_symbols());
+    }
     int debug_compiled_units_gaps_possible() const override { return gapsPossible; }
     const List<const RDR_Compiled_Unit*>& debug_compiled_units() const override {
         ++debugUnitRequests;

@@ -1,0 +1,109 @@
+// Reading a module ahead on the background thread: the module-info event
+// posts one link-symbols and one symbol-info event per unit, tagged with
+// the module; the symbol-info event builds every node of the unit's tree
+// under the module mutex.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "symbols/irdr_event_dispatcher.h"
+#include "symbols/tests/object_reader_fixtures.h"
+#include "testing/test_trace.h"
+
+using namespace reader_fixtures;
+
+namespace {
+
+testing_support::TraceFile& trace() {
+    static testing_support::TraceFile file("background-reading-trace", "RDR");
+    return file;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SignalEvent : public CUL_Event {
+public:
+    explicit SignalEvent(UNIX_Event_Semaphore& done) : done_(done) {}
+    void handle_it() override { done_.post(); }
+
+private:
+    UNIX_Event_Semaphore& done_;
+};
+
+void drain(IRDR_Event_Dispatcher* d) {
+    UNIX_Event_Semaphore done;
+    d->post(*new SignalEvent(done), 4);
+    ASSERT_EQ(0, done.wait(30, 0));
+}
+
+// A unit whose tree has `functions` functions, each with children built on
+// first use; and a gap unit after its code.
+struct ReadUnit {
+    explicit ReadUnit(unsigned functions) {
+        const RDR_Section* text = u.holder.reader->addSection(1, ".text", 0x10000, RDR_Section::kCode);
+        u.unit->addSubsection(text, 0, 0x100 * functions);
+        for (unsigned i = 0; i < functions; ++i) {
+            auto* f = u.omr->function<IRDR_Symbol_Procedure>("f", i + 1);
+            u.omr->addTopLevel(*f);
+            auto* block = u.omr->make<IRDR_Symbol_Block>(*u.omr, 1000 + i);
+            u.omr->setChildren(i + 1, block);
+            u.omr->setChildren(1000 + i, u.omr->named<IRDR_Symbol_Auto>("x"));
+        }
+    }
+    RDR_Module* module() { return &*u.holder.module; }
+    UnitHolder u;
+};
+
+}  // namespace
+
+TEST(BackgroundReading, ModuleInfoPostsPerUnitEventsThatAPurgeDiscards) {
+    ReadUnit r(3);
+    IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+    testing_support::TraceMark mark(trace());
+
+    // Queued behind a request, then purged: none of them runs. The thread
+    // first takes an event of its own and waits at the gate with it.
+    d->block_increment();
+    UNIX_Event_Semaphore taken;
+    d->post(*new SignalEvent(taken), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    IRDR_Build_Module_Info_Event(r.module()).handle_it();
+    d->purge_module_events(r.module());
+    d->block_decrement();
+    drain(d);
+    EXPECT_EQ(0, taken.wait(10, 0));
+    EXPECT_EQ(countOf(mark.since(), "handling IRDR_Build_Link_Symbols_Event"), 0) << mark.since();
+    EXPECT_EQ(r.u.omr->childBuilds.load(), 0);
+
+    // Run: one link-symbols event per unit (the debug unit and its gap
+    // unit), one symbol-info event for the unit with a reader, which builds
+    // every node once under the module mutex.
+    testing_support::TraceMark run(trace());
+    r.u.omr->checkHeld = true;
+    IRDR_Build_Module_Info_Event(r.module()).handle_it();
+    drain(d);
+    const std::string text = run.since();
+    EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Module_Info_Event for libtest.so"), 1) << text;
+    EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Link_Symbols_Event"), 2) << text;
+    EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Symbol_Info_Event"), 1) << text;
+    EXPECT_EQ(r.u.omr->childBuilds.load(), 6);
+    EXPECT_EQ(r.u.omr->heldDuringBuild.load(), 6);
+}
+
+TEST(BackgroundReading, AHostThreadReadsTheModuleWhileTheBackgroundBuildsIt) {
+    ReadUnit r(40);
+    IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+    IRDR_Build_Module_Info_Event(r.module()).handle_it();
+    // The host walks the same tree meanwhile.
+    unsigned seen = 0;
+    for (const RDR_Symbol* s = r.u.omr->first_symbol_entry(); s != nullptr; s = s->get_next_symbol()) ++seen;
+    drain(d);
+    EXPECT_EQ(seen, 40u * 3);
+    EXPECT_EQ(r.u.omr->childBuilds.load(), 80);
+}
