@@ -40,7 +40,7 @@ private:
 
 std::vector<std::string> globalNames(Test_ELF_Reader& reader) {
     std::vector<std::string> names;
-    IRDR_Lock lock(reader.getModuleMutex());
+    CUL_Section_Hold lock(reader.getModuleMutex());
     reader.createGlobalSymbolCache();
     for (auto c = reader.globalSymbolCache().cursor(); c.isValid(); c.setToNext()) names.push_back(c.element().name());
     return names;
@@ -48,7 +48,7 @@ std::vector<std::string> globalNames(Test_ELF_Reader& reader) {
 
 unsigned long lookUpAll(Test_ELF_Reader& reader, const std::vector<std::string>& names) {
     unsigned long found = 0;
-    IRDR_Lock lock(reader.getModuleMutex());
+    CUL_Section_Hold lock(reader.getModuleMutex());
     for (const std::string& n : names) {
         const RDR_Section* section = nullptr;
         Unsigned_Bits offset, size;
@@ -73,7 +73,7 @@ void BM_GlobalSymbolCache(benchmark::State& state) {
     unsigned long globals = 0;
     for (auto _ : state) {
         Image image;
-        IRDR_Lock lock(image.reader().getModuleMutex());
+        CUL_Section_Hold lock(image.reader().getModuleMutex());
         image.reader().createGlobalSymbolCache();
         globals = image.reader().globalSymbolCache().count();
     }

@@ -11,7 +11,7 @@
 #include "foundation/trace.h"
 #include "symbols/elf/elf_time_date_stamp.h"
 #include "symbols/elf/file_debug_section.h"
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 
@@ -229,7 +229,7 @@ void ELF_Executable_Module_Reader::readSections(const ELF_Header& header) {
 }
 
 File_Debug_Section* ELF_Executable_Module_Reader::getDebugSection(const char* name) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     for (unsigned int i = sectionCache_.count(); i > 0; --i) {
         const ELF_Section* entry = sectionCache_[i - 1];
         if (std::strcmp(reinterpret_cast<const char*>(static_cast<const unsigned char*>(entry->name)), name) == 0)
@@ -311,7 +311,7 @@ void ELF_Executable_Module_Reader::__link_symbols(List<const RDR_Link_Symbol*>& 
 }
 
 const List<const RDR_Compiled_Unit*>& ELF_Executable_Module_Reader::debug_compiled_units() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return __debug_compiled_units();
 }
 
@@ -330,7 +330,7 @@ const List<const RDR_Compiled_Unit*>& ELF_Executable_Module_Reader::__debug_comp
 }
 
 Unsigned_Bits ELF_Executable_Module_Reader::entryPoint() const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     return entry_;
 }
 
@@ -417,7 +417,7 @@ void ELF_Executable_Module_Reader::__lookup_global_symbol(const ByteString& name
 unsigned int ELF_Executable_Module_Reader::lookup_local_symbols(unsigned int fileSymbol,
                                                                 List<const Elf_Sym*>& functions, Unsigned_Bits& bss,
                                                                 Unsigned_Bits& data, Unsigned_Bits& rodata) const {
-    IRDR_Lock lock(getModuleMutex());
+    CUL_Section_Hold lock(getModuleMutex());
     bss = 0ull;
     data = 0ull;
     rodata = 0ull;
@@ -476,7 +476,7 @@ void ELF_Executable_Module_Reader::initializeExportMask(unsigned char* mask) con
 
 void ELF_Executable_Module_Reader::addExports(const unsigned char* table, unsigned int tableSize,
                                               const unsigned char* strings, unsigned int stringsSize,
-                                              const unsigned char* mask) {
+                                              const unsigned char* mask, bool dropLeadingDot) {
     const unsigned int step = symbolSize();
     for (unsigned long at = 0; tableSize - at >= step; at += step) {
         const Elf_Sym symbol(strings, stringsSize, table + at, is64bit_ != 0);
@@ -496,11 +496,12 @@ void ELF_Executable_Module_Reader::addExports(const unsigned char* table, unsign
         const RDR_Section* section = nullptr;
         Unsigned_Bits offset;
         {
-            IRDR_Lock lock(getModuleMutex());
+            CUL_Section_Hold lock(getModuleMutex());
             __convert_virtual_address(section, offset, symbol.st_value());
         }
         if (section == nullptr) continue;
         const char* name = symbol.name();
+        if (dropLeadingDot && name[0] == '.') ++name;
         ByteString text(name, static_cast<unsigned>(std::strlen(name)));
         __add_export_symbol(section, text, offset, symbol.st_size());
     }

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 
 File_Debug_Section::File_Debug_Section(const IRDR_Module& module, Unsigned_Bits offset, Unsigned_Bits size)
@@ -21,7 +21,7 @@ const unsigned char* File_Debug_Section::createBuffer(const IRDR_Module& module,
                                                       unsigned long long length, unsigned int& got) {
     got = 0;
     if (length == 0 || fileOffset > INT_MAX) return nullptr;
-    IRDR_Lock lock(module.getModuleMutex());
+    CUL_Section_Hold lock(module.getModuleMutex());
     // The file's end bounds the buffer: a header that claims more than the
     // file holds never makes a buffer of the claimed size.
     const unsigned long long fileSize = static_cast<unsigned long long>(module.__size());
@@ -40,7 +40,7 @@ const unsigned char* File_Debug_Section::createBuffer(const IRDR_Module& module,
 
 void File_Debug_Section::deleteBuffer(const IRDR_Module& module, const unsigned char* buffer) {
     if (buffer == nullptr) return;
-    IRDR_Lock lock(module.getModuleMutex());
+    CUL_Section_Hold lock(module.getModuleMutex());
     module.__delete_buffer(reinterpret_cast<const char*>(buffer));
 }
 

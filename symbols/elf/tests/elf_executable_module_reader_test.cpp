@@ -55,7 +55,7 @@ struct Lookup {
 };
 
 Lookup lookup(const Test_ELF_Reader& r, const char* name) {
-    IRDR_Lock lock(r.getModuleMutex());
+    CUL_Section_Hold lock(r.getModuleMutex());
     Lookup l;
     Unsigned_Bits offset, size;
     r.__lookup_global_symbol(ByteString(name, static_cast<unsigned>(std::strlen(name))), l.section, offset, size);
@@ -182,7 +182,7 @@ TEST(ElfReader, ArchiveMemberIsReadAtItsOffset) {
         EXPECT_EQ(plain->sections()[i]->fileOffset, member->sections()[i]->fileOffset);
     EXPECT_EQ(plain->export_symbols().count(), member->export_symbols().count());
     EXPECT_EQ(lookup(*plain, "main").offset, lookup(*member, "main").offset);
-    IRDR_Lock lock(member->getModuleMutex());
+    CUL_Section_Hold lock(member->getModuleMutex());
     unsigned char a[16], b[16];
     ASSERT_EQ(16u, plain->getDebugSection(".text")->read(0, 16, a));
     ASSERT_EQ(16u, member->getDebugSection(".text")->read(0, 16, b));
@@ -197,7 +197,7 @@ TEST(ElfReader, DebugSectionsAreMadeOncePerName) {
     ASSERT_TRUE(info != 0 && abbrev > info);
     image.setWord(image.nameAt(abbrev), 4, image.word(image.nameAt(info), 4));
     Reader r(image.bytes);
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     const File_Debug_Section* found = r->getDebugSection(".debug_info");
     ASSERT_NE(nullptr, found);
     EXPECT_EQ(image.sectionOffset(abbrev), found->section_offset().value());
@@ -208,7 +208,7 @@ TEST(ElfReader, DebugSectionsAreMadeOncePerName) {
 
 TEST(ElfReader, ConvertsAddressesBothWays) {
     Reader r(ElfImage::load(fixture("elf_c32")).bytes);
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     const RDR_Section* text = sectionNamed(*r, ".text");
     const RDR_Section* section = nullptr;
     Unsigned_Bits offset;
@@ -251,7 +251,7 @@ TEST(ElfReader, GlobalLookupsOfBothClasses) {
             // ELFv1: the function symbol is a descriptor in the data section ".opd".
             EXPECT_EQ(nullptr, add.section);
         }
-        IRDR_Lock lock(r->getModuleMutex());
+        CUL_Section_Hold lock(r->getModuleMutex());
         EXPECT_EQ(name == std::string("elf_c64") ? 24u : 16u, r->symbolSize());
         std::unique_ptr<Elf_Sym> absent(r->__lookup_global_symbol(ByteString("nothing", 7)));
         EXPECT_TRUE(absent->is_null());
@@ -264,7 +264,7 @@ TEST(ElfReader, GlobalLookupsOfBothClasses) {
 
 TEST(ElfReader, SubsectionOfASymbol) {
     Reader r(ElfImage::load(fixture("elf_c32")).bytes);
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     std::unique_ptr<Elf_Sym> main(r->__lookup_global_symbol(ByteString("main", 4)));
     const RDR_Subsection* s = r->makeSubsection(*main);
     EXPECT_STREQ("main", s->name.text());
@@ -300,7 +300,7 @@ TEST(ElfReader, LocalSymbolsOfAUnit) {
     delete functions[0];
     const RDR_Section* section = nullptr;
     Unsigned_Bits offset;
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     r->__convert_virtual_address(section, offset, data);
     ASSERT_NE(nullptr, section);
     EXPECT_EQ(2u, section->flags);
@@ -379,7 +379,7 @@ TEST_P(DemanglerChoice, IsFixedAtTheFirstAnswer) {
     }
     {
         Reader r(ElfImage::load(fixture("elf_c32")).bytes);
-        IRDR_Lock lock(r->getModuleMutex());
+        CUL_Section_Hold lock(r->getModuleMutex());
         for (size_t i = 0; i < c.names.size(); ++i) {
             RDR_String full, base;
             r->demangle_name(c.names[i], full, base);
@@ -426,7 +426,7 @@ TEST(ElfReader, ExportSymbolsOfBothTablesInOrder) {
     }
     EXPECT_EQ(2u, circleCount);
     // .dynsym and .dynstr are given back; .symtab stays loaded.
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     EXPECT_EQ(0, r->getDebugSection(".dynsym")->useCount());
     EXPECT_EQ(1, r->getDebugSection(".symtab")->useCount());
     EXPECT_EQ(&exports, &r->export_symbols());
@@ -461,7 +461,7 @@ TEST(ElfTimeDateStamp, EpochInUtc) {
         unsetenv("TZ");
     tzset();
     Reader r(ElfImage::load(fixture("elf_c32")).bytes);
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     const CUL_Time_Date_Stamp* a = r->__time_date_stamp();
     const CUL_Time_Date_Stamp* b = r->__time_date_stamp();
     EXPECT_NE(a, b);
@@ -514,7 +514,7 @@ TEST(ElfReader, GlobalCacheOfAnImageInNameOrder) {
     }
     ASSERT_GT(globals, 40000u);
     Reader r(image.bytes);
-    IRDR_Lock lock(r->getModuleMutex());
+    CUL_Section_Hold lock(r->getModuleMutex());
     r->createGlobalSymbolCache();
     EXPECT_EQ(globals, r->globalSymbolCache().count());
     EXPECT_LE(r->globalSymbolCache().height(), 24);

@@ -11,7 +11,7 @@
 
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/file_debug_section.h"
-#include "symbols/irdr_lock.h"
+#include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 
@@ -48,7 +48,7 @@ private:
 // sections; answers a count of what it saw so that nothing is optimised away.
 inline unsigned long exerciseReader(const Test_ELF_Reader& reader) {
     unsigned long seen = 0;
-    IRDR_Lock lock(reader.getModuleMutex());
+    CUL_Section_Hold lock(reader.getModuleMutex());
     for (const RDR_Section* s : reader.sections()) seen += std::strlen(s->name.text()) + s->flags;
     seen += reader.__segments().count();
     if (reader.entry_point() != nullptr) ++seen;
