@@ -4,6 +4,8 @@
 
 #include "foundation/critical_section.h"
 #include "symbols/archive.h"
+#include "symbols/elf/linux_emr.h"
+#include "symbols/module_heap.h"
 #include "symbols/open_file_cache.h"
 
 namespace {
@@ -59,9 +61,16 @@ RDR_Executable_Module_Reader* LINUX_Module::__executable_module_reader() const {
     if (executableModuleReader_ != nullptr) return executableModuleReader_;
     unsigned int offset = 0;
     if (!__object_offset(offset)) return nullptr;
-    // The ELF reader of (this, offset) is made and kept here; until the
-    // reader has one, the module has none and the check runs again.
-    return nullptr;
+    executableModuleReader_ = new (*this) LINUX_EMR(*this, static_cast<int>(offset));
+    return executableModuleReader_;
+}
+
+const CUL_Time_Date_Stamp* LINUX_Module::__time_date_stamp() const {
+    const ELF_Executable_Module_Reader* reader =
+        dynamic_cast<const ELF_Executable_Module_Reader*>(executable_module_reader());
+    if (reader == nullptr) return nullptr;
+    CUL_Section_Hold lock(reader->getModuleMutex());
+    return reader->__time_date_stamp();
 }
 
 unsigned int LINUX_Module::find_member() const {

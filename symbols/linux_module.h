@@ -1,7 +1,7 @@
 // LINUX_Module: a module of a Linux system. Its name may name a member of an
 // `ar` archive ("archive(member)"), in which case its file is the archive;
-// only an ELF object gets a reader; its file stays open between reads in
-// the process's open-file cache.
+// only an ELF object gets a reader (a LINUX_EMR); its file stays open
+// between reads in the process's open-file cache.
 #ifndef SYMBOLS_LINUX_MODULE_H
 #define SYMBOLS_LINUX_MODULE_H
 
@@ -18,7 +18,11 @@ public:
     // made with an open descriptor enters the open-file cache at once.
     LINUX_Module(const CUL_File_Name& name, int fd);
 
+    // The module's LINUX_EMR, made on first use and kept (deleted with the
+    // module); null for a file that holds no ELF object.
     RDR_Executable_Module_Reader* __executable_module_reader() const override;
+    // The reader's stamp, or null without a reader.
+    const CUL_Time_Date_Stamp* __time_date_stamp() const override;
     // Brackets of every read: the file leaves the open-file cache while it
     // is read and comes back (still open) after.
     void open_file() const override;

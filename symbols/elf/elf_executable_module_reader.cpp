@@ -476,7 +476,7 @@ void ELF_Executable_Module_Reader::initializeExportMask(unsigned char* mask) con
 
 void ELF_Executable_Module_Reader::addExports(const unsigned char* table, unsigned int tableSize,
                                               const unsigned char* strings, unsigned int stringsSize,
-                                              const unsigned char* mask) {
+                                              const unsigned char* mask, bool dropLeadingDot) {
     const unsigned int step = symbolSize();
     for (unsigned long at = 0; tableSize - at >= step; at += step) {
         const Elf_Sym symbol(strings, stringsSize, table + at, is64bit_ != 0);
@@ -501,6 +501,7 @@ void ELF_Executable_Module_Reader::addExports(const unsigned char* table, unsign
         }
         if (section == nullptr) continue;
         const char* name = symbol.name();
+        if (dropLeadingDot && name[0] == '.') ++name;
         ByteString text(name, static_cast<unsigned>(std::strlen(name)));
         __add_export_symbol(section, text, offset, symbol.st_size());
     }

@@ -151,6 +151,10 @@ public:
 protected:
     // The module's pool: records, names and stamps.
     const IRDR_Module& elfModule() const { return *module_; }
+    // The symbols of one loaded table into the export list by the mask;
+    // dropLeadingDot: a name's leading "." is not part of the export name.
+    void addExports(const unsigned char* table, unsigned int tableSize, const unsigned char* strings,
+                    unsigned int stringsSize, const unsigned char* mask, bool dropLeadingDot = false);
 
     unsigned int unitsCreated_;
     mutable List<const RDR_Compiled_Unit*> elfCompiledUnits_;  // owned, deleted last first
@@ -181,9 +185,6 @@ private:
     void readHeaders();
     void readSegments(const ELF_Header& header);
     void readSections(const ELF_Header& header);
-    // The symbols of one loaded table into the export list by the mask.
-    void addExports(const unsigned char* table, unsigned int tableSize, const unsigned char* strings,
-                    unsigned int stringsSize, const unsigned char* mask);
     // A view of the entry at p of the loaded ".symtab".
     Elf_Sym symtabView(const unsigned char* p) const {
         return Elf_Sym(strtabStart_, strtabSize_, p, is64bit_ != 0);

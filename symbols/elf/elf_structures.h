@@ -29,6 +29,7 @@ constexpr std::uint64_t SHF_ALLOC = 2;
 constexpr std::uint64_t SHF_EXECINSTR = 4;
 constexpr unsigned int STB_LOCAL = 0;
 constexpr unsigned int STB_GLOBAL = 1;
+constexpr unsigned int STB_WEAK = 2;
 constexpr unsigned int STT_NOTYPE = 0;
 constexpr unsigned int STT_OBJECT = 1;
 constexpr unsigned int STT_FUNC = 2;

@@ -5,8 +5,6 @@
 // global look-ups and the local symbols of units. One record a line, numbers
 // in lowercase hexadecimal (counts, ids and kinds in decimal). Exits 0 when
 // it ran, 2 for a bad command line.
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,39 +13,17 @@
 #include <vector>
 
 #include "foundation/byte_string.h"
+#include "foundation/critical_section.h"
 #include "foundation/demangler.h"
 #include "foundation/relocatable_location.h"
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/tests/test_elf_reader.h"
-#include "foundation/critical_section.h"
 #include "symbols/linux_module.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_module.h"
+#include "symbols/tests/cxx_demangler.h"
 
 namespace {
-
-// Names beginning "_Z" through the C++ run time; every other name, and one
-// that does not demangle, comes back as it is.
-class CxxDemangler : public CUL_Demangler {
-public:
-    int demangle(int, const char* name, ByteString& full, ByteString& base) override {
-        std::string text = name;
-        if (std::strncmp(name, "_Z", 2) == 0) {
-            int status = 0;
-            char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-            if (status == 0 && out != nullptr) text = out;
-            std::free(out);
-        }
-        std::string plain = text.substr(0, text.find('('));
-        const std::string::size_type scope = plain.rfind("::");
-        if (scope != std::string::npos) plain = plain.substr(scope + 2);
-        full = ByteString(text.data(), static_cast<unsigned>(text.size()));
-        base = ByteString(plain.data(), static_cast<unsigned>(plain.size()));
-        return 0;
-    }
-    int remangle(int, int, const char*, ByteString&, ByteString&, ByteString&) override { return 0; }
-    int language() override { return 0; }
-};
 
 int usage() {
     std::fprintf(stderr, "usage: symbols_elf_dump FILE [--lookup NAME]... [--locals N]...\n");
@@ -166,8 +142,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    static CxxDemangler demangler;
-    CUL_Demangler::demanglerList().append(&demangler);
+    registerCxxDemangler();
 
     const RDR_Module_Reference module = RDR_Module::module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)));
     LINUX_Module* linux = dynamic_cast<LINUX_Module*>(module.get());

@@ -143,7 +143,7 @@ TEST(SymbolReaderEntries, ModuleFilesStayOpenCloseOnExec) {
     ASSERT_TRUE(descriptorsOn(object).empty());
     const RDR_Module_Reference m = RDR_Module::fully_qualified_module(fn(object));
     ASSERT_FALSE(m.isNull());
-    EXPECT_EQ(nullptr, m->executable_module_reader());  // reads the ELF header
+    EXPECT_NE(nullptr, m->executable_module_reader());  // reads the image
     const std::vector<std::pair<int, bool>> open = descriptorsOn(object);
     ASSERT_FALSE(open.empty()) << "the reader keeps the module's file open between reads";
     for (const auto& fd : open) EXPECT_TRUE(fd.second) << "descriptor " << fd.first;

@@ -152,12 +152,24 @@ table_of() {
 }
 has_section() { local k; for ((k = 0; k < nsec; k++)); do [ "${sec_name[k]}" = "$1" ] && return 0; done; return 1; }
 
+# VXR_LINUX_EXPORTS=1: the Linux reader's exports: GLOBAL and WEAK symbols
+# of ".symtab", or of ".dynsym" when there is none; in a 64-bit image a
+# leading "." is not part of the name.
+linux=${VXR_LINUX_EXPORTS:-0}
+passes="dynsym symtab"
+if [ "$linux" = 1 ]; then
+  passes=
+  if has_section .symtab && has_section .strtab; then passes=symtab
+  elif has_section .dynsym && has_section .dynstr; then passes=dynsym; fi
+fi
 exports=()
-for pass in dynsym symtab; do
+for pass in $passes; do
   if [ $pass = dynsym ]; then has_section .dynsym && has_section .dynstr || continue
   else has_section .symtab && has_section .strtab || continue; fi
   while read -r idx value size stype bind ndx name; do
     [[ $ndx =~ ^[0-9]+$ ]] || continue
+    [ "$linux" = 0 ] || [ "$bind" = GLOBAL ] || [ "$bind" = WEAK ] || continue
+    [ "$linux" = 1 ] && [ $bits = 64 ] && name=${name#.}
     [ "$ndx" -lt "$nsec" ] || continue
     f=${sec_flags[ndx]}
     [ "$f" = 1 ] || [ "$f" = 2 ] || continue

@@ -1,0 +1,234 @@
+#include "symbols/elf/linux_emr.h"
+
+#include <cstring>
+
+#include "foundation/critical_section.h"
+#include "foundation/target_bytes.h"
+#include "foundation/trace.h"
+#include "symbols/elf/file_debug_section.h"
+#include "symbols/irdr_module.h"
+#include "symbols/rdr_compiled_unit.h"
+
+namespace {
+
+const unsigned int kDtNull = 0;
+const unsigned int kDtDebug = 21;
+
+// The ENTRY trace lines of a call.
+class EntryTrace {
+public:
+    explicit EntryTrace(const char* where) : where_(where) { traceENTRY(where_, __LINE__, "Enter"); }
+    ~EntryTrace() { traceENTRY(where_, __LINE__, "Exit"); }
+    EntryTrace(const EntryTrace&) = delete;
+    EntryTrace& operator=(const EntryTrace&) = delete;
+
+private:
+    const char* where_;
+};
+
+}  // namespace
+
+const char LINUX_EMR::kBadDebugInfo[] = "BadDebugInfo";
+
+LINUX_EMR::LINUX_EMR(const IRDR_Module& module, int memberOffset)
+    : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false) {
+    if (sections_.count() == 0) traceRDR(__PRETTY_FUNCTION__, __LINE__, "No sections!");
+    get_r_debug_pointer();
+}
+
+// The rules are not made yet (unwindRules_ stays null), so there is nothing
+// to delete.
+LINUX_EMR::~LINUX_EMR() = default;
+
+int LINUX_EMR::__has_debug_information() const { return getDebugSection(".debug_info") != nullptr ? 1 : 0; }
+
+void LINUX_EMR::buildGlobalClassTags() const {
+    EntryTrace trace(__PRETTY_FUNCTION__);
+    CUL_Section_Hold lock(getModuleMutex());
+    if (globalClassTagsBuilt_) return;
+    if (__has_debug_information() == 0 || is_stripped() != 0) {
+        globalClassTagsBuilt_ = 1;
+        return;
+    }
+    globalClassTagsBuilt_ = 1;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__,
+             "No .debug_typenames section in module %s.  Build global tags by reading the .debug_info section",
+             elfModule().nameText());
+    const List<const RDR_Compiled_Unit*>& units = __compiled_units();
+    for (unsigned int i = units.count(); i > 0; --i) {
+        const RDR_Compiled_Unit* unit = units[i - 1];
+        if (unit == nullptr || unit->object_module_reader() == nullptr || unit->has_debug_information() == 0)
+            continue;
+        // A unit with a reader is a DWARF unit; its tags come from its
+        // symbol tree, which no unit of this reader has yet.
+    }
+}
+
+const Dwarf_UnwindRules* LINUX_EMR::dwarf_UnwindRules() const {
+    // The ".debug_frame" rules are not read yet: every module answers none.
+    unwindRulesTried_ = true;
+    return unwindRules_;
+}
+
+void LINUX_EMR::__create_export_symbols() {
+    const char* name = elfModule().nameText();
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "Start building the export symbols for module %s", name);
+    unsigned char mask[16];
+    initializeExportMask(mask);
+    const bool dropDot = is64bit_ != 0;
+    if (symtab_ != nullptr && strtab_ != nullptr) {
+        get_symtab();
+        if (symtabStart_ != nullptr)
+            addExports(symtabStart_, static_cast<unsigned int>(symtabEnd_ - symtabStart_), strtabStart_, strtabSize_,
+                       mask, dropDot);
+    } else if (dynsym_ != nullptr && dynstr_ != nullptr) {
+        unsigned int tableSize = 0;
+        unsigned int stringsSize = 0;
+        const unsigned char* table = dynsym_->get_section_buffer(tableSize);
+        const unsigned char* strings = dynstr_->get_section_buffer(stringsSize);
+        if (table != nullptr && strings != nullptr) addExports(table, tableSize, strings, stringsSize, mask, dropDot);
+        dynsym_->free_section_buffer();
+        dynstr_->free_section_buffer();
+    }
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building the export symbols for module %s", name);
+}
+
+void LINUX_EMR::create_compiled_units() {
+    CUL_Section_Hold lock(getModuleMutex());
+    __create_compiled_units();
+}
+
+void LINUX_EMR::initializeExportMask(unsigned char* mask) const {
+    CUL_Section_Hold lock(getModuleMutex());
+    __initializeExportMask(mask);
+}
+
+void LINUX_EMR::__initializeExportMask(unsigned char* mask) const {
+    std::memset(mask, 0, 16);
+    const unsigned char all = kExportCodeFunctions | kExportDataFunctions | kExportCodeObjects | kExportDataObjects;
+    mask[elf::STB_GLOBAL] = all;
+    mask[elf::STB_WEAK] = all;
+}
+
+void LINUX_EMR::__create_compiled_units() {
+    if (unitsCreated_ != 0) return;
+    unitsCreated_ = 1;
+    File_Debug_Section* info = getDebugSection(".debug_info");
+    if (info == nullptr) return;
+    unsigned int size = 0;
+    const unsigned char* bytes = info->get_section_buffer(size);
+    if (bytes == nullptr) {
+        info->free_section_buffer();
+        return;
+    }
+    const char* name = elfModule().nameText();
+    unsigned long long p = 0;
+    while (p < size) {
+        const unsigned long long left = size - p;
+        if (left < 4) {
+            traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                     "Bad debug info - unit header at 0x%llx cut short by the end of the .debug_info section of %s", p,
+                     name);
+            break;
+        }
+        unsigned long long header = 4;
+        unsigned long long length = target_bytes::readU32(bytes + p);
+        if (length == 0xFFFFFFFFull) {
+            if (left < 12) {
+                traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                         "Bad debug info - 64-bit unit header at 0x%llx cut short by the end of the .debug_info "
+                         "section of %s",
+                         p, name);
+                break;
+            }
+            header = 12;
+            // A high word that is not 0 puts the end far past any section.
+            length = target_bytes::readU64(bytes + p + 4);
+        }
+        const unsigned long long span = header + length;
+        if (length > left || span > left) {
+            traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                     "Bad debug info - unit at 0x%llx runs past the end of the .debug_info section of %s", p, name);
+            break;
+        }
+        // A unit of no length has no contents.
+        if (length != 0) unitSpans_.push_back(Unit_Span{p, span});
+        p += span;
+    }
+    // Each span becomes a Linux compiled unit, kept when it has debug
+    // information and a subsection of some size; no unit of that kind is
+    // made yet, so the module's code is covered by gap units.
+    info->free_section_buffer();
+}
+
+const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
+    File_Debug_Section* strings = getDebugSection(".debug_str");
+    if (strings == nullptr) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
+        return kBadDebugInfo;
+    }
+    const unsigned long long size = strings->section_size().value();
+    if (offset >= size) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "Bad debug info - requested string past the end of the .debug_str section");
+        return kBadDebugInfo;
+    }
+    const unsigned char* bytes = strings->get_section_buffer();
+    if (bytes == nullptr) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - Cannot read .debug_str section");
+        return kBadDebugInfo;
+    }
+    if (std::memchr(bytes + offset, 0, static_cast<size_t>(size - offset)) == nullptr) {
+        strings->free_section_buffer();
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "Bad debug info - string at 0x%x runs past the end of the .debug_str section", offset);
+        return kBadDebugInfo;
+    }
+    // The buffer stays taken: the text is used for the module's life.
+    return reinterpret_cast<const char*>(bytes + offset);
+}
+
+LINUX_EMR::BigUInt_t LINUX_EMR::get_r_debug_pointer() const {
+    const char* name = elfModule().nameText();
+    if (__is_shared_library() != 0) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Module %s is a shared library - there is no _r_debug pointer", name);
+        return 0;
+    }
+    File_Debug_Section* dynamic = getDebugSection(".dynamic");
+    if (dynamic == nullptr) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Module %s has no .dynamic section", name);
+        return 0;
+    }
+    unsigned int size = 0;
+    const unsigned char* bytes = dynamic->get_section_buffer(size);
+    const unsigned int half = is64bit_ != 0 ? 8 : 4;
+    bool found = false;
+    BigUInt_t raw = 0;
+    // Whole entries only: a partial last one ends the walk.
+    for (unsigned long long at = 0; bytes != nullptr && size - at >= 2ull * half; at += 2ull * half) {
+        const unsigned long long tag = target_bytes::readUnsigned(bytes + at, half);
+        if (tag == kDtNull) break;
+        if (tag == kDtDebug) {
+            raw = at + half;
+            found = true;
+            break;
+        }
+    }
+    BigUInt_t result = 0;
+    if (!found) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Module %s has no pointer to _r_debug", name);
+    } else {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Module %s raw pointer to _r_debug is 0x%llx", name, raw);
+        const List<const RDR_Section*>& sections = __sections();
+        for (unsigned int i = sections.count(); i > 0; --i) {
+            const RDR_Section* s = sections[i - 1];
+            if (s != nullptr && std::strcmp(s->name.text() != nullptr ? s->name.text() : "", ".dynamic") == 0) {
+                result = raw + s->virtualAddress.value();
+                break;
+            }
+        }
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Module %s virtual pointer to _r_debug is 0x%llx", name, result);
+    }
+    dynamic->free_section_buffer();
+    return result;
+}
