@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "daemon/tests/broker_process.h"
+#include "daemon/tests/loopback_socket.h"
 
 namespace {
 
@@ -35,51 +36,13 @@ std::string pair(const std::string& n, const std::string& v) {
     return be(static_cast<int>(n.size())) + n + be(static_cast<int>(v.size())) + v;
 }
 
+// Refused connects (the controller still starting, or its backlog full) are
+// retried for about 10 s.
+constexpr int kConnectAttempts = 200;
+
 bool onTarget() {
     const char* kind = std::getenv("VXR_TEST_BUILD");
     return kind != nullptr && std::strcmp(kind, "target") == 0;
-}
-
-struct ListeningSocket {
-    ListeningSocket() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 128);
-        socklen_t length = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~ListeningSocket() { ::close(fd); }
-    int accept(int seconds) const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, seconds * 1000) != 1) return -1;
-        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    int fd;
-    unsigned port;
-};
-
-unsigned freePort() {
-    ListeningSocket s;
-    return s.port;
-}
-
-// Refused connects are retried.
-int connectTo(unsigned port) {
-    for (int i = 0; i < 200; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<unsigned short>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
 }
 
 std::string receive(int s, std::size_t n, int seconds) {
@@ -181,7 +144,7 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     Broker broker(port);
     const std::string versionReply = be(31) + be(1) + be(0) + be(1) + pair("-version", "1.0");
     {
-        const int s = connectTo(port);
+        const int s = connectTo(port, kConnectAttempts);
         ASSERT_GE(s, 0);
         ::send(s, kVersion.data(), kVersion.size(), MSG_NOSIGNAL);
         ASSERT_EQ(versionReply, receive(s, 35, 20));
@@ -198,7 +161,7 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
         clients.emplace_back([&] {
             std::vector<int> sockets;
             for (int i = 0; i < 50; ++i) {
-                const int s = connectTo(port);
+                const int s = connectTo(port, kConnectAttempts);
                 if (s < 0) continue;
                 ::send(s, kVersion.data(), kVersion.size(), MSG_NOSIGNAL);
                 sockets.push_back(s);
@@ -214,11 +177,11 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     EXPECT_TRUE(backTo(broker.pid, baseline, 5)) << tasks(broker.pid) << " tasks, " << baseline << " before";
 
     // 50 relays of a MiB each way (less under the emulator).
-    ListeningSocket daemon;
+    ListeningSocket daemon(128);
     const std::string id = "user:" + std::to_string(daemon.port) + ":1:x";
     const std::string body = be(1) + be(1) + be(2) + pair("-daemonId", id) + pair("-portList", std::to_string(L));
     {
-        const int s = connectTo(port);
+        const int s = connectTo(port, kConnectAttempts);
         ASSERT_GE(s, 0);
         const std::string request = be(-static_cast<int>(body.size())) + body;
         ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
@@ -253,7 +216,7 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     std::vector<std::thread> engines;
     for (int i = 0; i < relays; ++i) {
         engines.emplace_back([&, i] {
-            const int e = connectTo(L);
+            const int e = connectTo(L, kConnectAttempts);
             if (e < 0) return;
             const std::string head = registration + std::string{static_cast<char>(i >> 8), static_cast<char>(i), 0, 0};
             ::send(e, head.data(), head.size(), MSG_NOSIGNAL);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daemon/tests/broker_process.h"
+#include "daemon/tests/loopback_socket.h"
 
 namespace {
 
@@ -74,47 +75,6 @@ struct Broker {
     int status = -1;
     int output = -1;
 };
-
-struct ListeningSocket {
-    ListeningSocket() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t length = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~ListeningSocket() { ::close(fd); }
-    int accept(int seconds) const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, seconds * 1000) != 1) return -1;
-        return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    int fd;
-    unsigned port;
-};
-
-unsigned freePort() {
-    ListeningSocket s;
-    return s.port;
-}
-
-int connectTo(unsigned port, int attempts = 1) {
-    for (int i = 0; i < attempts; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<unsigned short>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
 
 std::string receive(int s, std::size_t n, int seconds = 10) {
     std::string out;
