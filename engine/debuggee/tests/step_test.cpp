@@ -1,0 +1,275 @@
+// The step commands on the toy machine: each row is a program, a start
+// reached by running it from its entry, a command and the stop it ends
+// at. The expected pc and sp come from a plain run of the toy CPU without
+// traps.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/debuggee/command.h"
+#include "engine/debuggee/load_trap.h"
+#include "engine/debuggee/named_function_trap.h"
+#include "engine/debuggee/special_trap.h"
+#include "engine/debuggee/step_into_stop_finder.h"
+#include "engine/debuggee/tests/fake_reader.h"
+#include "engine/debuggee/tests/toy_cpu.h"
+#include "engine/debuggee/trap_manager.h"
+#include "engine/debuggee/user_trap.h"
+#include "foundation/cul_exception.h"
+#include "testing/test_support.h"
+
+using testing_support::es;
+
+namespace {
+
+constexpr unsigned long long kEntry = 0x1000;
+constexpr unsigned long long kStack = 0x8000;
+
+// Bytes from hex digits; blanks are ignored.
+std::vector<unsigned char> bytes(const std::string& hex) {
+    std::vector<unsigned char> out;
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A program: pieces of code at their addresses.
+using Program = std::vector<std::pair<unsigned long long, std::string>>;
+
+// 1000 nop; r=3; dec; call f; nop; jmp self.  f (1100): nop; dec; ret.
+const Program kLine = {{0x1000, "00 0503 03 1200001100 00 100000100a"}, {0x1100, "00 03 13"}};
+// 1000 call g; nop; jmp self.  f (1100): nop; dec; ret.  g (1200): call f; nop; ret.
+const Program kNested = {{0x1000, "1200001200 00 1000001006"},
+                         {0x1100, "00 03 13"},
+                         {0x1200, "1200001100 00 13"}};
+// 1000 r=3; loop: dec; bnz loop; nop; jmp self.
+const Program kLoop = {{0x1000, "0503 03 1100001002 00 1000001009"}};
+// 1000 r=0; bnz 1100 (not taken); r=1; bnz 1100 (taken); nop.  1100 nop; jmp self.
+const Program kForward = {{0x1000, "0500 1100001100 0501 1100001100 00"}, {0x1100, "00 1000001101"}};
+// 1000 r=1; bnz 1008, the second byte of the two-byte nop at 1007; nop; nop; jmp self.
+const Program kIntoNop2 = {{0x1000, "0501 1100001008 0400 00 00 100000100b"}};
+// 1000 nop; jmp 1100.  1100 nop; nop; jmp 1200.  1200 nop; jmp self.
+const Program kTwoRanges = {{0x1000, "00 1000001100"}, {0x1100, "00 00 1000001200"}, {0x1200, "00 1000001201"}};
+// 1000 r=3; call rec; nop; jmp self.  rec (1100): dec; bnz 1107; ret; 1107 call rec; ret.
+const Program kRecursive = {{0x1000, "0503 1200001100 00 1000001008"}, {0x1100, "03 1100001107 13 1200001100 13"}};
+// 1000 nop; a trap word compiled in; nop; jmp self.
+const Program kCompiledTrap = {{0x1000, "00 01 00 1000001003"}};
+// 1000 nop; a nop that cannot carry a trap; nop; jmp self.
+const Program kNoTrapWord = {{0x1000, "00 02 00 1000001003"}};
+// 1000 jmp self.
+const Program kStuck = {{0x1000, "1000001000 00"}};
+
+struct Stop {
+    unsigned long long pc, sp;
+    bool operator==(const Stop& o) const { return pc == o.pc && sp == o.sp; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Stop& s) {
+    return out << std::hex << "{pc " << s.pc << ", sp " << s.sp << "}";
+}
+
+struct StepTest : ::testing::Test {
+    StepTest() {
+        List<Special_Trap*> list;
+        illegal = new Special_Trap(5, toy::kSignalIllegal, CUL_Message(288), 0, OperatingSystem::allStates(),
+                                   Special_Trap::kSignalKind);
+        list.append(illegal);
+        named = new Named_Function_Trap(CUL_Message(219), es("exit"), es(""), 2, OperatingSystem::allStates(), nullptr);
+        list.append(named);
+        toy::system().set_special_traps(list);
+        process = new toy::Process();
+        process->add_process_event_handler(log);
+        thread = add_thread("main");
+    }
+    ~StepTest() override {
+        for (unsigned i = process->threads().count(); i-- > 0;) delete process->threads()[i];
+        delete process;
+        toy::system().set_special_traps(List<Special_Trap*>());
+    }
+
+    toy::Cpu_Thread* add_thread(const char* name) {
+        auto* made = new toy::Cpu_Thread(*process, name);
+        made->pc = kEntry;
+        made->sp = kStack;
+        process->add_thread(made);
+        return made;
+    }
+    toy::Memory& memory() { return process->toy_space().memory; }
+    void load(const Program& program) {
+        memory().fill(kStack - 0x100, 0x100, 0);
+        for (const auto& piece : program) memory().put(piece.first, bytes(piece.second));
+    }
+    // Runs the plain CPU from the entry until pc is at, for the nth time.
+    void reach(toy::Cpu_Thread& t, unsigned long long at, int nth = 1) {
+        toy::Cpu_State s;
+        s.pc = kEntry;
+        s.sp = kStack;
+        int seen = 0;
+        if (at != kEntry) ASSERT_TRUE(toy::plain_run(memory(), s, [&](const toy::Cpu_State& x) {
+            return x.pc == at && ++seen == nth;
+        }));
+        t.set_state(s);
+    }
+    // The stop a plain run from the thread's state reaches when done first holds.
+    Stop expected(toy::Cpu_Thread& t, const std::function<bool(const toy::Cpu_State&)>& done) {
+        toy::Memory copy = memory();
+        toy::Cpu_State s = t.state();
+        EXPECT_TRUE(toy::plain_run(copy, s, done));
+        return {s.pc, s.sp};
+    }
+    Stop drive(toy::Cpu_Thread& t) {
+        EXPECT_EQ(toy::Drive_End::kIdle, toy::drive(*process));
+        return {t.pc, t.sp};
+    }
+    List<DSL_Address_Range*> ranges(const std::vector<std::pair<unsigned long long, unsigned long long>>& list) {
+        List<DSL_Address_Range*> out;
+        for (const auto& r : list) out.append(process->toy_space().make_range(Unsigned_Bits(r.first), Unsigned_Bits(r.second)));
+        return out;
+    }
+    static void drop(List<DSL_Address_Range*>& list) {
+        for (unsigned i = list.count(); i-- > 0;) delete list[i];
+    }
+
+    Special_Trap* illegal;
+    Named_Function_Trap* named;
+    toy::Process* process;
+    toy::Cpu_Thread* thread;
+    toy::Stop_Log log;
+};
+
+using Done = std::function<bool(const toy::Cpu_State&)>;
+
+// One instruction.
+Done once() {
+    return [](const toy::Cpu_State&) { return true; };
+}
+// Back in the starting frame or above, outside the ranges; deeper calls
+// (kind 4) do not count.
+Done outside(std::vector<std::pair<unsigned long long, unsigned long long>> list, bool overCalls) {
+    return [list, overCalls](const toy::Cpu_State& s) {
+        if (overCalls && s.depth > 0) return false;
+        for (const auto& r : list)
+            if (s.pc >= r.first && s.pc < r.first + r.second) return false;
+        return true;
+    };
+}
+// Out of n frames.
+Done out_of(int n) {
+    return [n](const toy::Cpu_State& s) { return s.depth == -n; };
+}
+Done at(unsigned long long pc) {
+    return [pc](const toy::Cpu_State& s) { return s.pc == pc; };
+}
+
+TEST_F(StepTest, StepTable) {
+    using Ranges = std::vector<std::pair<unsigned long long, unsigned long long>>;
+    enum Kind { kStep, kStepi, kReturn, kRun, kGo };
+    struct Row {
+        const char* title;
+        const Program* program;
+        unsigned long long start;
+        int nth;
+        Kind command;
+        int arg;  // frames, or the run-to kind
+        Ranges list;  // run-to ranges, or go's stop locations (size 0)
+        unsigned long long userTrap;  // 0: none
+        Done done;
+    };
+    const std::vector<Row> rows = {
+        {"step a nop", &kLine, 0x1000, 1, kStep, 0, {}, 0, once()},
+        {"step into a call", &kLine, 0x1004, 1, kStep, 0, {}, 0, once()},
+        {"step_instruction over a call", &kLine, 0x1004, 1, kStepi, 0, {}, 0, out_of(0)},
+        {"step_instruction over r=n", &kLine, 0x1001, 1, kStepi, 0, {}, 0, once()},
+        {"step_return 1 at a function's entry", &kNested, 0x1200, 1, kReturn, 1, {}, 0, out_of(1)},
+        {"step_return 1 mid-function", &kNested, 0x1101, 1, kReturn, 1, {}, 0, out_of(1)},
+        {"step_return 1 at the function's first word", &kNested, 0x1100, 1, kReturn, 1, {}, 0, out_of(1)},
+        {"step_return 2", &kNested, 0x1100, 1, kReturn, 2, {}, 0, out_of(2)},
+        {"run_to 4 straight line", &kLine, 0x1000, 1, kRun, 4, {{0x1000, 4}}, 0, outside({{0x1000, 4}}, true)},
+        {"run_to 3 straight line", &kLine, 0x1000, 1, kRun, 3, {{0x1000, 4}}, 0, outside({{0x1000, 4}}, false)},
+        {"run_to 4 backward loop", &kLoop, 0x1000, 1, kRun, 4, {{0x1000, 8}}, 0, outside({{0x1000, 8}}, true)},
+        {"run_to 4 backward loop mid-range", &kLoop, 0x1003, 2, kRun, 4, {{0x1000, 8}}, 0,
+         outside({{0x1000, 8}}, true)},
+        {"run_to 4 forward branch out", &kForward, 0x1000, 1, kRun, 4, {{0x1000, 0xe}}, 0,
+         outside({{0x1000, 0xe}}, true)},
+        {"run_to 3 forward branch out", &kForward, 0x1000, 1, kRun, 3, {{0x1000, 0xe}}, 0,
+         outside({{0x1000, 0xe}}, false)},
+        {"run_to 4 a branch onto a nop's second byte", &kIntoNop2, 0x1000, 1, kRun, 4, {{0x1000, 0xb}}, 0,
+         outside({{0x1000, 0xb}}, true)},
+        {"run_to 3 a branch onto a nop's second byte", &kIntoNop2, 0x1000, 1, kRun, 3, {{0x1000, 0xb}}, 0,
+         outside({{0x1000, 0xb}}, false)},
+        {"run_to 4 ret in the range", &kLine, 0x1100, 1, kRun, 4, {{0x1100, 3}}, 0, outside({{0x1100, 3}}, true)},
+        {"run_to 3 ret in the range", &kLine, 0x1100, 1, kRun, 3, {{0x1100, 3}}, 0, outside({{0x1100, 3}}, false)},
+        {"run_to 4 a call first", &kLine, 0x1004, 1, kRun, 4, {{0x1004, 5}}, 0, outside({{0x1004, 5}}, true)},
+        {"run_to 3 a call first", &kLine, 0x1004, 1, kRun, 3, {{0x1004, 5}}, 0, outside({{0x1004, 5}}, false)},
+        {"run_to 4 a call mid-range", &kLine, 0x1000, 1, kRun, 4, {{0x1000, 9}}, 0, outside({{0x1000, 9}}, true)},
+        {"run_to 3 a call mid-range", &kLine, 0x1000, 1, kRun, 3, {{0x1000, 9}}, 0, outside({{0x1000, 9}}, false)},
+        {"run_to 3 a call into the range comes back", &kLine, 0x1000, 1, kRun, 3, {{0x1000, 9}, {0x1100, 3}}, 0,
+         outside({{0x1000, 9}, {0x1100, 3}}, false)},
+        {"run_to 4 two ranges", &kTwoRanges, 0x1000, 1, kRun, 4, {{0x1000, 6}, {0x1100, 7}}, 0,
+         outside({{0x1000, 6}, {0x1100, 7}}, true)},
+        {"step_instruction over a recursive call", &kRecursive, 0x1107, 1, kStepi, 0, {}, 0, out_of(0)},
+        {"run_to 4 over a recursive call", &kRecursive, 0x1107, 1, kRun, 4, {{0x1107, 5}}, 0,
+         outside({{0x1107, 5}}, true)},
+        {"step a compiled-in trap", &kCompiledTrap, 0x1001, 1, kStep, 0, {}, 0, once()},
+        {"step_instruction a compiled-in trap", &kCompiledTrap, 0x1001, 1, kStepi, 0, {}, 0, once()},
+        {"run_to 4 over a compiled-in trap", &kCompiledTrap, 0x1000, 1, kRun, 4, {{0x1000, 2}}, 0,
+         outside({{0x1000, 2}}, true)},
+        {"go to a trap asked on a word that cannot carry one", &kNoTrapWord, 0x1000, 1, kGo, 0, {}, 0x1001,
+         at(0x1002)},
+        {"a user trap in the range", &kLine, 0x1000, 1, kRun, 4, {{0x1000, 9}}, 0x1003, at(0x1003)},
+        {"a user trap in a stepped-over call", &kLine, 0x1004, 1, kStepi, 0, {}, 0x1101, at(0x1101)},
+        {"a user trap in a call stepped over by the walk", &kLine, 0x1000, 1, kRun, 4, {{0x1000, 9}}, 0x1102,
+         at(0x1102)},
+        {"go to stop locations", &kLine, 0x1000, 1, kGo, 0, {{0x1101, 0}, {0x1009, 0}}, 0, at(0x1101)},
+        {"go to a stop location behind a user trap", &kLine, 0x1000, 1, kGo, 0, {{0x1101, 0}}, 0x1100, at(0x1100)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        delete thread;
+        delete process;
+        process = new toy::Process();
+        process->add_process_event_handler(log);
+        log.messages.clear();
+        thread = add_thread("main");
+        load(*row.program);
+        reach(*thread, row.start, row.nth);
+        const Stop want = expected(*thread, row.done);
+        if (row.userTrap != 0) ASSERT_NE(nullptr, process->toy_space().set_trap(Unsigned_Bits(row.userTrap), nullptr));
+        CUL_Status::Code rc = 0;
+        List<DSL_Address_Range*> list = ranges(row.list);
+        List<DSL_Absolute_Location*> stops;
+        switch (row.command) {
+            case kStep:
+                rc = thread->step();
+                break;
+            case kStepi:
+                rc = thread->step_instruction();
+                break;
+            case kReturn:
+                rc = thread->step_return(static_cast<unsigned>(row.arg));
+                break;
+            case kRun:
+                rc = thread->run_to(list, row.arg, 0, nullptr);
+                break;
+            case kGo:
+                for (unsigned i = 0; i < list.count(); ++i) stops.append(&list[i]->begin());
+                rc = thread->go(stops);
+                break;
+        }
+        drop(list);
+        ASSERT_EQ(0, rc);
+        EXPECT_EQ(want, drive(*thread));
+        EXPECT_EQ(std::vector<int>{0}, log.messages);
+        EXPECT_EQ(1, process->noCurrentCommand());
+        // Only user traps are left planted.
+        EXPECT_EQ(row.userTrap != 0 ? 1u : 0u, process->trap_manager().machine_traps().count());
+    }
+}
+
+}  // namespace
