@@ -4,6 +4,8 @@
 // traps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -11,11 +13,13 @@
 
 #include "engine/debuggee/command.h"
 #include "engine/debuggee/load_trap.h"
+#include "engine/debuggee/machine_trap.h"
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/step_into_stop_finder.h"
 #include "engine/debuggee/tests/fake_reader.h"
 #include "engine/debuggee/tests/toy_cpu.h"
+#include "engine/debuggee/tests/toy_machine.h"
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/user_trap.h"
 #include "foundation/cul_exception.h"
@@ -136,6 +140,7 @@ struct StepTest : ::testing::Test {
         for (unsigned i = list.count(); i-- > 0;) delete list[i];
     }
 
+    std::deque<toy::Fake_Module> modules;  // outlive the process
     Special_Trap* illegal;
     Named_Function_Trap* named;
     toy::Process* process;
@@ -270,6 +275,297 @@ TEST_F(StepTest, StepTable) {
         // Only user traps are left planted.
         EXPECT_EQ(row.userTrap != 0 ? 1u : 0u, process->trap_manager().machine_traps().count());
     }
+}
+
+// Hears the thread's stops and special-trap hits.
+class Thread_Log : public DSL_Thread_Event_Handler {
+public:
+    void thread_removed(Thread_Remove_Reason reason) override { log.push_back("removed " + std::to_string(reason)); }
+    void special_trap_hit(const Special_Trap&, int) override { log.push_back("special"); }
+    void thread_stopped(Thread_Stop_Reason reason) override { log.push_back("stopped " + std::to_string(reason)); }
+    void register_changed(DSL_Thread&, const HSL_Register&) override {}
+    std::vector<std::string> log;
+};
+
+// A stop finder that counts its deletion.
+class Counted_Finder : public Step_Into_Stop_Finder {
+public:
+    explicit Counted_Finder(int& deleted) : deleted_(deleted) {}
+    ~Counted_Finder() override { ++deleted_; }
+
+private:
+    int& deleted_;
+};
+
+TEST_F(StepTest, ASecondCommandAnswersOneAndTheFirstGoesOn) {
+    load(kLine);
+    reach(*thread, 0x1004);
+    ASSERT_EQ(0, thread->step_instruction());
+    EXPECT_EQ(1, thread->step());
+    EXPECT_EQ(1, thread->step_instruction());
+    EXPECT_EQ(1, thread->step_return(1));
+    EXPECT_EQ(1, thread->go());
+    int deleted = 0;
+    List<DSL_Address_Range*> list = ranges({{0x1004, 5}});
+    EXPECT_EQ(1, thread->run_to(list, 4, 0, new Counted_Finder(deleted)));
+    EXPECT_EQ(1, deleted);  // a refused run_to deletes its stop condition
+    drop(list);
+    EXPECT_EQ((Stop{0x1009, kStack}), drive(*thread));
+    EXPECT_EQ(std::vector<int>{0}, log.messages);
+    // Zero frames is refused too.
+    EXPECT_EQ(1, thread->step_return(0));
+    EXPECT_EQ(1, process->noCurrentCommand());
+}
+
+TEST_F(StepTest, ARangeThatMissesTheThreadEndsTheCommandBeforeTheFault) {
+    load(kLine);
+    reach(*thread, 0x1004);
+    // A failsafe entry from an earlier step must go too.
+    process->trap_manager().add_temp_trap(TrapTag::kFailsafe, Unsigned_Bits(0x1009), Unsigned_Bits(0));
+    List<DSL_Address_Range*> list = ranges({{0x1100, 3}});
+    int status = 0;
+    try {
+        thread->run_to(list, 4, 0, nullptr);
+    } catch (const CUL_Exception& e) {
+        status = e.status();
+    }
+    drop(list);
+    EXPECT_EQ(999, status);
+    EXPECT_EQ(1, process->noCurrentCommand());
+    EXPECT_EQ(0u, process->trap_manager().machine_traps().count());
+    EXPECT_EQ(toy::Cpu_Thread::kIdle, thread->mode);
+    // The next command runs.
+    ASSERT_EQ(0, thread->step_instruction());
+    EXPECT_EQ((Stop{0x1009, kStack}), drive(*thread));
+}
+
+TEST_F(StepTest, AReturnWithNothingToReturnToEndsTheCommand) {
+    load(kLine);
+    reach(*thread, 0x1004);  // a call: the return traps go at once, and there is no frame 1
+    EXPECT_EQ(1, thread->step_return(1));
+    EXPECT_EQ(1, process->noCurrentCommand());
+    EXPECT_EQ(0u, process->trap_manager().machine_traps().count());
+    EXPECT_EQ(toy::Cpu_Thread::kIdle, thread->mode);  // not resumed
+    // From the function's middle the return trap waits at its ret; when the
+    // thread gets there nothing can be planted and the step stops with 115.
+    reach(*thread, 0x1100);
+    thread->calls.clear();
+    ASSERT_EQ(0, thread->step_return(1));
+    EXPECT_EQ((Stop{0x1102, kStack - 4}), drive(*thread));
+    EXPECT_EQ(std::vector<int>{115}, log.messages);
+    EXPECT_EQ(1, process->noCurrentCommand());
+}
+
+TEST_F(StepTest, TheSteppingThreadsExitStopsTheFirstThreadWith157) {
+    load(kLine);
+    Thread_Log heard;
+    thread->add_thread_event_handler(heard);
+    toy::Cpu_Thread* stepper = add_thread("stepper");
+    reach(*stepper, 0x1004);
+    stepper->exitAt = 0x1101;
+    ASSERT_EQ(0, stepper->step_instruction());
+    EXPECT_EQ(toy::Drive_End::kIdle, toy::drive(*process));
+    ASSERT_EQ(1u, process->threads().count());
+    EXPECT_EQ(thread, process->threads()[0]);
+    EXPECT_EQ(std::vector<int>{157}, log.messages);
+    EXPECT_EQ(std::vector<std::string>{"stopped 0"}, heard.log);
+    EXPECT_EQ(1, process->noCurrentCommand());
+    EXPECT_EQ(0u, process->trap_manager().machine_traps().count());
+}
+
+TEST_F(StepTest, AnotherThreadIsFrozenWhileTheStepRunsAndThawedAtTheStop) {
+    load(kLine);
+    toy::Cpu_Thread* other = add_thread("other");
+    List<DSL_Address_Range*> list = ranges({{0x1000, 9}});
+    ASSERT_EQ(0, thread->run_to(list, 4, 0, nullptr));
+    drop(list);
+    EXPECT_TRUE(other->internally_frozen());
+    EXPECT_EQ(0, other->enabled());
+    EXPECT_EQ((Stop{0x1009, kStack}), drive(*thread));
+    EXPECT_FALSE(other->internally_frozen());
+    EXPECT_EQ(1, other->enabled());
+    EXPECT_GE(other->disables, 1);
+    EXPECT_EQ(other->disables, other->enables);
+    // A thread the user disabled stays disabled.
+    ASSERT_EQ(0, other->disable());
+    ASSERT_EQ(0, thread->step());
+    EXPECT_FALSE(other->internally_frozen());
+    drive(*thread);
+    EXPECT_EQ(0, other->enabled());
+}
+
+TEST_F(StepTest, ALoadEventStopsWhenALoadTrapFires) {
+    toy::Fake_Module& libx = modules.emplace_back("/lib/libx.so.2");
+    for (const char* wanted : {"libx.so", "liby.so"}) {
+        SCOPED_TRACE(wanted);
+        delete thread;
+        delete process;
+        process = new toy::Process();
+        process->add_process_event_handler(log);
+        log.messages.clear();
+        thread = add_thread("main");
+        Thread_Log heard;
+        thread->add_thread_event_handler(heard);
+        load(kLine);
+        process->add_load_trap(FileName(es(wanted)), nullptr);
+        process->deferredLoads.push_back(toy::load_module(*process, libx, 0x40000, 0));
+        thread->loadAt = 0x1101;
+        List<DSL_Address_Range*> list = ranges({{0x1009, 1}});
+        List<DSL_Absolute_Location*> stops;
+        stops.append(&list[0]->begin());
+        ASSERT_EQ(0, thread->go(stops));
+        drop(list);
+        const bool fires = std::string(wanted) == "libx.so";
+        EXPECT_EQ(fires ? (Stop{0x1101, kStack - 4}) : (Stop{0x1009, kStack}), drive(*thread));
+        EXPECT_EQ(std::vector<std::string>{fires ? "stopped 4" : "stopped 0"}, heard.log);
+        thread->remove_thread_event_handler(heard);
+    }
+}
+
+TEST_F(StepTest, ASpecialUserTrapsHitReachesTheRunningCommand) {
+    struct Case {
+        int state;
+        Stop stop;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {5, {0x1101, kStack - 4}, {"special", "stopped 3"}},
+        {3, {0x1009, kStack}, {"special", "stopped 0"}},
+        {1, {0x1009, kStack}, {"special", "stopped 0"}},
+        {2, {0x1009, kStack}, {"stopped 0"}},
+        {0, {0x1009, kStack}, {"stopped 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        delete thread;
+        delete process;
+        process = new toy::Process();
+        process->add_process_event_handler(log);
+        thread = add_thread("main");
+        Thread_Log heard;
+        thread->add_thread_event_handler(heard);
+        load(kLine);
+        process->set_special_trap_state(*named, c.state);
+        ASSERT_NE(nullptr, process->trap_manager().add_special_trap(Unsigned_Bits(0x1101), *named, false, nullptr));
+        List<DSL_Address_Range*> list = ranges({{0x1009, 1}});
+        List<DSL_Absolute_Location*> stops;
+        stops.append(&list[0]->begin());
+        ASSERT_EQ(0, thread->go(stops));
+        drop(list);
+        EXPECT_EQ(c.stop, drive(*thread));
+        EXPECT_EQ(c.heard, heard.log);
+        thread->remove_thread_event_handler(heard);
+    }
+}
+
+TEST_F(StepTest, AStepIsRefusedWhereNoTrapMayGo) {
+    toy::Fake_Module& kernel = modules.emplace_back("/boot/kernel");
+    kernel.kernel = true;
+    kernel.section(1, ".text", 0x1000, 0x1000);
+    load(kLine);
+    toy::load_module(*process, kernel, 0);
+    EXPECT_EQ(15, thread->step());
+    EXPECT_EQ(15, thread->step_instruction());
+    int deleted = 0;
+    List<DSL_Address_Range*> list = ranges({{0x1000, 9}});
+    EXPECT_EQ(15, thread->run_to(list, 4, 0, new Counted_Finder(deleted)));
+    drop(list);
+    EXPECT_EQ(1, deleted);
+    EXPECT_EQ(1, process->noCurrentCommand());
+    // Stop locations there are passed over: go runs as plain go.
+    List<DSL_Address_Range*> at = ranges({{0x1009, 1}});
+    List<DSL_Absolute_Location*> stops;
+    stops.append(&at[0]->begin());
+    ASSERT_EQ(0, thread->go(stops));
+    drop(at);
+    EXPECT_EQ(0u, process->trap_manager().machine_traps().count());
+    EXPECT_EQ(toy::Drive_End::kRunaway, toy::drive(*process, 1000));
+}
+
+TEST_F(StepTest, TheWalkReadsBlocksOfThirtyTwoMaximumLengths) {
+    struct Case {
+        const char* title;
+        unsigned long long size;
+        std::string code;  // at 0x1000, after nops up to its place
+        unsigned long long codeAt;
+        std::vector<toy::Disassembler::Decode> decodes;
+        unsigned long long trapAt;  // a destination planted there
+    };
+    const std::vector<Case> cases = {
+        {"more than 64 lengths: a block of 32, then the rest", 400, "", 0, {{0x1000, 160, false}, {0x10a0, 240, true}},
+         0x1190},
+        {"less than one length: one length", 3, "", 0, {{0x1000, 5, false}}, 0x1003},
+        {"an instruction cut at the block's end is read again", 336, "1000003000", 0x109e,
+         {{0x1000, 160, false}, {0x109e, 178, true}}, 0x3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        delete thread;
+        delete process;
+        process = new toy::Process();
+        thread = add_thread("main");
+        memory().fill(0x1000, 0x400, 0x00);
+        memory().fill(0x3000, 0x10, 0x00);
+        if (!c.code.empty()) memory().put(c.codeAt, bytes(c.code));
+        List<DSL_Address_Range*> list = ranges({{0x1000, c.size}});
+        toy::disassembler().decodes.clear();
+        ASSERT_EQ(0, thread->run_to(list, 4, 0, nullptr));
+        drop(list);
+        std::vector<toy::Disassembler::Decode> blocks;
+        for (const auto& d : toy::disassembler().decodes)
+            if (d.address != c.trapAt) blocks.push_back(d);  // that one places the trap
+        ASSERT_EQ(c.decodes.size(), blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(c.decodes[i].address, blocks[i].address) << i;
+            EXPECT_EQ(c.decodes[i].length, blocks[i].length) << i;
+            EXPECT_EQ(c.decodes[i].previous, blocks[i].previous) << i;
+        }
+        EXPECT_TRUE(process->trap_manager().has_trap(Unsigned_Bits(c.trapAt), true));
+    }
+}
+
+TEST_F(StepTest, TrapsOnEverySuccessorOfAnInstruction) {
+    struct Case {
+        const char* code;
+        int answer;
+        std::vector<unsigned long long> traps;
+    };
+    const Case cases[] = {
+        {"00", 0, {0x1001}},
+        {"1000001100", 0, {0x1100}},
+        {"1100001100", 0, {0x1005, 0x1100}},
+        {"1200001100", 0, {0x1005, 0x1100}},
+        {"13", 0, {0x1001}},  // no target and no expression: the word after it
+        {"ff", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        memory().fill(0x1000, 0x200, 0x00);
+        memory().put(0x1000, bytes(c.code));
+        thread->set_location(Unsigned_Bits(0x1000));
+        EXPECT_EQ(c.answer, thread->trap_next_instrs(TrapTag::kStep, nullptr, Unsigned_Bits(0)));
+        std::vector<unsigned long long> planted;
+        for (Machine_Trap* t : process->trap_manager().machine_traps()) planted.push_back(t->address().value());
+        std::sort(planted.begin(), planted.end());
+        EXPECT_EQ(c.traps, planted);
+        process->trap_manager().clear_temp_traps(true);
+    }
+}
+
+class Call_Log : public DSL_Function_Call_Handler {
+public:
+    void function_call_failed(const CUL_Message& message) override { failures.push_back(message.id()); }
+    void function_call_ended() override { ++ended; }
+    std::vector<int> failures;
+    int ended = 0;
+};
+
+TEST_F(StepTest, FunctionCallsAreNotYetPossible) {
+    Call_Log heard;
+    EXPECT_EQ(1, thread->execute_function(Unsigned_Bits(0x1100), Unsigned_Bits(1), heard));
+    EXPECT_EQ(std::vector<int>{234}, heard.failures);
+    EXPECT_EQ(0, heard.ended);
+    EXPECT_EQ(1, process->noCurrentCommand());
 }
 
 }  // namespace
