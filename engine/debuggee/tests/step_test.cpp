@@ -568,4 +568,108 @@ TEST_F(StepTest, FunctionCallsAreNotYetPossible) {
     EXPECT_EQ(1, process->noCurrentCommand());
 }
 
+// A stop finder that answers ranges the test gives (sizes; 0 for none).
+class Table_Finder : public Step_Into_Stop_Finder {
+public:
+    Table_Finder(unsigned long long entry, unsigned long long prolog) : entry_(entry), prolog_(prolog) {}
+    DSL_Address_Range* range_after_entry(DSL_Loaded_Section& section, const Unsigned_Bits& address, Thread&) override {
+        return entry_ == 0 ? nullptr : section.address_space().make_range(address, Unsigned_Bits(entry_));
+    }
+    DSL_Address_Range* range_after_prolog(DSL_Loaded_Section& section, const Unsigned_Bits& address,
+                                          Thread&) override {
+        return prolog_ == 0 ? nullptr : section.address_space().make_range(address, Unsigned_Bits(prolog_));
+    }
+
+private:
+    unsigned long long entry_, prolog_;
+};
+
+TEST_F(StepTest, WhereAStepEnds) {
+    struct Case {
+        const char* title;
+        int kind;
+        bool lastCall;
+        bool failsafe;
+        bool finder;
+        unsigned long long entry, prolog;  // the finder's answers
+        unsigned long long address;
+        int ends;
+        unsigned rangesAfter;  // one range given to run_to
+        int kindAfter;
+    };
+    const std::vector<Case> cases = {
+        {"trap-forbidden, no failsafe", 4, false, false, false, 0, 0, 0x5010, 1, 1, 4},
+        {"trap-forbidden, a failsafe waits", 4, false, true, false, 0, 0, 0x5010, 0, 1, 4},
+        {"a call stepped by a line step", 0, true, false, false, 0, 0, 0x1010, 1, 1, 0},
+        {"inside a range", 1, false, false, false, 0, 0, 0x1010, 0, 1, 1},
+        {"outside every section: over calls", 4, false, false, false, 0, 0, 0x9000, 1, 1, 4},
+        {"outside every section: into calls", 3, false, false, false, 0, 0, 0x9000, 1, 1, 3},
+        {"outside every section: a line step adds a byte", 1, false, false, false, 0, 0, 0x9000, 0, 2, 1},
+        {"no-step code while a failsafe waits: kind 0", 0, false, true, false, 0, 0, 0x6010, 0, 1, 0},
+        {"no-step code while a failsafe waits: kind 2", 2, false, true, false, 0, 0, 0x6010, 0, 1, 2},
+        {"no-step code, kind 3: the finder decides", 3, false, true, true, 0, 0, 0x6010, 1, 0, 3},
+        {"a line step takes the section", 0, false, false, false, 0, 0, 0x1800, 0, 2, 0},
+        {"a section not of code: into calls ends", 3, false, false, false, 0, 0, 0x3010, 1, 1, 3},
+        {"a section not of code: a line step takes it", 1, false, false, false, 0, 0, 0x3010, 0, 2, 1},
+        {"no stop condition", 3, false, false, false, 0, 0, 0x1800, 1, 1, 3},
+        {"the finder's range", 3, false, false, true, 8, 0, 0x1800, 0, 2, 3},
+        {"the prologue's range replaces the ranges", 1, false, false, true, 0, 4, 0x1800, 0, 1, 4},
+        {"neither range", 3, false, false, true, 0, 0, 0x1800, 1, 0, 3},
+    };
+    toy::Fake_Module& prog = modules.emplace_back("prog");
+    prog.section(1, ".text", 0x1000, 0x1000);
+    prog.section(2, ".data", 0x3000, 0x100, 0);
+    toy::Fake_Module& kernel = modules.emplace_back("/boot/kernel");
+    kernel.kernel = true;
+    kernel.section(1, ".text", 0x5000, 0x100);
+    toy::Fake_Module& nostep = modules.emplace_back("/lib/libnostep.so");
+    nostep.nostep = true;
+    nostep.section(1, ".text", 0x6000, 0x100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        delete thread;
+        delete process;
+        process = new toy::Process();
+        thread = add_thread("main");
+        memory().fill(0x1000, 0x1000, 0x00);
+        memory().put(0x1000, bytes("1200001800"));
+        toy::load_module(*process, prog, 0);
+        toy::load_module(*process, kernel, 0, 0);
+        toy::load_module(*process, nostep, 0, 0);
+        thread->set_location(Unsigned_Bits(0x1010));
+        List<DSL_Address_Range*> list = ranges({{0x1010, 0x20}});
+        ASSERT_EQ(0, thread->run_to(list, c.kind, 0, c.finder ? new Table_Finder(c.entry, c.prolog) : nullptr));
+        drop(list);
+        Trap_Manager& traps = process->trap_manager();
+        traps.clear_temp_traps(true);
+        if (c.lastCall) {
+            thread->set_location(Unsigned_Bits(0x1000));
+            thread->single_step(nullptr, false);
+            ASSERT_TRUE(thread->last_step_was_call());
+            traps.clear_temp_traps(true);
+        }
+        if (c.failsafe) traps.add_temp_trap(TrapTag::kFailsafe, Unsigned_Bits(0x1005), Unsigned_Bits(0));
+        thread->mode = toy::Cpu_Thread::kIdle;
+        EXPECT_EQ(c.ends, thread->step_ends_at(Unsigned_Bits(c.address)));
+        EXPECT_EQ(c.rangesAfter, thread->run_to_ranges().count());
+        EXPECT_EQ(c.kindAfter, thread->command_kind());
+        traps.clear_temp_traps(true);
+        process->end_command();
+    }
+}
+
+TEST_F(StepTest, ACompiledInTrapIsNeverSingleStepped) {
+    load(kCompiledTrap);
+    reach(*thread, 0x1001);
+    for (int stepOver = 0; stepOver < 2; ++stepOver) {
+        SCOPED_TRACE(stepOver);
+        thread->set_location(Unsigned_Bits(0x1001));
+        thread->machineSteps = 0;
+        ASSERT_EQ(0, stepOver ? thread->step_instruction() : thread->step());
+        EXPECT_EQ((Stop{0x1002, kStack}), drive(*thread));
+        EXPECT_EQ(0, thread->machineSteps);
+        EXPECT_EQ(1, thread->recreates - stepOver);  // the signal reached the program
+    }
+}
+
 }  // namespace
