@@ -672,4 +672,17 @@ TEST_F(StepTest, ACompiledInTrapIsNeverSingleStepped) {
     }
 }
 
+TEST_F(StepTest, ABranchIntoAnInstructionGetsAStepTrapOnTheBranch) {
+    load(kIntoNop2);
+    List<DSL_Address_Range*> list = ranges({{0x1000, 0xb}});
+    ASSERT_EQ(0, thread->run_to(list, 4, 0, nullptr));
+    drop(list);
+    Trap_Manager& traps = process->trap_manager();
+    ASSERT_EQ(1u, traps.tag(TrapTag::kStep).entries().count());
+    EXPECT_EQ(0x1002u, traps.tag(TrapTag::kStep).entries()[0]->trap->address().value());
+    ASSERT_EQ(1u, traps.tag(TrapTag::kDestination).entries().count());
+    EXPECT_EQ(0x100bu, traps.tag(TrapTag::kDestination).entries()[0]->trap->address().value());
+    EXPECT_EQ((Stop{0x100b, kStack}), drive(*thread));
+}
+
 }  // namespace
