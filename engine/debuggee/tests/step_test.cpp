@@ -685,4 +685,26 @@ TEST_F(StepTest, ABranchIntoAnInstructionGetsAStepTrapOnTheBranch) {
     EXPECT_EQ((Stop{0x100b, kStack}), drive(*thread));
 }
 
+TEST_F(StepTest, ACommandWhoseSingleStepFailsEnds) {
+    load(kLine);
+    thread->machineStepResult = 7;
+    EXPECT_EQ(7, thread->step());
+    EXPECT_EQ(1, process->noCurrentCommand());
+    EXPECT_EQ(7, thread->step_instruction());
+    EXPECT_EQ(1, process->noCurrentCommand());
+    List<DSL_Address_Range*> none;
+    EXPECT_EQ(7, thread->run_to(none, 4, 0, nullptr));
+    EXPECT_EQ(1, process->noCurrentCommand());
+    // In the walk: it single-steps the call it stands on.
+    reach(*thread, 0x1004);
+    List<DSL_Address_Range*> list = ranges({{0x1004, 5}});
+    EXPECT_EQ(7, thread->run_to(list, 3, 0, nullptr));
+    drop(list);
+    EXPECT_EQ(1, process->noCurrentCommand());
+    EXPECT_EQ(0u, process->trap_manager().machine_traps().count());
+    thread->machineStepResult = 0;
+    ASSERT_EQ(0, thread->step());
+    EXPECT_EQ((Stop{0x1100, kStack - 4}), drive(*thread));
+}
+
 }  // namespace

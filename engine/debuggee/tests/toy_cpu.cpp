@@ -106,9 +106,9 @@ void Cpu_Thread::system_go() {
 }
 
 int Cpu_Thread::system_machine_step(int hop, HSL_Instruction* instruction, const Unsigned_Bits& stack) {
-    Thread::system_machine_step(hop, instruction, stack);
-    mode = kStep;
-    return 0;
+    const int result = Thread::system_machine_step(hop, instruction, stack);
+    if (result == 0) mode = kStep;
+    return result;
 }
 
 void Cpu_Thread::recreate_signal_state() {
