@@ -707,4 +707,33 @@ TEST_F(StepTest, ACommandWhoseSingleStepFailsEnds) {
     EXPECT_EQ((Stop{0x1100, kStack - 4}), drive(*thread));
 }
 
+TEST_F(StepTest, AStepIntoCodeWhereNoTrapMayGoComesBackThroughTheFailsafe) {
+    toy::Fake_Module& kernel = modules.emplace_back("/boot/kernel");
+    kernel.kernel = true;
+    kernel.section(1, ".text", 0x1100, 0x100);
+    load(kLine);
+    toy::load_module(*process, kernel, 0);
+    const Stop want = expected(*thread, [](const toy::Cpu_State& s) {
+        return (s.pc < 0x1000 || s.pc >= 0x100a) && (s.pc < 0x1100 || s.pc >= 0x1200);
+    });
+    List<DSL_Address_Range*> list = ranges({{0x1000, 0xa}});
+    ASSERT_EQ(0, thread->run_to(list, 3, 0, nullptr));
+    drop(list);
+    EXPECT_EQ(want, drive(*thread));
+    EXPECT_EQ((Stop{0x100a, kStack}), want);
+    EXPECT_EQ(std::vector<int>{0}, log.messages);
+}
+
+TEST_F(StepTest, TheThreadExitTrapStopsTheStepWith158) {
+    load(kLine);
+    reach(*thread, 0x1004);
+    ASSERT_NE(nullptr, process->trap_manager().add_threadexit_trap(Unsigned_Bits(0x1101)));
+    ASSERT_EQ(0, thread->step_instruction());
+    EXPECT_EQ((Stop{0x1101, kStack - 4}), drive(*thread));
+    EXPECT_EQ(std::vector<int>{158}, log.messages);
+    EXPECT_TRUE(thread->exiting());
+    // An exiting thread cannot be moved.
+    EXPECT_EQ(1, thread->jump_to(thread->location()));
+}
+
 }  // namespace
