@@ -115,9 +115,11 @@ struct StepTest : ::testing::Test {
         s.pc = kEntry;
         s.sp = kStack;
         int seen = 0;
-        if (at != kEntry) ASSERT_TRUE(toy::plain_run(memory(), s, [&](const toy::Cpu_State& x) {
-            return x.pc == at && ++seen == nth;
-        }));
+        if (at != kEntry) {
+            ASSERT_TRUE(toy::plain_run(memory(), s, [&](const toy::Cpu_State& x) {
+                return x.pc == at && ++seen == nth;
+            }));
+        }
         t.set_state(s);
     }
     // The stop a plain run from the thread's state reaches when done first holds.
@@ -249,7 +251,9 @@ TEST_F(StepTest, StepTable) {
         load(*row.program);
         reach(*thread, row.start, row.nth);
         const Stop want = expected(*thread, row.done);
-        if (row.userTrap != 0) ASSERT_NE(nullptr, process->toy_space().set_trap(Unsigned_Bits(row.userTrap), nullptr));
+        if (row.userTrap != 0) {
+            ASSERT_NE(nullptr, process->toy_space().set_trap(Unsigned_Bits(row.userTrap), nullptr));
+        }
         CUL_Status::Code rc = 0;
         List<DSL_Address_Range*> list = ranges(row.list);
         List<DSL_Absolute_Location*> stops;
