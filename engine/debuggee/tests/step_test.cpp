@@ -66,6 +66,8 @@ const Program kRecursive = {{0x1000, "0503 1200001100 00 1000001008"}, {0x1100, 
 const Program kCompiledTrap = {{0x1000, "00 01 00 1000001003"}};
 // 1000 nop; a nop that cannot carry a trap; nop; jmp self.
 const Program kNoTrapWord = {{0x1000, "00 02 00 1000001003"}};
+// 1000 call f; a nop that cannot carry a trap; nop; jmp self.  f (1100): nop; ret.
+const Program kReturnOnNoTrapWord = {{0x1000, "1200001100 02 00 1000001007"}, {0x1100, "00 13"}};
 // 1000 jmp self.
 const Program kStuck = {{0x1000, "1000001000 00"}};
 
@@ -197,6 +199,10 @@ TEST_F(StepTest, StepTable) {
         {"step_return 1 mid-function", &kNested, 0x1101, 1, kReturn, 1, {}, 0, out_of(1)},
         {"step_return 1 at the function's first word", &kNested, 0x1100, 1, kReturn, 1, {}, 0, out_of(1)},
         {"step_return 2", &kNested, 0x1100, 1, kReturn, 2, {}, 0, out_of(2)},
+        {"step_return 1 to a word that cannot carry a trap lands after it", &kReturnOnNoTrapWord, 0x1100, 1, kReturn,
+         1, {}, 0, [](const toy::Cpu_State& x) { return x.depth == -1 && x.pc == 0x1006; }},
+        {"step_instruction over a call followed by a word that cannot carry a trap", &kReturnOnNoTrapWord, 0x1000, 1,
+         kStepi, 0, {}, 0, [](const toy::Cpu_State& x) { return x.depth == 0 && x.pc == 0x1006; }},
         {"run_to 4 straight line", &kLine, 0x1000, 1, kRun, 4, {{0x1000, 4}}, 0, outside({{0x1000, 4}}, true)},
         {"run_to 3 straight line", &kLine, 0x1000, 1, kRun, 3, {{0x1000, 4}}, 0, outside({{0x1000, 4}}, false)},
         {"run_to 4 backward loop", &kLoop, 0x1000, 1, kRun, 4, {{0x1000, 8}}, 0, outside({{0x1000, 8}}, true)},
