@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,8 +111,16 @@ std::string recordSession(const TempDir& dir) {
     EXPECT_EQ(engine_peer::word(peer.call(59), 0), 59u);
     EXPECT_EQ(engine_peer::word(peer.call(42), 0), 42u);
     peer.closeConnection();
+    const int pid = engine.pid();
     engine.finish();
-    return readFile(logs + "/" + std::to_string(engine.pid()) + ".hex");
+    const std::string log = readFile(logs + "/" + std::to_string(pid) + ".hex");
+    // PKTVIEW_KEEP_SESSION names a file that receives the recording (the
+    // fuzz corpus is seeded from it).
+    if (const char* keep = std::getenv("PKTVIEW_KEEP_SESSION")) {
+        std::ofstream(keep, std::ios::binary) << std::string(1, '\x01') << log;
+    }
+    if (log.empty()) ADD_FAILURE() << "no log; engine: " << readFile(dir / "engine.out") << readFile(dir / "engine.err");
+    return log;
 }
 
 class PktviewReplay : public ::testing::Test {
