@@ -97,6 +97,7 @@ ConTCPIP2::ConTCPIP2(ClientOrServer mode, const char* address, int& result) : mo
         host_ = ByteString(kLoopbackHost, static_cast<unsigned>(std::strlen(kLoopbackHost)));
         result = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         if (result != 0) updateStatus(1);
+        else port_ = port();
         return;
     }
     const size_t blank = text.find(' ');

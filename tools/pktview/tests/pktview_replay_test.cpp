@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +187,22 @@ TEST_F(PktviewReplay, MutationsFail) {
         {"changed capability word", word, "Mismatch in FCT change packet"},
         {"removed change packet", removed, "Different number of change items"},
     };
+    // With -s the report goes to standard output once, without the lines
+    // that name a missing item.
+    {
+        dir_.file("removed.hex", join(removed));
+        std::vector<std::string> args = testArgs();
+        args.insert(args.end(), {"-s", "removed"});
+        const Outcome r = pktview(PKTVIEW_REAL_TREE, dir_, args);
+        EXPECT_EQ(r.code, 10);
+        size_t count = 0;
+        for (size_t at = r.out.find("Mismatch in FCT change packet"); at != std::string::npos;
+             at = r.out.find("Mismatch in FCT change packet", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << r.out;
+        EXPECT_EQ(r.out.find("Expected change item missing"), std::string::npos);
+        EXPECT_NE(r.out.find("Actual change item:"), std::string::npos);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome r = replay(join(c.log));
@@ -250,12 +267,57 @@ TEST(PktviewTestEngines, EngineCommandLine) {
         EXPECT_EQ(got[1], "-qhost=127.0.0.1");
         EXPECT_EQ(got[2].rfind("-quiport=", 0), 0u);
         EXPECT_NE(r.err.find("Using TCP/IP port " + got[2].substr(9)), std::string::npos);
-        std::vector<std::string> rest(got.begin() + 3, got.end());
+        const auto fds = std::find(got.begin(), got.end(), "fds:");
+        std::vector<std::string> rest(got.begin() + 3, fds);
         std::vector<std::string> want = {"-qquiet"};
         if (console) want.push_back("-qconsole=local");
         want.push_back("dummyDebuggeeParms");
         EXPECT_EQ(rest, want);
+        // Neither the log nor the listening socket reaches the engine.
+        ASSERT_NE(fds, got.end());
+        for (auto f = fds + 1; f != got.end(); ++f) {
+            EXPECT_EQ(f->find("log.hex"), std::string::npos) << *f;
+            EXPECT_EQ(f->rfind("socket:", 0), std::string::npos) << *f;
+        }
     }
+}
+
+TEST(PktviewTestEngines, VanishedEngineFailsWithoutSigpipe) {
+    // Requests answered without a reply go out back to back to an engine
+    // that has gone: the failed write ends the run through the engine-error
+    // path, never by SIGPIPE.
+    TempDir dir("pktview_fake");
+    std::string log;
+    for (int i = 0; i < 50; ++i) log += timed(kRequest, request(204), 0);
+    dir.file("log.hex", log + oneExchange());
+    const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", "log"}, {"PKTVIEW_TEST_ENGINE=vanish"});
+    EXPECT_EQ(r.code, 10) << r.err;
+    EXPECT_TRUE(r.err.find("Error 32 on connection to 127.0.0.1:") != std::string::npos ||
+                r.err.find("_sendData() failed") != std::string::npos ||
+                r.err.find("TCP/IP receive failed") != std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("************* Ended by engine error ***************"), std::string::npos);
+}
+
+TEST(PktviewTestEngines, LogStartingWithAReplyPasses) {
+    TempDir dir("pktview_fake");
+    dir.file("log.hex", timed(kReply, reply(228, 0, 0), 0) + timed(kRequest, request(228), 0));
+    const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", "log"}, {"PKTVIEW_TEST_ENGINE=big"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("TEST PASSED"), std::string::npos);
+}
+
+TEST(PktviewTestEngines, DumpFindsTheHexNameAndWritesTheReport) {
+    TempDir dir("pktview_fake");
+    dir.file("log.hex", oneExchange());
+    const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"log"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string report = readFile(dir / "log.txt");
+    EXPECT_NE(report.find(">>>>> REQUEST Remote_GetStatusInfo"), std::string::npos) << report;
+    EXPECT_NE(report.find("END OF DUMP"), std::string::npos);
+    EXPECT_EQ(pktview(PKTVIEW_FAKE_TREE, dir, {"-xstk0", "log"}).code, 1);
+    EXPECT_EQ(pktview(PKTVIEW_FAKE_TREE, dir, {"-s", "-h", "log"}).out.find("Request Header = 228"), 0u);
 }
 
 TEST(PktviewTestEngines, MissingInputAndTrailingRequest) {

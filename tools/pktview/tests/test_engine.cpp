@@ -2,9 +2,12 @@
 // place of vxrengine: it connects to the -qhost= and -quiport= it is given,
 // sends a registration text and then does what PKTVIEW_TEST_ENGINE says:
 // "silent" stays connected and quiet, "close" closes after the first
-// request, "big" answers every request with a 70,000-byte reply, "args"
-// writes its arguments to the file PKTVIEW_TEST_ARGS and closes.
+// request, "vanish" closes at once, "big" answers every request with a
+// 70,000-byte reply, "args" writes its arguments and then, after a line
+// "fds:", what its inherited descriptors above 2 refer to, to the file
+// PKTVIEW_TEST_ARGS, and closes.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,8 +66,20 @@ int main(int argc, char** argv) {
     const char* mode = std::getenv("PKTVIEW_TEST_ENGINE");
     const std::string m = mode ? mode : "";
     if (m == "args") {
+        std::string inherited;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (dirent* e = readdir(d)) {
+                const int fd = std::atoi(e->d_name);
+                if (fd <= 2 || fd == dirfd(d)) continue;
+                char target[512];
+                const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+                if (n > 0) inherited += std::string(target, size_t(n)) + "\n";
+            }
+            closedir(d);
+        }
         std::ofstream out(std::getenv("PKTVIEW_TEST_ARGS"));
         for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
+        out << "fds:\n" << inherited;
     }
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -74,6 +89,10 @@ int main(int argc, char** argv) {
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 2;
     const std::string registration = "test engine";
     writeAll(s, be32(uint32_t(registration.size())) + registration);
+    if (m == "vanish") {
+        close(s);
+        return 0;
+    }
     if (m == "silent") {
         sleep(120);
         return 0;
