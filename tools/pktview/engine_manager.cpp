@@ -1,7 +1,6 @@
 #include "tools/pktview/engine_manager.h"
 
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
@@ -70,9 +69,6 @@ void warningMessage(const char* format, ...) {
 
 ConTCPIP2::ConTCPIP2(ClientOrServer mode, const char* address, int& result) : mode_(mode) {
     result = 0;
-    if (getprotobyname("tcp") == nullptr && getprotobyname("TCP") == nullptr) {
-        // Without a protocols database TCP is still protocol 6.
-    }
     const std::string text = address != nullptr ? address : "";
     if (mode == kServer) {
         const std::string word = text.substr(0, text.find(' '));

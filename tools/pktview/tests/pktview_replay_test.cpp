@@ -149,6 +149,11 @@ std::string* PktviewReplay::session_ = nullptr;
 TEST_F(PktviewReplay, RecordedSessionPasses) {
     const std::vector<Rec> rs = records(*session_);
     ASSERT_GE(rs.size(), 14u) << "records in the session log";
+    // The halt at level 308 has no reply: the next record is a request.
+    bool haltFollowed = false;
+    for (size_t i = 0; i + 1 < rs.size(); ++i)
+        if (rs[i].kind == kRequest && engine_peer::word(rs[i].packet, 0) == 204) haltFollowed = rs[i + 1].kind == kRequest;
+    EXPECT_TRUE(haltFollowed);
     const Outcome r = replay(*session_);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("TEST PASSED"), std::string::npos) << r.out << r.err;
@@ -237,6 +242,14 @@ TEST(PktviewTestEngines, ClosingEngineEndsTheRun) {
     EXPECT_EQ(r.code, 10);
     EXPECT_NE(r.err.find("TCP/IP receive failed\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("************* Ended by engine error ***************"), std::string::npos);
+}
+
+TEST(PktviewTestEngines, EmptyFrameIsFatal) {
+    TempDir dir("pktview_fake");
+    dir.file("log.hex", oneExchange());
+    const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", "log"}, {"PKTVIEW_TEST_ENGINE=null"});
+    EXPECT_EQ(r.code, 10);
+    EXPECT_NE(r.err.find("Null response string received"), std::string::npos) << r.err;
 }
 
 TEST(PktviewTestEngines, LargeReplyArrivesWhole) {

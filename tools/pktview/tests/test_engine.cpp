@@ -2,7 +2,8 @@
 // place of vxrengine: it connects to the -qhost= and -quiport= it is given,
 // sends a registration text and then does what PKTVIEW_TEST_ENGINE says:
 // "silent" stays connected and quiet, "close" closes after the first
-// request, "vanish" closes at once, "big" answers every request with a
+// request, "vanish" closes at once, "null" answers the first request with
+// an empty frame, "big" answers every request with a
 // 70,000-byte reply, "args" writes its arguments and then, after a line
 // "fds:", what its inherited descriptors above 2 refer to, to the file
 // PKTVIEW_TEST_ARGS, and closes.
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     }
     std::string length, packet;
     while (readExactly(s, length, 4) && readExactly(s, packet, word(length, 0))) {
+        if (m == "null") writeAll(s, be32(0));
         if (m != "big") break;
         const std::string reply = bigReply(word(packet, 0));
         if (!writeAll(s, be32(uint32_t(reply.size())) + reply)) break;
