@@ -286,8 +286,10 @@ TEST(PktviewTestEngines, EngineCommandLine) {
         if (console) want.push_back("-qconsole=local");
         want.push_back("dummyDebuggeeParms");
         EXPECT_EQ(rest, want);
-        // Neither the log nor the listening socket reaches the engine.
+        // Neither the log nor the listening socket reaches the engine, and
+        // the socket listens on 127.0.0.1 alone.
         ASSERT_NE(fds, got.end());
+        EXPECT_EQ(std::find(fds, got.end(), "other address answers"), got.end());
         for (auto f = fds + 1; f != got.end(); ++f) {
             EXPECT_EQ(f->find("log.hex"), std::string::npos) << *f;
             EXPECT_EQ(f->rfind("socket:", 0), std::string::npos) << *f;

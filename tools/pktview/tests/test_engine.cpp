@@ -5,7 +5,8 @@
 // request, "vanish" closes at once, "null" answers the first request with
 // an empty frame, "big" answers every request with a
 // 70,000-byte reply, "args" writes its arguments and then, after a line
-// "fds:", what its inherited descriptors above 2 refer to, to the file
+// "fds:", what its inherited descriptors above 2 refer to, and whether the
+// port answers on another loopback address (127.0.0.2), to the file
 // PKTVIEW_TEST_ARGS, and closes.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -78,9 +79,16 @@ int main(int argc, char** argv) {
             }
             closedir(d);
         }
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_port = htons(uint16_t(std::atoi(port.c_str())));
+        other.sin_addr.s_addr = inet_addr("127.0.0.2");
+        const bool answered = connect(probe, reinterpret_cast<sockaddr*>(&other), sizeof other) == 0;
+        close(probe);
         std::ofstream out(std::getenv("PKTVIEW_TEST_ARGS"));
         for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
-        out << "fds:\n" << inherited;
+        out << "fds:\n" << inherited << (answered ? "other address answers\n" : "");
     }
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
