@@ -176,6 +176,47 @@ TEST(PktviewPrinter, ReservedFieldsAndDeltas) {
     EXPECT_EQ(pb.delta(), 250u);
 }
 
+TEST(PktviewPrinter, SharedItems) {
+    Dplx_Rdr_String::resetForTest();
+    // Expression information at offset 12: context offset, text offset, DU,
+    // stack entry; the context and the text behind it.
+    const std::string info = be32(28) + be32(40) + be32(7) + be32(2) + be16(3) + be16(1) + be32(4) + be32(99) +
+                             text16("x+1");
+    Dplx_Rdr_Packet p = packetOf(DPLX_Command_StringRO::REQUEST, request(3, be32(0)) + info);
+    Dplx_Rdr_String printer(p);
+    std::ostringstream out;
+    printer.printExpressionInfo(12, out);
+    printer.printExpressionInfo(0, out);
+    EXPECT_EQ(out.str(),
+              "  Expr Info- \n    Expr Info- \n    PartId: 3  ViewId: 1  SrcFile: 4  Line: 99\n"
+              "    Expression String: x+1\n\n    DU: 7\n    StackEntryNum: 2\n"
+              "  Expr Info - NULL expression\n");
+    p._buffer_index = 12;
+    const Rdr_EStdExpression2 recorded(p);
+    const std::string live = be32(28) + be32(40) + be32(8) + be32(2) + be16(3) + be16(1) + be32(4) + be32(99) +
+                             text16("x+1");
+    Dplx_Rdr_Packet q = packetOf(DPLX_Command_StringRO::REQUEST, request(3, be32(0)) + live);
+    q._buffer_index = 12;
+    const Rdr_EStdExpression2 renumbered(q);
+    EXPECT_NO_THROW(recorded.check(renumbered));   // DU 7 stands for 8 from now on
+    EXPECT_EQ(duIdXref().secondOf(7), 8);
+    EXPECT_THROW(recorded.check(recorded), IDxref<int>::TableEntry);  // 7 cannot stand for 7 as well
+
+    // Two view-file records.
+    const std::string record1 = be32(22) + be32(1) + be32(50) + be32(0) + be32(0) + char(0x84) + char(0);
+    const std::string record2 = be32(22) + be32(2) + be32(60) + be32(52) + be32(0) + char(0x10) + char(0);
+    Dplx_Rdr_Packet v = packetOf(DPLX_Command_StringRO::REQUEST, request(226) + record1 + record2 + text16("a.c"));
+    Dplx_Rdr_String views(v);
+    v._buffer_index = 8;
+    std::ostringstream vo;
+    views.printViewFileInfo(2, vo);
+    EXPECT_EQ(vo.str(),
+              "    File ID:  1    Source File:      Base Name:    \n      RecordLength: 22    Start_line:   1"
+              "    End_line:     50\n      ViewAttr: VIEW_VERIFIED   VIEW_NO_SWITCH\n"
+              "    File ID:  2    Source File:  a.c    Base Name:    \n      RecordLength: 22    Start_line:   2"
+              "    End_line:     60\n      ViewAttr:VIEW_LOCAL  \n");
+}
+
 // An exchange side fed from a list of packets.
 class ScriptedSide : public EngineResponseData {
 public:
