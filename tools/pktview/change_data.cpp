@@ -1,0 +1,146 @@
+#include "tools/pktview/change_data.h"
+
+#include <iostream>
+
+#include "foundation/file_name.h"
+#include "tools/pktview/log_items.h"
+#include "tools/pktview/vocabulary.h"
+
+RdrChangeData::~RdrChangeData() = default;
+
+bool RdrChangeData::ignorable() const { return false; }
+
+void RdrChangeData::sameKind(const RdrChangeData& other, const char* where) const {
+    if (type_ == other.type_ && level_ == other.level_) return;
+    std::cerr << where << ": Attempt to compare different change data types.  " << std::endl
+              << "Type 1 = " << type_ << "  Level 1 = " << level_ << std::endl
+              << "Type 2 = " << other.type_ << "  Level 2 = " << other.level_ << std::endl;
+    throw this;
+}
+
+int RdrChangeData::compare(const RdrChangeData& other) const {
+    static const char* const where = "int RdrChangeData::compare(const RdrChangeData&) const";
+    sameKind(other, where);
+    switch (type_) {
+        case Rdr_ECPLog::kType:
+        case Rdr_ERepGetFCT::kType:
+            return 0;
+        default:
+            std::cerr << where << ": Unknown change packet type " << type_ << std::endl;
+            throw this;
+    }
+}
+
+void RdrChangeData::check(const RdrChangeData& other) const {
+    static const char* const where = "void RdrChangeData::check(const RdrChangeData&) const";
+    sameKind(other, where);
+    switch (type_) {
+        case Rdr_ECPLog::kType:
+            static_cast<const Rdr_ECPLog&>(*this).check(static_cast<const Rdr_ECPLog&>(other));
+            return;
+        case Rdr_ERepGetFCT::kType:
+            static_cast<const Rdr_ERepGetFCT&>(*this).check(static_cast<const Rdr_ERepGetFCT&>(other));
+            return;
+        default:
+            std::cerr << where << ": Unknown change packet type " << type_ << std::endl;
+            throw this;
+    }
+}
+
+Rdr_EChangeInfo::Rdr_EChangeInfo(Dplx_Rdr_Packet& packet, ItemReader read) : Dplx_Rdr_String(packet) {
+    packet._buffer_index = 0;
+    reserved_ = packet.read_integer();
+    packetType_ = packet.read_integer();
+    totalBytes_ = packet.read_integer();
+    totalChanged_ = packet.read_integer();
+    countHere_ = packet.read_integer();
+    if (countHere_ == 1) {
+        offsets_.push_back(packet._buffer_index);
+    } else if (countHere_ > 0) {
+        // Each offset word must lie in the packet before the list grows.
+        for (int i = 0; i < countHere_; ++i) offsets_.push_back(static_cast<unsigned>(packet.read_integer()));
+    }
+    for (unsigned offset : offsets_) {
+        packet._buffer_index = offset;
+        items_.emplace_back(read(packet));
+    }
+}
+
+Rdr_EChangeInfo::~Rdr_EChangeInfo() = default;
+
+std::vector<RdrChangeData*> Rdr_EChangeInfo::items() const {
+    std::vector<RdrChangeData*> list;
+    for (const auto& item : items_) list.push_back(item.get());
+    return list;
+}
+
+void Rdr_EChangeInfo::printChangeInfo(std::ostream& out) {
+    out << std::endl
+        << "***** CHANGE INFO TYPE:  " << changeTypeName(static_cast<unsigned>(packetType_)) << std::endl;
+    out << "  Total bytes:        " << totalBytes_ << "  Changed items:      " << totalChanged_
+        << "  Changed items here: " << countHere_ << std::endl;
+    out << std::endl;
+    for (const auto& item : items_) item->print(out);
+}
+
+namespace {
+RdrChangeData* readLog(DPLX_Command_StringRO& p) { return new Rdr_ECPLog(p); }
+RdrChangeData* readFct(DPLX_Command_StringRO& p) { return new Rdr_ERepGetFCT(p); }
+}  // namespace
+
+Rdr_EChangeInfoLog::Rdr_EChangeInfoLog(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readLog) {}
+Rdr_EChangeInfoFCT::Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readFct) {}
+
+Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet) {
+    switch (packet.command_type()) {
+        case Rdr_ECPLog::kType: return new Rdr_EChangeInfoLog(packet);
+        case Rdr_ERepGetFCT::kType: return new Rdr_EChangeInfoFCT(packet);
+        default: return nullptr;
+    }
+}
+
+void FileNameXref::add(const EncodedString& first, const EncodedString& second) {
+    const size_t i = indexOfFirst(first);
+    if (i < entries_.size()) {
+        if (entries_[i].second != second) throw TableEntry(entries_[i]);
+        return;
+    }
+    const FileName a(first), b(second);
+    if (!(a.base() == b.base()) || a.member() != b.member()) throw TableEntry{first, second};
+    IDxref<EncodedString>::add(first, second);
+}
+
+namespace {
+template <typename Table>
+Table& table(bool zeroPair) {
+    Table* t = new Table;  // lives until the process ends
+    if (zeroPair) t->add(0, 0);
+    return *t;
+}
+}  // namespace
+
+#define VXR_XREF(name, Type, zero)                  \
+    Type& name() {                                  \
+        static Type& t = table<Type>(zero);         \
+        return t;                                   \
+    }
+#define VXR_TEXT_XREF(name, Type)                   \
+    Type& name() {                                  \
+        static Type* t = new Type;                  \
+        return *t;                                  \
+    }
+VXR_XREF(breakpointIdXref, IDxref<int>, true)
+VXR_XREF(duIdXref, IDxref<int>, true)
+VXR_XREF(entryIdXref, IDxref<int>, true)
+VXR_XREF(monitorIdXref, IDxref<int>, false)
+VXR_XREF(nodeIdXref, IDxref<int>, false)
+VXR_XREF(moduleIdXref, IDxref<int>, false)
+VXR_XREF(partIdXref, IDxref<int>, false)
+VXR_XREF(registerGroupXref, IDxref<int>, false)
+VXR_XREF(registerIdXref, IDxref<int>, false)
+VXR_TEXT_XREF(registerNameXref, IDxref<EncodedString>)
+VXR_TEXT_XREF(threadNameXref, IDxref<EncodedString>)
+VXR_TEXT_XREF(threadGroupXref, IDxref<EncodedString>)
+VXR_TEXT_XREF(expressionTextXref, IDxref<EncodedString>)
+VXR_TEXT_XREF(programNameXref, FileNameXref)
+VXR_TEXT_XREF(processIdXref, IDxref<EncodedString>)
