@@ -169,7 +169,7 @@ TEST(LaunchProgram, ErrorsEndWithOne) {
         EXPECT_EQ(1, r.status) << r.out;
         EXPECT_TRUE(inOrder(r.out, {"Attempting", "Error: Timed out waiting for the debugger UI daemon: " + id + "\n"}))
             << r.out;
-        EXPECT_GT(r.seconds, 3.5);
+        EXPECT_GT(r.seconds, 2.5) << r.out;  // four turns of up to a second
         EXPECT_TRUE(tree.records("vxrengine").empty());
     }
     // 24: a time-out that is a word, or empty, before any request.

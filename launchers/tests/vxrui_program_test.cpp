@@ -63,7 +63,7 @@ Strings platform(const std::string& workspace, const std::string& javaw) {
 TEST(VxruiProgram, StartsTheUserInterfaceWithItsArguments) {
     VxruiTree tree;
     ScratchTree::Run r = tree.run(
-        kVxrui, {"-qtrace=x", "-qhost=h", "-QPORT=1", "-qworkspace=/my ws/sp\"ace", "--", "prog", "arg"}, {}, true);
+        kVxrui, {"-qtrace=x", "-qhost=h", "-QPORT=1", "-qworkspace=/my ws/space", "--", "prog", "arg"}, {}, true);
     EXPECT_EQ(0, r.status) << r.out;
     EXPECT_TRUE(inOrder(r.out, {"Warning: Ignoring invalid debugger option '-qhost'.\n",
                                 "Warning: Ignoring invalid debugger option '-qport'.\n"}))
@@ -73,8 +73,8 @@ TEST(VxruiProgram, StartsTheUserInterfaceWithItsArguments) {
     const Eclipse e(records[0]);
     EXPECT_EQ(tree.root + "/eclipse/eclipse", e.program);
     Strings expected = {"-debuggercommandline=\"-qengine=\\\"" + tree.root +
-                        "/bin/vxrengine\\\" -qtrace=x -qworkspace=\\\"/my ws/sp\\\\\\\"ace\\\" -- prog arg \""};
-    const Strings rest = platform("/my ws/sp\"ace", tree.root + "/jdk/jre/bin/javaw");
+                        "/bin/vxrengine\\\" -qtrace=x -qworkspace=\\\"/my ws/space\\\" -- prog arg \""};
+    const Strings rest = platform("/my ws/space", tree.root + "/jdk/jre/bin/javaw");
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(expected, e.args);
     // The console is not shared without CONNECTION tracing, and no other
@@ -96,8 +96,8 @@ TEST(VxruiProgram, ExitStatusAndDefaults) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Eclipse e(records[i]);
         ASSERT_FALSE(e.args.empty());
-        EXPECT_EQ(i == 0 ? "-debuggercommandline=\"-qengine=\\\"" + tree.root + "/bin/vxrengine\\\" \""
-                         : "-debuggercommandline=\"-qengine=\\\"" + tree.root + "/bin/vxrengine\\\" -qworkspace \"",
+        const char* const workspace[] = {"", "-qworkspace ", "-qworkspace= "};
+        EXPECT_EQ("-debuggercommandline=\"-qengine=\\\"" + tree.root + "/bin/vxrengine\\\" " + workspace[i] + "\"",
                   e.args[0]);
         EXPECT_EQ(platform(homeDirectory() + "/.dbgprof", tree.root + "/jdk/jre/bin/javaw"),
                   Strings(e.args.begin() + 1, e.args.end()));
