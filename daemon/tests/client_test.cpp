@@ -360,6 +360,21 @@ TEST(DaemonClientJobs, AcceptJobOwnsItsConnectionsSoTheStarterMayLeave) {
         const unsigned port = listening->localPort();
         DMNCTRLR_AcceptJob* job = nullptr;
         Reference<ThreadListener> accept = DMNCTRLR_startAcceptJob(listening, &job);
+        // A peer from another loopback address is not this machine's own:
+        // it is closed and the job waits on.
+        const int foreign = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000002);
+        ASSERT_EQ(0, ::bind(foreign, reinterpret_cast<sockaddr*>(&from), sizeof from));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<unsigned short>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(foreign, reinterpret_cast<sockaddr*>(&to), sizeof to));
+        EXPECT_EQ("", receive(foreign, 1, 5));
+        ::close(foreign);
+        EXPECT_FALSE(accept->isFinished());
         const int peer = connectTo(port, 20);
         ASSERT_GE(peer, 0);
         ::send(peer, "\0\0\0\1", 4, MSG_NOSIGNAL);
@@ -372,6 +387,10 @@ TEST(DaemonClientJobs, AcceptJobOwnsItsConnectionsSoTheStarterMayLeave) {
         int v = 0;
         EXPECT_EQ(0, reader.readInt(v));
         EXPECT_EQ(1, v);
+        // One peer only: the listening connection went with the job.
+        accept = Reference<ThreadListener>();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LT(connectTo(port), 0);
         ::close(peer);
     }
     // Abandoned: the wait times out, the starter leaves at once and wakes
