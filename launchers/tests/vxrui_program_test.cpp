@@ -81,6 +81,18 @@ TEST(VxruiProgram, StartsTheUserInterfaceWithItsArguments) {
     // descriptor reaches the user interface.
     EXPECT_EQ((Strings{"fd0=/dev/null", "fd1=/dev/null", "fd2=/dev/null"}), e.fds);
     EXPECT_EQ("open=0,1,2,", e.open);
+
+    // With CONNECTION tracing the user interface keeps the console, and
+    // still no other descriptor.
+    r = tree.run(kVxrui, {"-qquiet"}, {"VXR_DBG_TRACE=" + tree.root + "/log/vxrui.trace,CONNECTION"}, true);
+    EXPECT_EQ(0, r.status) << r.out;
+    const std::vector<Strings> traced = tree.records("eclipse");
+    ASSERT_EQ(2u, traced.size());
+    const Eclipse t(traced[1]);
+    ASSERT_EQ(3u, t.fds.size());
+    EXPECT_EQ(0u, t.fds[1].find("fd1=pipe:")) << t.fds[1];
+    EXPECT_EQ("open=0,1,2,", t.open);
+    EXPECT_NE(std::string::npos, tree.log("vxrui.trace").find("commandline == " + tree.root + "/eclipse/eclipse "));
 }
 
 TEST(VxruiProgram, ExitStatusAndDefaults) {
@@ -121,6 +133,8 @@ TEST(VxruiProgram, FilesOfTheWorkingDirectoryComeLastOrNever) {
     EXPECT_EQ("Error: Resource location failure. Unable to find file: 'vxrui.cfg'.\nSearch Path = " + tree.root +
                   "/bin\nThe debugger user interface could not be started.\n",
               r.out);
+    // Help looks for nothing.
+    EXPECT_EQ(0, tree.run(kVxrui, {"-?"}).status);
     // Configured directories without the programs: the planted ones are
     // not taken either.
     tree.configure(tree.root + "/nothing", "platform:/base/jdk");
