@@ -205,6 +205,15 @@ TEST(LaunchProgram, ErrorsEndWithOne) {
         EXPECT_EQ("-qport=" + std::to_string(P), brokers[0][1]);
         EXPECT_EQ(0u, brokers[0][2].find("-qconnect="));
         EXPECT_TRUE(tree.records("java").empty());
+        // Any report but 0 counts as started; this controller then answers
+        // nothing.
+        r = tree.run(kVxrlaunch, {"-qquiet", "prog"}, {"LAUNCH_STUB_REPORT=2"});
+        EXPECT_EQ(1, r.status) << r.out;
+        EXPECT_TRUE(inOrder(r.out, {controllerLine("127.0.0.1", P),
+                                    "Error: Debugger controller service communication failure: host = 127.0.0.1, "
+                                    "port = " + std::to_string(P) + "\n"}))
+            << r.out;
+        EXPECT_EQ(2u, tree.records("vxrbroker").size());
     }
 }
 

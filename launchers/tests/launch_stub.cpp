@@ -9,7 +9,8 @@
 //              registers.
 //   vxrengine  connects to -qhost/-quiport, sends a registration text and
 //              waits for the daemon's "ok".
-//   vxrbroker  reports a failed start (0) to -qconnect and ends with 1.
+//   vxrbroker  reports $LAUNCH_STUB_REPORT (default 0, a failed start) to
+//              -qconnect and ends with 1.
 //   eclipse    also records its descriptors; ends with $LAUNCH_STUB_EXIT.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -161,7 +162,11 @@ int engine(const std::vector<std::string>& args) {
 int broker(const std::vector<std::string>& args) {
     const int s = connectTo("127.0.0.1", valueOf(args, "-qconnect="));
     if (s < 0) return 2;
-    ::send(s, "\0\0\0\0", 4, MSG_NOSIGNAL);
+    const char* report = std::getenv("LAUNCH_STUB_REPORT");
+    const unsigned v = report != nullptr ? static_cast<unsigned>(std::atoi(report)) : 0u;
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    ::send(s, bytes, 4, MSG_NOSIGNAL);
     ::close(s);
     return 1;
 }
