@@ -60,7 +60,12 @@ int UNIX_Event_Semaphore::wait(int seconds, int throwOnTimeout) {
     if (seconds != -1) {
         // The whole second `seconds` after the current one; clamped where
         // time_t would overflow.
-        const time_t now = time(nullptr);
+        // The clock that the wait measures against: time() reads a coarser
+        // clock that lags it, and a wait that starts just after a whole
+        // second would then end at once.
+        timespec current{};
+        clock_gettime(CLOCK_REALTIME, &current);
+        const time_t now = current.tv_sec;
         const time_t latest = std::numeric_limits<time_t>::max();
         deadline.tv_sec = (seconds > 0 && now > latest - seconds) ? latest : now + seconds;
         deadline.tv_nsec = 0;

@@ -51,6 +51,18 @@ TEST(EventSemaphore, TimedWaitOnUnpostedSemaphore) {
     }
 }
 
+TEST(EventSemaphore, WaitsOfOneSecondInARowEachLastToTheNextWholeSecond) {
+    // The first wait ends on a whole second; each wait that starts right
+    // after it must still last until the next one, not end at once.
+    UNIX_Event_Semaphore e;
+    EXPECT_EQ(ETIMEDOUT, e.wait(1, 0));
+    const auto start = Clock::now();
+    for (int turn = 0; turn < 3; ++turn) EXPECT_EQ(ETIMEDOUT, e.wait(1, 0));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 2800ms);
+    EXPECT_LE(took, 4000ms);
+}
+
 TEST(EventSemaphore, StaysPostedUntilReset) {
     UNIX_Event_Semaphore e;
     e.post();
