@@ -11,6 +11,7 @@
 #include "foundation/list.h"
 
 class DSL_Load_Event_Handler;
+class DSL_Process;
 class LINUX_DebugApi;
 class LINUX_Process;
 class LINUX_Thread;
@@ -103,8 +104,15 @@ protected:
     ~LINUX_OperatingSystem();
 
 private:
+    // The calls into the processes (linux_operating_system_processes.cpp).
     // Hands the status to the record's process.
     void route(const PidRecord& record, int status, int pid);
+    void addProcessOf(LINUX_Process* process);
+    DSL_Process* dslProcessOf(LINUX_Process* process);
+    void makeAttachedProcess(int pid, int parentPid, const CUL_File_Name& program, int flag,
+                             DSL_Load_Event_Handler& handler);
+    void makeLoadedProcess(int pid, int parentPid, int starterPid, const CUL_File_Name& program, int flag,
+                           DSL_Load_Event_Handler& handler);
     // Drops every saved status whose pid has a record.
     void dropRegisteredStatuses();
     // Tells the handler of a failed attach or load.
