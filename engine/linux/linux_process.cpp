@@ -283,24 +283,27 @@ void LINUX_Process::handleDebugEvent(int status, int pid, LINUX_Thread* thread) 
 }
 
 void LINUX_Process::completeAttach(int pid) {
-    List<pid_t> known;
-    List<DSL_Thread*>& threads = this->threads();
-    for (unsigned i = 0; i < threads.count(); ++i) known.append(static_cast<LINUX_Thread*>(threads[i])->threadId());
-    List<LINUX_DebugApi::ApiThread> tasks;
-    api_.getThreads(tasks, known);
+    // The threads of a process are the tasks of /proc/<pid>/task, never
+    // other processes of the same program.
+    List<pid_t> tids;
+    LINUX_DebugApi::taskList(linuxPid_, tids);
     List<pid_t> kept;
-    for (unsigned i = tasks.count(); i-- > 0;) {
-        const LINUX_DebugApi::ApiThread& task = tasks[i];
-        const char state = static_cast<char>(task.state);
-        if (!task.isNew || (state != 'D' && state != 'R' && state != 'S' && state != 'T' && state != 'W')) continue;
+    for (unsigned i = tids.count(); i-- > 0;) {
+        const pid_t tid = tids[i];
+        if (threadOf(tid) != nullptr) continue;
+        LINUX_DebugApi::ProcessStatus status{};
+        if (api_.processStatus(tid, status) != 0) continue;
+        const char state = status.state;
+        if (state != 'D' && state != 'R' && state != 'S' && state != 'T' && state != 't' && state != 'W') continue;
         errno = 0;
-        if (api_.attach(task.tid) != -1) {
-            traceDSL(__PRETTY_FUNCTION__, __LINE__, "ptraceATTACH(%d) successful", task.tid);
-            kept.append(task.tid);
+        if (api_.attach(tid) != -1) {
+            traceDSL(__PRETTY_FUNCTION__, __LINE__, "ptraceATTACH(%d) successful", tid);
+            kept.append(tid);
         } else {
-            traceDSL(__PRETTY_FUNCTION__, __LINE__, "ptraceATTACH(%d) failed;  errno = %d", task.tid, errno);
+            traceDSL(__PRETTY_FUNCTION__, __LINE__, "ptraceATTACH(%d) failed;  errno = %d", tid, errno);
         }
     }
+    List<DSL_Thread*>& threads = this->threads();
     if (linux_space().modules().count() == 0) {
         loadExecutableModule();
         loader_.insert();

@@ -36,87 +36,15 @@
 #include "foundation/message.h"
 #include "foundation/target_byte_string.h"
 #include "foundation/target_bytes.h"
+#include "engine/linux/tests/linux_guest_session.h"
 
 namespace {
 
+using linux_guest::Handler;
+using linux_guest::Observed;
+using linux_guest::onDispatcher;
+
 const std::string kData = "/opt/vxr-tests/data/";
-constexpr auto kWait = std::chrono::seconds(60);
-
-// What the handlers saw, shared with the test thread.
-struct Observed {
-    std::mutex lock;
-    std::condition_variable changed;
-    int loaded = 0;
-    int stops = 0;
-    int removed = -1;
-    std::string failure;
-    DSL_Process* process = nullptr;
-
-    template <class Condition>
-    bool waitFor(Condition condition) {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, kWait, condition);
-    }
-    void note(const std::function<void()>& change) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            change();
-        }
-        changed.notify_all();
-    }
-};
-
-class Handler : public DSL_Load_Event_Handler, public DSL_Process_Event_Handler {
-public:
-    explicit Handler(Observed& seen) : seen_(seen) {}
-    void process_loaded(DSL_Process& process) override {
-        process.add_process_event_handler(*this);
-        seen_.note([&] {
-            seen_.process = &process;
-            ++seen_.loaded;
-        });
-    }
-    void load_failed(const CUL_Message& message) override {
-        const EncodedString& text = message.text();
-        seen_.note([&] { seen_.failure.assign(static_cast<const char*>(text), text.length()); });
-    }
-    void process_stopped(const CUL_Message&, Process_Stop_Reason) override {
-        seen_.note([&] { ++seen_.stops; });
-    }
-    void process_removed(Process_Remove_Reason reason) override {
-        seen_.note([&] {
-            seen_.removed = reason;
-            seen_.process = nullptr;
-        });
-    }
-
-private:
-    Observed& seen_;
-};
-
-// Runs the work on the dispatcher thread and waits for it.
-void onDispatcher(const std::function<void()>& work) {
-    struct Job : CUL_Event {
-        const std::function<void()>& work;
-        std::mutex& lock;
-        std::condition_variable& done;
-        bool& finished;
-        Job(const std::function<void()>& w, std::mutex& l, std::condition_variable& d, bool& f)
-            : work(w), lock(l), done(d), finished(f) {}
-        void handle_it() override {
-            work();
-            std::lock_guard<std::mutex> hold(lock);
-            finished = true;
-            done.notify_all();
-        }
-    };
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    CUL_StandardDispatcher::instance()->post(*new Job(work, lock, done, finished));
-    std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [&] { return finished; });
-}
 
 std::set<int> tasksOf(pid_t pid) {
     std::set<int> tids;
@@ -141,6 +69,10 @@ struct Child {
         if (pipe(fds) != 0) return false;
         pid = fork();
         if (pid == 0) {
+            // The engine's threads block signals; the program starts with none blocked.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             dup2(fds[1], 3);
             execl(program.c_str(), program.c_str(), wait, static_cast<char*>(nullptr));
             _exit(127);
@@ -205,6 +137,9 @@ protected:
     Handler handler{seen};
 };
 
+// Error traces on the test's standard error.
+const int kTraceSet = setenv("VXR_DBG_TRACE", "stderr,ERROR", 0);
+
 TEST_P(LinuxProcessGuest, AttachBreakpointStepSignalAndExit) {
     Child child;
     ASSERT_TRUE(child.start(program(), "3"));
@@ -267,7 +202,7 @@ TEST_P(LinuxProcessGuest, AttachBreakpointStepSignalAndExit) {
     });
     ASSERT_TRUE(runToStop(process)) << "no stop at SIGUSR1";
     ASSERT_TRUE(runToStop(process) || seen.removed >= 0);
-    EXPECT_EQ(child.line(), "done 6 10");
+    EXPECT_EQ(child.line(), "done 5 10");
     EXPECT_TRUE(seen.waitFor([&] { return seen.removed >= 0; })) << "no end";
     EXPECT_EQ(seen.removed, DSL_Process_Event_Handler::kEnded);
 }
@@ -280,7 +215,7 @@ TEST_P(LinuxProcessGuest, DetachLetsTheProgramEnd) {
     onDispatcher([&] { process->detach(); });
     EXPECT_TRUE(seen.waitFor([&] { return seen.removed >= 0; }));
     EXPECT_EQ(seen.removed, DSL_Process_Event_Handler::kDetached);
-    EXPECT_EQ(child.line(), "done 6 10");
+    EXPECT_EQ(child.line(), "done 5 10");
 }
 
 TEST_P(LinuxProcessGuest, TerminateKillsEveryTask) {
