@@ -27,6 +27,7 @@ struct Observed {
     int loaded = 0;
     int stops = 0;
     int removed = -1;
+    bool completed = false;
     std::string failure;
     DSL_Process* process = nullptr;
 
@@ -60,6 +61,10 @@ public:
     }
     void process_stopped(const CUL_Message&, Process_Stop_Reason) override {
         seen_.note([&] { ++seen_.stops; });
+    }
+    // The program ended; the session model would remove the process now.
+    void process_completed() override {
+        seen_.note([&] { seen_.completed = true; });
     }
     void process_removed(Process_Remove_Reason reason) override {
         seen_.note([&] {

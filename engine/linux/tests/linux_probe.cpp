@@ -53,7 +53,7 @@ bool number(const char* text, int base, unsigned long long& out) {
 
 // Starts the program; answers once its exec is done (the close-on-exec
 // pipe reaches its end), or -1.
-pid_t startProgram(const char* program) {
+pid_t startProgram(const char* program, const char* argument = nullptr) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
@@ -62,7 +62,7 @@ pid_t startProgram(const char* program) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         close(fds[0]);
-        execl(program, program, static_cast<char*>(nullptr));
+        execl(program, program, argument, static_cast<char*>(nullptr));
         const char failed = 1;
         (void)!write(fds[1], &failed, 1);
         _exit(127);
@@ -120,7 +120,8 @@ struct Session {
             before = seen.stops;
         }
         onDispatcher([&] { process->go(); });
-        return seen.waitFor([&] { return seen.stops > before || seen.removed >= 0; }) && seen.removed < 0;
+        return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
+               !seen.completed && seen.removed < 0;
     }
 };
 
@@ -178,13 +179,109 @@ int run(unsigned long long addr, unsigned long long count, const char* program) 
     }
     onDispatcher([&] { process->address_space().remove_trap(trap); });
     session.cycle();
-    session.seen.waitFor([&] { return session.seen.removed >= 0; });
+    session.seen.waitFor([&] { return session.seen.completed; });
     const int status = session.probe.exitStatus;
     if (WIFEXITED(status))
         std::printf("exit %d\n", WEXITSTATUS(status));
     else
         std::printf("exit signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : -1);
     std::fflush(stdout);
+    return 0;
+}
+
+// The bare loop, in a process of its own (the engine's SIGCHLD handler
+// would take its statuses): its program runs under PTRACE_TRACEME with the
+// trap word at addr; each round it is told a number of cycles and answers
+// the microseconds they took.
+[[noreturn]] void bareLoop(unsigned long long addr, const char* program, const char* calls, int orders, int answers) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(program, program, calls, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);  // the exec stop
+    void* at = reinterpret_cast<void*>(static_cast<unsigned long>(addr));
+    errno = 0;
+    const long original = ptrace(PTRACE_PEEKTEXT, pid, at, nullptr);
+    unsigned char trap[4];
+    target_bytes::writeU32(trap, 0x7C918808);
+    long trapWord = 0;
+    std::memcpy(&trapWord, trap, sizeof trap);  // the word whose memory image is the trap bytes
+    ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(trapWord));
+    unsigned long long cycles = 0;
+    while (read(orders, &cycles, sizeof cycles) == sizeof cycles) {
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned long long i = 0; i < cycles; ++i) {
+            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            errno = 0;
+            ptrace(PTRACE_PEEKUSER, pid, reinterpret_cast<void*>(32 * 4), nullptr);  // IAR
+            ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(original));
+            ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(trapWord));
+        }
+        const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start).count();
+        (void)!write(answers, &us, sizeof us);
+    }
+    ::kill(pid, SIGKILL);
+    _exit(0);
+}
+
+int bench(unsigned long long addr, unsigned long long cycles, const char* program) {
+    constexpr unsigned long long kRounds = 4;
+    const unsigned long long perRound = cycles / kRounds > 0 ? cycles / kRounds : 1;
+    const std::string calls = std::to_string(perRound * kRounds + 8);
+    int orders[2];
+    int answers[2];
+    if (pipe(orders) != 0 || pipe(answers) != 0) return 1;
+    const pid_t bare = fork();
+    if (bare == 0) {
+        close(orders[1]);
+        close(answers[0]);
+        bareLoop(addr, program, calls.c_str(), orders[0], answers[1]);
+    }
+    close(orders[0]);
+    close(answers[1]);
+
+    const pid_t pid = startProgram(program, calls.c_str());
+    Session session;
+    if (pid < 0 || !session.attach(pid)) return 1;
+    LINUX_Process* process = session.process;
+    User_Trap* trap = nullptr;
+    onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+    if (trap == nullptr) return 1;
+    long long bareUs = 0;
+    long long engineUs = 0;
+    for (unsigned long long round = 0; round < kRounds; ++round) {
+        long long us = 0;
+        if (write(orders[1], &perRound, sizeof perRound) != sizeof perRound ||
+            read(answers[0], &us, sizeof us) != sizeof us)
+            return 1;
+        bareUs += us;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned long long i = 0; i < perRound; ++i) {
+            if (!session.cycle()) return 1;
+            onDispatcher([&] { process->firstThread()->current_address(); });
+        }
+        engineUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+    }
+    close(orders[1]);
+    const unsigned long long total = perRound * kRounds;
+    const double b = static_cast<double>(bareUs) / static_cast<double>(total);
+    const double e = static_cast<double>(engineUs) / static_cast<double>(total);
+    std::printf("breakpoint cycle %u-bit: bare %.1f us, engine %.1f us, ratio %.2f\n", process->addr_size() * 8, b,
+                e, b > 0 ? e / b : 0.0);
+    onDispatcher([&] { process->terminate(); });
+    int status = 0;
+    waitpid(bare, &status, 0);
     return 0;
 }
 
@@ -198,5 +295,6 @@ int main(int argc, char** argv) {
         return usage();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
+    if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
     return usage();
 }

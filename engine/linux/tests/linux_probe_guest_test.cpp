@@ -95,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(Widths, LinuxProbe,
                          ::testing::Values(Width{"probe_target32", VXR_PROBE32, 8},
                                            Width{"probe_target64", VXR_PROBE64, 16}));
 
+// The breakpoint cycle timed through the engine and by a bare ptrace loop;
+// the figures are reported, the goal (ratio at most 2) is not enforced.
+TEST_P(LinuxProbe, BenchPrintsTheRatio) {
+    const Width& w = GetParam();
+    const std::vector<std::string> lines = runProbe({"bench", "0x" + hex(w.address, 1), "200", kData + w.program});
+    ASSERT_FALSE(lines.empty());
+    const std::string bits = w.digits == 8 ? "32" : "64";
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("breakpoint cycle " + bits +
+                                                          "-bit: bare [0-9.]+ us, engine [0-9.]+ us, ratio [0-9.]+")))
+        << lines.back();
+    std::printf("%s\n", lines.back().c_str());
+}
+
 TEST(LinuxProbeUsage, RefusesMalformedArguments) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"run", "1000", "3", "x"}, {"run", "0x", "3", "x"}, {"walk", "0x1000", "3", "x"}, {"run", "0x1000", "-3", "x"}};

@@ -125,7 +125,8 @@ protected:
             before = seen.stops;
         }
         onDispatcher([&] { process->go(); });
-        return seen.waitFor([&] { return seen.stops > before || seen.removed >= 0; }) && seen.removed < 0;
+        return seen.waitFor([&] { return seen.stops > before || seen.removed >= 0 || seen.completed; }) &&
+               seen.removed < 0 && !seen.completed;
     }
     unsigned long long iar(LINUX_Process* process) {
         unsigned long long value = 0;
@@ -201,9 +202,11 @@ TEST_P(LinuxProcessGuest, AttachBreakpointStepSignalAndExit) {
         if (usr1 != nullptr) process->set_special_trap_state(*usr1, 5);
     });
     ASSERT_TRUE(runToStop(process)) << "no stop at SIGUSR1";
-    ASSERT_TRUE(runToStop(process) || seen.removed >= 0);
+    EXPECT_FALSE(runToStop(process));
     EXPECT_EQ(child.line(), "done 5 10");
-    EXPECT_TRUE(seen.waitFor([&] { return seen.removed >= 0; })) << "no end";
+    ASSERT_TRUE(seen.waitFor([&] { return seen.completed; })) << "no end";
+    // As the session model does: the ended process is removed.
+    onDispatcher([&] { process->process_completed(); });
     EXPECT_EQ(seen.removed, DSL_Process_Event_Handler::kEnded);
 }
 
