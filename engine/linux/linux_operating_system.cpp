@@ -13,7 +13,6 @@
 #include "engine/debuggee/longjmp_trap.h"
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/linux/linux_debug_api.h"
-#include "engine/linux/linux_load_complete_event.h"
 #include "engine/linux/linux_throw_trap.h"
 #include "foundation/char_string.h"
 #include "foundation/environment.h"
@@ -203,10 +202,6 @@ void LINUX_OperatingSystem::forgetThread(LINUX_Thread* thread) {
         pids_.remove(i);
     }
     dropRegisteredStatuses();
-}
-
-void LINUX_OperatingSystem::postLoadComplete(DSL_Load_Event_Handler* handler, LINUX_Process* process) {
-    CUL_StandardDispatcher::instance()->post(*new LINUX_LoadCompleteEvent(*handler, dslProcessOf(process)));
 }
 
 void LINUX_OperatingSystem::handleDebugEvent(int pid, int status, LINUX_DebugApi&) {
