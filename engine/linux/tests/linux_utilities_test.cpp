@@ -8,21 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "foundation/target_bytes.h"
+#include "testing/test_support.h"
 
 TEST(LinuxUtilities, TheTrapWordIsTw4R17R17) {
     const LINUX_TrapInstruction& record = trapInstructionBytes();
     ASSERT_EQ(record.trap.length(), 4u);
     EXPECT_EQ(target_bytes::readU32(record.trap.data()), 0x7C918808u);
-    // tw: primary 31, extended 4; TO 4 (equal), rA = rB = 17.
-    const std::uint32_t word = 0x7C918808u;
-    EXPECT_EQ(word >> 26, 31u);
-    EXPECT_EQ((word >> 1) & 0x3FF, 4u);
-    EXPECT_EQ((word >> 21) & 0x1F, 4u);
-    EXPECT_EQ((word >> 16) & 0x1F, 17u);
-    EXPECT_EQ((word >> 11) & 0x1F, 17u);
     EXPECT_EQ(&trapInstructionBytes(), &record);
+
+    // The PowerPC disassembler reads it as the always-true trap on r17.
+    testing_support::TempDir dir;
+    const std::string file = dir.path() + "/trap.bin";
+    std::ofstream(file, std::ios::binary).write(record.trap.data(), record.trap.length());
+    FILE* tool = popen(("command -v powerpc-linux-gnu-objdump >/dev/null && powerpc-linux-gnu-objdump -D -b binary "
+                        "-m powerpc -EB " + file + " 2>&1").c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    std::string listing;
+    char line[256];
+    while (std::fgets(line, sizeof line, tool) != nullptr) listing += line;
+    if (pclose(tool) != 0 && listing.empty()) GTEST_SKIP() << "no PowerPC objdump";
+    EXPECT_NE(listing.find("7c 91 88 08 \ttweq    r17,r17"), std::string::npos) << listing;
 }
 
 TEST(LinuxUtilities, KernelWordSizeComesFromTheMachineName) {
