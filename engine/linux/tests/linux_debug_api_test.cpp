@@ -51,21 +51,6 @@ std::set<pid_t> tasksOf(pid_t pid) {
     return tids;
 }
 
-void* sleeper(void*) {
-    for (;;) pause();
-    return nullptr;
-}
-
-// A child with three more threads that sleep.
-int threeThreads() {
-    for (int i = 0; i < 3; ++i) {
-        pthread_t thread;
-        pthread_create(&thread, nullptr, sleeper, nullptr);
-    }
-    for (;;) pause();
-    return 0;
-}
-
 bool waitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 1000; ++i) {
         if (condition()) return true;
@@ -121,6 +106,7 @@ TEST(LinuxDebugApi, ProcessStatusParsesTheStatAndStatusTexts) {
 }
 
 TEST(LinuxDebugApi, ProcfsReadersAgreeWithTheSystem) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& debug = api();
     LINUX_DebugApi::ProcessStatus own;
     ASSERT_EQ(debug.processStatus(getpid(), own), 0);
@@ -157,35 +143,39 @@ TEST(LinuxDebugApi, ProcfsReadersAgreeWithTheSystem) {
 }
 
 TEST(LinuxDebugApi, GetThreadsTakesExactlyTheTasksOfTheProcess) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& debug = api();
-    Child process(threeThreads);
     // Another process of the same program with as many threads.
-    Child other(threeThreads);
-    process.release();
-    other.release();
-    ASSERT_TRUE(waitFor([&] { return tasksOf(process.pid()).size() == 4 && tasksOf(other.pid()).size() == 4; }));
+    struct Started {
+        pid_t pid;
+        ~Started() { kill(pid, SIGKILL); }
+        pid_t operator()() const { return pid; }
+    };
+    const Started process{startHelper("threads", "3")};
+    const Started other{startHelper("threads", "3")};
+    ASSERT_TRUE(waitFor([&] { return tasksOf(process()).size() == 4 && tasksOf(other()).size() == 4; }));
 
     List<pid_t> known;
-    known.append(process.pid());
+    known.append(process());
     List<LINUX_DebugApi::ApiThread> result;
     ASSERT_EQ(debug.getThreads(result, known), 0);
     std::set<pid_t> found;
     for (const LINUX_DebugApi::ApiThread& t : result) {
         found.insert(t.tid);
-        EXPECT_EQ(t.isNew, t.tid == process.pid() ? 0 : 1) << t.tid;
-        EXPECT_EQ(t.status.threadGroup, process.pid());
+        EXPECT_EQ(t.isNew, t.tid == process() ? 0 : 1) << t.tid;
+        EXPECT_EQ(t.status.threadGroup, process());
     }
     EXPECT_EQ(result.count(), 4u);
-    EXPECT_EQ(found, tasksOf(process.pid()));
+    EXPECT_EQ(found, tasksOf(process()));
 
     // Knowing a thread that is not the leader finds the same tasks.
     known.removeAll();
-    const pid_t member = *tasksOf(process.pid()).rbegin();
+    const pid_t member = *tasksOf(process()).rbegin();
     known.append(member);
     ASSERT_EQ(debug.getThreads(result, known), 0);
     found.clear();
     for (const LINUX_DebugApi::ApiThread& t : result) found.insert(t.tid);
-    EXPECT_EQ(found, tasksOf(process.pid()));
+    EXPECT_EQ(found, tasksOf(process()));
 
     struct Failing {
         const char* what;
@@ -208,6 +198,7 @@ TEST(LinuxDebugApi, GetThreadsTakesExactlyTheTasksOfTheProcess) {
 }
 
 TEST(LinuxDebugApi, MemoryOfATracedChildReadsThroughProcMem) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& debug = api();
     static unsigned char image[64];
     for (unsigned i = 0; i < sizeof image; ++i) image[i] = static_cast<unsigned char>(i);
@@ -412,6 +403,7 @@ TEST(LinuxDebugApi, UserAreaAccessSplitsIntoWords) {
 }
 
 TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& debug = api();
     // The handshake runs where the engine runs it: on the dispatcher thread.
     struct Case {
@@ -420,12 +412,13 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
         int result;
     };
     const Case cases[] = {
-        {"an executable", "/bin/true", 0},
+        {"an executable", LINUX_TEST_HELPER, 0},
         {"an exec that fails", "/nonexistent/program", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         makeStarter = true;
+        programArguments = {"exit", "0"};
         pid_t debuggee = 0;
         pid_t starter = 0;
         int result = -1;
@@ -443,6 +436,7 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
             }
         });
         makeStarter = false;
+        programArguments.clear();
         EXPECT_EQ(result, c.result);
         ASSERT_GT(debuggee, 0);
         EXPECT_TRUE(traced("Attach to process " + std::to_string(debuggee) + ".  rc = " + std::to_string(debuggee) +

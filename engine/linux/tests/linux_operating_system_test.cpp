@@ -283,6 +283,7 @@ TEST(LinuxOperatingSystem, ProgramNameDropsANumericVersion) {
 }
 
 TEST(LinuxOperatingSystem, ActivePidsOfferOtherProcessGroupsOfTheUser) {
+    LINUX_TEST_NEEDS_TRACING();
     Child own([] {
         pause();
         return 0;
@@ -323,6 +324,7 @@ TEST(LinuxOperatingSystem, ActivePidsOfferOtherProcessGroupsOfTheUser) {
 }
 
 TEST(LinuxOperatingSystem, AttachReportsAMissingPidAndMakesTheProcessOfALiveOne) {
+    LINUX_TEST_NEEDS_TRACING();
     Handler handler;
     testing::internal::CaptureStderr();
     onDispatcher([&] { os().attach(handler, 0x3FFFFFFF, EncodedString(), EncodedString(), 0, nullptr); });
@@ -358,6 +360,7 @@ TEST(LinuxOperatingSystem, AttachReportsAMissingPidAndMakesTheProcessOfALiveOne)
 }
 
 TEST(LinuxOperatingSystem, LoadReportsWhyAProgramCannotRun) {
+    LINUX_TEST_NEEDS_TRACING();
     testing_support::TempDir dir;
     const std::string plain = dir.path() + "/plain";
     const std::string garbage = dir.path() + "/garbage";
@@ -394,17 +397,19 @@ TEST(LinuxOperatingSystem, LoadReportsWhyAProgramCannotRun) {
 }
 
 TEST(LinuxOperatingSystem, LoadMakesTheProcessOnceTheDebuggeeStoppedAfterItsExec) {
+    LINUX_TEST_NEEDS_TRACING();
     struct Case {
         int flags;
         int flag;
     };
+    programArguments = {"exit", "0"};
     for (const Case c : {Case{0, 1}, Case{1, 0}}) {
         SCOPED_TRACE(c.flags);
         Handler handler;
         made().clear();
         onDispatcher([&] {
-            os().load(handler, FileName(es("/bin/true")), EncodedString(), nullptr, c.flags, EncodedString(), nullptr,
-                      nullptr);
+            os().load(handler, FileName(es(LINUX_TEST_HELPER)), EncodedString(), nullptr, c.flags, EncodedString(),
+                      nullptr, nullptr);
         });
         EXPECT_TRUE(handler.failures.empty());
         ASSERT_EQ(made().size(), 1u);
@@ -412,11 +417,12 @@ TEST(LinuxOperatingSystem, LoadMakesTheProcessOnceTheDebuggeeStoppedAfterItsExec
         EXPECT_GT(made()[0].pid, 0);
         EXPECT_EQ(made()[0].parentPid, getpid());
         EXPECT_EQ(made()[0].starterPid, 0);
-        EXPECT_EQ(made()[0].program, "/bin/true");
+        EXPECT_EQ(made()[0].program, LINUX_TEST_HELPER);
         EXPECT_EQ(made()[0].flag, c.flag);
         EXPECT_TRUE(traced("load_debuggee() succeeded; debuggee pid = " + std::to_string(made()[0].pid)));
         kill(made()[0].pid, SIGKILL);
         EXPECT_TRUE(gone(made()[0].pid));
     }
+    programArguments.clear();
     made().clear();
 }

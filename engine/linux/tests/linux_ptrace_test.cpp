@@ -65,6 +65,7 @@ TEST(LinuxPtrace, NoPipeOfTheTracingThreadReachesAStartedProgram) {
 }
 
 TEST(LinuxPtrace, ChildrenThatStopOrEndAtOnceAreAllDelivered) {
+    LINUX_TEST_NEEDS_TRACING();
     tracing();
     struct Case {
         const char* what;
@@ -93,6 +94,7 @@ TEST(LinuxPtrace, ChildrenThatStopOrEndAtOnceAreAllDelivered) {
 }
 
 TEST(LinuxPtrace, AnotherPidsStatusDuringAnInlineWaitGoesToTheDispatcher) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& api = LINUX_DebugApi::instance();
     tracing();
     Child traced([] {
@@ -126,6 +128,7 @@ TEST(LinuxPtrace, AnotherPidsStatusDuringAnInlineWaitGoesToTheDispatcher) {
 }
 
 TEST(LinuxPtrace, AFailedInlineRequestReturnsAtOnceAndThePidsNextStatusStillArrives) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& api = LINUX_DebugApi::instance();
     tracing();
     struct Case {
@@ -160,6 +163,7 @@ TEST(LinuxPtrace, AFailedInlineRequestReturnsAtOnceAndThePidsNextStatusStillArri
 }
 
 TEST(LinuxPtrace, TheGateRefusesEveryRequestItDoesNotKnow) {
+    LINUX_TEST_NEEDS_TRACING();
     tracing();
     const int pid = getpid();
     for (int request : {3, 0, 4, 6, 12, 144, 145, 147, 0x4200}) {
@@ -192,6 +196,7 @@ TEST(LinuxPtrace, TheGateRefusesEveryRequestItDoesNotKnow) {
 }
 
 TEST(LinuxPtrace, AVanishedWatchedThreadIsReportedOnce) {
+    LINUX_TEST_NEEDS_TRACING();
     LINUX_DebugApi& api = LINUX_DebugApi::instance();
     tracing();
     LINUX_ThreadSitter* sitter = new LINUX_ThreadSitter(api, 20);  // owned by its thread once started

@@ -5,8 +5,10 @@
 #define ENGINE_LINUX_TESTS_LINUX_TEST_SUPPORT_H
 
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -137,6 +139,27 @@ inline bool gone(pid_t pid, int seconds = 10) {
     return false;
 }
 
+// Whether this kernel traces processes: not under a user-mode emulator,
+// which has no ptrace.
+inline bool kernelTraces() {
+    errno = 0;
+    return ptrace(PTRACE_CONT, 0x3FFFFFFF, nullptr, nullptr) == -1 && errno == ESRCH;
+}
+
+// Runs the helper program with the arguments in a child: its pid.
+inline pid_t startHelper(const char* first, const char* second) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(LINUX_TEST_HELPER, LINUX_TEST_HELPER, first, second, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
 }  // namespace linux_test
+
+// Real child processes under the kernel's tracing.
+#define LINUX_TEST_NEEDS_TRACING() \
+    if (!linux_test::kernelTraces()) GTEST_SKIP() << "no process tracing here"
 
 #endif
