@@ -153,7 +153,9 @@ TEST(LinuxDebugApi, GetThreadsTakesExactlyTheTasksOfTheProcess) {
     };
     const Started process{startHelper("threads", "3")};
     const Started other{startHelper("threads", "3")};
-    ASSERT_TRUE(waitFor([&] { return tasksOf(process()).size() == 4 && tasksOf(other()).size() == 4; }));
+    // At least the three threads and the main one (a sanitizer may add its own).
+    ASSERT_TRUE(waitFor([&] { return tasksOf(process()).size() >= 4 && tasksOf(other()).size() >= 4; }));
+    usleep(100000);
 
     List<pid_t> known;
     known.append(process());
@@ -165,7 +167,7 @@ TEST(LinuxDebugApi, GetThreadsTakesExactlyTheTasksOfTheProcess) {
         EXPECT_EQ(t.isNew, t.tid == process() ? 0 : 1) << t.tid;
         EXPECT_EQ(t.status.threadGroup, process());
     }
-    EXPECT_EQ(result.count(), 4u);
+    EXPECT_EQ(result.count(), found.size());
     EXPECT_EQ(found, tasksOf(process()));
 
     // Knowing a thread that is not the leader finds the same tasks.
