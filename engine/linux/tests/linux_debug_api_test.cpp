@@ -376,7 +376,9 @@ TEST(LinuxDebugApi, UserAreaAccessSplitsIntoWords) {
             EXPECT_EQ(user.write(buffer, c.offset, c.length), static_cast<int>(c.length));
             for (unsigned i = 0; i < c.length; ++i) EXPECT_EQ(user.area[c.firstByte + i], 0xE0 + i);
             EXPECT_EQ(user.area[c.offset + c.length], 0x40 + c.offset + c.length) << "the byte after";
-            if (c.offset > 0) EXPECT_EQ(user.area[c.offset - 1], 0x40 + c.offset - 1) << "the byte before";
+            if (c.offset > 0) {
+                EXPECT_EQ(user.area[c.offset - 1], 0x40 + c.offset - 1) << "the byte before";
+            }
         } else {
             EXPECT_EQ(user.read(buffer, c.offset, c.length), static_cast<int>(c.length));
             for (unsigned i = 0; i < c.length; ++i) EXPECT_EQ(buffer[i], 0x40 + c.firstByte + i);
