@@ -13,7 +13,6 @@
 #include "engine/debuggee/longjmp_trap.h"
 #include "engine/debuggee/named_function_trap.h"
 #include "engine/linux/linux_debug_api.h"
-#include "engine/linux/linux_load_complete_event.h"
 #include "engine/linux/linux_throw_trap.h"
 #include "foundation/char_string.h"
 #include "foundation/environment.h"
@@ -38,9 +37,9 @@ enum : int {
     kIsDirectory = 276,
     kNotFound = 277,
     kForkFailed = 278,
-    kUserHandler = 340,
-    kIgnoreHandler = 341,
-    kDefaultHandler = 342,
+    kUserHandlerText = 340,
+    kIgnoreHandlerText = 341,
+    kDefaultHandlerText = 342,
 };
 
 constexpr unsigned char kBoth = LINUX_OperatingSystem::SignalRow::kHasIgnoreTrap;
@@ -112,9 +111,9 @@ LINUX_OperatingSystem::LINUX_OperatingSystem(int highestSignal) {
     signals_.append(new Named_Function_Trap(CUL_Message(344), utf8("__cxa_pure_virtual"), utf8("libstdc++.so*"), 5,
                                             stopOrPass, nullptr));
     const EncodedString separator = utf8(" / ");
-    const EncodedString userHandler = localText(kUserHandler);
-    const EncodedString ignoreHandler = localText(kIgnoreHandler);
-    const EncodedString defaultHandler = localText(kDefaultHandler);
+    const EncodedString userHandler = localText(kUserHandlerText);
+    const EncodedString ignoreHandler = localText(kIgnoreHandlerText);
+    const EncodedString defaultHandler = localText(kDefaultHandlerText);
     for (const SignalRow* row = kSignalTable; row->signal != 0; ++row) {
         if (row->signal > highestSignal) continue;
         const EncodedString name = localText(static_cast<int>(row->message));
@@ -153,7 +152,7 @@ void LINUX_OperatingSystem::make_environment() {
 CUL_File_Name LINUX_OperatingSystem::program_name(const CUL_File_Name& file) {
     CUL_File_Name base = file.base();
     const std::string extension = narrow(base.extension());
-    if (extension.size() > 2) {
+    if (extension.size() > 1) {
         unsigned long long number = 0;
         bool digits = true;
         for (std::size_t i = 1; i < extension.size() && digits; ++i) {
@@ -203,10 +202,6 @@ void LINUX_OperatingSystem::forgetThread(LINUX_Thread* thread) {
         pids_.remove(i);
     }
     dropRegisteredStatuses();
-}
-
-void LINUX_OperatingSystem::postLoadComplete(DSL_Load_Event_Handler* handler, LINUX_Process* process) {
-    CUL_StandardDispatcher::instance()->post(*new LINUX_LoadCompleteEvent(*handler, dslProcessOf(process)));
 }
 
 void LINUX_OperatingSystem::handleDebugEvent(int pid, int status, LINUX_DebugApi&) {

@@ -11,7 +11,6 @@
 #include "foundation/list.h"
 
 class DSL_Load_Event_Handler;
-class DSL_Process;
 class LINUX_DebugApi;
 class LINUX_Process;
 class LINUX_Thread;
@@ -108,7 +107,6 @@ private:
     // Hands the status to the record's process.
     void route(const PidRecord& record, int status, int pid);
     void addProcessOf(LINUX_Process* process);
-    DSL_Process* dslProcessOf(LINUX_Process* process);
     void makeAttachedProcess(int pid, int parentPid, const CUL_File_Name& program, int flag,
                              DSL_Load_Event_Handler& handler);
     void makeLoadedProcess(int pid, int parentPid, int starterPid, const CUL_File_Name& program, int flag,

@@ -1,7 +1,9 @@
 // The operating system's calls into its Linux processes.
 #include "engine/linux/linux_debug_api.h"
+#include "engine/linux/linux_load_complete_event.h"
 #include "engine/linux/linux_operating_system.h"
 #include "engine/linux/linux_process.h"
+#include "foundation/event_dispatcher.h"
 
 void LINUX_OperatingSystem::route(const PidRecord& record, int status, int pid) {
     record.process->handleDebugEvent(status, pid, record.thread);
@@ -9,7 +11,9 @@ void LINUX_OperatingSystem::route(const PidRecord& record, int status, int pid) 
 
 void LINUX_OperatingSystem::addProcessOf(LINUX_Process* process) { add_process(process); }
 
-DSL_Process* LINUX_OperatingSystem::dslProcessOf(LINUX_Process* process) { return process; }
+void LINUX_OperatingSystem::postLoadComplete(DSL_Load_Event_Handler* handler, LINUX_Process* process) {
+    CUL_StandardDispatcher::instance()->post(*new LINUX_LoadCompleteEvent(*handler, process));
+}
 
 void LINUX_OperatingSystem::makeAttachedProcess(int pid, int parentPid, const CUL_File_Name& program, int flag,
                                                 DSL_Load_Event_Handler& handler) {

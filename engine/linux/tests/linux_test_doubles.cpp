@@ -100,7 +100,7 @@ void LINUX_OperatingSystem::route(const PidRecord& record, int status, int pid) 
 // The test's processes are tokens, never objects: they stay out of the list.
 void LINUX_OperatingSystem::addProcessOf(LINUX_Process*) {}
 
-DSL_Process* LINUX_OperatingSystem::dslProcessOf(LINUX_Process*) { return nullptr; }
+void LINUX_OperatingSystem::postLoadComplete(DSL_Load_Event_Handler*, LINUX_Process*) {}
 
 void LINUX_OperatingSystem::makeAttachedProcess(int pid, int parentPid, const CUL_File_Name& program, int flag,
                                                 DSL_Load_Event_Handler&) {
