@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/linux/linux_operating_system.h"
+#include "engine/linux/linux_process.h"
+#include "engine/linux/linux_thread.h"
+#include "engine/linux/tests/linux_guest_session.h"
 #include "probe_addresses.h"
 
 namespace {
@@ -71,6 +75,7 @@ struct Width {
     const char* program;
     unsigned long long address;
     int digits;
+    unsigned long long entry;
 };
 
 class LinuxProbe : public ::testing::TestWithParam<Width> {};
@@ -92,8 +97,8 @@ TEST_P(LinuxProbe, StopsPrintTheRegistersAndTheExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LinuxProbe,
-                         ::testing::Values(Width{"probe_target32", VXR_PROBE32, 8},
-                                           Width{"probe_target64", VXR_PROBE64, 16}));
+                         ::testing::Values(Width{"probe_target32", VXR_PROBE32, 8, VXR_ENTRY32},
+                                           Width{"probe_target64", VXR_PROBE64, 16, VXR_ENTRY64}));
 
 // The breakpoint cycle timed through the engine and by a bare ptrace loop;
 // the figures are reported, the goal (ratio at most 2) is not enforced.
@@ -106,6 +111,27 @@ TEST_P(LinuxProbe, BenchPrintsTheRatio) {
                                                           "-bit: bare [0-9.]+ us, engine [0-9.]+ us, ratio [0-9.]+")))
         << lines.back();
     std::printf("%s\n", lines.back().c_str());
+}
+
+// A program loaded through the operating system stops at its entry point:
+// for the 64-bit program the code address in the entry descriptor.
+TEST_P(LinuxProbe, LoadStopsAtTheEntryPoint) {
+    const Width& w = GetParam();
+    linux_guest::Observed seen;
+    linux_guest::Handler handler(seen);
+    const CUL_File_Name program(EncodedString((kData + w.program).c_str(), EncodedString::kUTF8));
+    linux_guest::onDispatcher([&] {
+        LINUX_OperatingSystem::linuxInstance().load(handler, program, EncodedString(), nullptr, 0, EncodedString(),
+                                                   nullptr, nullptr);
+    });
+    ASSERT_TRUE(seen.waitFor([&] { return seen.stops >= 1 || !seen.failure.empty(); }));
+    ASSERT_EQ(seen.failure, "");
+    auto* process = static_cast<LINUX_Process*>(seen.process);
+    unsigned long long iar = 0;
+    linux_guest::onDispatcher([&] { iar = process->firstThread()->current_address().value(); });
+    EXPECT_EQ(iar, w.entry);
+    linux_guest::onDispatcher([&] { process->terminate(); });
+    EXPECT_EQ(seen.removed, DSL_Process_Event_Handler::kTerminated);
 }
 
 TEST(LinuxProbeUsage, RefusesMalformedArguments) {
