@@ -16,6 +16,7 @@
 #include "engine/linux/linux_operating_system.h"
 #include "engine/linux/linux_thread_ppc.h"
 #include "foundation/cul_exception.h"
+#include "foundation/event_dispatcher.h"
 #include "foundation/message.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
@@ -73,18 +74,11 @@ LINUX_Process::~LINUX_Process() {
         bool shared = false;
         for (Process* other : system().processes())
             if (other != this && static_cast<LINUX_Process*>(other)->starterPid_ == starterPid_) shared = true;
+        // Only the starter itself: its tasks as a program name would find
+        // could be anybody's.
         if (!shared) {
-            try {
-                List<LINUX_DebugApi::ApiThread> tasks;
-                List<pid_t> known;
-                known.append(starterPid_);
-                if (api_.getThreads(tasks, known) == 0)
-                    for (unsigned i = tasks.count(); i-- > 0;) {
-                        traceENTRY(__PRETTY_FUNCTION__, __LINE__, "Killing shell process %d", tasks[i].tid);
-                        api_.kill(tasks[i].tid, kSigKill);
-                    }
-            } catch (...) {
-            }
+            traceENTRY(__PRETTY_FUNCTION__, __LINE__, "Killing shell process %d", starterPid_);
+            api_.kill(starterPid_, kSigKill);
         }
     }
     traceENTRY(__PRETTY_FUNCTION__, __LINE__, "Exit");
@@ -128,6 +122,7 @@ void LINUX_Process::initialize(InitializationType kind, DSL_Load_Event_Handler* 
         starterPid_ = -1;
         return;
     }
+    loadedKind_ = true;
     loadExecutableModule();
     if (entryPoint_ == Unsigned_Bits(0)) {
         traceError(__PRETTY_FUNCTION__, __LINE__, "Entry point value is 0!");
@@ -149,14 +144,43 @@ void LINUX_Process::initialize(InitializationType kind, DSL_Load_Event_Handler* 
     }
 }
 
+namespace {
+
+// Ends a process whose start failed, on the dispatcher thread after the
+// failure was told: a loaded one is terminated, an attached one detached.
+// The process is looked up by pid, so one that ended meanwhile is left.
+class EndFailedStart : public CUL_Event {
+public:
+    EndFailedStart(LINUX_Process& process, bool loaded) : process_(&process), pid_(process.pid()), loaded_(loaded) {}
+    void handle_it() override {
+        const LINUX_OperatingSystem::PidRecord* record = system().findPid(pid_);
+        if (record == nullptr || record->process != process_) return;
+        if (loaded_)
+            process_->terminate();
+        else
+            process_->detach();
+    }
+
+private:
+    LINUX_Process* process_;
+    int pid_;
+    bool loaded_;
+};
+
+}  // namespace
+
 void LINUX_Process::loadFailed(unsigned message, unsigned appended) {
-    if (pendingHandler_ == nullptr) return;
+    DSL_Load_Event_Handler* handler = pendingHandler_;
+    if (handler == nullptr) return;
+    pendingHandler_ = nullptr;
     CUL_Message failure(static_cast<int>(message));
     if (appended != 0) {
         failure.suffix() = EncodedString(" - ", EncodedString::kUTF8);
         failure.suffix() += CUL_Message(static_cast<int>(appended)).text();
     }
-    pendingHandler_->load_failed(failure);
+    handler->load_failed(failure);
+    // The process may be inside its constructor: it ends later.
+    CUL_StandardDispatcher::instance()->post(*new EndFailedStart(*this, loadedKind_));
 }
 
 void LINUX_Process::loadExecutableModule() {

@@ -88,6 +88,7 @@ protected:
     virtual LINUX_Thread* makeThread(int tid, bool stopped) = 0;
     void setEntryTrap(User_Trap* trap) { entryTrap_ = trap; }
     void removeEntryTrap();
+    // Tells the pending handler (and forgets it); the process then ends.
     void loadFailed(unsigned message, unsigned appended);
 
 private:
@@ -112,6 +113,7 @@ private:
     LINUX_Process* parent_;
     Byte_String saveBuffer_;
     unsigned knownAddrSize_ = 0;
+    bool loadedKind_ = false;
     unsigned char killSent_ = 0;
     unsigned char stopped_ = 0;
     unsigned char terminating_ = 0;

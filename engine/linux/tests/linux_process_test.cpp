@@ -18,6 +18,7 @@
 #include "engine/linux/linux_register_manager.h"
 #include "engine/linux/linux_thread_ppc.h"
 #include "engine/linux/tests/linux_fake_api.h"
+#include "engine/linux/tests/linux_guest_session.h"
 #include "foundation/bit_pattern.h"
 #include "foundation/target_byte_string.h"
 
@@ -39,6 +40,8 @@ struct Debuggee {
                                                                             RDR_Module_Reference(&module), 0));
     }
     ~Debuggee() { delete process; }
+    // The dispatcher has run everything posted before.
+    void settle() { linux_guest::onDispatcher([] {}); }
     LINUX_ThreadPPC& thread() { return *static_cast<LINUX_ThreadPPC*>(process->firstThread()); }
     Regs& regs() { return thread().registers(); }
 
@@ -298,6 +301,21 @@ TEST(LinuxFunctionCall, RegisterSetUp) {
     EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFEFE00u);
     EXPECT_EQ(d.api.word(kPid, 144, 4), 0x7FFEFE00u);
     EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0x7C, 0x91, 0x88, 0x08}));
+}
+
+// An unexpected status while an attach completes is told to the handler
+// once; the handler is forgotten and the process detached.
+TEST(LinuxProcessStart, FailedAttachIsToldOnceAndDetached) {
+    Debuggee d;
+    ASSERT_EQ(d.process->pendingLoadHandler(), &d.handler);
+    d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
+    EXPECT_EQ(d.handler.failures.size(), 1u);
+    EXPECT_EQ(d.process->pendingLoadHandler(), nullptr);
+    d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
+    EXPECT_EQ(d.handler.failures.size(), 1u);
+    d.settle();
+    EXPECT_EQ(d.api.count("detach"), 1);
+    d.process = nullptr;  // removed and deleted by the detach
 }
 
 }  // namespace
