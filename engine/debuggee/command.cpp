@@ -5,10 +5,14 @@
 #include "engine/debuggee/process.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/thread.h"
+#include "engine/debuggee/trap_manager.h"
+#include "foundation/trace.h"
 
 namespace {
 
 constexpr int kAllOthersDisabled = 147;
+constexpr int kCannotWriteBreakpoint = 115;
+constexpr int kThreadHasExited = 157;
 constexpr int kPassThroughState = kTellHandlers | kStopThread;
 
 }  // namespace
@@ -88,3 +92,37 @@ void Command::watchpoint(Thread& thread, int value) {
 }
 
 Thread* Command::command_thread_of() const { return nullptr; }
+
+CmdT_Step::CmdT_Step(Process& process) : Command(process, "CmdT_Step"), commandThread_(nullptr) {}
+
+void CmdT_Step::trap(Thread& thread, int singleStepEnded) {
+    trapManager_.handle_trap_stop(thread, singleStepEnded);
+    Trap_Face& winner = trapManager_.winner();
+    traceDSL("CmdT_Step::trap", 72, "%s trap encountered", winner.name());
+    const int rc = winner.action(thread, *this);
+    if (rc != 0) {
+        traceDSL("CmdT_Step::trap", 77, "stepping aborted! rc = %d", rc);
+        process_.all_threads_stopped(&thread, CUL_Message(kCannotWriteBreakpoint));
+    }
+    trapManager_.remove_disowned_traps();
+}
+
+void CmdT_Step::thread_exited(Thread& thread) {
+    if (&thread != commandThread_) {
+        Command::thread_exited(thread);
+        return;
+    }
+    thread.thaw_internally_frozen_threads();
+    thread.thread_removed(DSL_Thread_Event_Handler::kEnded);
+    if (process_.threads().count() != 0)
+        static_cast<Thread*>(process_.threads()[0])
+            ->thread_stopped(DSL_Thread_Event_Handler::kPlainStop, CUL_Message(kThreadHasExited));
+    commandThread_ = nullptr;
+}
+
+Thread* CmdT_Step::command_thread_of() const { return commandThread_; }
+
+void CmdT_Step::set_command_thread(Thread* thread) {
+    commandThread_ = thread;
+    message_ = CUL_Message();
+}

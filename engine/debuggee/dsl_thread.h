@@ -13,7 +13,7 @@
 class Bit_Pattern;
 class DSL_Absolute_Location;
 class DSL_Address_Range;
-class DSL_Function_Call_Handler;
+class CUL_Message;
 class DSL_Loaded_Module;
 class DSL_Process;
 class DSL_Thread;
@@ -44,6 +44,14 @@ public:
     // Delivered only to the register-change handlers.
     virtual void register_changed(DSL_Thread& thread, const HSL_Register& reg) = 0;
     virtual ~DSL_Thread_Event_Handler() = default;
+};
+
+// Hears how a function called in the debuggee on a thread's behalf went.
+class DSL_Function_Call_Handler {
+public:
+    virtual void function_call_failed(const CUL_Message& message) = 0;
+    virtual void function_call_ended() = 0;
+    virtual ~DSL_Function_Call_Handler() = default;
 };
 
 class DSL_Register_Change_Handler {

@@ -1,5 +1,6 @@
 #include "engine/debuggee/named_function_trap.h"
 
+#include "engine/debuggee/command.h"
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/process.h"
@@ -91,6 +92,7 @@ Special_User_Trap::Special_User_Trap(Trap_Manager& manager, Machine_Trap& machin
                                      int type, CUL_Condition* extra, bool ownsExtra, bool oneShot,
                                      DSL_Thread* thread)
     : User_Trap(manager, machine, static_cast<CUL_Condition*>(this)),
+      event_{Signal_Event::kNamesTrap, &trap, 0, 0},
       trap_(trap),
       type_(type),
       extra_(extra),
@@ -114,4 +116,9 @@ bool Special_User_Trap::is_true(DSL_Thread& thread) {
     if (thread_ != nullptr && thread_ != &thread) return false;
     flags_ |= kClaimed;
     return true;
+}
+
+int Special_User_Trap::action(Thread& thread, Command& command) {
+    command.signal(thread, event_);
+    return 0;
 }

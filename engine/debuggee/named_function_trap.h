@@ -65,6 +65,9 @@ public:
     // "SYSTEMHI - " or "SYSTEMLO - ", the stop message, " trap at location "
     // and the location's text.
     const char* name() const override;
+    // The running command reacts to a signal event that names the special
+    // trap, so that the process's state for it decides.
+    int action(Thread& thread, Command& command) override;
 
     Named_Function_Trap& special_trap() const { return trap_; }
     CUL_Condition* extra_condition() const { return extra_; }
@@ -82,6 +85,7 @@ private:
     static constexpr unsigned kClaimed = 1u << 29;
 
     mutable EncodedString description_;
+    Signal_Event event_;
     Named_Function_Trap& trap_;
     int type_;
     CUL_Condition* extra_;

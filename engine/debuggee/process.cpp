@@ -52,10 +52,12 @@ Process::Process(const EncodedString& pidText, const EncodedString& parentPidTex
       specialStates_(OperatingSystem::instance().special_trap_table().default_states()),
       ownId_(new DSL_Process_ID(pidText, parentPidText, program)),
       table_(OperatingSystem::instance().special_trap_table()),
+      step_(new CmdT_Step(*this)),
       specialTrapsDeferred_(specialTrapsDeferred) {}
 
 Process::~Process() {
     OperatingSystem::instance().remove_process(this);
+    delete step_;
     delete ownId_;
     delete parentId_;
     for (unsigned i = deferredEvents_.count(); i-- > 0;) delete deferredEvents_[i];
@@ -279,6 +281,12 @@ void Process::process_notice(int code, int value) {
 Command& Process::current_command() {
     if (current_ == nullptr) throw CUL_Exception(StdException(__FILE__, __LINE__, kNoCommand));
     return *current_;
+}
+
+Command& Process::run_step(DSL_Thread* commandThread) {
+    step_->set_command_thread(static_cast<Thread*>(commandThread));
+    current_ = step_;
+    return *step_;
 }
 
 void Process::arm_longjmp_routine(DSL_Thread&, int) {}

@@ -10,6 +10,7 @@
 #include "engine/debuggee/notice_list.h"
 
 class Address_Space;
+class CmdT_Step;
 class Command;
 class CUL_Event;
 class Load_Trap_Table;
@@ -100,6 +101,9 @@ public:
     void process_notice(int code, int value);
     // The internal fault with status 999 when there is none.
     Command& current_command();
+    // Makes the step command current, for the thread that runs it (may be
+    // null: the command's traps then trigger for any thread).
+    Command& run_step(DSL_Thread* commandThread);
     int noCurrentCommand() const { return current_ == nullptr; }
     void end_command() { current_ = nullptr; }
     // Hand-offs to the longjmp routine; nothing until the process has one.
@@ -140,6 +144,7 @@ private:
     DSL_Thread* stoppingThread_ = nullptr;
     List<DSL_Thread*> threads_;
     Command* current_ = nullptr;
+    CmdT_Step* step_;
     int state_ = kLive;
     int specialTrapsDeferred_;
 };

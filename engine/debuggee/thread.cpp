@@ -5,6 +5,7 @@
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/process.h"
 #include "engine/debuggee/stack_frame.h"
+#include "engine/debuggee/step_into_stop_finder.h"
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/watchpoint_manager.h"
 #include "foundation/assertion.h"
@@ -13,12 +14,63 @@
 #include "foundation/message.h"
 #include "foundation/trace.h"
 #include "ppc/hsl_disassembler.h"
+#include "ppc/hsl_machine_expression.h"
 #include "ppc/hsl_register.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kRefused = 1;
 constexpr int kRegisterNotAvailable = 2;
+constexpr int kTrapForbidden = 15;
+constexpr int kNoRange = 999;
+constexpr int kCallNotRegistered = 234;
+constexpr unsigned kMaxReturnFrames = 50;
+// Memory is decoded in blocks of this many maximum instruction lengths.
+constexpr unsigned kBlockLengths = 32;
+
+Loaded_Section* sectionAt(DSL_Address_Space& space, const Unsigned_Bits& address) {
+    return dynamic_cast<Loaded_Section*>(static_cast<Address_Space&>(space).section_at(address));
+}
+
+int modeAt(DSL_Address_Space& space, const Unsigned_Bits& address) {
+    Loaded_Section* section = sectionAt(space, address);
+    return section != nullptr ? section->width() : 0;
+}
+
+using Decoded = std::vector<std::unique_ptr<HSL_Instruction>>;
+
+// Decodes length bytes at the address (with the disassembler's pre-read
+// bytes when there is no previous instruction) into the list; the last
+// instruction is dropped when it is invalid and others remain. False when
+// nothing could be read or decoded.
+bool decodeBlock(Decoded& out, DSL_Address_Space& space, HSL_Disassembler& decoder, const Unsigned_Bits& address,
+                 unsigned length, int mode, const HSL_Instruction* previous, unsigned addrSize) {
+    const unsigned preread = previous == nullptr ? decoder.preread_length(address) : 0;
+    Byte_String bytes;
+    unsigned offset = 0;
+    unsigned got = 0;
+    if (preread != 0 && space.read(bytes, address - Unsigned_Bits(preread), length + preread) > preread) {
+        offset = preread;
+        got = bytes.length() - preread;
+    } else {
+        bytes = Byte_String();
+        got = space.read(bytes, address, length);
+    }
+    if (got == 0) return false;
+    List<HSL_Instruction*> decoded;
+    decoder.disassemble(decoded, bytes, address, got, offset, static_cast<HSL_Disassembler::Mode>(mode),
+                        static_cast<HSL_Disassembler::Optimization>(1), previous, static_cast<int>(addrSize));
+    unsigned count = decoded.count();
+    if (count > 1 && !decoded[count - 1]->is_valid()) {
+        delete decoded[count - 1];
+        --count;
+    }
+    for (unsigned i = 0; i < count; ++i) out.emplace_back(decoded[i]);
+    return count != 0;
+}
 
 }  // namespace
 
@@ -47,7 +99,17 @@ Thread::Thread(Process& process, const EncodedString& name)
       name_(name),
       trapManager_(process.trap_manager()) {}
 
-Thread::~Thread() { process_.remove_thread(this); }
+Thread::~Thread() {
+    process_.remove_thread(this);
+    drop_step_state();
+}
+
+void Thread::drop_step_state() {
+    for (unsigned i = runToRanges_.count(); i-- > 0;) delete runToRanges_[i];
+    runToRanges_.removeAll();
+    delete stopCondition_;
+    stopCondition_ = nullptr;
+}
 
 void Thread::add_thread_event_handler(DSL_Thread_Event_Handler& handler) { eventHandlers_.add(&handler); }
 
@@ -244,4 +306,413 @@ void Thread::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reaso
         eventHandlers_.tell_backward([reason](DSL_Thread_Event_Handler& handler) { handler.thread_removed(reason); });
     trapManager_.forget_command_thread(this);
     delete this;
+}
+
+int Thread::execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler& handler) {
+    handler.function_call_failed(CUL_Message(kCallNotRegistered));
+    return 1;
+}
+
+bool Thread::may_hold_trap(const Unsigned_Bits& address) {
+    Loaded_Section* section = sectionAt(space_, address);
+    return section == nullptr || !section->trap_forbidden();
+}
+
+void Thread::abandon_command() {
+    trapManager_.clear_temp_traps(true);
+    process_.end_command();
+}
+
+CUL_Status::Code Thread::go() { return go(List<DSL_Absolute_Location*>()); }
+
+CUL_Status::Code Thread::go(const List<DSL_Absolute_Location*>& stopLocations) {
+    Thread* runner = command_thread();
+    if (runner != nullptr && runner != this) return runner->go(stopLocations);
+    if (!process_.noCurrentCommand()) return kRefused;
+    begin_command(kStepOver, nullptr);
+    for (unsigned i = stopLocations.count(); i-- > 0;) {
+        const Unsigned_Bits at = stopLocations[i]->address();
+        if (!may_hold_trap(at)) continue;
+        if (trapManager_.add_temp_trap(TrapTag::kDestination, at, stack_pointer()) != 0) process_.end_command();
+    }
+    if (process_.noCurrentCommand()) {
+        trapManager_.clear_temp_traps(true);
+        return kRefused;
+    }
+    resume();
+    return 0;
+}
+
+CUL_Status::Code Thread::step() {
+    Thread* runner = command_thread();
+    if (runner != nullptr && runner != this) return runner->step();
+    if (!process_.noCurrentCommand()) return kRefused;
+    if (!may_hold_trap(current_address())) return kTrapForbidden;
+    begin_command(kStepInto, this);
+    return single_step(nullptr, false);
+}
+
+CUL_Status::Code Thread::step_instruction() {
+    Thread* runner = command_thread();
+    if (runner != nullptr && runner != this) return runner->step_instruction();
+    if (!process_.noCurrentCommand()) return kRefused;
+    if (!may_hold_trap(current_address())) return kTrapForbidden;
+    begin_command(kStepOver, this);
+    return step_over_call(nullptr, false);
+}
+
+CUL_Status::Code Thread::run_to(const List<DSL_Address_Range*>& ranges, int kind, int flag,
+                                Step_Into_Stop_Finder* stopCondition) {
+    Thread* runner = command_thread();
+    if (runner != nullptr && runner != this) return runner->run_to(ranges, kind, flag, stopCondition);
+    if (!process_.noCurrentCommand()) {
+        delete stopCondition;
+        return kRefused;
+    }
+    if (!may_hold_trap(current_address())) {
+        delete stopCondition;
+        return kTrapForbidden;
+    }
+    begin_command(kind, this);
+    runToFlag_ = flag != 0;
+    stopCondition_ = stopCondition;
+    for (unsigned i = 0; i < ranges.count(); ++i) runToRanges_.append(ranges[i]->clone());
+    if (runToRanges_.count() == 0) return single_step(nullptr, false);
+    return step_thru_internal(current_address());
+}
+
+CUL_Status::Code Thread::step_return(unsigned int frames) {
+    Thread* runner = command_thread();
+    if (runner != nullptr && runner != this) return runner->step_return(frames);
+    if (!process_.noCurrentCommand() || frames == 0) return kRefused;
+    begin_command(kStepOver, this);
+    process_.arm_longjmp_routine(*this, 1);
+    if (frames >= 2) return set_return_trap(frames);
+    // Run to the next branch, call or epilog instruction first.
+    HSL_Disassembler& decoder = disassembler();
+    const unsigned length = decoder.maximum_instruction_length();
+    const Unsigned_Bits here = current_address();
+    const int mode = modeAt(space_, here);
+    Decoded decoded;
+    Unsigned_Bits at = here;
+    const HSL_Instruction* found = nullptr;
+    while (found == nullptr) {
+        const std::size_t from = decoded.size();
+        const HSL_Instruction* previous = from != 0 ? decoded.back().get() : nullptr;
+        if (length == 0 || !decodeBlock(decoded, space_, decoder, at, kBlockLengths * length, mode, previous,
+                                        process_.addr_size()))
+            break;
+        for (std::size_t i = from; i < decoded.size() && found == nullptr; ++i) {
+            const HSL_Instruction& in = *decoded[i];
+            if (in.is_branch_transfer() || in.is_call_transfer() || in.is_epilog_instruction()) found = &in;
+            at = in.address() + Unsigned_Bits(in.size() != 0 ? in.size() : 1);
+        }
+    }
+    if (found == nullptr || found->address() == here) return set_return_trap(1);
+    if (trapManager_.add_temp_trap(TrapTag::kReturn, found->address(), Unsigned_Bits(0)) != 0) {
+        abandon_command();
+        return kRefused;
+    }
+    resume();
+    return 0;
+}
+
+void Thread::resume() {
+    trapManager_.step_over_trap_at(current_address());
+    if (trapManager_.stepped_over_trap() == nullptr) {
+        lastStepWasCall_ = false;
+        system_go();
+    } else {
+        single_step(nullptr, true);
+    }
+}
+
+void Thread::begin_command(int kind, Thread* commandThread) {
+    drop_step_state();
+    commandKind_ = kind;
+    runToFlag_ = false;
+    lastStepWasCall_ = false;
+    trapManager_.clear_temp_traps(true);
+    trapManager_.set_command_thread(commandThread);
+    process_.run_step(commandThread);
+    command_started();
+}
+
+DSL_Address_Range* Thread::run_to_range_at(const Unsigned_Bits& address) const {
+    for (unsigned i = 0; i < runToRanges_.count(); ++i)
+        if (runToRanges_[i]->contains(address)) return runToRanges_[i];
+    return nullptr;
+}
+
+int Thread::single_step(HSL_Instruction* instruction, bool hop) {
+    std::unique_ptr<HSL_Instruction> own;
+    if (instruction == nullptr) {
+        own.reset(instruction_at(current_address(), nullptr));
+        instruction = own.get();
+    }
+    lastStepWasCall_ = false;
+    if (instruction != nullptr) {
+        if (instruction->is_trap()) {
+            // A trap compiled into the program cannot be single-stepped: it
+            // runs with a trap after it.
+            trap_after_instruction(*instruction, hop ? TrapTag::kHop : TrapTag::kDestination, stack_pointer());
+            trapManager_.step_over_trap_at(current_address());
+            lastStepWasCall_ = false;
+            system_go();
+            return 0;
+        }
+        lastStepWasCall_ = instruction->is_call_transfer();
+        if (lastStepWasCall_ && commandKind_ != kStepOver && !skips_failsafe())
+            trap_after_instruction(*instruction, TrapTag::kFailsafe, stack_pointer());
+    }
+    trapManager_.prepare_single_step(current_address(), hop);
+    internally_freeze_threads();
+    return system_machine_step(hop ? 1 : 0, instruction, stack_pointer());
+}
+
+int Thread::step_over_call(HSL_Instruction* instruction, bool hop) {
+    process_.arm_longjmp_routine(*this, 0);
+    std::unique_ptr<HSL_Instruction> own;
+    if (instruction == nullptr) {
+        own.reset(instruction_at(current_address(), nullptr));
+        instruction = own.get();
+    }
+    if (instruction == nullptr) return single_step(nullptr, hop);
+    if (!instruction->is_call_transfer() && !instruction->is_trap()) return single_step(instruction, hop);
+    trap_after_instruction(*instruction, hop ? TrapTag::kHop : TrapTag::kDestination, stack_pointer());
+    resume();
+    return 0;
+}
+
+int Thread::set_return_trap(unsigned int firstFrame) {
+    unsigned planted = 0;
+    for (unsigned index = firstFrame; index < firstFrame + kMaxReturnFrames; ++index) {
+        Stack_Frame record;
+        if (frame(record, index) != 0) break;
+        const DSL_Absolute_Location* back = record.return_location();
+        const DSL_Absolute_Location* stack = record.stack_location();
+        if (back == nullptr) break;
+        const Unsigned_Bits returnAddress = back->address();
+        const Unsigned_Bits stackValue = stack != nullptr ? stack->address() : Unsigned_Bits(0);
+        std::unique_ptr<HSL_Instruction> there(instruction_at(returnAddress, nullptr));
+        if (there != nullptr && !there->is_trap_valid()) {
+            if (trap_after_instruction(*there, TrapTag::kDestination, stackValue) == 0) ++planted;
+            continue;
+        }
+        if (trapManager_.add_temp_trap(TrapTag::kDestination, returnAddress, stackValue) != 0) break;
+        ++planted;
+    }
+    if (planted == 0) {
+        // Nothing would stop the thread on its way back.
+        abandon_command();
+        return kRefused;
+    }
+    resume();
+    return 0;
+}
+
+int Thread::trap_after_instruction(const HSL_Instruction& instruction, int kind, const Unsigned_Bits& stack) {
+    Unsigned_Bits at = instruction.address() + Unsigned_Bits(instruction.size());
+    for (;;) {
+        std::unique_ptr<HSL_Instruction> next(instruction_at(at, nullptr));
+        if (next == nullptr || next->is_trap_valid() || next->size() == 0) break;
+        at = at + Unsigned_Bits(next->size());
+    }
+    return trapManager_.add_temp_trap(kind, at, stack);
+}
+
+int Thread::trap_next_instrs(int kind, HSL_Instruction* instruction, const Unsigned_Bits& stack) {
+    std::unique_ptr<HSL_Instruction> own;
+    if (instruction == nullptr) {
+        own.reset(instruction_at(current_address(), nullptr));
+        instruction = own.get();
+    }
+    if (instruction == nullptr) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot create instruction for location 0x%llx.  No breakpoint set",
+                 static_cast<unsigned long long>(current_address().value()));
+        return 1;
+    }
+    if (!instruction->is_valid()) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Instruction at location 0x%llx is invalid.  No breakpoint set",
+                 static_cast<unsigned long long>(instruction->address().value()));
+        return 1;
+    }
+    bool fallThrough = instruction->can_fall_thru();
+    if (instruction->is_call_transfer() || instruction->is_branch_transfer()) {
+        if (const Unsigned_Bits* target = instruction->transfer_location()) {
+            trapManager_.add_temp_trap(kind, *target, stack);
+        } else if (const HSL_Machine_Expression* expression = instruction->transfer_location_expression()) {
+            trapManager_.add_temp_trap(kind, expression->evaluate(context_), stack);
+        } else {
+            fallThrough = true;
+        }
+    }
+    if (fallThrough) trap_after_instruction(*instruction, kind, stack);
+    return 0;
+}
+
+int Thread::step_ends_at(const Unsigned_Bits& address) {
+    Loaded_Section* section = sectionAt(space_, address);
+    if (section != nullptr && section->trap_forbidden()) return trapManager_.has_failsafe_entries() ? 0 : 1;
+    if (runToRanges_.count() == 0) return 1;
+    if (lastStepWasCall_ && commandKind_ == kStepLine) return 1;
+    if (run_to_range_at(address) != nullptr) return 0;
+    const bool overCalls = commandKind_ == kStepInto || commandKind_ == kStepOver;
+    if (section == nullptr) {
+        if (overCalls) return 1;
+        runToRanges_.append(space_.make_range(address, Unsigned_Bits(1)));
+        return 0;
+    }
+    if (trapManager_.has_failsafe_entries() &&
+        (commandKind_ == kStepLine || commandKind_ == kStepLineInto2) && section->no_step(address))
+        return 0;
+    if (commandKind_ == kStepLine) {
+        runToRanges_.append(section->range().clone());
+        return 0;
+    }
+    if (section->reader_flag() == 0) {
+        if (overCalls) return 1;
+        runToRanges_.append(section->range().clone());
+        return 0;
+    }
+    if (stopCondition_ == nullptr) return 1;
+    DSL_Address_Range* range = stopCondition_->range_after_entry(*section, address, *this);
+    if (range == nullptr) {
+        for (unsigned i = runToRanges_.count(); i-- > 0;) delete runToRanges_[i];
+        runToRanges_.removeAll();
+        range = stopCondition_->range_after_prolog(*section, address, *this);
+        if (range == nullptr) return 1;
+        commandKind_ = kStepOver;
+    }
+    runToRanges_.append(range);
+    return 0;
+}
+
+int Thread::step_thru_internal(const Unsigned_Bits& address) {
+    const DSL_Address_Range* range = run_to_range_at(address);
+    if (range == nullptr) {
+        // The command cannot go on: it ends before the fault is raised.
+        abandon_command();
+        throw CUL_Exception(StdException("quen/src/dsl/idsl/idcthrd", 1116, kNoRange));
+    }
+    if (commandKind_ == kStepLineInto || commandKind_ == kStepLineInto2) {
+        if (Loaded_Section* section = sectionAt(space_, address)) {
+            auto* module = dynamic_cast<Loaded_Module*>(&section->module());
+            if (module != nullptr && module->reader_module() != nullptr && module->is_nostep_module())
+                return set_return_trap(1);
+        }
+    }
+    HSL_Disassembler& decoder = disassembler();
+    const unsigned length = decoder.maximum_instruction_length() != 0 ? decoder.maximum_instruction_length() : 1;
+    const Unsigned_Bits end = range->begin().address() + range->size();
+    const Unsigned_Bits sp = stack_pointer();
+    const int mode = modeAt(space_, address);
+    bool first = address == current_address();
+    bool trapSeen = false;
+    int result = 0;
+    Decoded decoded;
+    std::size_t next = 0;
+    std::vector<const HSL_Instruction*> pending;
+    std::vector<Unsigned_Bits> walked;
+    const HSL_Instruction* firstInstruction = nullptr;
+    enum { kEarly, kReachedEnd, kUnreadable } how = kReachedEnd;
+    Unsigned_Bits a = address;
+
+    auto stepTrapAt = [this](const Unsigned_Bits& at) {
+        return trapManager_.add_temp_trap(TrapTag::kStep, at, Unsigned_Bits(0));
+    };
+    auto settle = [&](const Unsigned_Bits& at) {
+        for (std::size_t i = 0; i < pending.size();) {
+            const Unsigned_Bits target = *pending[i]->transfer_location();
+            if (target > at) {
+                ++i;
+                continue;
+            }
+            // A target inside the instruction walked last: the thread stops
+            // on the branch and single-steps it.
+            if (target != at) stepTrapAt(pending[i]->address());
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    };
+
+    while (a < end) {
+        if (next == decoded.size()) {
+            const Unsigned_Bits left = end - a;
+            unsigned blockLength = kBlockLengths * length;
+            if (left <= Unsigned_Bits(2ull * kBlockLengths * length))
+                blockLength = left < Unsigned_Bits(length) ? length : static_cast<unsigned>(left.value());
+            const HSL_Instruction* previous = decoded.empty() ? nullptr : decoded.back().get();
+            if (!decodeBlock(decoded, space_, decoder, a, blockLength, mode, previous, process_.addr_size())) {
+                how = kUnreadable;
+                break;
+            }
+        }
+        const HSL_Instruction& in = *decoded[next++];
+        settle(a);
+        if (first) firstInstruction = &in;
+        if (in.is_trap()) trapSeen = true;
+        bool goOn = true;
+        if (!in.is_valid()) {
+            traceDSL(__PRETTY_FUNCTION__, __LINE__, "Invalid instruction detected at location 0x%llx",
+                     static_cast<unsigned long long>(a.value()));
+            if (!first) stepTrapAt(a);
+            goOn = false;
+        } else if (!in.is_branch_transfer()) {
+            if (in.is_call_transfer()) {
+                if (!first) result = stepTrapAt(a);
+                goOn = false;
+            }
+        } else if (in.transfer_location() == nullptr) {
+            if (!first) stepTrapAt(a);
+            goOn = false;
+        } else {
+            const Unsigned_Bits target = *in.transfer_location();
+            if (target >= address && target <= a) {
+                bool known = target == a;
+                for (const Unsigned_Bits& seen : walked) known = known || seen == target;
+                if (!known) {
+                    if (!first) stepTrapAt(a);
+                    goOn = false;
+                }
+            } else if (target > a && target < end) {
+                pending.push_back(&in);
+                goOn = in.can_fall_thru();
+            } else if (target == current_address()) {
+                if (!first) stepTrapAt(a);
+                goOn = false;
+            } else {
+                result = trapManager_.add_temp_trap(TrapTag::kDestination, target, sp);
+                goOn = in.can_fall_thru();
+            }
+        }
+        if (!goOn) {
+            how = kEarly;
+            break;
+        }
+        walked.push_back(a);
+        a = a + Unsigned_Bits(in.size() != 0 ? in.size() : 1);
+        first = false;
+    }
+
+    if (how == kEarly) {
+        for (const HSL_Instruction* branch : pending)
+            trapManager_.add_temp_trap(TrapTag::kDestination, *branch->transfer_location(), sp);
+    } else if (how == kReachedEnd) {
+        settle(a);
+        result = trapManager_.add_temp_trap(TrapTag::kDestination, a, sp);
+    } else {
+        result = trapManager_.add_temp_trap(TrapTag::kDestination, end, sp);
+    }
+
+    if (result == 0) {
+        if (how == kEarly && first && firstInstruction != nullptr) {
+            HSL_Instruction* at = const_cast<HSL_Instruction*>(firstInstruction);
+            result = commandKind_ == kStepOver || trapSeen ? step_over_call(at, false) : single_step(at, false);
+        } else {
+            if (!trapSeen) internally_freeze_threads();
+            resume();
+        }
+    }
+    if (result != 0) abandon_command();
+    return result;
 }

@@ -12,3 +12,8 @@ bool Thread_Exit_Trap::is_true(DSL_Thread& thread) {
     hitting.set_exiting();
     return !process_.noCurrentCommand() && process_.current_command().command_thread_of() == &hitting;
 }
+
+int Thread_Exit_Trap::action(Thread& thread, Command&) {
+    thread.thread_stopped(DSL_Thread_Event_Handler::kPlainStop, CUL_Message(kStopMessage));
+    return 0;
+}

@@ -18,6 +18,8 @@ public:
 
     int type() const override { return kType; }
     const char* name() const override { return "System - Thread exit trap"; }
+    // The thread stops with the stop message.
+    int action(Thread& thread, Command& command) override;
 
 private:
     bool is_true(DSL_Thread& thread) override;

@@ -8,6 +8,7 @@
 #include "foundation/list.h"
 #include "foundation/unsigned_bits.h"
 
+class Command;
 class Machine_Trap;
 class Thread;
 
@@ -16,6 +17,9 @@ public:
     // Higher types win over lower ones.
     virtual int type() const = 0;
     virtual const char* name() const = 0;
+    // The reaction when this kind wins a thread's stop under the command;
+    // not 0 when the command could not go on.
+    virtual int action(Thread& thread, Command& command) = 0;
     virtual ~Trap_Face() = default;
 };
 
@@ -37,6 +41,7 @@ public:
 
     int type() const override { return type_; }
     const char* name() const override { return name_; }
+    int action(Thread& thread, Command& command) override;
     // Entries of this kind take the command thread and check the stack.
     bool stack_checked() const { return stackChecked_; }
     List<Entry*>& entries() { return entries_; }

@@ -22,6 +22,8 @@ public:
     const DSL_Absolute_Location* location() const override { return &location_; }
     int type() const override { return kType; }
     const char* name() const override { return "USER"; }
+    // The thread stops.
+    int action(Thread& thread, Command& command) override;
 
     Machine_Trap& machine_trap() const { return *trap_; }
     Trap_Manager& trap_manager() const { return manager_; }

@@ -50,7 +50,8 @@ unsigned int LINUX_Loaded_Module::find_function_locations(const EncodedString& n
     const RDR_Executable_Module_Reader* reader = module != nullptr ? module->executable_module_reader() : nullptr;
     if (reader == nullptr) return 0;
     List<const RDR_Export_Symbol*> exports;
-    reader->find_export_symbols(exports, name, 1);
+    // Data sections too: a 64-bit module's functions are descriptors in .opd.
+    reader->find_export_symbols(exports, name, 1, RDR_Section::kCode | RDR_Section::kData);
     if (exports.count() == 0) return 0;
     List<const RDR_Link_Symbol*> symbols;
     for (unsigned i = exports.count(); i-- > 0;)

@@ -72,6 +72,8 @@ public:
     int setReturnValue(std::uint64_t value);
     int setSyscallNumberRegister(std::uint64_t value);
     int setGpr(unsigned n, std::uint64_t value);
+    // A word-sized register by identifier.
+    int setById(unsigned id, std::uint64_t value);
     // Readers: 0 and the value (zero-extended), or 1.
     int instructionAddress(std::uint64_t& value);
     int instructionPointer(std::uint64_t& value) { return instructionAddress(value); }
@@ -97,7 +99,6 @@ public:
 private:
     unsigned wordSize();
     bool fetch(unsigned id);
-    int setWord(unsigned id, std::uint64_t value);
 
     unsigned char vectorArea_[kVectorAreaSize];
     Bit_Pattern values_[kRegisterCount];

@@ -15,6 +15,7 @@
 #include "engine/linux/linux_debug_api.h"
 #include "foundation/event.h"
 
+class HSL_Instruction;
 class LINUX_Process;
 class LINUX_RegisterManagerPPC;
 class LINUX_StackManagerPPC;
@@ -85,8 +86,8 @@ public:
     void system_read_location() override;
     void system_go() override;
     void system_invalidate_current_location() override;
-    // 0 started, 12 frozen by the user, 15 inside a system call.
-    virtual CUL_Status::Code system_machine_step(int immediate, const void* instruction, const Unsigned_Bits& address);
+    // 0 started, 12 frozen by the user, 15 inside a system call; hop: at once.
+    int system_machine_step(int hop, HSL_Instruction* instruction, const Unsigned_Bits& stack) override;
     void command_started() override;
     void note_signal(const Signal_Event& event) override;
     void system_set_location(const Unsigned_Bits& address) override;
@@ -129,6 +130,11 @@ public:
     LINUX_CatchTracker& catchTracker() { return catchTracker_; }
     const LINUX_DebugApi::ProcessStatus& processStatus() const { return status_; }
     void refreshProcessStatus();
+    // A new status: registers, stack and current address are read again.
+    void markLocationStale() {
+        system_invalidate_current_location();
+        invalidate_current_address();
+    }
 
     int isStopped() const { return isStopped_; }
     void setIsStopped(int value) { isStopped_ = static_cast<unsigned char>(value); }
@@ -160,7 +166,7 @@ protected:
 
 private:
     void construct();
-    void restartStarting(bool processStopped);
+    void restartStarting();
 
     LINUX_Process& process_;
     pid_t tid_;

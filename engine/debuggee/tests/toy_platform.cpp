@@ -2,6 +2,7 @@
 
 #include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/stack_frame.h"
+#include "engine/debuggee/step_into_stop_finder.h"
 #include "engine/debuggee/tests/fake_reader.h"
 #include "engine/debuggee/tests/toy_machine.h"
 #include "engine/debuggee/trap_manager.h"
@@ -159,3 +160,6 @@ Operating_System& system() {
 
 }  // namespace toy
 
+
+// The platform's stop finder is the common one on the toy platform.
+Step_Into_Stop_Finder* Step_Into_Stop_Finder::create() { return new Step_Into_Stop_Finder(); }

@@ -129,34 +129,27 @@ public:
 
 // A thread over the common thread base whose platform operations answer
 // what the test sets: registers and stack pointer are fields, frames come
-// from a list, and go, disable and enable only count.
+// from a list, and go, a single step, disable and enable only count.
 class Thread : public ::Thread {
 public:
     // State 5 makes a thread hidden from the start.
     explicit Thread(::Process& process, int state = 2, const char* name = "toy");
 
-    int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
     CUL_Status::Code disable() override {
         ++disables;
         set_enabled(0);
         return 0;
     }
-    CUL_Status::Code go() override { return 0; }
-    CUL_Status::Code go(const List<DSL_Absolute_Location*>&) override { return 0; }
     // The test's answer when frameAnswer is set, else the common search.
     int find_frame(const DSL_Absolute_Location& location) override {
         ++frameQueries;
         return frameAnswer >= 0 ? frameAnswer : ::Thread::find_frame(location);
     }
-    CUL_Status::Code step() override { return 0; }
-    CUL_Status::Code step_instruction() override { return 0; }
     void recreate_signal_state() override { ++recreates; }
     Unsigned_Bits reserved_address() override { return 0; }
     void restore_signal_state() override { ++restores; }
     // Frames from the list: {code, return, stack, size}.
     CUL_Status::Code frame(Stack_Frame& out, unsigned int index) override;
-    CUL_Status::Code step_return(unsigned int) override { return 0; }
-    CUL_Status::Code run_to(const List<DSL_Address_Range*>&, int, int, Step_Into_Stop_Finder*) override { return 0; }
     CUL_Status::Code step_to_signal_handler() override { return 0; }
     CUL_Status::Code stop_for_command() override { return 0; }
     CUL_Status::Code enable() override {
@@ -172,6 +165,10 @@ public:
         set_current_address(pc);
     }
     void system_go() override { ++goes; }
+    int system_machine_step(int, HSL_Instruction*, const Unsigned_Bits&) override {
+        ++machineSteps;
+        return 0;
+    }
     void note_signal(const Signal_Event&) override { ++signalsNoted; }
     void system_set_location(const Unsigned_Bits& address) override { pc = address.value(); }
     void system_watchpoint_continue(const Command&) override { ++watchpointContinues; }
@@ -196,6 +193,7 @@ public:
     unsigned long long sp = 0;
     int locationReads = 0;
     int goes = 0;
+    int machineSteps = 0;
     int disables = 0;
     int enables = 0;
     int watchpointContinues = 0;

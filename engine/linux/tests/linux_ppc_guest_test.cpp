@@ -160,7 +160,7 @@ TEST_P(PpcGuest, TracesRegistersMemoryTrapsAndSteps) {
     delete user;
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, PpcGuest, ::testing::Values(Width{"stepchild32", 4}, Width{"stepchild64", 8}),
+INSTANTIATE_TEST_SUITE_P(Children, PpcGuest, ::testing::Values(Width{"linux_stepchild32", 4}, Width{"linux_stepchild64", 8}),
                          [](const ::testing::TestParamInfo<Width>& info) {
                              return std::string(info.param.size == 8 ? "SixtyFourBit" : "ThirtyTwoBit");
                          });
