@@ -349,7 +349,9 @@ CUL_Status::Code Thread::step() {
     if (!process_.noCurrentCommand()) return kRefused;
     if (!may_hold_trap(current_address())) return kTrapForbidden;
     begin_command(kStepInto, this);
-    return single_step(nullptr, false);
+    const int rc = single_step(nullptr, false);
+    if (rc != 0) abandon_command();
+    return rc;
 }
 
 CUL_Status::Code Thread::step_instruction() {
@@ -358,7 +360,9 @@ CUL_Status::Code Thread::step_instruction() {
     if (!process_.noCurrentCommand()) return kRefused;
     if (!may_hold_trap(current_address())) return kTrapForbidden;
     begin_command(kStepOver, this);
-    return step_over_call(nullptr, false);
+    const int rc = step_over_call(nullptr, false);
+    if (rc != 0) abandon_command();
+    return rc;
 }
 
 CUL_Status::Code Thread::run_to(const List<DSL_Address_Range*>& ranges, int kind, int flag,
@@ -377,8 +381,10 @@ CUL_Status::Code Thread::run_to(const List<DSL_Address_Range*>& ranges, int kind
     runToFlag_ = flag != 0;
     stopCondition_ = stopCondition;
     for (unsigned i = 0; i < ranges.count(); ++i) runToRanges_.append(ranges[i]->clone());
-    if (runToRanges_.count() == 0) return single_step(nullptr, false);
-    return step_thru_internal(current_address());
+    if (runToRanges_.count() != 0) return step_thru_internal(current_address());
+    const int rc = single_step(nullptr, false);
+    if (rc != 0) abandon_command();
+    return rc;
 }
 
 CUL_Status::Code Thread::step_return(unsigned int frames) {

@@ -134,7 +134,8 @@ public:
     virtual void system_read_location() = 0;
     virtual void system_go() = 0;
     virtual void system_invalidate_current_location() {}
-    // Executes one instruction (hop set: to get off a planted trap).
+    // Executes one instruction (hop set: to get off a planted trap); the
+    // instruction (may be null) stays the caller's.
     virtual int system_machine_step(int hop, HSL_Instruction* instruction, const Unsigned_Bits& stack) = 0;
     virtual void command_started() {}
     // Records the signal for delivery.

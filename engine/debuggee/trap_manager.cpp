@@ -332,7 +332,10 @@ void Trap_Manager::handle_trap_stop(Thread& thread, int singleStepEnded) {
     stepEnd_ = &hop_;
     failsafeHit_ = false;
     const Unsigned_Bits address = thread.current_address();
-    if (steppedOver_ != nullptr && installed_ && steppedOver_->address() != address) steppedOver_->install(0);
+    // A single step that comes back to the trap it left (a return to the
+    // same word, a branch to itself) reaches that trap again.
+    if (steppedOver_ != nullptr && installed_ && (steppedOver_->address() != address || singleStepEnded))
+        steppedOver_->install(0);
     steppedOver_ = machine_trap_at(address);
     if (steppedOver_ == nullptr || !steppedOver_->installed()) return;
     Machine_Trap* machine = steppedOver_;

@@ -8,6 +8,14 @@ bool Fake_Unit::holds(unsigned section, unsigned long long offset) const {
     return false;
 }
 
+const RDR_Subsection* Fake_Unit::find_subsection(unsigned int section, const Unsigned_Bits& offset) const {
+    for (const RDR_Subsection& piece : pieces)
+        if (piece.section != nullptr && piece.section->id == section && offset >= piece.offset &&
+            offset < piece.offset + piece.size)
+            return &piece;
+    return nullptr;
+}
+
 const RDR_Executable_Module_Reader& Fake_Unit::executable_module_reader() const {
     return *module_.executable_module_reader();
 }

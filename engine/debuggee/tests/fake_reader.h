@@ -30,6 +30,10 @@ public:
 
     std::vector<Range> ranges;
     std::vector<const RDR_Link_Symbol*> functions;
+    // The unit's code pieces, its debug information and its reader (not owned).
+    std::deque<RDR_Subsection> pieces;
+    bool debug = true;
+    RDR_Object_Module_Reader* objectReader = nullptr;
     mutable int functionLookups = 0;
     mutable int previousLookups = 0;
 
@@ -37,9 +41,9 @@ public:
     const CUL_File_Name& base_name() const override { return name_; }
     CUL_File_Name& name(CUL_File_Name& result) const override { return result = name_; }
     const CUL_File_Name& name() const override { return name_; }
-    int has_debug_information() const override { return 1; }
+    int has_debug_information() const override { return debug ? 1 : 0; }
     const RDR_Executable_Module_Reader& executable_module_reader() const override;
-    RDR_Object_Module_Reader* object_module_reader() const override { return nullptr; }
+    RDR_Object_Module_Reader* object_module_reader() const override { return objectReader; }
     const List<const RDR_Link_Symbol*>& function_entries(int) const override { return empty_; }
     const RDR_Link_Symbol* find_function_entry(unsigned int section, const Unsigned_Bits& offset, int) const override;
     const RDR_Link_Symbol* find_function_entry(const RDR_Section* section, const Unsigned_Bits& offset,
@@ -54,8 +58,11 @@ public:
     const RDR_Link_Symbol* find_link_symbol(unsigned int, const Unsigned_Bits&) const override { return nullptr; }
     const List<const RDR_Link_Symbol*>& global_variables() const override { return empty_; }
     const List<const RDR_Subsection*>& subsections() const override { return noSubsections_; }
-    const RDR_Subsection* find_subsection(unsigned int, const Unsigned_Bits&) const override { return nullptr; }
-    const RDR_Subsection* find_subsection(const RDR_Section*, const Unsigned_Bits&) const override { return nullptr; }
+    // The piece of that section holding the offset.
+    const RDR_Subsection* find_subsection(unsigned int section, const Unsigned_Bits& offset) const override;
+    const RDR_Subsection* find_subsection(const RDR_Section* section, const Unsigned_Bits& offset) const override {
+        return section != nullptr ? find_subsection(section->id, offset) : nullptr;
+    }
     int operator==(const RDR_Compiled_Unit& other) const override { return this == &other; }
     int operator!=(const RDR_Compiled_Unit& other) const override { return this != &other; }
     EncodedString::Encoding symbolNameEncoding() const override { return EncodedString::kUTF8; }

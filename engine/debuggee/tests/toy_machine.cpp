@@ -36,13 +36,16 @@ Instruction::Instruction(const Unsigned_Bits& address, const unsigned char* byte
 }
 
 void Disassembler::disassemble(List<HSL_Instruction*>& out, const Byte_String& bytes, const Unsigned_Bits& address,
-                               unsigned limit, unsigned offset, Mode, Optimization, const HSL_Instruction*,
-                               int) const {
+                               unsigned limit, unsigned offset, Mode, Optimization,
+                               const HSL_Instruction* previous, int) const {
+    decodes.push_back({address.value(), bytes.length(), previous != nullptr});
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned end = bytes.length() < offset + limit ? bytes.length() : offset + limit;
     for (unsigned at = offset; at < end;) {
         auto* made = new Instruction(address + Unsigned_Bits(at - offset), data + at, end - at);
         out.append(made);
+        // An instruction cut by the end of the bytes is the last one.
+        if (known(data[at]) && sizeOf(data[at]) > end - at) break;
         at += made->size();
     }
 }

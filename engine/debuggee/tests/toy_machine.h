@@ -5,6 +5,8 @@
 #ifndef ENGINE_DEBUGGEE_TESTS_TOY_MACHINE_H
 #define ENGINE_DEBUGGEE_TESTS_TOY_MACHINE_H
 
+#include <vector>
+
 #include "ppc/hsl_disassembler.h"
 
 namespace toy {
@@ -67,6 +69,15 @@ public:
     unsigned preread_length(const Unsigned_Bits&) const override { return 0; }
     unsigned postread_length(const Unsigned_Bits&) const override { return 0; }
     EncodedString& name(EncodedString& out) const override { return out; }
+
+    // The decodes asked for: address, bytes given and whether a previous
+    // instruction came with them.
+    struct Decode {
+        unsigned long long address;
+        unsigned length;
+        bool previous;
+    };
+    mutable std::vector<Decode> decodes;
 };
 
 Disassembler& disassembler();

@@ -167,7 +167,7 @@ public:
     void system_go() override { ++goes; }
     int system_machine_step(int, HSL_Instruction*, const Unsigned_Bits&) override {
         ++machineSteps;
-        return 0;
+        return machineStepResult;
     }
     void note_signal(const Signal_Event&) override { ++signalsNoted; }
     void system_set_location(const Unsigned_Bits& address) override { pc = address.value(); }
@@ -194,6 +194,7 @@ public:
     int locationReads = 0;
     int goes = 0;
     int machineSteps = 0;
+    int machineStepResult = 0;
     int disables = 0;
     int enables = 0;
     int watchpointContinues = 0;
