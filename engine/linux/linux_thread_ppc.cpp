@@ -1,8 +1,16 @@
 #include "engine/linux/linux_thread_ppc.h"
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/dsl_location.h"
+#include "engine/debuggee/dsl_module.h"
+#include "foundation/relocatable_location.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_module.h"
+#include "symbols/rdr_symbol.h"
 #include "engine/linux/linux_address_space.h"
 #include "engine/linux/linux_ppc_utilities.h"
 #include "engine/linux/linux_process.h"
@@ -13,6 +21,12 @@
 #include "foundation/trace.h"
 
 namespace {
+
+std::string hexText(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 constexpr int kSigTrap = 5;
 constexpr std::uint64_t kCallFrame = 0x200;
@@ -92,10 +106,39 @@ LINUX_Thread::SyscallStatus LINUX_ThreadPPC::isAtSyscall() {
     return answer;
 }
 
+bool LINUX_ThreadPPC::tocPointer(std::uint64_t function, std::uint64_t& toc) {
+    DSL_Loaded_Section* section = linux_process().linux_space().section_at(Unsigned_Bits(function));
+    if (section == nullptr) return false;
+    const DSL_Loaded_Module& module = section->module();
+    const RDR_Module* reader = module.reader_module();
+    const RDR_Executable_Module_Reader* executable = reader != nullptr ? reader->executable_module_reader() : nullptr;
+    if (executable == nullptr) return false;
+    for (const RDR_Symbol* node = executable->globalDataSymbols(); node != nullptr; node = node->next_sibling()) {
+        const SYMBOL_ENTRY* entry = node->symbol_entry();
+        if (entry == nullptr || entry->kind != SE_TOC_PTR) continue;
+        const CUL_Relocatable_Location at(module.file_name(), entry->body.tocPtr.section,
+                                          Unsigned_Bits(entry->body.tocPtr.addressHigh, entry->body.tocPtr.addressLow));
+        DSL_Absolute_Location* location = module.absolute_location(at);
+        if (location == nullptr) return false;
+        toc = location->address().value();
+        delete location;
+        return true;
+    }
+    return false;
+}
+
 int LINUX_ThreadPPC::set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* stackPointer) {
     if (function == 0 || argument == 0 || stackPointer == nullptr) return 0;
     LINUX_RegisterManagerPPC& regs = registers();
-    // A 64-bit callee keeps the caller's TOC pointer (GPR2).
+    if (linux_process().addr_size() == 8) {
+        std::uint64_t toc = 0;
+        if (!tocPointer(function, toc)) {
+            traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot locate a TOC pointer for the address %s",
+                     ("0x" + hexText(function)).c_str());
+            return 0;
+        }
+        if (regs.setGpr(2, toc) != 0) return 0;
+    }
     if (regs.setInstructionAddress(function) != 0 || regs.setGpr(3, argument) != 0) return 0;
     std::uint64_t sp = 0;
     if (regs.stackPointer(sp) != 0) return 0;

@@ -28,6 +28,10 @@ public:
     std::uint64_t entry_return_address();
 
 private:
+    // The TOC pointer of the module that holds the function (its reader's
+    // TOC record); false when there is none.
+    bool tocPointer(std::uint64_t function, std::uint64_t& toc);
+
     unsigned cachedSyscall_ = 0;
 };
 

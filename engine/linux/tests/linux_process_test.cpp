@@ -303,6 +303,19 @@ TEST(LinuxFunctionCall, RegisterSetUp) {
     EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0x7C, 0x91, 0x88, 0x08}));
 }
 
+// A 64-bit callee needs its module's TOC pointer: without one nothing is
+// changed.
+TEST(LinuxFunctionCall, NoTocPointerChangesNothing) {
+    Debuggee d(true);
+    d.api.putWord(kPid, 8, 8, 0x7FFF0000);
+    d.api.map(0x7FFEFE00, {0, 0, 0, 0});
+    std::uint64_t sp = 0;
+    EXPECT_EQ(d.thread().set_function_call(5, 0x10000400, &sp), 0);
+    EXPECT_EQ(d.api.word(kPid, 256, 8), 0u);
+    EXPECT_EQ(d.api.word(kPid, 24, 8), 0u);
+    EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+}
+
 // An unexpected status while an attach completes is told to the handler
 // once; the handler is forgotten and the process detached.
 TEST(LinuxProcessStart, FailedAttachIsToldOnceAndDetached) {
