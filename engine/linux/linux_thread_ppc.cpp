@@ -57,6 +57,12 @@ std::uint64_t LINUX_ThreadPPC::entry_return_address() {
 }
 
 LINUX_Thread::SyscallStatus LINUX_ThreadPPC::isAtSyscall() {
+    // Only a stop after PTRACE_SYSCALL can be a system-call stop; the words
+    // before the address are read only then.
+    if (!tracedRestart()) {
+        setInSyscall(false);
+        return kNotSyscall;
+    }
     const Unsigned_Bits pc = current_address();
     bool entryCandidate = false;
     Byte_String before;
@@ -71,9 +77,7 @@ LINUX_Thread::SyscallStatus LINUX_ThreadPPC::isAtSyscall() {
     }
     SyscallStatus answer = kNotSyscall;
     bool inside = inSyscall() != 0;
-    if (!tracedRestart()) {
-        answer = kNotSyscall;
-    } else if (stopSignal() != kSigTrap) {
+    if (stopSignal() != kSigTrap) {
         traceDSL(__PRETTY_FUNCTION__, __LINE__, "Signal %d received while expecting syscall; _inSyscall = %d",
                  stopSignal(), inSyscall());
         answer = inside ? kSignalInSyscall : kNotSyscall;

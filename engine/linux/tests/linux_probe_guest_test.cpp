@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, LinuxProbe,
 // the figures are reported, the goal (ratio at most 2) is not enforced.
 TEST_P(LinuxProbe, BenchPrintsTheRatio) {
     const Width& w = GetParam();
-    const std::vector<std::string> lines = runProbe({"bench", "0x" + hex(w.address, 1), "200", kData + w.program});
+    const std::vector<std::string> lines = runProbe({"bench", "0x" + hex(w.address, 1), "400", kData + w.program});
     ASSERT_FALSE(lines.empty());
     const std::string bits = w.digits == 8 ? "32" : "64";
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex("breakpoint cycle " + bits +
