@@ -130,6 +130,9 @@ public:
     virtual int emrSymbolEncoding() const = 0;
     // Gives the link symbol its symbol tree node.
     virtual void setRdrSymbol(RDR_Link_Symbol& linkSymbol) const = 0;
+    // The link-time address of the word in which the run-time linker stores
+    // the address of its r_debug record; 0 when the module has none.
+    virtual unsigned long long get_r_debug_pointer() const { return 0; }
 };
 
 #endif

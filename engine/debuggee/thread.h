@@ -195,6 +195,8 @@ public:
 protected:
     // The platform's system_read_location reports the address it read.
     void set_current_address(const Unsigned_Bits& address);
+    // A new stop: the next current_address reads the registers again.
+    void invalidate_current_address() { locationValid_ = false; }
     void set_state(int state) { state_ = state; }
     void set_enabled(int enabled) { enabled_ = enabled; }
 

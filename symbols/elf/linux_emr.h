@@ -43,7 +43,7 @@ public:
     // The link-time address of the ".dynamic" word where the run-time linker
     // stores the address of its r_debug record; 0 for a shared library or
     // when there is none.
-    virtual BigUInt_t get_r_debug_pointer() const;
+    BigUInt_t get_r_debug_pointer() const override;
     // Walks the unit headers of ".debug_info" once and makes the units.
     virtual void __create_compiled_units();
 

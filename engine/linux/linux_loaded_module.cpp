@@ -1,0 +1,88 @@
+#include "engine/linux/linux_loaded_module.h"
+
+#include "engine/debuggee/address_space.h"
+#include "engine/debuggee/dsl_location.h"
+#include "foundation/target_byte_string.h"
+#include "foundation/target_bytes.h"
+#include "foundation/trace.h"
+#include "symbols/rdr_executable_module_reader.h"
+
+namespace {
+
+constexpr unsigned kDescriptorWord = 8;
+
+const RDR_Executable_Module_Reader* readerOf(const RDR_Module_Reference& module) {
+    return module.isNull() ? nullptr : module->executable_module_reader();
+}
+
+int isMainProgram(const RDR_Module_Reference& module) {
+    const RDR_Executable_Module_Reader* reader = readerOf(module);
+    return reader != nullptr && reader->is_shared_library() == 0;
+}
+
+}  // namespace
+
+LINUX_Loaded_Module::LINUX_Loaded_Module(Address_Space& addressSpace, RDR_Module_Reference module,
+                                         unsigned long long loadAddress)
+    : Loaded_Module(addressSpace, module, isMainProgram(module), Unsigned_Bits(loadAddress)) {
+    const RDR_Executable_Module_Reader* reader = readerOf(module);
+    if (reader == nullptr) return;
+    const List<const RDR_Section*>& records = reader->sections();
+    const unsigned kinds = RDR_Section::kCode | RDR_Section::kData | RDR_Section::kLinkageTable;
+    for (unsigned i = records.count(); i-- > 0;) {
+        const RDR_Section& record = *records[i];
+        if (record.size == Unsigned_Bits(0) || (record.flags & kinds) == 0 ||
+            (record.flags & RDR_Section::kNotLoaded) != 0)
+            continue;
+        auto* section = new Loaded_Section(addressSpace, Unsigned_Bits(loadAddress), record);
+        add_section(section);
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Adding loaded section %d at location 0x%llx; size = 0x%llx to module %s",
+                 record.id, section->begin().address().value(), record.size.value(),
+                 static_cast<const char*>(file_name().text()));
+    }
+}
+
+LINUX_Loaded_Module::~LINUX_Loaded_Module() = default;
+
+unsigned int LINUX_Loaded_Module::find_function_locations(const EncodedString& name,
+                                                          List<DSL_Absolute_Location*>& out) {
+    const RDR_Module* module = reader_module();
+    const RDR_Executable_Module_Reader* reader = module != nullptr ? module->executable_module_reader() : nullptr;
+    if (reader == nullptr) return 0;
+    List<const RDR_Export_Symbol*> exports;
+    // Data sections too: a 64-bit module's functions are descriptors in .opd.
+    reader->find_export_symbols(exports, name, 1, RDR_Section::kCode | RDR_Section::kData);
+    if (exports.count() == 0) return 0;
+    List<const RDR_Link_Symbol*> symbols;
+    for (unsigned i = exports.count(); i-- > 0;)
+        if (exports[i]->linkSymbol != nullptr) symbols.append(exports[i]->linkSymbol);
+
+    // A 64-bit module's function symbols name descriptors outside the code;
+    // the code address is the descriptor's first doubleword.
+    const bool descriptors = reader->is_64bit() != 0;
+    DSL_Address_Space& space = address_space();
+    List<bool> matched;
+    for (unsigned i = 0; i < symbols.count(); ++i) matched.append(false);
+    unsigned found = 0;
+    for (unsigned s = sections().count(); s-- > 0;) {
+        DSL_Loaded_Section& section = *sections()[s];
+        for (unsigned i = symbols.count(); i-- > 0;) {
+            const RDR_Link_Symbol& symbol = *symbols[i];
+            if (matched[i] || symbol.section == nullptr || symbol.section->id != section.section_number()) continue;
+            matched[i] = true;
+            Unsigned_Bits address = section.begin().address() + symbol.offset;
+            if (descriptors && (symbol.section->flags & RDR_Section::kCode) == 0) {
+                Byte_String word;
+                if (space.read(word, address, kDescriptorWord) != kDescriptorWord) {
+                    traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read the descriptor of %s at 0x%llx",
+                             static_cast<const char*>(name), address.value());
+                    continue;
+                }
+                address = Unsigned_Bits(target_bytes::readU64(word.data()));
+            }
+            out.append(space.make_location(address));
+            ++found;
+        }
+    }
+    return found;
+}

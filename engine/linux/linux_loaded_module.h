@@ -1,0 +1,19 @@
+// LINUX_Loaded_Module: a symbol-reader module placed in a Linux process at
+// its load address, with a loaded section for every code, data and linkage
+// table section. Function locations come from the export symbols only; in
+// a 64-bit (ELFv1) module they are function descriptors, whose first
+// doubleword in the debuggee's memory is the code address.
+#ifndef ENGINE_LINUX_LINUX_LOADED_MODULE_H
+#define ENGINE_LINUX_LINUX_LOADED_MODULE_H
+
+#include "engine/debuggee/loaded_module.h"
+
+class LINUX_Loaded_Module : public Loaded_Module {
+public:
+    LINUX_Loaded_Module(Address_Space& addressSpace, RDR_Module_Reference module, unsigned long long loadAddress);
+    ~LINUX_Loaded_Module() override;
+
+    unsigned int find_function_locations(const EncodedString& name, List<DSL_Absolute_Location*>& out) override;
+};
+
+#endif

@@ -1,0 +1,300 @@
+// linux_probe: drives a real debuggee through the engine's Linux process
+// control in the test machine.
+//   linux_probe run <addr> <count> <program>
+// starts the program, attaches once its exec is done, plants a breakpoint
+// at addr (a code address, 0x and hex) and prints the registers at each of
+// count stops, then removes the breakpoint, lets the program end and
+// prints its exit status.
+//   linux_probe bench <addr> <cycles> <program>
+// times the breakpoint cycle through the engine against a bare ptrace loop
+// on the same program, in alternating rounds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/dsl_thread.h"
+#include "engine/debuggee/user_trap.h"
+#include "engine/linux/linux_address_space.h"
+#include "engine/linux/linux_operating_system.h"
+#include "engine/linux/linux_process.h"
+#include "engine/linux/linux_register_manager.h"
+#include "engine/linux/linux_thread.h"
+#include "engine/linux/tests/linux_guest_session.h"
+#include "foundation/bit_pattern.h"
+#include "foundation/target_bytes.h"
+
+namespace {
+
+using linux_guest::Observed;
+using linux_guest::onDispatcher;
+
+int usage() {
+    std::fprintf(stderr, "usage: linux_probe run|bench ADDR COUNT PROGRAM\n");
+    return 2;
+}
+
+bool number(const char* text, int base, unsigned long long& out) {
+    if (text == nullptr || *text == 0 || *text == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(text, &end, base);
+    return *end == 0 && errno == 0;
+}
+
+// Starts the program; answers once its exec is done (the close-on-exec
+// pipe reaches its end), or -1.
+pid_t startProgram(const char* program, const char* argument = nullptr) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        close(fds[0]);
+        execl(program, program, argument, static_cast<char*>(nullptr));
+        const char failed = 1;
+        (void)!write(fds[1], &failed, 1);
+        _exit(127);
+    }
+    close(fds[1]);
+    char byte = 0;
+    const ssize_t got = pid > 0 ? read(fds[0], &byte, 1) : -1;
+    close(fds[0]);
+    return pid > 0 && got == 0 ? pid : -1;
+}
+
+// Hears the process and its first thread; keeps the thread's last status.
+class Probe : public linux_guest::Handler, public DSL_Thread_Event_Handler {
+public:
+    explicit Probe(Observed& seen) : linux_guest::Handler(seen), seen_(seen) {}
+    void thread_removed(Thread_Remove_Reason) override {
+        const int status = thread_ != nullptr ? thread_->lastStatus() : -1;
+        seen_.note([&] { exitStatus = status; });
+    }
+    void special_trap_hit(const Special_Trap&, int) override {}
+    void thread_stopped(Thread_Stop_Reason) override {}
+    void register_changed(DSL_Thread&, const HSL_Register&) override {}
+    void watch(LINUX_Thread& thread) {
+        thread_ = &thread;
+        thread.add_thread_event_handler(*this);
+    }
+
+    int exitStatus = -1;
+
+private:
+    Observed& seen_;
+    LINUX_Thread* thread_ = nullptr;
+};
+
+struct Session {
+    Observed seen;
+    Probe probe{seen};
+    LINUX_Process* process = nullptr;
+
+    bool attach(pid_t pid) {
+        onDispatcher([&] {
+            LINUX_OperatingSystem::linuxInstance().attach(probe, pid, EncodedString(), EncodedString(), 1, nullptr);
+        });
+        if (!seen.waitFor([&] { return seen.stops >= 1 || !seen.failure.empty(); }) || !seen.failure.empty())
+            return false;
+        process = static_cast<LINUX_Process*>(seen.process);
+        onDispatcher([&] { probe.watch(*process->firstThread()); });
+        return true;
+    }
+    // Runs to the next stop; false when the process ended instead.
+    bool cycle() {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> hold(seen.lock);
+            before = seen.stops;
+        }
+        onDispatcher([&] { process->go(); });
+        return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
+               !seen.completed && seen.removed < 0;
+    }
+};
+
+std::string hex(const Bit_Pattern& value) {
+    std::string text;
+    char digits[3];
+    for (unsigned i = 0; i < value.byte_count(); ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", value.bytes()[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string reg(LINUX_RegisterManagerPPC& regs, unsigned id, int* status = nullptr) {
+    Bit_Pattern value;
+    int s = 0;
+    regs.value(id, value, s);
+    if (status != nullptr) *status = s;
+    return hex(value);
+}
+
+int run(unsigned long long addr, unsigned long long count, const char* program) {
+    const pid_t pid = startProgram(program);
+    if (pid < 0) return 1;
+    Session session;
+    if (!session.attach(pid)) {
+        std::printf("attach failed: %s\n", session.seen.failure.c_str());
+        ::kill(pid, SIGKILL);
+        return 1;
+    }
+    LINUX_Process* process = session.process;
+    User_Trap* trap = nullptr;
+    onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+    if (trap == nullptr) {
+        std::printf("no breakpoint at 0x%llx\n", addr);
+        onDispatcher([&] { process->terminate(); });
+        return 1;
+    }
+    for (unsigned long long k = 1; k <= count; ++k) {
+        if (!session.cycle()) {
+            std::printf("ended before stop %llu\n", k);
+            return 1;
+        }
+        std::string line;
+        onDispatcher([&] {
+            LINUX_RegisterManagerPPC& regs = process->firstThread()->registers();
+            int f1s = 0;
+            const std::string f1 = reg(regs, PowerPCProcessor::kFPR0 + 1, &f1s);
+            line = "stop " + std::to_string(k) + " iar=" + reg(regs, PowerPCProcessor::kIAR) +
+                   " r3=" + reg(regs, 3) + " r4=" + reg(regs, 4) + " f1=" + f1 + " f1s=" + std::to_string(f1s) +
+                   " fpscr=" + reg(regs, PowerPCProcessor::kFPSCR) + " vrsave=" + reg(regs, PowerPCProcessor::kVRSAVE) +
+                   " v2=" + reg(regs, PowerPCProcessor::kV0 + 2);
+        });
+        std::printf("%s\n", line.c_str());
+    }
+    onDispatcher([&] { process->address_space().remove_trap(trap); });
+    session.cycle();
+    session.seen.waitFor([&] { return session.seen.completed; });
+    const int status = session.probe.exitStatus;
+    if (WIFEXITED(status))
+        std::printf("exit %d\n", WEXITSTATUS(status));
+    else
+        std::printf("exit signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The bare loop, in a process of its own (the engine's SIGCHLD handler
+// would take its statuses): its program runs under PTRACE_TRACEME with the
+// trap word at addr; each round it is told a number of cycles and answers
+// the microseconds they took.
+[[noreturn]] void bareLoop(unsigned long long addr, const char* program, const char* calls, int orders, int answers) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(program, program, calls, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);  // the exec stop
+    void* at = reinterpret_cast<void*>(static_cast<unsigned long>(addr));
+    errno = 0;
+    const long original = ptrace(PTRACE_PEEKTEXT, pid, at, nullptr);
+    unsigned char trap[4];
+    target_bytes::writeU32(trap, 0x7C918808);
+    long trapWord = 0;
+    std::memcpy(&trapWord, trap, sizeof trap);  // the word whose memory image is the trap bytes
+    ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(trapWord));
+    unsigned long long cycles = 0;
+    while (read(orders, &cycles, sizeof cycles) == sizeof cycles) {
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned long long i = 0; i < cycles; ++i) {
+            ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            errno = 0;
+            ptrace(PTRACE_PEEKUSER, pid, reinterpret_cast<void*>(32 * 4), nullptr);  // IAR
+            ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(original));
+            ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            ptrace(PTRACE_POKETEXT, pid, at, reinterpret_cast<void*>(trapWord));
+        }
+        const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start).count();
+        (void)!write(answers, &us, sizeof us);
+    }
+    ::kill(pid, SIGKILL);
+    _exit(0);
+}
+
+int bench(unsigned long long addr, unsigned long long cycles, const char* program) {
+    constexpr unsigned long long kRounds = 4;
+    const unsigned long long perRound = cycles / kRounds > 0 ? cycles / kRounds : 1;
+    const std::string calls = std::to_string(perRound * kRounds + 8);
+    int orders[2];
+    int answers[2];
+    if (pipe(orders) != 0 || pipe(answers) != 0) return 1;
+    const pid_t bare = fork();
+    if (bare == 0) {
+        close(orders[1]);
+        close(answers[0]);
+        bareLoop(addr, program, calls.c_str(), orders[0], answers[1]);
+    }
+    close(orders[0]);
+    close(answers[1]);
+
+    const pid_t pid = startProgram(program, calls.c_str());
+    Session session;
+    if (pid < 0 || !session.attach(pid)) return 1;
+    LINUX_Process* process = session.process;
+    User_Trap* trap = nullptr;
+    onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+    if (trap == nullptr) return 1;
+    long long bareUs = 0;
+    long long engineUs = 0;
+    for (unsigned long long round = 0; round < kRounds; ++round) {
+        long long us = 0;
+        if (write(orders[1], &perRound, sizeof perRound) != sizeof perRound ||
+            read(answers[0], &us, sizeof us) != sizeof us)
+            return 1;
+        bareUs += us;
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned long long i = 0; i < perRound; ++i) {
+            if (!session.cycle()) return 1;
+            onDispatcher([&] { process->firstThread()->current_address(); });
+        }
+        engineUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+    }
+    close(orders[1]);
+    const unsigned long long total = perRound * kRounds;
+    const double b = static_cast<double>(bareUs) / static_cast<double>(total);
+    const double e = static_cast<double>(engineUs) / static_cast<double>(total);
+    std::printf("breakpoint cycle %u-bit: bare %.1f us, engine %.1f us, ratio %.2f\n", process->addr_size() * 8, b,
+                e, b > 0 ? e / b : 0.0);
+    onDispatcher([&] { process->terminate(); });
+    int status = 0;
+    waitpid(bare, &status, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long long addr = 0;
+    unsigned long long count = 0;
+    if (argc != 5 || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
+        !number(argv[3], 10, count))
+        return usage();
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
+    if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
+    return usage();
+}
