@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include "foundation/cul_exception.h"
 #include "foundation/trace.h"
@@ -15,9 +14,6 @@ namespace {
 
 const char kSource[] = "engine/linux/unix_shell_msg_queue";
 constexpr int kMode = 0600;
-// A queue that nobody has sent to or received from yet belongs to an
-// engine that is still starting for this long after its creation.
-constexpr time_t kUnusedGrace = 60;
 
 bool processLives(pid_t pid) {
     if (pid <= 0) return false;
@@ -88,7 +84,6 @@ bool UNIX_ShellMsgQueue::createUnderFreeKey(const char* path, int& lastErrno) {
 
 void UNIX_ShellMsgQueue::removeAbandonedQueues(const char* path) {
     const uid_t self = geteuid();
-    const time_t now = time(nullptr);
     for (unsigned id = 1; id <= kIdCount; ++id) {
         int queue = -1;
         msqid_ds state{};
@@ -101,11 +96,12 @@ void UNIX_ShellMsgQueue::removeAbandonedQueues(const char* path) {
             traceError(kSource, __LINE__, "Cannot delete queue %u", id);
             continue;
         }
-        // Another user's queue, or one that a living process may still use
-        // (an engine waiting for its starter), stays.
+        // Another user's queue, one that a living process may still use, and
+        // one that nobody has used yet (an engine about to fork its child)
+        // stay.
         const bool unused = state.msg_lspid == 0 && state.msg_lrpid == 0;
-        const bool inUse = state.msg_perm.uid != self || processLives(state.msg_lspid) ||
-                           processLives(state.msg_lrpid) || (unused && now - state.msg_ctime < kUnusedGrace);
+        const bool inUse = state.msg_perm.uid != self || unused || processLives(state.msg_lspid) ||
+                           processLives(state.msg_lrpid);
         if (inUse) {
             traceError(kSource, __LINE__, "Queue %u is in use; not deleted", id);
             continue;

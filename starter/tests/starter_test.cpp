@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +81,32 @@ pid_t parentOf(pid_t pid) {
     return parent;
 }
 
+// The wait status of the starter's ended child, which the starter leaves
+// unreaped (the exit code in /proc/<pid>/stat); -1 when it has not ended
+// within the time.
+int endedStatus(pid_t pid, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        // Field 3 is the state, field 52 the exit code.
+        if (words.size() >= 50 && words[0] == "Z") return std::atoi(words[49].c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The pid of the starter's child, from the starter's trace.
+pid_t childOfTrace(const std::string& trace) {
+    const std::string mark = "Shell child process... pid = ";
+    const std::size_t at = trace.find(mark);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(trace.c_str() + at + mark.size()));
+}
+
 struct Received {
     long type = 0;
     std::string bytes;  // as on the queue
@@ -105,8 +130,6 @@ Received next(int queue, double seconds) {
 class Starter : public testing::Test {
 protected:
     void SetUp() override {
-        // The starter's children come to this process when the starter ends.
-        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         dir_.file("program", "x");
         queue_.reset(new UNIX_ShellMsgQueue((dir_ / "program").c_str(), 0));
     }
@@ -257,11 +280,10 @@ TEST_F(Starter, ReportsTheChildAndStartsTheProgramAtTheStartSignal) {
         for (const char* line : {"Sending the debuggee pid (", "Start signal 8 received",
                                  "About to exec with LD_BIND_NOW=YES", "Staying alive as long as process "})
             EXPECT_NE(traced.find(line), std::string::npos) << line << "\n" << traced;
+        EXPECT_EQ(endedStatus(debuggee, 10), 0) << "the program ended with 0";
         EXPECT_EQ(waitFor(starter_, 1.5), -1) << "the starter stays while the engine lives";
         kill(starter_, SIGKILL);
         waitFor(starter_, 10);
-        // The program's end comes to this process once the starter is gone.
-        EXPECT_EQ(waitFor(debuggee, 10), 0) << "the program ended with 0";
         close(input_);
     }
 }
@@ -307,10 +329,7 @@ TEST_F(Starter, MissingProgramPrintsTheLoadFailureAndEndsWith99) {
               "The load of program /nonexistent/program failed because the exec() function failed.  The error code is "
               "2.\n");
     EXPECT_NE(readAll(err()).find("exec() failed with errno 2"), std::string::npos);
-    // The child comes to this process once the starter is gone.
-    kill(starter_, SIGKILL);
-    waitFor(starter_, 10);
-    const int status = waitFor(debuggee, 10);
+    const int status = endedStatus(debuggee, 10);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 99);
@@ -362,10 +381,8 @@ TEST_F(Starter, FailedReportsEndItAndTakeTheChild) {
         const std::string traced = readAll(err());
         EXPECT_NE(traced.find(c.traced), std::string::npos) << traced;
         // The forked child, which nobody would start, is gone too.
-        if (traced.find("Shell child process") != std::string::npos) {
-            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left";
-            EXPECT_EQ(errno, ECHILD);
-        }
+        const pid_t child = childOfTrace(traced);
+        if (child > 0) EXPECT_NE(kill(child, 0), 0) << "no child left";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (int i = 0; i < filled; ++i) delete ShellMessage::receive(queue_->queueId(), MSG_NOERROR | IPC_NOWAIT);
         close(input_);

@@ -352,7 +352,7 @@ TEST(ShellMsgQueue, WithAllKeysTakenOnlyAbandonedQueuesGo) {
 
 TEST(ShellMsgQueue, WithAllKeysInUseCreationFails) {
     KeyPath path;
-    // Fresh queues nobody used yet belong to engines that are starting.
+    // Queues nobody has used yet may belong to engines that are starting.
     const std::vector<int> queues = takeAllKeys(path, {});
     try {
         UNIX_ShellMsgQueue made(path.path.c_str(), 0);
