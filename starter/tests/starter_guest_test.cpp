@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/linux/shell_message.h"
+#include "engine/linux/unix_debuggee_loader.h"
 #include "engine/linux/unix_shell_msg_queue.h"
 
 namespace {
@@ -94,6 +95,47 @@ TEST(StarterInTheTestMachine, DebuggeeStopsAfterItsExecAtTheStartSignal) {
         EXPECT_EQ(waitpid(starter, &status, WNOHANG), 0) << "the starter lives while the engine does";
         kill(starter, SIGKILL);
         waitpid(starter, &status, 0);
+    }
+}
+
+// As the engine takes a reported debuggee: attach, continue with the start
+// signal, stop at the trap of the exec, run to the end (exit code 7 when
+// the starter passed argument and environment on as it should).
+void takeOver(pid_t debuggee, const std::string& program) {
+    ASSERT_EQ(ptrace(PTRACE_ATTACH, debuggee, nullptr, nullptr), 0) << errno;
+    int status = 0;
+    ASSERT_EQ(waitpid(debuggee, &status, __WALL), debuggee);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGSTOP);
+    ASSERT_EQ(ptrace(PTRACE_CONT, debuggee, nullptr, reinterpret_cast<void*>(SIGFPE)), 0);
+    ASSERT_EQ(waitpid(debuggee, &status, __WALL), debuggee);
+    ASSERT_TRUE(WIFSTOPPED(status)) << std::hex << status;
+    EXPECT_EQ(WSTOPSIG(status), SIGTRAP);
+    EXPECT_EQ(exeOf(debuggee), program);
+    ASSERT_EQ(ptrace(PTRACE_CONT, debuggee, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(debuggee, &status, __WALL), debuggee);
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST(StarterInTheTestMachine, LoaderStartsTheStarterOfItsInstallation) {
+    // This program runs from /opt/vxr-tests/bin, where the starter lies too.
+    const UNIX_DebuggeeLoader loader("xterm /usr/bin/xterm /usr/X11R6/bin/xterm");
+    for (const char* name : {"starter_debuggee32", "starter_debuggee64"}) {
+        SCOPED_TRACE(name);
+        const std::string program = std::string(kData) + name;
+        pid_t debuggee = 0;
+        pid_t shell = 0;
+        EncodedString insert;
+        const auto status =
+            loader.loadDebuggee(FileName(EncodedString(program.c_str(), EncodedString::kUTF8)),
+                                EncodedString("-KEY=1", EncodedString::kUTF8), debuggee, shell, insert, nullptr,
+                                nullptr, 2, nullptr);
+        ASSERT_EQ(status, UNIX_DebuggeeLoader::kLoaded);
+        EXPECT_EQ(exeOf(shell), "/opt/vxr-tests/bin/vxrstarter");
+        takeOver(debuggee, program);
+        kill(shell, SIGKILL);
+        waitpid(shell, nullptr, 0);
     }
 }
 

@@ -6,12 +6,14 @@
 // and a pid on the queue that the started child did not report.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -304,12 +306,34 @@ TEST_F(Loader, PidThatTheStartedChildDidNotReportIsRefused) {
         << mark.since();
 }
 
+// The descriptors a process has open.
+std::vector<std::string> descriptorsOf(pid_t pid) {
+    std::vector<std::string> names;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(Loader, StartedDebuggeeRunsTheProgramAtTheStartSignal) {
+    // A descriptor of the engine that is not close-on-exec stays out of the
+    // started programs all the same.
+    int leak[2];
+    ASSERT_EQ(pipe(leak), 0);
     pid_t debuggee = 0;
     pid_t shell = 0;
     EncodedString insert;
     const auto status = load(kArguments, nullptr, 0, debuggee, shell, insert);
+    close(leak[0]);
+    close(leak[1]);
     ASSERT_EQ(status, UNIX_DebuggeeLoader::kLoaded);
+    const std::vector<std::string> standard = {"0", "1", "2"};
+    EXPECT_EQ(descriptorsOf(shell), standard);
+    EXPECT_EQ(descriptorsOf(debuggee), standard);
     ASSERT_EQ(kill(debuggee, SIGFPE), 0);
     // The program runs and ends with 3; the starter leaves its end unreaped
     // (field 52 of /proc/<pid>/stat is the exit code).
