@@ -262,18 +262,66 @@ TEST_F(Loader, TerminalThatDiesEndsTheWaitAtTheNextPing) {
     UNIX_Environment given;
     given.loadProcessEnvironment();
     given.setVariable(es("DISPLAY"), es(":7"));
+    // With the engine's child collector running, the dead child is reaped
+    // before the loader looks.
+    for (const bool collector : {false, true}) {
+        SCOPED_TRACE(collector ? "reaped by a collector" : "no collector");
+        std::atomic<bool> done{false};
+        std::thread reaper([&] {
+            while (collector && !done) {
+                waitpid(-1, nullptr, WNOHANG);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        testing_support::TraceMark mark(trace());
+        pid_t debuggee = 0;
+        pid_t shell = 0;
+        EncodedString insert;
+        const auto start = Clock::now();
+        const auto status = load(kArguments, &given, 2, debuggee, shell, insert);
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        done = true;
+        reaper.join();
+        EXPECT_EQ(status, UNIX_DebuggeeLoader::kNoTerminal);
+        EXPECT_EQ(std::string(static_cast<const char*>(insert), insert.length()), ":7");
+        EXPECT_LT(took, 8.0);
+        EXPECT_GT(took, 4.0) << "seen at the first ping";
+        EXPECT_NE(mark.since().find("Shell process " + std::to_string(shell) + " has died"), std::string::npos);
+    }
+}
+
+TEST_F(Loader, RemovedQueueEndsTheWaitAndTheChild) {
+    // A terminal program that never runs the starter.
+    dir_.file("stuck/xterm", "#!/bin/sh\nexec sleep 600\n");
+    chmod((dir_ / "stuck/xterm").c_str(), 0755);
+    setenv("PATH", (dir_ / "stuck" + ":" + savedPath_).c_str(), 1);
+    UNIX_Environment given;
+    given.loadProcessEnvironment();
+    given.setVariable(es("DISPLAY"), es(":7"));
     testing_support::TraceMark mark(trace());
+    std::thread remover([&] {
+        const std::string created = "message queue ";
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < end) {
+            const std::string traced = mark.since();
+            const std::size_t at = traced.find(created);
+            if (at != std::string::npos && traced.find("SHELL_PGM type XSHELL") != std::string::npos) {
+                msgctl(std::atoi(traced.c_str() + at + created.size()), IPC_RMID, nullptr);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     pid_t debuggee = 0;
     pid_t shell = 0;
     EncodedString insert;
-    const auto start = Clock::now();
     const auto status = load(kArguments, &given, 2, debuggee, shell, insert);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(status, UNIX_DebuggeeLoader::kNoTerminal);
-    EXPECT_EQ(std::string(static_cast<const char*>(insert), insert.length()), ":7");
-    EXPECT_LT(took, 8.0);
-    EXPECT_GT(took, 4.0) << "seen at the first ping";
-    EXPECT_NE(mark.since().find("Shell process " + std::to_string(shell) + " has died"), std::string::npos);
+    remover.join();
+    EXPECT_EQ(status, UNIX_DebuggeeLoader::kOtherFailure);
+    EXPECT_NE(mark.since().find("Received null message"), std::string::npos);
+    EXPECT_NE(kill(shell, 0), 0) << "the forked child is killed and reaped";
+    // The watcher wakes, finds the queue gone and ends without harm.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
 }
 
 TEST_F(Loader, PidThatTheStartedChildDidNotReportIsRefused) {
