@@ -12,6 +12,7 @@
 
 class CUL_Environment;
 class StdioPipes;
+class UNIX_ShellMsgQueue;
 
 class UNIX_DebuggeeLoader {
 public:
@@ -37,6 +38,10 @@ public:
                                       pid_t& debuggeePid, pid_t& shellPid, EncodedString& messageInsert,
                                       const EncodedString* workingDirectory, const CUL_Environment* environment,
                                       int flags, StdioPipes* pipes) const;
+
+    // Waits on the queue for the starter's report of the debuggee's pid
+    // while the forked child shellPid lives. Takes the queue over.
+    Load_Debuggee_Status startShell(UNIX_ShellMsgQueue* queue, int shellPid, pid_t& debuggeePid) const;
 
 protected:
     List<EncodedString*> terminals_;  // owned
