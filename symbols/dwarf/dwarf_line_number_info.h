@@ -6,6 +6,8 @@
 #ifndef SYMBOLS_DWARF_DWARF_LINE_NUMBER_INFO_H
 #define SYMBOLS_DWARF_DWARF_LINE_NUMBER_INFO_H
 
+#include <cstddef>
+
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 #include "foundation/search_array.h"
@@ -15,8 +17,8 @@
 #include "symbols/rdr_source_line.h"
 
 class File_Debug_Section;
-class IRDR_Module;
 class IRDR_Object_Module_Reader;
+class RDR_Object_Module_Reader;
 
 class DWARF_LineNumberInfo {
 public:
@@ -29,6 +31,13 @@ public:
                          unsigned int addressSize, unsigned long long lowAddress,
                          RDR_String& compilationDirectory, const IRDR_Object_Module_Reader& reader);
     ~DWARF_LineNumberInfo();
+    // Made on the module's heap of a unit reader (new (reader) ...); delete
+    // runs the destructor and leaves the memory to the module.
+    static void* operator new(std::size_t size, const RDR_Object_Module_Reader& owner) {
+        return ::operator new(size, owner);
+    }
+    static void operator delete(void*, const RDR_Object_Module_Reader&) noexcept {}
+    static void operator delete(void*) noexcept {}
     DWARF_LineNumberInfo(const DWARF_LineNumberInfo&) = delete;
     DWARF_LineNumberInfo& operator=(const DWARF_LineNumberInfo&) = delete;
 
@@ -56,8 +65,8 @@ public:
     void cleanupWorkAreas();
 
 private:
-    struct Row_Order;
-    void addFileName();
+    // One file entry at the cursor, read no further than limit.
+    void addFileName(const unsigned char* limit);
     void appendRowToMatrix();
     void makeSubsection();
     const char* unitName() const;
@@ -68,7 +77,6 @@ private:
     bool readSignedLEB(const unsigned char* limit, long long& value);
     bool readString(const unsigned char* limit, const char*& text);
 
-    const IRDR_Module& module_;
     const IRDR_Object_Module_Reader& reader_;
     const List<const RDR_Section*>& sections_;
     const RDR_Section* currentSection_;
