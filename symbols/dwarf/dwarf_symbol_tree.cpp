@@ -487,7 +487,7 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
         IRDR_Symbol_Register* symbol = new (reader_) IRDR_Symbol_Register(key);
         SEregister& b = symbol->entry().body.registerVariable;
         b.type = entry.typeIndex();
-        b.registerName = IRDR_Allocator::makeString(reader_, reg->name().text(EncodedString::kUTF8));
+        b.registerName = IRDR_Allocator::makeString(reader_, reg->name().convert(EncodedString::kUTF8));
         symbol->setName(reader_, d.name);
         symbol->entry().flags |= artificialFlag(entry);
         return symbol;

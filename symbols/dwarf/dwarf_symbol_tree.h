@@ -80,10 +80,14 @@ public:
 
 private:
     // A class, structure or union met in the build: its entry offset, where
-    // its subtree ends (0 while its members are walked) and its symbol.
+    // its subtree ends (the largest offset while its members are walked or
+    // when nothing follows it), its qualified name, its type and its symbol
+    // (null until made).
     struct ClassInfo {
         unsigned long long offset;
         unsigned long long end;
+        ByteString qualified;
+        _TYPE_INDEX type;
         IRDR_Symbol_Tag* tag;
     };
     struct Frame;

@@ -136,7 +136,7 @@ void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int dep
     }
     if (e->kind == SE_PROCEDURE || e->kind == SE_MEMBER_FUNCTION) {
         const IRDR_FunctionSymbol* f = dynamic_cast<const IRDR_FunctionSymbol*>(&symbol);
-        if (f != nullptr && f->frameBase() != nullptr) reg = orDash(f->frameBase()->name().text(EncodedString::kUTF8));
+        if (f != nullptr && f->frameBase() != nullptr) reg = orDash(reinterpret_cast<const char*>(static_cast<const unsigned char*>(f->frameBase()->name().convert(EncodedString::kUTF8))));
     }
     const _TYPE_INDEX* t = e->typeField();
     if (t != nullptr) type = hex(t->code);
