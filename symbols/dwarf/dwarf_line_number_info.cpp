@@ -40,7 +40,7 @@ const List<const RDR_Section*>& sectionsOf(const IRDR_Object_Module_Reader& read
 
 DWARF_LineNumberInfo::DWARF_LineNumberInfo(const File_Debug_Section* lineSection, unsigned long long programOffset,
                                            unsigned int addressSize, unsigned long long lowAddress,
-                                           RDR_String& compilationDirectory,
+                                           const RDR_String& compilationDirectory,
                                            const IRDR_Object_Module_Reader& reader)
     : reader_(reader),
       sections_(sectionsOf(reader)),
