@@ -1,6 +1,8 @@
 #include "symbols/dwarf/dwarf_omr_location.h"
 
+#include "foundation/critical_section.h"
 #include "foundation/target_bytes.h"
+#include "symbols/dwarf/dwarf_omr.h"
 #include "ppc/hsl_processor.h"
 
 namespace {
@@ -79,4 +81,13 @@ const HSL_Register* DWARF_OMRLocation::convertToRegister() const {
     unsigned long long number = 0;
     if (!registerNumber(number) || number > 0xffffffffull) return nullptr;
     return HSL_Processor::instance(0).findDWARFregister(static_cast<unsigned>(number));
+}
+
+int DWARF_OMRLocation::convertToAddress(Unsigned_Bits& address, DWARF_OMR& reader) const {
+    bool is64 = false;
+    {
+        CUL_Section_Hold lock(reader.getModuleMutex());
+        is64 = reader.__is_64_bit();
+    }
+    return convertToAddress(address, is64);
 }
