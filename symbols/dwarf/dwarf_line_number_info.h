@@ -29,7 +29,7 @@ public:
     // DWARF reader. Takes the whole ".debug_line" buffer for good.
     DWARF_LineNumberInfo(const File_Debug_Section* lineSection, unsigned long long programOffset,
                          unsigned int addressSize, unsigned long long lowAddress,
-                         RDR_String& compilationDirectory, const IRDR_Object_Module_Reader& reader);
+                         const RDR_String& compilationDirectory, const IRDR_Object_Module_Reader& reader);
     ~DWARF_LineNumberInfo();
     // Made on the module's heap of a unit reader (new (reader) ...); delete
     // runs the destructor and leaves the memory to the module.

@@ -63,6 +63,7 @@ protected:
     // Bits of unitFlags_.
     static constexpr unsigned int kLinkSymbolsBuilt = 1;
     static constexpr unsigned int kSubsectionsBuilt = 2;
+    static constexpr unsigned int kReaderTried = 4;  // the subclass tried to make its reader
 
     mutable RDR_Object_Module_Reader* objectModuleReader_;  // owned; made by the subclass
     const RDR_Module* unitModule_;

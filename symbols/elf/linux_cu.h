@@ -15,7 +15,8 @@ class LINUX_CU : public ELF_Compiled_Unit {
 public:
     // The unit whose header is at unitOffset of ".debug_info", unitSize
     // bytes long with its header. Makes the unit's DWARF reader at once; a
-    // reader that cannot be made throws (the Linux reader drops the unit).
+    // unit whose reader cannot be made (traced) has no debug information,
+    // so the Linux reader drops it.
     LINUX_CU(LINUX_EMR& reader, unsigned int unitOffset, unsigned int unitSize, RDR_Module_Reference module);
     ~LINUX_CU() override;
 
@@ -25,8 +26,7 @@ public:
     unsigned int unitOffset() const { return unitOffset_; }
     unsigned int unitSize() const { return unitSize_; }
     LINUX_EMR& linuxReader() const { return linuxReader_; }
-    // The unit's DWARF reader, made on first use; null only while it is
-    // being made.
+    // The unit's DWARF reader; null when it could not be made.
     DWARF_OMR* dwarfReader() const;
 
 protected:
@@ -39,10 +39,15 @@ protected:
     const List<const RDR_Subsection*>& __subsections() const override;
 
 private:
+    // The tuples of the address-range set at set (whole, inside the
+    // section) into unitSubsections_; false when they were dropped.
+    bool subsectionsFromSet(const unsigned char* set, unsigned long long setSize, unsigned int addressSize);
+
     unsigned int unitOffset_;
     unsigned int unitSize_;
     mutable List<const RDR_Subsection*> unitSubsections_;
     LINUX_EMR& linuxReader_;
+    mutable bool makingReader_;  // while the DWARF reader is being made
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
 #include "symbols/elf/file_debug_section.h"
+#include "symbols/elf/linux_cu.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 
@@ -155,10 +156,29 @@ void LINUX_EMR::__create_compiled_units() {
         if (length != 0) unitSpans_.push_back(Unit_Span{p, span});
         p += span;
     }
-    // Each span becomes a Linux compiled unit, kept when it has debug
-    // information and a subsection of some size; no unit of that kind is
-    // made yet, so the module's code is covered by gap units.
     info->free_section_buffer();
+    // Each span becomes a Linux compiled unit, kept when it has debug
+    // information and a subsection of some size.
+    for (const Unit_Span& span : unitSpans_) {
+        if (span.offset > 0xFFFFFFFFull || span.size > 0xFFFFFFFFull) continue;
+        LINUX_CU* unit = nullptr;
+        {
+            RDR_Module_Reference reference(const_cast<RDR_Module*>(&module()));
+            unit = new (*this) LINUX_CU(*this, static_cast<unsigned int>(span.offset),
+                                        static_cast<unsigned int>(span.size), reference);
+        }
+        bool keep = unit->has_debug_information() != 0;
+        if (keep) {
+            keep = false;
+            const List<const RDR_Subsection*>& ranges = unit->subsections();
+            for (unsigned int i = ranges.count(); i > 0 && !keep; --i)
+                keep = ranges[i - 1] != nullptr && ranges[i - 1]->size.value() != 0;
+        }
+        if (keep)
+            elfCompiledUnits_.append(unit);
+        else
+            delete unit;
+    }
 }
 
 const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
