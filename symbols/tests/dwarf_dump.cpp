@@ -23,6 +23,8 @@
 #include "symbols/irdr_symbol.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
+#include "symbols/irdr_module.h"
+#include "symbols/module_reader.h"
 #include "symbols/rdr_module.h"
 #include "symbols/rdr_source_line.h"
 #include "symbols/tests/cxx_demangler.h"
@@ -164,7 +166,14 @@ void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') return usage();
     registerCxxDemangler();
-    const RDR_Module_Reference module = RDR_Module::module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)));
+    // The reader's code is linked in: the module comes from its module
+    // reader, not through the plug-in's entries.
+    IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+    RDR_Module_Reference module;
+    {
+        CUL_Section_Hold lock(modules->listLock());
+        module = RDR_Module_Reference(modules->module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)), -1));
+    }
     const RDR_Executable_Module_Reader* reader = !module.isNull() ? module->executable_module_reader() : nullptr;
     if (reader == nullptr) return 0;
     for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {
