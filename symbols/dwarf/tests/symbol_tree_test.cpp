@@ -249,6 +249,78 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
     EXPECT_EQ(again.since().find("Start building symbol tree"), std::string::npos);
 }
 
+// Damaged units: the walk stops at the damage or goes on at a sibling that
+// lies after its entry inside the unit; what was built before stays.
+TEST(DwarfSymbolTree, DamagedUnitsAreTracedAndCut) {
+    enum Damage { kRunsToTheEnd, kUnknownCodeInAFunction, kSiblingBackwards, kSiblingOutside, kCutShort };
+    const struct {
+        Damage damage;
+        const char* top;    // the top-level names afterwards
+        const char* trace;  // a line the damage leaves, or ""
+    } cases[] = {
+        {kRunsToTheEnd, "f", ""},
+        {kUnknownCodeInAFunction, "f g", "could not find abbreviation entry for 99"},
+        {kSiblingBackwards, "f g", ""},
+        {kSiblingOutside, "f g", ""},
+        {kCutShort, "f", ""},
+    };
+    for (const auto& c : cases) {
+        BlankImage blank;
+        const unsigned long long t = blank.text();
+        TreeUnit u;
+        const unsigned cu = u.declare({0x11, true, {{kName, kString}, {kLanguage, kData1}, {kStmtList, kData4},
+                                                     {kLowPc, kAddr}, {kHighPc, kAddr}}});
+        const unsigned base = u.declare({0x24, false, {{kName, kString}}});
+        const unsigned fn = u.declare({0x2e, true, {{kName, kString}, {kLowPc, kAddr}, {kHighPc, kAddr},
+                                                    {kSibling, kRef4}}});
+        const unsigned ns = u.declare({0x39, true, {{kName, kString}, {kSibling, kRef4}}});
+        const unsigned param = u.declare({0x05, false, {{kName, kString}, {kType, kRef4}, {kLocation, kBlock1}}});
+        u.entry(cu).str("damaged.c").u8(1).u32(0).u32(t).u32(t + 0x100);
+        u.entry(base, "int").str("int");
+        u.entry(fn, "f").str("f").u32(t).u32(t + 0x20);
+        if (c.damage == kSiblingBackwards)
+            u.u32(u.at("f"));
+        else if (c.damage == kSiblingOutside || c.damage == kRunsToTheEnd)
+            u.u32(0xffff);
+        else
+            u.ref("after_f");
+        u.entry(param).str("a").ref("int").block("\x91\x78");
+        if (c.damage == kUnknownCodeInAFunction) u.entry(99).u8(0).u8(0);
+        if (c.damage != kRunsToTheEnd) {
+            // The lists closed, a namespace stepped over by its sibling, g.
+            u.end();
+            u.entry(ns, "after_f").str("n").ref("g");
+            u.entry(param).str("hidden").ref("int").block("\x91\x70");
+            u.end();
+            u.entry(fn, "g").str("g").u32(t + 0x20).u32(t + 0x40).ref("end");
+            u.end();
+            u.entry(base, "end").str("end");
+            u.end();
+        }
+        const std::string info = u.infoBytes();
+        line_fixtures::LineProgram lines;
+        lines.files = {{"damaged.c", 0}};
+        lines.setAddress(t).copy();
+        for (int i = 1; i <= 4; ++i) lines.advancePc(4).advanceLine(1).copy();
+        lines.setAddress(t + 0x80).endSequence();
+        dwarf_test::DwarfImage image(blank.with(u.abbrevBytes(), info, lines.bytes()),
+                                     "/tmp/dwarf_tree_damaged_" + std::to_string(c.damage));
+        const unsigned length = c.damage == kCutShort ? static_cast<unsigned>(info.size()) - 9
+                                                      : static_cast<unsigned>(info.size());
+        DWARF_OMR* omr = image.make(0, length);
+        ASSERT_NE(omr, nullptr) << c.damage;
+        testing_support::TraceMark mark(trace());
+        CUL_Section_Hold lock(omr->getModuleMutex());
+        const RDR_Symbol* root = omr->__first_symbol_entry();
+        EXPECT_EQ(siblings(root), c.top) << c.damage;
+        // f keeps its parameter; the namespace's entries make nothing.
+        ASSERT_NE(root, nullptr) << c.damage;
+        EXPECT_EQ(siblings(root->first_child()->first_child()), "a") << c.damage;
+        if (*c.trace != 0) EXPECT_NE(mark.since().find(c.trace), std::string::npos) << c.damage << mark.since();
+        EXPECT_NE(mark.since().find("End building symbol tree for"), std::string::npos) << c.damage;
+    }
+}
+
 // A C++ unit: a member function defined outside its class knows the class;
 // one whose declaration lies in no class is traced and keeps no class.
 TEST(DwarfSymbolTree, MemberFunctionsFindTheirClass) {
