@@ -18,6 +18,7 @@
 #include "symbols/elf/tests/test_elf_reader.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_source_line.h"
+#include "symbols/rdr_symbol.h"
 
 namespace {
 
