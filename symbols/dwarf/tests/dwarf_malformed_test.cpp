@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf/tests/dwarf_read_whole.h"
 #include "symbols/dwarf/tests/dwarf_test_image.h"
 #include "testing/test_trace.h"
 
@@ -19,42 +20,6 @@ namespace {
 testing_support::TraceFile& trace() {
     static testing_support::TraceFile file("dwarf-malformed-trace", "RDR");
     return file;
-}
-
-// Everything the entry layer can be asked about the unit; the number of
-// entries read. Bounded: a walk that does not end fails the test.
-size_t readWhole(DWARF_OMR* omr) {
-    if (omr == nullptr || omr->unitStart() == nullptr) return 0;
-    const size_t limit = 200000;
-    size_t steps = 0;
-    const bool dwarf64 = omr->unitEnd() - omr->unitStart() >= 4 && target_bytes::readU32(omr->unitStart()) == 0xFFFFFFFFu;
-    DWARF_Cursor cursor = omr->cursorAt(omr->unitStart() + (dwarf64 ? 23 : 11));
-    while (!cursor.atEnd() && steps < limit) {
-        DWARF_Entry e(*omr);
-        const int got = e.gather(cursor);
-        ++steps;
-        if (got == 0 && e.broken()) break;
-        if (got == 1) {
-            DWARF_Entry merged = e;
-            merged.merge();
-            e.nextSibling();
-            e.entryType();
-            e.typeIndex();
-        }
-    }
-    std::vector<const DebugInfo*> pending{omr->firstEntry()};
-    while (!pending.empty() && steps < limit) {
-        const DebugInfo* p = pending.back();
-        pending.pop_back();
-        if (p == nullptr) continue;
-        DWARF_Entry e(*omr);
-        if (e.gatherAt(p) == 0) continue;
-        ++steps;
-        pending.push_back(e.nextSibling());
-        if (e.hasChildren) pending.push_back(e.firstChild());
-    }
-    EXPECT_LT(steps, limit) << "the walk does not end";
-    return steps;
 }
 
 std::string decl(unsigned code, unsigned tag, bool children, std::initializer_list<std::pair<unsigned, unsigned>> pairs) {
@@ -206,7 +171,7 @@ TEST(DwarfMalformed, DamagedUnitsAreTracedAndSkipped) {
             omr = image.unit(0);
         }
         EXPECT_EQ(c.made, omr != nullptr);
-        readWhole(omr);
+        EXPECT_LT(readWhole(omr), 200000u) << "the walk does not end";
         const std::string lines = mark.since();
         for (const char* t : c.traced) EXPECT_NE(std::string::npos, lines.find(t)) << t << "\n" << lines;
     }
