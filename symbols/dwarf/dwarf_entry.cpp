@@ -516,8 +516,10 @@ int DWARF_Entry::skipThisData(DWARF_FORM form, DWARF_Cursor& cursor) const {
     case DW_FORM_ref2:
         cursor.skip(2);
         return 0;
-    case DW_FORM_data4:
     case DW_FORM_strp:
+        cursor.skip(cursor.offsetSize);
+        return 0;
+    case DW_FORM_data4:
     case DW_FORM_ref4:
         cursor.skip(4);
         return 0;
@@ -614,7 +616,6 @@ const DebugInfo* DWARF_Entry::nextSibling(int depth) const {
         const DebugInfo* target = siblingTarget(child);
         if (target != nullptr) {
             cursor = reader_.cursorAt(target);
-            if (target == reader_.unitEnd()) cursor = DWARF_Cursor(target, target);
             continue;
         }
         ++open;
@@ -722,15 +723,20 @@ unsigned char read_DW_FORM_flag(DWARF_Cursor& cursor, DWARF_FORM form) {
 const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR_Executable_Module_Reader& reader) {
     if (form == DW_FORM_string) return cursor.string();
     if (form == DW_FORM_strp) {
-        const unsigned int offset = cursor.u32();
+        const unsigned long long offset = cursor.unsignedOf(cursor.offsetSize);
         if (cursor.overrun) return "";
+        if (offset > 0xFFFFFFFFull) {
+            traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                     "Bad debug info - requested string past the end of the .debug_str section");
+            return LINUX_EMR::kBadDebugInfo;
+        }
         const LINUX_EMR* linux = dynamic_cast<const LINUX_EMR*>(&reader);
         if (linux == nullptr) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
             return LINUX_EMR::kBadDebugInfo;
         }
         CUL_Section_Hold lock(linux->getModuleMutex());
-        return linux->__readDebugString(offset);
+        return linux->__readDebugString(static_cast<unsigned int>(offset));
     }
     traceError(__PRETTY_FUNCTION__, __LINE__, "ERROR!  String expected at input location 0x%0x.  Received form 0x%0x",
                static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(cursor.pos)), form);
@@ -897,7 +903,7 @@ void readAndDiscard(DWARF_FORM form, DWARF_Cursor& cursor, int is64) {
         cursor.skip(1);
         return;
     case DW_FORM_strp:
-        cursor.skip(4);
+        cursor.skip(cursor.offsetSize);
         return;
     case DW_FORM_ref_udata:
         cursor.uleb128();

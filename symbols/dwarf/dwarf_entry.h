@@ -26,10 +26,10 @@ typedef unsigned char DebugInfo;
 // A read position and the end it must not reach.
 class DWARF_Cursor {
 public:
-    DWARF_Cursor() : pos(nullptr), end(nullptr), overrun(false) {}
+    DWARF_Cursor() : pos(nullptr), end(nullptr), overrun(false), offsetSize(4) {}
     // A start outside [start, end] gives an empty cursor at end.
-    DWARF_Cursor(const DebugInfo* start, const DebugInfo* end_)
-        : pos(start), end(end_), overrun(false) {
+    DWARF_Cursor(const DebugInfo* start, const DebugInfo* end_, unsigned char offsetSize_ = 4)
+        : pos(start), end(end_), overrun(false), offsetSize(offsetSize_) {
         if (pos == nullptr || end == nullptr || pos > end) pos = end;
     }
 
@@ -54,6 +54,9 @@ public:
     const DebugInfo* pos;
     const DebugInfo* end;
     bool overrun;
+    // Bytes of a section offset (DW_FORM_strp): 8 in a unit of the 64-bit
+    // format, else 4.
+    unsigned char offsetSize;
 };
 
 enum DWARF_FORM : unsigned int {

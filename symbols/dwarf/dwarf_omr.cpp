@@ -118,6 +118,7 @@ void DWARF_OMR::readHeader(unsigned int offset, unsigned int length) {
     if (dwarf64) {
         unitLength = cursor.u64();
         headerSize_ = 23;
+        cursor.offsetSize = 8;
     }
     const unsigned int version = cursor.u16();
     const unsigned long long abbrevOffset = dwarf64 ? cursor.u64() : cursor.u32();
@@ -268,8 +269,10 @@ void DWARF_OMR::readRootEntry(DWARF_Cursor& cursor) {
 }
 
 DWARF_Cursor DWARF_OMR::cursorAt(const DebugInfo* p) const {
-    if (unitStart_ == nullptr || p == nullptr || p < unitStart_ || p > unitEnd_) return DWARF_Cursor(unitEnd_, unitEnd_);
-    return DWARF_Cursor(p, unitEnd_);
+    const unsigned char offsetSize = headerSize_ == 23 ? 8 : 4;
+    if (unitStart_ == nullptr || p == nullptr || p < unitStart_ || p > unitEnd_)
+        return DWARF_Cursor(unitEnd_, unitEnd_, offsetSize);
+    return DWARF_Cursor(p, unitEnd_, offsetSize);
 }
 
 const DebugInfo* DWARF_OMR::entryAt(unsigned long long offset) const {
