@@ -249,9 +249,7 @@ if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$
       printf 'unit %s %d %d %x %x\n' "$base-${sec_name[i]}-$i" $n $i ${starts[k]} ${sizes[k]}; n=$((n + 1))
     done
   done
-  exit 0
-fi
-
+else
 # Units: one gap unit per code section, its whole section; its link symbols
 # are the exports in its section (all of them when it is the only unit).
 codes=()
@@ -264,6 +262,7 @@ for i in "${codes[@]}"; do
     if [ ${#codes[@]} = 1 ] || [ "$eid" = "$i" ]; then echo "unitlink $unit $en $eid $eoff $esize"; fi
   done
 done
+fi
 
 symtab=$(table_of .symtab)
 if [ $names = 1 ]; then
