@@ -235,6 +235,26 @@ TEST(LinuxCompiledUnits, LinkSymbolsAreTheExportsInTheUnitsRanges) {
     EXPECT_THAT(mainLinks, testing::Not(testing::Contains("cu_counter")));
 }
 
+TEST(LinuxCompiledUnits, AddedLinkSymbolsNeedASection) {
+    Opened opened(fixture("cu_c32"));
+    LINUX_CU* unit = const_cast<LINUX_CU*>(opened.units().at(0));
+    CUL_Section_Hold lock(opened.reader().getModuleMutex());
+    const unsigned before = unit->link_symbols().count();
+    unit->__add_link_symbol(reinterpret_cast<const unsigned char*>("cu_nowhere"), nullptr, 0, 4);
+    EXPECT_EQ(before, unit->link_symbols().count());
+    const RDR_Section* text = unit->subsections()[0]->section;
+    unit->__add_link_symbol(reinterpret_cast<const unsigned char*>("cu_added"), text, 0x10, 4);
+    unit->__add_link_symbol(nullptr, text, 0x20, 0);
+    ASSERT_EQ(before + 2, unit->link_symbols().count());
+    const RDR_Link_Symbol* added = unit->link_symbols()[before];
+    EXPECT_STREQ("cu_added", added->name.text());
+    EXPECT_STREQ("cu_added", added->baseName.text());
+    EXPECT_EQ(text, added->section);
+    EXPECT_EQ(0x10u, added->offset.value());
+    EXPECT_EQ(4u, added->size.value());
+    EXPECT_STREQ("", unit->link_symbols()[before + 1]->name.text());
+}
+
 TEST(LinuxCompiledUnits, StaticObjectsThroughTheElfUnit) {
     // A unit of this reader has no symbol-table entry, so it gets no static
     // objects and no local functions.
@@ -361,6 +381,23 @@ TEST(LinuxCompiledUnits, ArangeSetsWellFormedAndDamaged) {
         if (c.notTraced != nullptr) EXPECT_EQ(std::string::npos, t.find(c.notTraced)) << t;
     }
     setAranges(false);
+}
+
+TEST(LinuxCompiledUnits, UnitWhoseRootAttributeHasAFormOfUnknownSizeIsDropped) {
+    // The first unit's root declaration: DW_TAG_compile_unit with children,
+    // DW_AT_producer in DW_FORM_strp, which becomes 0x02 (no such form).
+    ElfImage image = ElfImage::load(fixture("cu_c32"));
+    const unsigned int s = image.find(".debug_abbrev");
+    ASSERT_NE(0u, s);
+    unsigned char* abbrev = image.at(static_cast<size_t>(image.sectionOffset(s)));
+    ASSERT_EQ(0, std::memcmp(abbrev, "\x01\x11\x01\x25\x0e", 5));
+    abbrev[4] = 0x02;
+    testing_support::TraceMark mark(trace());
+    InMemory memory(image.bytes);
+    const List<const RDR_Compiled_Unit*>& units = memory.reader().debug_compiled_units();
+    ASSERT_EQ(1u, units.count());
+    EXPECT_STREQ("cu_util", units[0]->name().text());
+    EXPECT_NE(std::string::npos, mark.since().find("the unit is dropped"));
 }
 
 TEST(LinuxCompiledUnits, NoArangesSection) {
