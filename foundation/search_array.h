@@ -1,6 +1,6 @@
 // SearchArray: an array of T* kept sorted, by a compare function or by T's
 // own `<`. The array owns the objects it points to: deleteAll and the
-// destructor delete them.
+// destructor delete them (releaseAll first when they belong elsewhere).
 #ifndef FOUNDATION_SEARCH_ARRAY_H
 #define FOUNDATION_SEARCH_ARRAY_H
 
@@ -53,6 +53,10 @@ public:
         for (T* item : items_) delete item;
         items_.clear();
     }
+
+    // Empties the array without deleting the objects, for objects that
+    // belong to someone else.
+    void releaseAll() { items_.clear(); }
 
     unsigned count() const { return static_cast<unsigned>(items_.size()); }
     T* operator[](unsigned index) const { return items_[index]; }

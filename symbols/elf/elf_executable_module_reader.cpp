@@ -9,6 +9,7 @@
 #include "foundation/relocatable_location.h"
 #include "foundation/std_exception.h"
 #include "foundation/trace.h"
+#include "symbols/elf/elf_compiled_unit.h"
 #include "symbols/elf/elf_time_date_stamp.h"
 #include "symbols/elf/file_debug_section.h"
 #include "foundation/critical_section.h"
@@ -449,6 +450,74 @@ unsigned int ELF_Executable_Module_Reader::lookup_local_symbols(unsigned int fil
         }
     }
     return count;
+}
+
+void ELF_Executable_Module_Reader::__lookup_symbol(const ByteString& name, const RDR_Compiled_Unit& unit,
+                                                   unsigned int type, unsigned int bind, const RDR_Section*& section,
+                                                   Unsigned_Bits& offset, Unsigned_Bits& size,
+                                                   Unsigned_Bits base) const {
+    section = nullptr;
+    size = 0ull;
+    if (symtab_ == nullptr || strtab_ == nullptr) return;
+    get_symtab();
+    const Elf_Sym* symbol = nullptr;
+    if (bind == elf::STB_LOCAL) {
+        const ELF_Compiled_Unit* elfUnit = dynamic_cast<const ELF_Compiled_Unit*>(&unit);
+        if (elfUnit == nullptr) return;
+        CUL_Section_Hold lock(elfUnit->getModuleMutex());
+        symbol = elfUnit->__localSymbols().lookup(Elf_Sym(0, name));
+    } else {
+        symbol = __lookupCachedGlobalSymbol(name);
+    }
+    if (symbol == nullptr) return;
+    if (symbol->elf_st_type() != type || symbol->elf_st_bind() != bind) return;
+    const unsigned int index = symbol->st_shndx();
+    if (index >= sectionFlags_.count()) return;
+    if (type == elf::STT_OBJECT) {
+        if (sectionFlags_[index] != RDR_Section::kData) return;
+    } else if (type == elf::STT_FUNC) {
+        if (sectionFlags_[index] != RDR_Section::kCode) return;
+    } else {
+        return;
+    }
+    size = symbol->st_size();
+    __convert_virtual_address(section, offset, Unsigned_Bits(symbol->st_value() + base.value()));
+}
+
+void ELF_Executable_Module_Reader::__add_symbols(const RDR_Compiled_Unit& unit) const {
+    if (symtab_ == nullptr || strtab_ == nullptr) return;
+    get_symtab();
+    if (symtabStart_ == nullptr) return;
+    ELF_Compiled_Unit* elfUnit = const_cast<ELF_Compiled_Unit*>(dynamic_cast<const ELF_Compiled_Unit*>(&unit));
+    if (elfUnit == nullptr) return;
+    unsigned int fileSymbol = 0;
+    {
+        CUL_Section_Hold lock(elfUnit->getModuleMutex());
+        fileSymbol = elfUnit->symbolIndex();
+    }
+    if (fileSymbol == 0) return;
+    const unsigned int step = symbolSize();
+    const unsigned long entries = static_cast<unsigned long>(symtabEnd_ - symtabStart_) / step;
+    if (fileSymbol >= entries) return;
+    for (const unsigned char* p = symtabStart_ + (static_cast<unsigned long>(fileSymbol) + 1) * step;
+         static_cast<unsigned long>(symtabEnd_ - p) >= step; p += step) {
+        const Elf_Sym symbol = symtabView(p);
+        if (symbol.elf_st_type() == elf::STT_FILE) break;
+        if (symbol.elf_st_type() != elf::STT_OBJECT || symbol.elf_st_bind() != elf::STB_LOCAL) continue;
+        const unsigned int index = symbol.st_shndx();
+        if (index >= sectionFlags_.count() || sectionFlags_[index] != RDR_Section::kData) continue;
+        const RDR_Section* section = nullptr;
+        Unsigned_Bits offset;
+        {
+            CUL_Section_Hold lock(getModuleMutex());
+            __convert_virtual_address(section, offset, symbol.st_value());
+        }
+        if (section == nullptr) continue;
+        CUL_Section_Hold lock(elfUnit->getModuleMutex());
+        elfUnit->__add_link_symbol(reinterpret_cast<const unsigned char*>(symbol.name()), section,
+                                   static_cast<unsigned int>(offset.value()),
+                                   static_cast<unsigned int>(symbol.st_size()));
+    }
 }
 
 const RDR_Subsection* ELF_Executable_Module_Reader::makeSubsection(const Elf_Sym& symbol) const {

@@ -122,6 +122,16 @@ public:
     // Takes the module's mutex.
     unsigned int lookup_local_symbols(unsigned int fileSymbol, List<const Elf_Sym*>& functions, Unsigned_Bits& bss,
                                       Unsigned_Bits& data, Unsigned_Bits& rodata) const;
+    // Where the symbol of that name, type (STT_OBJECT or STT_FUNC) and
+    // binding lies, its value displaced by base: a local one among the
+    // unit's local functions, any other among the cached globals. Section
+    // null and size 0 when none fits.
+    void __lookup_symbol(const ByteString& name, const RDR_Compiled_Unit& unit, unsigned int type, unsigned int bind,
+                         const RDR_Section*& section, Unsigned_Bits& offset, Unsigned_Bits& size,
+                         Unsigned_Bits base) const;
+    // Adds the unit's static data objects (local STT_OBJECT entries after
+    // its STT_FILE entry, in data sections) to the unit as link symbols.
+    void __add_symbols(const RDR_Compiled_Unit& unit) const;
     // A new subsection in the module's pool for a symbol; throws
     // CUL_Exception "Section error!" when st_shndx names no section record.
     const RDR_Subsection* makeSubsection(const Elf_Sym& symbol) const;

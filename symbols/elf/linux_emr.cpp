@@ -5,7 +5,10 @@
 #include "foundation/critical_section.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
+#include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/dwarf/dwarf_symbol_tree.h"
 #include "symbols/elf/file_debug_section.h"
+#include "symbols/elf/linux_cu.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
 
@@ -59,8 +62,25 @@ void LINUX_EMR::buildGlobalClassTags() const {
         const RDR_Compiled_Unit* unit = units[i - 1];
         if (unit == nullptr || unit->object_module_reader() == nullptr || unit->has_debug_information() == 0)
             continue;
-        // A unit with a reader is a DWARF unit; its tags come from its
-        // symbol tree, which no unit of this reader has yet.
+        const DWARF_OMR* omr = dynamic_cast<const DWARF_OMR*>(unit->object_module_reader());
+        if (omr == nullptr) continue;
+        // The tags come from the unit's entries; a tree not built yet is
+        // not built for them.
+        List<DWARF_OMRsymtree::GlobalType*> tags;
+        unsigned int count;
+        if (omr->symbolTree() != nullptr) {
+            count = omr->symbolTree()->addGlobalTags(tags);
+        } else {
+            const DWARF_OMRsymtree tree(const_cast<DWARF_OMR&>(*omr));
+            count = tree.addGlobalTags(tags);
+        }
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "%d global class tags in module %s, cu %s", static_cast<int>(count),
+                 elfModule().nameText(), omr->unitNameText());
+        for (unsigned int j = tags.count(); j > 0; --j) {
+            DWARF_OMRsymtree::GlobalType* tag = tags[j - 1];
+            addGlobalTagSymbol(*unit, reinterpret_cast<const char*>(static_cast<const unsigned char*>(tag->name)));
+            delete tag;
+        }
     }
 }
 
@@ -155,10 +175,29 @@ void LINUX_EMR::__create_compiled_units() {
         if (length != 0) unitSpans_.push_back(Unit_Span{p, span});
         p += span;
     }
-    // Each span becomes a Linux compiled unit, kept when it has debug
-    // information and a subsection of some size; no unit of that kind is
-    // made yet, so the module's code is covered by gap units.
     info->free_section_buffer();
+    // Each span becomes a Linux compiled unit, kept when it has debug
+    // information and a subsection of some size.
+    for (const Unit_Span& span : unitSpans_) {
+        if (span.offset > 0xFFFFFFFFull || span.size > 0xFFFFFFFFull) continue;
+        LINUX_CU* unit = nullptr;
+        {
+            RDR_Module_Reference reference(const_cast<RDR_Module*>(&module()));
+            unit = new (*this) LINUX_CU(*this, static_cast<unsigned int>(span.offset),
+                                        static_cast<unsigned int>(span.size), reference);
+        }
+        bool keep = unit->has_debug_information() != 0;
+        if (keep) {
+            keep = false;
+            const List<const RDR_Subsection*>& ranges = unit->subsections();
+            for (unsigned int i = ranges.count(); i > 0 && !keep; --i)
+                keep = ranges[i - 1] != nullptr && ranges[i - 1]->size.value() != 0;
+        }
+        if (keep)
+            elfCompiledUnits_.append(unit);
+        else
+            delete unit;
+    }
 }
 
 const char* LINUX_EMR::__readDebugString(unsigned int offset) const {

@@ -1,0 +1,648 @@
+#include "symbols/dwarf/dwarf_symbol_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "foundation/critical_section.h"
+#include "foundation/trace.h"
+#include "ppc/hsl_processor.h"
+#include "ppc/hsl_register.h"
+#include "symbols/dwarf/dwarf_omr_location.h"
+#include "symbols/dwarf/dwarf_name_builder.h"
+#include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/module_heap.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_source_line.h"
+
+namespace {
+
+const unsigned long long kNoEnd = ULLONG_MAX;
+
+const char* text(const ByteString& b) { return reinterpret_cast<const char*>(static_cast<const unsigned char*>(b)); }
+
+bool empty(const char* t) { return t == nullptr || *t == '\0'; }
+
+bool isClassTag(unsigned int tag) {
+    return tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
+}
+
+unsigned short artificialFlag(const DWARF_Entry& entry) {
+    return entry.artificial ? SYMBOL_ENTRY::kCompilerGenerated : 0;
+}
+
+}  // namespace
+
+// One list of entries being walked. A list without a parent is only
+// stepped over. A list that holds the members of a class, or the
+// enumerators of an enumeration, makes that tag's symbol when it ends.
+struct DWARF_OMRsymtree::Frame {
+    const DebugInfo* cursor;
+    IRDR_SymbolWithChildren* parent;
+    ByteString qualifier;
+    // Where the enclosing list goes on when this one ends in bad data (the
+    // entry's DW_AT_sibling); null: it ends too.
+    const DebugInfo* resume;
+    unsigned int depth;
+    // The tag to make at the end: its class (or -1 for an enumeration), the
+    // scope it joins, its names, type and entry.
+    bool makesTag;
+    int classIndex;
+    IRDR_SymbolWithChildren* tagScope;
+    ByteString tagName;
+    ByteString tagQualified;
+    _TYPE_INDEX tagType;
+    unsigned long long tagOffset;
+    const DebugInfo* tagSibling;
+};
+
+DWARF_OMRsymtree::DWARF_OMRsymtree(DWARF_OMR& reader)
+    : reader_(reader), firstFunction_(nullptr), root_(nullptr), unitEnd_(nullptr), unplaced_(nullptr),
+      nameBuilder_(nullptr), defaultFrameBase_(nullptr), built_(false) {}
+
+const RDR_Symbol* DWARF_OMRsymtree::rootSymbol() {
+    CUL_Section_Hold lock(reader_.getModuleMutex());
+    if (!built_) build();
+    return root_;
+}
+
+RDR_Symbol* DWARF_OMRsymtree::firstFunction() {
+    rootSymbol();
+    return firstFunction_;
+}
+
+unsigned long long DWARF_OMRsymtree::offsetOf(const DWARF_Entry& entry) const {
+    return static_cast<unsigned long long>(entry.start() - reader_.unitStart());
+}
+
+void DWARF_OMRsymtree::build() {
+    built_ = true;
+    const char* unitName = reader_.unitNameText();
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "Start building symbol tree for %s", unitName);
+    // The base reader never calls a DWARF unit 64-bit, so the 32-bit
+    // processor gives the default frame base.
+    if (defaultFrameBase_ == nullptr) defaultFrameBase_ = HSL_Processor::instance(4).defaultFrameBaseRegister();
+    unitEnd_ = reader_.unitEnd();
+    nameBuilder_ = &DWARF_OMRnameBuilder::forLanguage(reader_.__language());
+
+    rows_.clear();
+    for (const RDR_Source_Line* row : reader_.__source_lines())
+        if (row != nullptr && row->_relative_location._section != nullptr)
+            rows_.emplace_back(row->_relative_location._section->id, row->_relative_location._offset.value());
+    std::sort(rows_.begin(), rows_.end());
+
+    MotherOfAllSymbols mother;
+    const DebugInfo* cursor = reader_.firstEntry();
+    if (cursor != nullptr) extractAllSiblingSymbols(&cursor, mother, ByteString());
+    root_ = mother.orphanChildren();
+
+    placeMemberFunctions();
+    // Only the tree stays.
+    std::vector<ClassInfo>().swap(classes_);
+    std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
+    nameBuilder_ = nullptr;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building symbol tree for %s", unitName);
+}
+
+void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_SymbolWithChildren& parent,
+                                                const ByteString& qualifier) {
+    if (nameBuilder_ == nullptr) nameBuilder_ = &DWARF_OMRnameBuilder::forLanguage(reader_.__language());
+    if (unitEnd_ == nullptr) unitEnd_ = reader_.unitEnd();
+    const DebugInfo* const unitStart = reader_.unitStart();
+    std::vector<Frame> stack;
+    Frame first{};
+    first.cursor = *cursor;
+    first.parent = &parent;
+    first.qualifier = qualifier;
+    first.classIndex = -1;
+    stack.push_back(first);
+    const DebugInfo* after = nullptr;
+    DWARF_Entry entry(reader_);
+    // Lists nested deeper than the traced depth are traced once a walk.
+    bool deepTraced = false;
+
+    // Ends the top list; next is where its enclosing list goes on (null:
+    // that list ends in bad data too).
+    auto finish = [&](const DebugInfo* next) {
+        Frame done = std::move(stack.back());
+        stack.pop_back();
+        if (done.makesTag) {
+            // The tag's offset is where its subtree ends.
+            unsigned long long end = kNoEnd;
+            if (done.tagSibling != nullptr)
+                end = static_cast<unsigned long long>(done.tagSibling - unitStart);
+            else if (next != nullptr)
+                end = static_cast<unsigned long long>(next - unitStart);
+            IRDR_Symbol_Tag* tag =
+                new (reader_) IRDR_Symbol_Tag(static_cast<unsigned int>(end != kNoEnd ? end : done.tagOffset));
+            tag->setName(reader_, done.tagName);
+            tag->entry().body.tag.type = done.tagType;
+            tag->entry().body.tag.qualifiedName = IRDR_Allocator::makeString(reader_, done.tagQualified);
+            if (done.classIndex >= 0) {
+                classes_[done.classIndex].end = end;
+                classes_[done.classIndex].tag = tag;
+            }
+            done.tagScope->add_child(*tag);
+        }
+        if (stack.empty())
+            after = next;
+        else
+            stack.back().cursor = next;
+    };
+
+    while (!stack.empty()) {
+        const DebugInfo* at = stack.back().cursor;
+        if (at == nullptr || at < unitStart || at >= unitEnd_) {
+            finish(stack.back().resume);
+            continue;
+        }
+        if (*at == 0) {
+            finish(at + 1);
+            continue;
+        }
+        DWARF_Cursor read(at, unitEnd_);
+        if (entry.gather(read) == 0) {
+            finish(stack.back().resume);
+            continue;
+        }
+        at = read.pos;
+        // at is now right after the entry.
+        Frame& top = stack.back();
+        IRDR_SymbolWithChildren* scope = top.parent;
+        const ByteString scopeQualifier = top.qualifier;
+        const unsigned int depth = top.depth;
+        const unsigned long long offset = offsetOf(entry);
+        const DebugInfo* sibling = nullptr;
+        if (entry.hasSibling) {
+            const unsigned long long s = entry.sibling & 0xFFFFFFFFull;
+            if (s >= offset + entry.length && s <= static_cast<unsigned long long>(unitEnd_ - unitStart))
+                sibling = unitStart + s;
+        }
+        top.cursor = at;
+
+        Frame children{};
+        children.cursor = entry.hasChildren ? at : nullptr;
+        children.resume = sibling;
+        children.depth = depth + 1;
+        children.classIndex = -1;
+        bool walk = false;  // the children are walked into children.parent
+
+        if (scope != nullptr) {
+            const unsigned int tag = entry.tag;
+            if (isClassTag(tag) || tag == DW_TAG_enumeration_type) {
+                entry.merge();
+                const bool isEnum = tag == DW_TAG_enumeration_type;
+                if (!empty(entry.name) && (!isEnum || entry.hasType)) {
+                    ByteString linkage, qualified, plain;
+                    buildDemangledNames(entry, linkage, qualified, plain, text(scopeQualifier));
+                    children.makesTag = true;
+                    children.tagScope = scope;
+                    children.tagName = plain;
+                    children.tagQualified = qualified;
+                    children.tagType = entry.entryType();
+                    children.tagOffset = offset;
+                    children.tagSibling = sibling;
+                    if (!isEnum) {
+                        children.classIndex = static_cast<int>(classes_.size());
+                        classes_.push_back(ClassInfo{offset, kNoEnd, qualified, children.tagType, nullptr});
+                        // Members, nested types and member functions join the
+                        // tag's own scope.
+                        children.parent = scope;
+                        children.qualifier = scopeQualifier;
+                    }
+                    if (!entry.hasChildren) {
+                        // No list to end: the tag is made at once.
+                        children.cursor = at;
+                        walk = true;
+                        stack.push_back(std::move(children));
+                        finish(at);
+                        continue;
+                    }
+                    walk = true;
+                }
+            } else {
+                IRDR_SymbolEntry* symbol = buildSymbol(entry, *scope, scopeQualifier);
+                if (symbol != nullptr && entry.hasChildren && symbol->canHaveChildren()) {
+                    IRDR_SymbolWithChildren* holder = static_cast<IRDR_SymbolWithChildren*>(symbol);
+                    children.qualifier = nameBuilder_->buildQualifier(*holder, scopeQualifier);
+                    const unsigned int kind = symbol->type();
+                    if (kind == SE_PROCEDURE || kind == SE_ENTRY || kind == SE_MEMBER_FUNCTION ||
+                        kind == SE_NAMESPACE_PROC) {
+                        // The body block: the code after the prolog.
+                        const SYMBOL_ENTRY& f = *symbol->symbol_entry();
+                        IRDR_Symbol_Block* body = new (reader_) IRDR_Symbol_Block(static_cast<unsigned int>(offset));
+                        SEblock& b = body->entry().body.block;
+                        unsigned long long start, size, prolog;
+                        if (kind == SE_MEMBER_FUNCTION) {
+                            const SEmemberFunction& m = f.body.memberFunction;
+                            b.section = m.section;
+                            start = Unsigned_Bits(m.addressHigh, m.addressLow).value();
+                            size = Unsigned_Bits(m.sizeHigh, m.sizeLow).value();
+                            prolog = m.prologLength;
+                        } else {
+                            const SEprocedure& p = f.body.procedure;
+                            b.section = p.section;
+                            start = Unsigned_Bits(p.addressHigh, p.addressLow).value();
+                            size = Unsigned_Bits(p.sizeHigh, p.sizeLow).value();
+                            prolog = p.prologLength;
+                        }
+                        const Unsigned_Bits bodyStart(start + prolog);
+                        const Unsigned_Bits bodySize(size - prolog);
+                        b.addressLow = bodyStart.low();
+                        b.addressHigh = bodyStart.high();
+                        b.lengthLow = bodySize.low();
+                        b.lengthHigh = bodySize.high();
+                        body->entry().flags = f.flags & SYMBOL_ENTRY::kNoLocation;
+                        holder->add_child(*body);
+                        children.parent = body;
+                    } else {
+                        children.parent = holder;
+                    }
+                    walk = true;
+                }
+            }
+        }
+        if (!entry.hasChildren) continue;
+        if (!walk && sibling != nullptr) {
+            // Nothing to build below: step over the children.
+            stack.back().cursor = sibling;
+            continue;
+        }
+        if (!deepTraced && children.depth > static_cast<unsigned int>(DWARF_Entry::kTracedDepth)) {
+            deepTraced = true;
+            traceError(__PRETTY_FUNCTION__, __LINE__, "DWARF child node depth = %d at offset 0x%lx in object %s in module %s",
+                       static_cast<int>(children.depth), static_cast<unsigned long>(offset), reader_.unitNameText(),
+                       reader_.moduleNameText());
+        }
+        // The enclosing list goes on after the null entry that closes this
+        // one, so the children are walked once.
+        stack.push_back(std::move(children));
+    }
+    *cursor = after;
+}
+
+IRDR_SymbolEntry* DWARF_OMRsymtree::buildSymbol(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent,
+                                                const ByteString& qualifier) {
+    IRDR_SymbolEntry* symbol = nullptr;
+    switch (entry.tag) {
+        case DW_TAG_formal_parameter:
+        case DW_TAG_variable:
+            symbol = buildVariableSymbol(entry, qualifier);
+            break;
+        case DW_TAG_lexical_block:
+            symbol = build_SN_Block(entry);
+            break;
+        case DW_TAG_typedef:
+            symbol = build_SN_Typedef(entry, qualifier);
+            break;
+        case DW_TAG_inlined_subroutine:
+        case DW_TAG_subprogram:
+            symbol = buildSubprogram(entry, qualifier);
+            if (symbol != nullptr && (symbol->symbol_entry()->flags & SYMBOL_ENTRY::kNoLocation) != 0) {
+                if (unplaced_ == nullptr)
+                    unplaced_ = symbol;
+                else
+                    unplaced_->add_sibling(*symbol);
+                return symbol;
+            }
+            break;
+        default:
+            return nullptr;
+    }
+    if (symbol != nullptr) parent.add_child(*symbol);
+    return symbol;
+}
+
+IRDR_SymbolEntry* DWARF_OMRsymtree::build_SN_Block(DWARF_Entry& entry) {
+    entry.merge();
+    const unsigned long long offset = offsetOf(entry);
+    IRDR_Symbol_Block* block = new (reader_) IRDR_Symbol_Block(static_cast<unsigned int>(offset));
+    SEblock& b = block->entry().body.block;
+    const RDR_Section* section = nullptr;
+    Unsigned_Bits at;
+    if (entry.hasLowPc && entry.hasHighPc &&
+        reader_.__convert_virtual_address(section, at, Unsigned_Bits(entry.lowPc)) == 0 && section != nullptr) {
+        b.section = section->id;
+        b.addressLow = at.low();
+        b.lengthLow = static_cast<unsigned int>(entry.highPc - entry.lowPc);
+    } else {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Addresses invalid/missing for DIE at offset %llu", offset);
+        block->entry().flags |= SYMBOL_ENTRY::kNoLocation;
+    }
+    block->entry().flags |= artificialFlag(entry);
+    return block;
+}
+
+IRDR_SymbolEntry* DWARF_OMRsymtree::build_SN_Typedef(DWARF_Entry& entry, const ByteString&) {
+    entry.merge();
+    if (!entry.hasType || empty(entry.name)) return nullptr;
+    IRDR_Symbol_Typedef* symbol = new (reader_) IRDR_Symbol_Typedef(static_cast<unsigned int>(offsetOf(entry)));
+    symbol->entry().body.typeDefinition.type = entry.typeIndex();
+    symbol->setName(reader_, entry.name);
+    symbol->entry().flags |= artificialFlag(entry);
+    return symbol;
+}
+
+bool DWARF_OMRsymtree::prologLength(unsigned int section, unsigned long long offset, unsigned long long size,
+                                    unsigned long long& prolog) const {
+    const unsigned long long end = offset + size;
+    if (end <= offset) return false;
+    auto it = std::upper_bound(rows_.begin(), rows_.end(), std::make_pair(section, offset));
+    if (it == rows_.end() || it->first != section || it->second >= end) return false;
+    prolog = it->second - offset;
+    return true;
+}
+
+int DWARF_OMRsymtree::findClass(const DWARF_Entry& function) const {
+    const unsigned long long own = offsetOf(function);
+    auto inside = [](const ClassInfo& c, unsigned long long x) { return x >= c.offset && x < c.end; };
+    int match = -1;
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        const ClassInfo& c = classes_[i];
+        if (c.offset > own) break;
+        if (inside(c, own) ||
+            (function.hasSpecification && function.specification < 0x100000000ull &&
+             inside(c, function.specification)) ||
+            (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull &&
+             inside(c, function.abstractOrigin)))
+            match = static_cast<int>(i);
+    }
+    return match;
+}
+
+IRDR_SymbolEntry* DWARF_OMRsymtree::buildSubprogram(DWARF_Entry& entry, const ByteString& qualifier) {
+    entry.merge();
+    const unsigned long long offset = offsetOf(entry);
+    const DWARF_DIEdata& d = entry;
+    const RDR_Section* section = nullptr;
+    Unsigned_Bits at;
+    unsigned long long size = 0;
+    unsigned long long prolog = 0;
+    bool ranged = false;
+    if (d.hasLowPc && d.hasHighPc && reader_.__convert_virtual_address(section, at, Unsigned_Bits(d.lowPc)) == 0 &&
+        section != nullptr) {
+        size = d.highPc - d.lowPc;
+        ranged = d.highPc > d.lowPc && prologLength(section->id, at.value(), size, prolog);
+    }
+    if (!ranged) {
+        if (d.declaration) return nullptr;
+        if (d.hasInline && d.inlineCode >= 1 && d.inlineCode <= 3) return nullptr;
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Addresses invalid/missing for DIE at offset %llu", offset);
+        size = 0;
+        prolog = 0;
+    }
+    const Unsigned_Bits length(size);
+    const int owner = findClass(entry);
+    ByteString linkage, qualified, plain;
+    IRDR_FunctionSymbol* function;
+    SYMBOL_ENTRY* record;
+    if (owner < 0) {
+        IRDR_Symbol_Procedure* p = new (reader_) IRDR_Symbol_Procedure(reader_, static_cast<unsigned int>(offset));
+        record = &p->entry();
+        SEprocedure& b = record->body.procedure;
+        if (ranged) {
+            b.section = section->id;
+            b.addressLow = at.low();
+            b.addressHigh = at.high();
+            b.sizeLow = length.low();
+            b.sizeHigh = length.high();
+            b.prologLength = static_cast<unsigned short>(prolog);
+            b.bodyLength = static_cast<unsigned int>(size - prolog);
+        }
+        if (d.hasType) b.type = entry.typeIndex();
+        buildDemangledNames(entry, linkage, qualified, plain, text(qualifier));
+        b.demangledName = IRDR_Allocator::makeString(reader_, qualified);
+        b.linkageName = IRDR_Allocator::makeString(reader_, linkage);
+        function = p;
+    } else {
+        IRDR_Symbol_MemberFunction* m =
+            new (reader_) IRDR_Symbol_MemberFunction(reader_, static_cast<unsigned int>(offset));
+        record = &m->entry();
+        SEmemberFunction& b = record->body.memberFunction;
+        if (ranged) {
+            b.section = section->id;
+            b.addressLow = at.low();
+            b.addressHigh = at.high();
+            b.sizeLow = length.low();
+            b.sizeHigh = length.high();
+            b.prologLength = static_cast<unsigned short>(prolog);
+            b.bodyLength = static_cast<unsigned int>(size - prolog);
+        }
+        unsigned long long declaration = offset;
+        if (d.hasSpecification)
+            declaration = d.specification;
+        else if (d.hasAbstractOrigin)
+            declaration = d.abstractOrigin;
+        b.type = _TYPE_INDEX(entry.entryType().table, static_cast<unsigned int>(declaration));
+        buildDemangledNames(entry, linkage, qualified, plain, text(classes_[owner].qualified));
+        b.demangledName = IRDR_Allocator::makeString(reader_, qualified);
+        b.linkageName = IRDR_Allocator::makeString(reader_, linkage);
+        function = m;
+    }
+    function->setName(reader_, plain);
+    record->flags = static_cast<unsigned short>((ranged ? 0 : SYMBOL_ENTRY::kNoLocation) | artificialFlag(entry));
+    const DWARF_OMRLocation frameBase(d.frameBase.length, d.frameBase.data);
+    function->setFrameBase(getFrameBaseReg(frameBase.length() != 0 && frameBase.data() != nullptr ? &frameBase : nullptr));
+    if (ranged) {
+        if (firstFunction_ != nullptr) function->setNextFunction(*firstFunction_);
+        firstFunction_ = function;
+    }
+    return function;
+}
+
+IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier) {
+    entry.merge();
+    const DWARF_DIEdata& d = entry;
+    if (!d.hasType || empty(d.name)) return nullptr;
+    const unsigned long long offset = offsetOf(entry);
+    const unsigned int key = static_cast<unsigned int>(offset);
+    const bool isVariable = d.tag == DW_TAG_variable;
+    if (d.location.data == nullptr) {
+        if (isVariable) {
+            IRDR_Symbol_ExternalDataSymbol* symbol = new (reader_)
+                IRDR_Symbol_ExternalDataSymbol(key, reader_.compiled_unit().executable_module_reader());
+            symbol->setName(reader_, d.linkageName != nullptr ? d.linkageName : d.name);
+            symbol->entry().flags |= artificialFlag(entry);
+            return symbol;
+        }
+        if (!d.declaration)
+            traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                     "No location expression for formal parameter symbol %s in DIE at offset %llu in cu %s", d.name,
+                     offset, reader_.unitNameText());
+        return nullptr;
+    }
+    const DWARF_OMRLocation location(d.location.length, d.location.data);
+    long long frameOffset = 0;
+    if (location.convertToBaseRegOffset(frameOffset) == 0) {
+        IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
+        SEauto& b = symbol->entry().body.autoVariable;
+        b.frameOffsetLow = static_cast<int>(frameOffset);
+        b.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
+        b.type = entry.typeIndex();
+        symbol->setName(reader_, d.name);
+        symbol->entry().flags |= artificialFlag(entry);
+        return symbol;
+    }
+    if (const HSL_Register* reg = location.convertToRegister()) {
+        IRDR_Symbol_Register* symbol = new (reader_) IRDR_Symbol_Register(key);
+        SEregister& b = symbol->entry().body.registerVariable;
+        b.type = entry.typeIndex();
+        b.registerName = IRDR_Allocator::makeString(reader_, reg->name().convert(EncodedString::kUTF8));
+        symbol->setName(reader_, d.name);
+        symbol->entry().flags |= artificialFlag(entry);
+        return symbol;
+    }
+    Unsigned_Bits address;
+    const RDR_Section* section = nullptr;
+    Unsigned_Bits at;
+    const bool isAddress = location.convertToAddress(address, reader_) == 0;
+    if (isAddress && reader_.__convert_virtual_address(section, at, address) == 0 && section != nullptr) {
+        IRDR_SymbolEntry* symbol;
+        SYMBOL_ENTRY* record;
+        if (d.external) {
+            IRDR_Symbol_Public* p = new (reader_) IRDR_Symbol_Public(key);
+            symbol = p;
+            record = &p->entry();
+        } else {
+            IRDR_Symbol_Static* s = new (reader_) IRDR_Symbol_Static(key);
+            symbol = s;
+            record = &s->entry();
+        }
+        ByteString linkage, qualified, plain;
+        buildDemangledNames(entry, linkage, qualified, plain, d.external ? nullptr : text(qualifier));
+        SEstatic& b = record->body.staticVariable;
+        b.section = section->id;
+        b.addressLow = at.low();
+        b.addressHigh = at.high();
+        b.type = entry.typeIndex();
+        symbol->setName(reader_, linkage);
+        b.demangledName = IRDR_Allocator::makeString(reader_, qualified);
+        b.linkageName = record->name;
+        record->flags |= artificialFlag(entry);
+        return symbol;
+    }
+    if (isAddress)
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "Cannot get section and offset for symbol %s in DIE at offset %llu in cu %s", d.name, offset,
+                 reader_.unitNameText());
+    else
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "Invalid or unimplemented location expression for symbol %s in DIE at offset %lluin cu %s", d.name,
+                 offset, reader_.unitNameText());
+    if (!isVariable) {
+        IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
+        symbol->entry().body.autoVariable.type = entry.typeIndex();
+        symbol->setName(reader_, d.name);
+        symbol->entry().flags |= SYMBOL_ENTRY::kNoLocation | artificialFlag(entry);
+        return symbol;
+    }
+    IRDR_SymbolEntry* symbol;
+    SYMBOL_ENTRY* record;
+    if (d.external) {
+        IRDR_Symbol_Public* p = new (reader_) IRDR_Symbol_Public(key);
+        symbol = p;
+        record = &p->entry();
+    } else {
+        IRDR_Symbol_Static* s = new (reader_) IRDR_Symbol_Static(key);
+        symbol = s;
+        record = &s->entry();
+    }
+    ByteString linkage, qualified, plain;
+    buildDemangledNames(entry, linkage, qualified, plain, text(qualifier));
+    record->body.staticVariable.type = entry.typeIndex();
+    symbol->setName(reader_, plain);
+    record->body.staticVariable.demangledName = IRDR_Allocator::makeString(reader_, qualified);
+    record->body.staticVariable.linkageName = record->name;
+    record->flags |= SYMBOL_ENTRY::kNoLocation | artificialFlag(entry);
+    return symbol;
+}
+
+int DWARF_OMRsymtree::buildDemangledNames(DWARF_Entry& entry, ByteString& linkage, ByteString& qualified,
+                                          ByteString& plain, const char* qualifier) {
+    const DWARF_DIEdata& d = entry;
+    if (!d.hasName && !d.hasLinkageName) {
+        linkage = qualified = plain = ByteString();
+        return 0;
+    }
+    const char* linkageText = d.hasLinkageName ? d.linkageName : d.name;
+    if (linkageText == nullptr) linkageText = "";
+    linkage = ByteString(linkageText, static_cast<unsigned>(std::strlen(linkageText)));
+    if (!d.hasName) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "************ Debug Data %s at offset %llu", "Probable Error",
+                 offsetOf(entry));
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Only the DW_AT_MIPS_linkage_name %s was provided", linkageText);
+    } else if (!d.artificial && qualifier != nullptr) {
+        const char* name = d.name != nullptr ? d.name : "";
+        plain = ByteString(name, static_cast<unsigned>(std::strlen(name)));
+        const ByteString scope(qualifier, static_cast<unsigned>(std::strlen(qualifier)));
+        const DWARF_OMRnameBuilder& builder =
+            nameBuilder_ != nullptr ? *nameBuilder_ : DWARF_OMRnameBuilder::forLanguage(reader_.__language());
+        if (d.tag == DW_TAG_entry_point || d.tag == DW_TAG_subprogram)
+            qualified = builder.buildFunctionName(scope, entry);
+        else
+            qualified = builder.buildQualifiedName(scope, name);
+        return 1;
+    }
+    reader_.demangle_name(linkageText, qualified, plain);
+    return 1;
+}
+
+const HSL_Register* DWARF_OMRsymtree::getFrameBaseReg(const DWARF_OMRLocation* frameBase) const {
+    if (frameBase == nullptr) return defaultFrameBase_;
+    const HSL_Register* reg = frameBase->convertToRegister();
+    if (reg != nullptr) return reg;
+    traceRDR(__PRETTY_FUNCTION__, __LINE__, "Non-register frame base expression in %s", reader_.unitNameText());
+    return defaultFrameBase_;
+}
+
+void DWARF_OMRsymtree::placeMemberFunctions() {
+    for (RDR_Symbol* s = firstFunction_; s != nullptr; s = s->next_function_symbol()) {
+        IRDR_SymbolEntry* node = static_cast<IRDR_SymbolEntry*>(s);
+        if (node->type() != SE_MEMBER_FUNCTION) continue;
+        SEmemberFunction& m = const_cast<SYMBOL_ENTRY*>(node->symbol_entry())->body.memberFunction;
+        const unsigned long long declaration = m.type.code;
+        bool found = false;
+        for (std::size_t i = classes_.size(); i > 0 && !found; --i) {
+            const ClassInfo& c = classes_[i - 1];
+            if (c.offset <= declaration && declaration < c.end) {
+                // Its type comes with the type table's member functions.
+                m.classType = c.type;
+                found = true;
+            }
+        }
+        if (!found) {
+            traceRDR(__PRETTY_FUNCTION__, __LINE__, "************ Debug Data %s at offset %llu", "Possible Error",
+                     declaration);
+            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Cannot locate class for member function");
+        }
+    }
+}
+
+unsigned int DWARF_OMRsymtree::addGlobalTags(List<GlobalType*>& tags) const {
+    CUL_Section_Hold lock(reader_.getModuleMutex());
+    const DebugInfo* cursor = reader_.firstEntry();
+    const DebugInfo* const end = reader_.unitEnd();
+    const DebugInfo* const unitStart = reader_.unitStart();
+    unsigned int added = 0;
+    DWARF_Entry entry(reader_);
+    while (cursor != nullptr && cursor < end) {
+        DWARF_Cursor at(cursor, end);
+        if (entry.gather(at) == 0) break;
+        const DebugInfo* next = entry.nextSibling();
+        entry.merge();
+        const DWARF_DIEdata& d = entry;
+        const unsigned int offset = static_cast<unsigned int>(entry.start() - unitStart);
+        if (isClassTag(d.tag) && !d.declaration && !empty(d.name)) {
+            tags.append(new GlobalType{ByteString(d.name, static_cast<unsigned>(std::strlen(d.name))), offset});
+            ++added;
+        } else if (d.tag == DW_TAG_variable && d.declaration && !empty(d.linkageName) && d.location.data != nullptr &&
+                   d.hasType) {
+            tags.append(
+                new GlobalType{ByteString(d.linkageName, static_cast<unsigned>(std::strlen(d.linkageName))), offset});
+            ++added;
+        }
+        cursor = next != nullptr && next > entry.start() && next <= end ? next : nullptr;
+    }
+    return added;
+}

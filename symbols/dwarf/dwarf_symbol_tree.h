@@ -1,0 +1,117 @@
+// DWARF_OMRsymtree: the symbol tree of one DWARF compile unit, built whole
+// from the unit's entries on first use (functions with their body blocks,
+// parameters, locals, nested blocks, variables, tags and typedefs), and the
+// unit's named structures, classes, unions and variable definitions for the
+// module's class-tag table. Built under the module's recursive mutex.
+#ifndef SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
+#define SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
+
+#include <vector>
+
+#include "foundation/byte_string.h"
+#include "foundation/list.h"
+#include "symbols/dwarf/dwarf_entry.h"
+#include "symbols/irdr_symbol.h"
+
+class DWARF_OMR;
+class DWARF_OMRLocation;
+class DWARF_OMRnameBuilder;
+class HSL_Register;
+
+// The temporary parent of a unit's top-level symbols during a build.
+class MotherOfAllSymbols final : public IRDR_SymbolWithChildren {
+public:
+    MotherOfAllSymbols() : IRDR_SymbolWithChildren(0u) {}
+    const SYMBOL_ENTRY* symbol_entry() const override { return nullptr; }
+
+protected:
+    SYMBOL_ENTRY& ownEntry() override { return unused_; }
+
+private:
+    SYMBOL_ENTRY unused_;
+};
+
+class DWARF_OMRsymtree {
+public:
+    // A named class, structure or union of the unit, or a variable
+    // definition named by its linkage text; the caller's list owns it.
+    struct GlobalType {
+        ByteString name;
+        unsigned int offset;  // of the entry in the unit
+    };
+
+    explicit DWARF_OMRsymtree(DWARF_OMR& reader);
+    DWARF_OMRsymtree(const DWARF_OMRsymtree&) = delete;
+    DWARF_OMRsymtree& operator=(const DWARF_OMRsymtree&) = delete;
+
+    // The first top-level symbol, the tree built on the first call; the
+    // caller holds the module mutex.
+    const RDR_Symbol* rootSymbol();
+    // The newest function with an address range (built with the tree).
+    RDR_Symbol* firstFunction();
+    // The functions without an address range, which stay out of the tree.
+    const RDR_Symbol* unplacedSymbols() const { return unplaced_; }
+
+    // The entries from cursor to the null entry closing their list, and
+    // every list below them, into parent. The walk keeps its own stack, so
+    // nesting of any depth costs no machine stack; the cursor is left after
+    // the null entry, or null when the list ends in bad data.
+    void extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_SymbolWithChildren& parent,
+                                  const ByteString& qualifier);
+    // The symbol of an entry that is no class, structure, union or
+    // enumeration (those the walk makes when their members end), added to
+    // parent (a subprogram without a range to the unplaced chain); null
+    // for an entry that makes none.
+    IRDR_SymbolEntry* buildSymbol(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent, const ByteString& qualifier);
+    IRDR_SymbolEntry* build_SN_Block(DWARF_Entry& entry);
+    IRDR_SymbolEntry* build_SN_Typedef(DWARF_Entry& entry, const ByteString& qualifier);
+    IRDR_SymbolEntry* buildSubprogram(DWARF_Entry& entry, const ByteString& qualifier);
+    IRDR_SymbolEntry* buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier);
+
+    // The linkage, qualified and plain names of an entry; 0 when it has
+    // neither name. A null qualifier sends the linkage name through the
+    // unit's demangler.
+    int buildDemangledNames(DWARF_Entry& entry, ByteString& linkage, ByteString& qualified, ByteString& plain,
+                            const char* qualifier);
+    const HSL_Register* getFrameBaseReg(const DWARF_OMRLocation* frameBase) const;
+    // Appends the unit's global tags; answers how many.
+    unsigned int addGlobalTags(List<GlobalType*>& tags) const;
+
+private:
+    // A class, structure or union met in the build: its entry offset, where
+    // its subtree ends (the largest offset while its members are walked or
+    // when nothing follows it), its qualified name, its type and its symbol
+    // (null until made).
+    struct ClassInfo {
+        unsigned long long offset;
+        unsigned long long end;
+        ByteString qualified;
+        _TYPE_INDEX type;
+        IRDR_Symbol_Tag* tag;
+    };
+    struct Frame;
+
+    void build();
+    // The prolog length of code at (section, offset) of size; false when no
+    // row lies strictly inside it.
+    bool prologLength(unsigned int section, unsigned long long offset, unsigned long long size,
+                      unsigned long long& prolog) const;
+    // The class a member function belongs to (last match), or -1.
+    int findClass(const DWARF_Entry& function) const;
+    void placeMemberFunctions();
+    unsigned long long offsetOf(const DWARF_Entry& entry) const;
+
+    DWARF_OMR& reader_;
+    IRDR_FunctionSymbol* firstFunction_;
+    const RDR_Symbol* root_;
+    const DebugInfo* unitEnd_;
+    IRDR_SymbolEntry* unplaced_;
+    std::vector<ClassInfo> classes_;
+    const DWARF_OMRnameBuilder* nameBuilder_;
+    const HSL_Register* defaultFrameBase_;
+    // The unit's rows by section and offset, during a build.
+    std::vector<std::pair<unsigned int, unsigned long long>> rows_;
+    bool built_;
+};
+
+#endif

@@ -1,0 +1,202 @@
+// symbols_dwarf_dump FILE
+// Prints what the DWARF reader makes of an image, one record a line, fields
+// separated by one tab, numbers in lowercase hexadecimal without prefix
+// (those marked d in decimal), "-" for a field the record lacks:
+//   unit <offset> <size> <language d> <version> <name>
+//   die <offset> <depth d> <tag> <name>
+//   line <unit> <section d> <offset> <line d> <file>
+//   sym <unit> <depth d> <kind d> <flags d> <section d> <offset> <size>
+//       <prolog> <frame offset d> <register> <type> <name> <qualified>
+// per kept unit in list order: the unit, its entries in walk order (offsets
+// in ".debug_info"), its rows, its symbol tree depth first. Exits 0 when it
+// ran, 2 for a bad command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/critical_section.h"
+#include "ppc/hsl_register.h"
+#include "symbols/dwarf/dwarf_entry.h"
+#include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/elf/linux_cu.h"
+#include "symbols/irdr_symbol.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/irdr_module.h"
+#include "symbols/module_reader.h"
+#include "symbols/rdr_module.h"
+#include "symbols/rdr_source_line.h"
+#include "symbols/tests/cxx_demangler.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: symbols_dwarf_dump FILE\n");
+    return 2;
+}
+
+const char* orDash(const char* text) { return text != nullptr && *text != 0 ? text : "-"; }
+
+std::string hex(unsigned long long v) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%llx", v);
+    return buffer;
+}
+
+std::string dec(long long v) { return std::to_string(v); }
+
+void dumpEntries(const DWARF_OMR& omr, unsigned long long unitOffset) {
+    const DebugInfo* start = omr.unitStart();
+    const DebugInfo* end = omr.unitEnd();
+    if (start == nullptr || omr.firstEntry() == nullptr) return;
+    // The compile-unit entry follows the header (11 bytes, 23 in the 64-bit form).
+    const bool wide = end - start >= 4 && start[0] == 0xff && start[1] == 0xff && start[2] == 0xff && start[3] == 0xff;
+    DWARF_Cursor cursor(start + (wide ? 23 : 11), end);
+    DWARF_Entry entry(omr);
+    int depth = 0;
+    while (!cursor.atEnd()) {
+        if (*cursor.pos == 0) {
+            ++cursor.pos;
+            if (--depth <= 0) break;
+            continue;
+        }
+        if (entry.gather(cursor) == 0) break;
+        std::printf("die\t%s\t%d\t%x\t%s\n", hex(unitOffset + entry.offset()).c_str(), depth, entry.tag,
+                    orDash(entry.name));
+        if (entry.hasChildren) ++depth;
+        else if (depth == 0) break;
+    }
+}
+
+void dumpLines(const DWARF_OMR& omr, unsigned long long unitOffset) {
+    for (const RDR_Source_Line* row : omr.source_lines()) {
+        const RDR_File_Inclusion* inclusion = row->_file_location._file_inclusion;
+        const char* file = inclusion != nullptr && inclusion->_source_file != nullptr
+                               ? inclusion->_source_file->_name.text()
+                               : nullptr;
+        const RDR_Section* section = row->_relative_location._section;
+        std::printf("line\t%s\t%s\t%s\t%u\t%s\n", hex(unitOffset).c_str(),
+                    section != nullptr ? dec(section->id).c_str() : "-",
+                    hex(row->_relative_location._offset.value()).c_str(), row->_file_location._line_number,
+                    orDash(file));
+    }
+}
+
+// The node's own kind; the other fields from the entry it answers (for a
+// declared variable, that of its definition).
+void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int depth) {
+    const SYMBOL_ENTRY* e = symbol.symbol_entry();
+    if (e == nullptr) return;
+    std::string section = "-", offset = "-", size = "-", prolog = "-", frame = "-", reg = "-", type = "-";
+    const char* qualified = nullptr;
+    const auto place = [&](unsigned int id, unsigned int high, unsigned int low) {
+        if ((e->flags & SYMBOL_ENTRY::kNoLocation) != 0) return;
+        section = dec(id);
+        offset = hex(Unsigned_Bits(high, low).value());
+    };
+    switch (e->kind) {
+        case SE_BLOCK:
+            place(e->body.block.section, e->body.block.addressHigh, e->body.block.addressLow);
+            if ((e->flags & SYMBOL_ENTRY::kNoLocation) == 0)
+                size = hex(Unsigned_Bits(e->body.block.lengthHigh, e->body.block.lengthLow).value());
+            break;
+        case SE_PROCEDURE: case SE_ENTRY: case SE_NAMESPACE_PROC: {
+            const SEprocedure& p = e->body.procedure;
+            place(p.section, p.addressHigh, p.addressLow);
+            if ((e->flags & SYMBOL_ENTRY::kNoLocation) == 0) {
+                size = hex(Unsigned_Bits(p.sizeHigh, p.sizeLow).value());
+                prolog = hex(p.prologLength);
+            }
+            qualified = p.demangledName;
+            break;
+        }
+        case SE_MEMBER_FUNCTION: {
+            const SEmemberFunction& m = e->body.memberFunction;
+            place(m.section, m.addressHigh, m.addressLow);
+            if ((e->flags & SYMBOL_ENTRY::kNoLocation) == 0) {
+                size = hex(Unsigned_Bits(m.sizeHigh, m.sizeLow).value());
+                prolog = hex(m.prologLength);
+            }
+            qualified = m.demangledName;
+            break;
+        }
+        case SE_AUTO:
+            frame = dec(e->body.autoVariable.frameOffsetLow);
+            break;
+        case SE_STATIC: case SE_PUBLIC:
+            place(e->body.staticVariable.section, e->body.staticVariable.addressHigh,
+                  e->body.staticVariable.addressLow);
+            qualified = e->body.staticVariable.demangledName;
+            break;
+        case SE_REGISTER:
+            reg = orDash(e->body.registerVariable.registerName);
+            break;
+        case SE_TAG:
+            qualified = e->body.tag.qualifiedName;
+            break;
+        default:
+            break;
+    }
+    if (e->kind == SE_PROCEDURE || e->kind == SE_MEMBER_FUNCTION) {
+        const IRDR_FunctionSymbol* f = dynamic_cast<const IRDR_FunctionSymbol*>(&symbol);
+        if (f != nullptr && f->frameBase() != nullptr) reg = orDash(reinterpret_cast<const char*>(static_cast<const unsigned char*>(f->frameBase()->name().convert(EncodedString::kUTF8))));
+    }
+    const _TYPE_INDEX* t = e->typeField();
+    if (t != nullptr) type = hex(t->code);
+    std::printf("sym\t%s\t%d\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), depth,
+                symbol.nodeType(),
+                e->flags, section.c_str(), offset.c_str(), size.c_str(), prolog.c_str(), frame.c_str(), reg.c_str(),
+                type.c_str(), orDash(e->name), orDash(qualified));
+}
+
+// Depth first, each node before its children, as the dumper walks.
+void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
+    std::vector<std::pair<const RDR_Symbol*, int>> stack;
+    if (root != nullptr) stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+        const RDR_Symbol* s = stack.back().first;
+        const int depth = stack.back().second;
+        stack.pop_back();
+        dumpSymbol(*s, unitOffset, depth);
+        if (s->next_sibling() != nullptr) stack.emplace_back(s->next_sibling(), depth);
+        if (s->first_child() != nullptr) stack.emplace_back(s->first_child(), depth + 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-') return usage();
+    registerCxxDemangler();
+    // Everything is read here, in order: no reading ahead on the background thread.
+    setenv("VXR_DBG_BACKGROUND_READ", "no", 1);
+    // The reader's code is linked in: the module comes from its module
+    // reader, not through the plug-in's entries.
+    IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+    RDR_Module_Reference module;
+    {
+        CUL_Section_Hold lock(modules->listLock());
+        module = RDR_Module_Reference(modules->module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)), -1));
+    }
+    const RDR_Executable_Module_Reader* reader = !module.isNull() ? module->executable_module_reader() : nullptr;
+    if (reader == nullptr) return 0;
+    for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {
+        const LINUX_CU* cu = dynamic_cast<const LINUX_CU*>(unit);
+        if (cu == nullptr) continue;
+        const DWARF_OMR* omr = dynamic_cast<const DWARF_OMR*>(unit->object_module_reader());
+        if (omr == nullptr) continue;
+        const unsigned long long unitOffset = cu->unitOffset();
+        {
+            CUL_Section_Hold lock(omr->getModuleMutex());
+            std::printf("unit\t%s\t%s\t%u\t%x\t%s\n", hex(unitOffset).c_str(), hex(cu->unitSize()).c_str(),
+                        static_cast<unsigned int>(omr->__language()), omr->version(),
+                        orDash(unit->name().text()));
+            dumpEntries(*omr, unitOffset);
+        }
+        dumpLines(*omr, unitOffset);
+        dumpTree(omr->first_symbol_entry(), unitOffset);
+    }
+    return 0;
+}
