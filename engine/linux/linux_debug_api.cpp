@@ -80,8 +80,9 @@ bool decimalName(const char* name, pid_t& pid) {
 
 bool isStopped(int status) { return (status & 0xff) == 0x7f; }
 
+// 't' is a tracing stop, which kernels since 2.6.33 show apart from 'T'.
 bool runningState(int state) {
-    return state == 'D' || state == 'R' || state == 'S' || state == 'T' || state == 'W';
+    return state == 'D' || state == 'R' || state == 'S' || state == 'T' || state == 't' || state == 'W';
 }
 
 }  // namespace
@@ -161,7 +162,12 @@ void LINUX_DebugApi::processList(List<pid_t>& pids) {
     closedir(proc);
 }
 
-int LINUX_DebugApi::attach(pid_t pid) { return LINUX_Ptrace::Request(kAttach, pid, 0, 0).perform(); }
+// A request that makes a stop without waiting for it needs the tracing
+// thread and its SIGCHLD handler in place first, or nobody collects the stop.
+int LINUX_DebugApi::attach(pid_t pid) {
+    LINUX_Ptrace::instance();
+    return LINUX_Ptrace::Request(kAttach, pid, 0, 0).perform();
+}
 
 int LINUX_DebugApi::attachAndWait(pid_t pid, int& status) {
     LINUX_Ptrace::Request request(kAttach, pid, 0, 0);
@@ -169,6 +175,7 @@ int LINUX_DebugApi::attachAndWait(pid_t pid, int& status) {
 }
 
 int LINUX_DebugApi::cont(pid_t pid, int signal) {
+    LINUX_Ptrace::instance();
     return LINUX_Ptrace::Request(kCont, pid, 0, static_cast<unsigned long>(signal)).perform();
 }
 
@@ -182,6 +189,7 @@ int LINUX_DebugApi::detach(pid_t pid) { return LINUX_Ptrace::Request(kDetach, pi
 int LINUX_DebugApi::ptraceKill(pid_t pid) { return LINUX_Ptrace::Request(kKill, pid, 0, 0).perform(); }
 
 int LINUX_DebugApi::syscall(pid_t pid, int signal) {
+    LINUX_Ptrace::instance();
     return LINUX_Ptrace::Request(kSyscall, pid, 0, static_cast<unsigned long>(signal)).perform();
 }
 
@@ -191,6 +199,7 @@ int LINUX_DebugApi::syscallAndWait(pid_t pid, int& status, int signal) {
 }
 
 int LINUX_DebugApi::singleStep(pid_t pid, int signal) {
+    LINUX_Ptrace::instance();
     return LINUX_Ptrace::Request(kSingleStep, pid, 0, static_cast<unsigned long>(signal)).perform();
 }
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,20 @@ TEST(LinuxDebugApi, GetThreadsTakesExactlyTheTasksOfTheProcess) {
     found.clear();
     for (const LINUX_DebugApi::ApiThread& t : result) found.insert(t.tid);
     EXPECT_EQ(found, tasksOf(process()));
+
+    // A known thread in a tracing stop shows as state 't' on current kernels:
+    // it still names its thread group.
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, process(), nullptr, nullptr), 0);
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, process(), nullptr, nullptr), 0);
+    LINUX_DebugApi::ProcessStatus stopped;
+    ASSERT_TRUE(waitFor([&] { return debug.processStatus(process(), stopped) == 0 && stopped.state == 't'; }));
+    known.removeAll();
+    known.append(process());
+    ASSERT_EQ(debug.getThreads(result, known), 0);
+    found.clear();
+    for (const LINUX_DebugApi::ApiThread& t : result) found.insert(t.tid);
+    EXPECT_EQ(found, tasksOf(process()));
+    ptrace(PTRACE_DETACH, process(), nullptr, nullptr);
 
     struct Failing {
         const char* what;
