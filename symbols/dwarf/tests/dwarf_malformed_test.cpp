@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "symbols/dwarf/tests/dwarf_read_whole.h"
 #include "symbols/dwarf/tests/dwarf_test_image.h"
 #include "testing/test_trace.h"
 
@@ -20,6 +19,44 @@ namespace {
 testing_support::TraceFile& trace() {
     static testing_support::TraceFile file("dwarf-malformed-trace", "RDR");
     return file;
+}
+
+// Everything the entry layer can be asked about the unit: its root, every
+// entry in a linear read (merged, with its next sibling and type indexes)
+// and the walk along siblings and children from the first child.
+// Entries read; a walk that is still going after limit steps stops there
+// (a hang in the reader), and the result is then limit.
+size_t readWhole(const DWARF_OMR* omr, size_t limit = 200000) {
+    if (omr == nullptr || omr->unitStart() == nullptr) return 0;
+    size_t steps = 0;
+    const bool dwarf64 =
+        omr->unitEnd() - omr->unitStart() >= 4 && target_bytes::readU32(omr->unitStart()) == 0xFFFFFFFFu;
+    DWARF_Cursor cursor = omr->cursorAt(omr->unitStart() + (dwarf64 ? 23 : 11));
+    while (!cursor.atEnd() && steps < limit) {
+        DWARF_Entry e(*omr);
+        const int got = e.gather(cursor);
+        ++steps;
+        if (got == 0 && e.broken()) break;
+        if (got == 1) {
+            DWARF_Entry merged = e;
+            merged.merge();
+            e.nextSibling();
+            e.entryType();
+            e.typeIndex();
+        }
+    }
+    std::vector<const DebugInfo*> pending{omr->firstEntry()};
+    while (!pending.empty() && steps < limit) {
+        const DebugInfo* p = pending.back();
+        pending.pop_back();
+        if (p == nullptr) continue;
+        DWARF_Entry e(*omr);
+        if (e.gatherAt(p) == 0) continue;
+        ++steps;
+        pending.push_back(e.nextSibling());
+        if (e.hasChildren) pending.push_back(e.firstChild());
+    }
+    return steps < limit ? steps : limit;
 }
 
 std::string decl(unsigned code, unsigned tag, bool children, std::initializer_list<std::pair<unsigned, unsigned>> pairs) {
