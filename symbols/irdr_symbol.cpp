@@ -260,6 +260,9 @@ const SYMBOL_ENTRY* IRDR_Symbol_ExternalDataSymbol::symbol_entry() const {
 const SYMBOL_ENTRY* IRDR_Symbol_ExternalDataSymbol::resolve() const {
     SYMBOL_ENTRY& own = const_cast<SYMBOL_ENTRY&>(entry_);
     if (own.body.linkSymbol.resolved != nullptr) return own.body.linkSymbol.resolved;
+    // A search that meets this node again (the unit of the definition also
+    // declares it) finds the node's own entry.
+    own.body.linkSymbol.resolved = &own;
     const SYMBOL_ENTRY* found = nullptr;
     if (own.name != nullptr) {
         for (const RDR_Symbol* s = reader_->globalDataSymbols(); s != nullptr && found == nullptr;

@@ -18,9 +18,6 @@
 
 namespace {
 
-// Lists nested deeper than this are traced (and still walked).
-const unsigned int kDeepNesting = 100;
-
 const unsigned long long kNoEnd = ULLONG_MAX;
 
 const char* text(const ByteString& b) { return reinterpret_cast<const char*>(static_cast<const unsigned char*>(b)); }
@@ -101,9 +98,9 @@ void DWARF_OMRsymtree::build() {
     root_ = mother.orphanChildren();
 
     placeMemberFunctions();
-    classes_.clear();
-    rows_.clear();
-    rows_.shrink_to_fit();
+    // Only the tree stays.
+    std::vector<ClassInfo>().swap(classes_);
+    std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
     nameBuilder_ = nullptr;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building symbol tree for %s", unitName);
 }
@@ -122,6 +119,8 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
     stack.push_back(first);
     const DebugInfo* after = nullptr;
     DWARF_Entry entry(reader_);
+    // Lists nested deeper than the traced depth are traced once a walk.
+    bool deepTraced = false;
 
     // Ends the top list; next is where its enclosing list goes on (null:
     // that list ends in bad data too).
@@ -270,10 +269,12 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
             stack.back().cursor = sibling;
             continue;
         }
-        if (children.depth > kDeepNesting)
+        if (!deepTraced && children.depth > static_cast<unsigned int>(DWARF_Entry::kTracedDepth)) {
+            deepTraced = true;
             traceError(__PRETTY_FUNCTION__, __LINE__, "DWARF child node depth = %d at offset 0x%lx in object %s in module %s",
                        static_cast<int>(children.depth), static_cast<unsigned long>(offset), reader_.unitNameText(),
                        reader_.moduleNameText());
+        }
         // The enclosing list goes on after the null entry that closes this
         // one, so the children are walked once.
         stack.push_back(std::move(children));

@@ -5,6 +5,8 @@
 #include "foundation/critical_section.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
+#include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/dwarf/dwarf_symbol_tree.h"
 #include "symbols/elf/file_debug_section.h"
 #include "symbols/elf/linux_cu.h"
 #include "symbols/irdr_module.h"
@@ -60,8 +62,25 @@ void LINUX_EMR::buildGlobalClassTags() const {
         const RDR_Compiled_Unit* unit = units[i - 1];
         if (unit == nullptr || unit->object_module_reader() == nullptr || unit->has_debug_information() == 0)
             continue;
-        // A unit with a reader is a DWARF unit; its tags come from its
-        // symbol tree, which no unit of this reader has yet.
+        const DWARF_OMR* omr = dynamic_cast<const DWARF_OMR*>(unit->object_module_reader());
+        if (omr == nullptr) continue;
+        // The tags come from the unit's entries; a tree not built yet is
+        // not built for them.
+        List<DWARF_OMRsymtree::GlobalType*> tags;
+        unsigned int count;
+        if (omr->symbolTree() != nullptr) {
+            count = omr->symbolTree()->addGlobalTags(tags);
+        } else {
+            const DWARF_OMRsymtree tree(const_cast<DWARF_OMR&>(*omr));
+            count = tree.addGlobalTags(tags);
+        }
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "%d global class tags in module %s, cu %s", static_cast<int>(count),
+                 elfModule().nameText(), omr->unitNameText());
+        for (unsigned int j = tags.count(); j > 0; --j) {
+            DWARF_OMRsymtree::GlobalType* tag = tags[j - 1];
+            addGlobalTagSymbol(*unit, reinterpret_cast<const char*>(static_cast<const unsigned char*>(tag->name)));
+            delete tag;
+        }
     }
 }
 

@@ -28,7 +28,8 @@ public:
 
     // 1 when the module has a ".debug_info" section.
     int __has_debug_information() const override;
-    // Tags of the units' DWARF trees; a unit without a reader is skipped.
+    // The named classes, structures, unions and variable definitions of
+    // the units' DWARF entries; a unit without a reader is skipped.
     void buildGlobalClassTags() const override;
     // The ".debug_frame" rules; none are made yet, so always null.
     const Dwarf_UnwindRules* dwarf_UnwindRules() const override;

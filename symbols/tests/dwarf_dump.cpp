@@ -11,6 +11,7 @@
 // in ".debug_info"), its rows, its symbol tree depth first. Exits 0 when it
 // ran, 2 for a bad command line.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "symbols/irdr_symbol.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
+#include "symbols/irdr_module.h"
+#include "symbols/module_reader.h"
 #include "symbols/rdr_module.h"
 #include "symbols/rdr_source_line.h"
 #include "symbols/tests/cxx_demangler.h"
@@ -81,6 +84,8 @@ void dumpLines(const DWARF_OMR& omr, unsigned long long unitOffset) {
     }
 }
 
+// The node's own kind; the other fields from the entry it answers (for a
+// declared variable, that of its definition).
 void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int depth) {
     const SYMBOL_ENTRY* e = symbol.symbol_entry();
     if (e == nullptr) return;
@@ -140,7 +145,8 @@ void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int dep
     }
     const _TYPE_INDEX* t = e->typeField();
     if (t != nullptr) type = hex(t->code);
-    std::printf("sym\t%s\t%d\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), depth, e->kind,
+    std::printf("sym\t%s\t%d\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), depth,
+                symbol.nodeType(),
                 e->flags, section.c_str(), offset.c_str(), size.c_str(), prolog.c_str(), frame.c_str(), reg.c_str(),
                 type.c_str(), orDash(e->name), orDash(qualified));
 }
@@ -164,7 +170,16 @@ void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') return usage();
     registerCxxDemangler();
-    const RDR_Module_Reference module = RDR_Module::module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)));
+    // Everything is read here, in order: no reading ahead on the background thread.
+    setenv("VXR_DBG_BACKGROUND_READ", "no", 1);
+    // The reader's code is linked in: the module comes from its module
+    // reader, not through the plug-in's entries.
+    IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+    RDR_Module_Reference module;
+    {
+        CUL_Section_Hold lock(modules->listLock());
+        module = RDR_Module_Reference(modules->module(CUL_File_Name(EncodedString(argv[1], EncodedString::kUTF8)), -1));
+    }
     const RDR_Executable_Module_Reader* reader = !module.isNull() ? module->executable_module_reader() : nullptr;
     if (reader == nullptr) return 0;
     for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {

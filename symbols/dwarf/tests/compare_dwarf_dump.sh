@@ -9,7 +9,9 @@
 #   autos (DW_OP_fbreg, DW_OP_breg31), registers (DW_OP_regN), statics and
 #     publics (DW_OP_addr; a public's address is its readelf -s value);
 #   C++ names: the demangled linkage name (c++filt, ", " read as ",", "()"
-#     as "(void)") of every function whose parameters have no qualifiers;
+#     as "(void)") of every function whose parameters have no qualifiers
+#     and, for a procedure, no scope in its linkage name (strict DWARF 2
+#     names no namespaces, and the tree makes none);
 #   with GOLDEN, the whole output, source and build paths replaced by @SRC@
 #     and @BIN@, is the golden file's (the same file for the host and the
 #     target build).
@@ -45,9 +47,7 @@ check units "$work/unit.want" "$work/unit.got"
 
 # Sections (index, address, size) and row addresses.
 LC_ALL=C "$readelf" -S -W "$file" | sed -n 's/^ *\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' |
-  awk '{ i = $1; $1 = ""; n = split($0, f, " "); if (f[1] == "NULL") next;
-         for (k = 1; k <= n; k++) if (f[k] ~ /^[0-9a-f]{8,16}$/) break;
-         print i, f[k], f[k + 2] }' > "$work/sections"
+  awk '{ i = $1; $1 = ""; split($0, f, " "); if (f[1] != "NULL") print i, f[3], f[5] }' > "$work/sections"
 LC_ALL=C "$readelf" --debug-dump=decodedline "$file" 2>/dev/null |
   awk '$3 ~ /^0x/ { print $2, $3 }' > "$work/rows"
 
@@ -78,7 +78,7 @@ $1 == "fn" {
     for (k = 1; k <= nr; k++) if (row[k] > low && row[k] < high && (best < 0 || row[k] < best)) best = row[k]
     if (best < 0) next
     printf "fn\t%s\t%d\t%x\t%x\t%x\n", $6, cs, co, high - low, best - low
-    if ($5 ~ /^_Z/) printf "%x\t%s\n", co, $5 > "/dev/stderr"
+    if ($5 ~ /^_Z/ && $7 == "0") printf "%x\t%s\n", co, $5 > "/dev/stderr"
 }
 $1 == "var" && $6 == "fbreg" { printf "auto\t%s\t%d\n", $4, $7 }
 $1 == "var" && $6 == "reg" { printf "reg\t%s\t%d\n", $4, $7 }
@@ -124,9 +124,17 @@ if [ -s "$work/linkage" ]; then
       p = d; sub(/^[^(]*\(/, "", p); sub(/\)[^)]*$/, "", p)
       if (p ~ /const|volatile/) next
       print $1 "\t" d }' | sort > "$work/names.want"
-  awk -F'\t' '$1 == "sym" && ($4 == 1 || $4 == 17) && $5 % 2 == 0 { print $7 "\t" $14 }' "$work/got" |
+  awk -F'\t' '$1 == "sym" && ($4 == 1 || $4 == 17) && $5 % 2 == 0 { print $7 "\t" $14 "\t" $4 }' "$work/got" |
     sort > "$work/names.all"
-  join -t "$(printf '\t')" "$work/names.want" "$work/names.all" | awk -F'\t' '$2 != $3' > "$work/names.bad"
+  # A procedure's scope comes from the entries only (strict DWARF 2 has no
+  # namespaces): a linkage name with a scope is left out for procedures.
+  join -t "$(printf '\t')" "$work/names.want" "$work/names.all" |
+    awk -F'\t' '{ s = $2; sub(/\(.*/, "", s) } $4 == 1 && s ~ /::/ { next } $2 != $3' > "$work/names.bad"
+  joined=$(join -t "$(printf '\t')" "$work/names.want" "$work/names.all" | wc -l)
+  if [ -s "$work/names.want" ] && [ "$joined" = 0 ]; then
+    echo "symbols_dwarf_dump $file: no function to compare with c++filt" >&2
+    status=1
+  fi
   if [ -s "$work/names.bad" ]; then
     echo "symbols_dwarf_dump $file: qualified names differ from c++filt" >&2
     cat "$work/names.bad" >&2
@@ -135,7 +143,7 @@ if [ -s "$work/linkage" ]; then
 fi
 
 if [ -n "$golden" ]; then
-  sed -e "s|$src|@SRC@|g" -e "s|$bin|@BIN@|g" "$work/got" > "$work/normal"
+  sed -e "s|$bin|@BIN@|g" -e "s|$src|@SRC@|g" "$work/got" > "$work/normal"
   if [ "${VXR_UPDATE_GOLDEN:-0}" = 1 ]; then
     cp "$work/normal" "$golden"
   else

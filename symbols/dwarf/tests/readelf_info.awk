@@ -1,7 +1,8 @@
 # Reads `readelf --debug-dump=info` and prints, tab-separated:
 #   unit <offset> <size> <language d> <version>   (language as the reader maps it)
 #   die <offset> <depth d> <tag> <name>           (every non-null entry)
-#   fn <offset> <low> <high> <linkage> <name>     (subprograms with an address range)
+#   fn <offset> <low> <high> <linkage> <name> <in namespace>
+#                                                  (subprograms with an address range)
 #   var <offset> <tag> <name> <external> <op> <value> <artificial> <linkage>
 #                                                  (variables and parameters with a one-operation location)
 # fn and var records are left out for entries that the symbol tree does not
@@ -54,6 +55,17 @@ function walked(o,   t) {
     if (t == 17 || t == 11) return 1
     if (t == 46 || t == 29) return !(o in decl) && !(o in inl)
     if (t == 2 || t == 19 || t == 23) return (o in name)
+    return 0
+}
+# Whether the declaration that o names (through DW_AT_specification or
+# DW_AT_abstract_origin) lies where the tree does not look.
+function declaredHidden(o,   n) {
+    for (n = 0; n < 8 && o != ""; n++) {
+        if (hidden[o]) return 1
+        if (o in spec) o = spec[o]
+        else if (o in origin) o = origin[o]
+        else break
+    }
     return 0
 }
 function flagOf(arr, o,   n) {
@@ -128,7 +140,7 @@ END {
         }
         if (hidden[o]) continue
         if ((tag[o] == 46 || tag[o] == 29) && (o in low) && (o in high))
-            printf "fn\t%x\t%x\t%x\t%s\t%s\n", o, low[o], high[o], linkage(o), nameOf(o)
+            printf "fn\t%x\t%x\t%x\t%s\t%s\t%d\n", o, low[o], high[o], linkage(o), nameOf(o), declaredHidden(o)
         if ((tag[o] == 52 || tag[o] == 5) && (o in loc))
             printf "var\t%x\t%x\t%s\t%s\t%s\t%s\t%s\n", o, tag[o], nameOf(o), flagOf(ext, o), loc[o], flagOf(art, o), linkage(o)
     }
