@@ -30,7 +30,8 @@ bool sectionHolds(const RDR_Section& section, unsigned long long address, unsign
 }  // namespace
 
 LINUX_CU::LINUX_CU(LINUX_EMR& reader, unsigned int unitOffset, unsigned int unitSize, RDR_Module_Reference module)
-    : ELF_Compiled_Unit(reader, CUL_File_Name(), 0, module.get(), 0, 0, 0, nullptr),
+    : ELF_Compiled_Unit(reader, CUL_File_Name(), 0, module.isNull() ? &reader.module() : module.get(), 0, 0, 0,
+                        nullptr),
       unitOffset_(unitOffset),
       unitSize_(unitSize),
       linuxReader_(reader),

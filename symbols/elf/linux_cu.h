@@ -14,7 +14,8 @@ class LINUX_EMR;
 class LINUX_CU : public ELF_Compiled_Unit {
 public:
     // The unit whose header is at unitOffset of ".debug_info", unitSize
-    // bytes long with its header. Makes the unit's DWARF reader at once; a
+    // bytes long with its header; module: the unit's module (null: the
+    // reader's). Makes the unit's DWARF reader at once; a
     // unit whose reader cannot be made (traced) has no debug information,
     // so the Linux reader drops it.
     LINUX_CU(LINUX_EMR& reader, unsigned int unitOffset, unsigned int unitSize, RDR_Module_Reference module);

@@ -180,12 +180,12 @@ void LINUX_EMR::__create_compiled_units() {
     // information and a subsection of some size.
     for (const Unit_Span& span : unitSpans_) {
         if (span.offset > 0xFFFFFFFFull || span.size > 0xFFFFFFFFull) continue;
-        LINUX_CU* unit = nullptr;
-        {
-            RDR_Module_Reference reference(const_cast<RDR_Module*>(&module()));
-            unit = new (*this) LINUX_CU(*this, static_cast<unsigned int>(span.offset),
-                                        static_cast<unsigned int>(span.size), reference);
-        }
+        // No counted reference: giving one back here, under the module's
+        // mutex, takes the module cache's lock, which a thread that looks
+        // the module up holds while it waits for this mutex. The reader
+        // lives no longer than its module.
+        LINUX_CU* unit = new (*this) LINUX_CU(*this, static_cast<unsigned int>(span.offset),
+                                              static_cast<unsigned int>(span.size), RDR_Module_Reference());
         bool keep = unit->has_debug_information() != 0;
         if (keep) {
             keep = false;
