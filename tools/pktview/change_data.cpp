@@ -3,8 +3,15 @@
 #include <iostream>
 
 #include "foundation/file_name.h"
+#include "tools/pktview/breakpoint_items.h"
 #include "tools/pktview/log_items.h"
+#include "tools/pktview/thread_items.h"
 #include "tools/pktview/vocabulary.h"
+
+namespace {
+// The sign of recorded minus other, without overflowing for far ids.
+int order(int recorded, int other) { return recorded < other ? -1 : recorded > other ? 1 : 0; }
+}  // namespace
 
 RdrChangeData::~RdrChangeData() = default;
 
@@ -22,6 +29,15 @@ int RdrChangeData::compare(const RdrChangeData& other) const {
     static const char* const where = "int RdrChangeData::compare(const RdrChangeData&) const";
     sameKind(other, where);
     switch (type_) {
+        case Rdr_ERepGetnextBkp::kType:
+            return order(static_cast<const Rdr_ERepGetnextBkp&>(*this).breakpointId,
+                         static_cast<const Rdr_ERepGetnextBkp&>(other).breakpointId);
+        case Rdr_ERepGetNextThread::kType:
+            if (level_ == Rdr_ERepGetNextThread::kLevel)
+                return order(static_cast<const Rdr_ERepGetNextThread&>(*this).du,
+                             static_cast<const Rdr_ERepGetNextThread&>(other).du);
+            return order(static_cast<const Rdr_ERepGetNextThread306&>(*this).du,
+                         static_cast<const Rdr_ERepGetNextThread306&>(other).du);
         case Rdr_ECPLog::kType:
         case Rdr_ERepGetFCT::kType:
             return 0;
@@ -35,6 +51,16 @@ void RdrChangeData::check(const RdrChangeData& other) const {
     static const char* const where = "void RdrChangeData::check(const RdrChangeData&) const";
     sameKind(other, where);
     switch (type_) {
+        case Rdr_ERepGetnextBkp::kType:
+            static_cast<const Rdr_ERepGetnextBkp&>(*this).check(static_cast<const Rdr_ERepGetnextBkp&>(other));
+            return;
+        case Rdr_ERepGetNextThread::kType:
+            if (level_ == Rdr_ERepGetNextThread::kLevel)
+                static_cast<const Rdr_ERepGetNextThread&>(*this).check(static_cast<const Rdr_ERepGetNextThread&>(other));
+            else
+                static_cast<const Rdr_ERepGetNextThread306&>(*this).check(
+                    static_cast<const Rdr_ERepGetNextThread306&>(other));
+            return;
         case Rdr_ECPLog::kType:
             static_cast<const Rdr_ECPLog&>(*this).check(static_cast<const Rdr_ECPLog&>(other));
             return;
@@ -86,13 +112,27 @@ void Rdr_EChangeInfo::printChangeInfo(std::ostream& out) {
 namespace {
 RdrChangeData* readLog(DPLX_Command_StringRO& p) { return new Rdr_ECPLog(p); }
 RdrChangeData* readFct(DPLX_Command_StringRO& p) { return new Rdr_ERepGetFCT(p); }
+RdrChangeData* readBreakpoint(DPLX_Command_StringRO& p) {
+    return new Rdr_ERepGetnextBkp(p, static_cast<unsigned>(Dplx_Rdr_String::protocolLevel()));
+}
+RdrChangeData* readThread(DPLX_Command_StringRO& p) {
+    if (Dplx_Rdr_String::protocolLevel() < static_cast<int>(Rdr_ERepGetNextThread::kLevel))
+        return new Rdr_ERepGetNextThread306(p);
+    return new Rdr_ERepGetNextThread(p);
+}
 }  // namespace
 
 Rdr_EChangeInfoLog::Rdr_EChangeInfoLog(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readLog) {}
 Rdr_EChangeInfoFCT::Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readFct) {}
+Rdr_EChangeInfoBreakpoint::Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet)
+    : Rdr_EChangeInfo(packet, readBreakpoint) {}
+Rdr_EChangeInfoThread::Rdr_EChangeInfoThread(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readThread) {}
 
 Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet) {
     switch (packet.command_type()) {
+        case Rdr_ERepGetnextBkp::kType: return new Rdr_EChangeInfoBreakpoint(packet);
+        case Rdr_ERepGetNextThread::kType:
+        case 8: return new Rdr_EChangeInfoThread(packet);
         case Rdr_ECPLog::kType: return new Rdr_EChangeInfoLog(packet);
         case Rdr_ERepGetFCT::kType: return new Rdr_EChangeInfoFCT(packet);
         default: return nullptr;

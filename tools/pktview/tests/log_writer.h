@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace log_writer {
@@ -87,6 +88,140 @@ inline std::string logItem(uint32_t itemOffset, const std::vector<LogLine>& line
     for (const LogLine& l : lines) item += be32(0) + char(0) + char(l.flags) + be16(l.kind) + text32(l.text);
     return item;
 }
+// A change item as the engine writes it: inline fields, then the deferred
+// payloads (texts, contexts) behind them. Offsets depend on where the item
+// starts in its packet, so the bytes are made for a given start.
+class Item {
+public:
+    Item& u32(uint32_t v) { return raw(be32(v)); }
+    Item& u16(uint32_t v) { return raw(be16(v)); }
+    Item& u8(uint32_t v) { return raw(std::string(1, char(v))); }
+    Item& raw(const std::string& bytes) {
+        fixed_ += bytes;
+        return *this;
+    }
+    // A deferred text with a 2-byte length; an empty text is offset 0.
+    Item& text(const std::string& s) {
+        if (!s.empty()) deferred_.push_back({fixed_.size(), text16(s)});
+        return u32(0);
+    }
+    Item& deferred(const std::string& payload) {
+        deferred_.push_back({fixed_.size(), payload});
+        return u32(0);
+    }
+    // A word to be patched with the offset of what is written next.
+    size_t placeholder() {
+        u32(0);
+        return fixed_.size() - 4;
+    }
+    void pointHere(size_t word) { patches_.push_back({word, fixed_.size()}); }
+    size_t size() const {
+        size_t n = fixed_.size();
+        for (const auto& d : deferred_) n += d.second.size();
+        return n;
+    }
+    std::string bytes(uint32_t start) const {
+        std::string out = fixed_, tail;
+        for (const auto& d : deferred_) {
+            out.replace(d.first, 4, be32(uint32_t(start + fixed_.size() + tail.size())));
+            tail += d.second;
+        }
+        for (const auto& p : patches_) out.replace(p.first, 4, be32(uint32_t(start + p.second)));
+        return out + tail;
+    }
+
+private:
+    std::string fixed_;
+    std::vector<std::pair<size_t, std::string>> deferred_;
+    std::vector<std::pair<size_t, size_t>> patches_;
+};
+
+// A change packet of engine-written items, each placed where it lands.
+inline std::string changePacket(uint32_t type, uint32_t total, const std::vector<Item>& items) {
+    uint32_t at = items.size() == 1 ? 20 : uint32_t(20 + 4 * items.size());
+    std::vector<std::string> placed;
+    for (const Item& i : items) {
+        placed.push_back(i.bytes(at));
+        at += uint32_t(i.size());
+    }
+    return changePacket(type, total, placed);
+}
+
+// A view context: 16-bit part, 16-bit view, 32-bit file, 32-bit line.
+struct Context {
+    uint32_t part, view, file, line;
+};
+inline std::string context(const Context& c) { return be16(c.part) + be16(c.view) + be32(c.file) + be32(c.line); }
+
+// A breakpoint item: changed, or deleted when `deleted` (zeros in place of
+// what a deleted record does not keep, three zero contexts).
+struct Breakpoint {
+    uint32_t id = 1, state = 0x1000, type = 0, attributes = 0;
+    uint32_t every = 1, to = 0, from = 1;
+    std::string variable, module, part, file;
+    bool condition = false;
+    Context conditionContext{0, 1, 0, 0};
+    std::string conditionText;
+    uint32_t conditionDu = 0, conditionStack = 0;
+    uint32_t byteCount = 0, entry = 0;
+    Context where{0, 1, 0, 0};
+    uint32_t du = 0;
+    std::string address;
+    std::vector<Context> views;
+    bool deleted = false;
+    // Not sent by this engine (it writes a zero parent): an older engine's
+    // statement text in the parent word's place.
+    std::string statement;
+};
+inline Item breakpointItem(const Breakpoint& b) {
+    Item i;
+    i.u32(b.id).u16(b.state).u16(b.type).u32(0).u16(b.attributes).u32(b.every).u32(b.to).u32(b.from);
+    if (b.deleted) {
+        for (int k = 0; k < 5; ++k) i.u32(0);
+        i.u32(b.byteCount);
+        for (int k = 0; k < 5; ++k) i.u32(0);
+        i.u32(b.du).u32(0).u32(0).u16(3);
+        i.raw(std::string(36, '\0'));
+        return i;
+    }
+    i.text(b.variable).text(b.module).text(b.part).text(b.file);
+    const size_t conditionAt = i.placeholder();
+    i.u32(b.byteCount).u32(0).u32(b.entry).raw(context(b.where)).u32(b.du).text(b.address);
+    if (b.statement.empty()) i.u32(0);
+    else i.deferred(text16(b.statement));
+    i.u16(uint32_t(b.views.size()));
+    for (const Context& c : b.views) i.raw(context(c));
+    if (b.condition) {
+        i.pointHere(conditionAt);
+        i.deferred(context(b.conditionContext)).text(b.conditionText).u32(b.conditionDu).u32(b.conditionStack);
+    }
+    return i;
+}
+
+// A thread item of the layout of levels 305 and 306.
+inline Item thread305(uint32_t state, uint32_t debugState, uint32_t priority, uint32_t tid, uint32_t du,
+                      const std::vector<Context>& views) {
+    Item i;
+    i.u16(state).u16(debugState).u32(priority).u32(tid).u32(du).u32(uint32_t(views.size()));
+    for (const Context& c : views) i.raw(context(c));
+    return i;
+}
+// A thread item of the layout above 306: attribute kind and value (the
+// engine sends no attribute names), then the contexts.
+struct Attribute {
+    uint32_t kind;
+    std::string value;
+    std::string name = "";
+};
+inline Item thread307(uint32_t debugState, uint32_t du, const std::vector<Attribute>& attributes,
+                      const std::vector<Context>& views) {
+    Item i;
+    i.u16(uint32_t(attributes.size())).u16(debugState).u32(0).u32(0).u32(du);
+    for (const Attribute& a : attributes) i.u8(a.kind).u8(0).u16(0).text(a.name).text(a.value);
+    for (const Context& c : views) i.raw(context(c));
+    return i;
+}
+
 inline std::string fctItem(const std::vector<uint32_t>& words) {
     std::string item;
     for (uint32_t w : words) item += be32(w);
