@@ -137,7 +137,7 @@ private:
 };
 
 // A change packet of engine-written items, each placed where it lands.
-inline std::string changePacket(uint32_t type, uint32_t total, const std::vector<Item>& items) {
+inline std::string itemPacket(uint32_t type, uint32_t total, const std::vector<Item>& items) {
     uint32_t at = items.size() == 1 ? 20 : uint32_t(20 + 4 * items.size());
     std::vector<std::string> placed;
     for (const Item& i : items) {

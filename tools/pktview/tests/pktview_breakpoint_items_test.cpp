@@ -65,7 +65,7 @@ Breakpoint conditional() {
     return b;
 }
 
-std::string packetOf(const Breakpoint& b) { return changePacket(2, 1, std::vector<Item>{breakpointItem(b)}); }
+std::string packetOf(const Breakpoint& b) { return itemPacket(2, 1, std::vector<Item>{breakpointItem(b)}); }
 
 TEST(PktviewBreakpointItems, PrintoutsAtEachLevel) {
     const std::string common3 =
@@ -122,10 +122,10 @@ TEST(PktviewBreakpointItems, PrintoutsAtEachLevel) {
          "    Byte_Count: 2\n    EngineData: \n    EntryId:    0\n    DU Id:      0\n    Address:    \n"
          "    Parent:     0\n    ViewCount:  3\n  ViewArray:\n" + viewLines({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}) +
              "\n"},
-        {"a view count of 0 reads the announced views", 308, 2, changePacket(2, 1, std::vector<Item>{announced}),
+        {"a view count of 0 reads the announced views", 308, 2, itemPacket(2, 1, std::vector<Item>{announced}),
          "  Breakpoint ID: 3  Flags:  BkpNew BkpEnabled\n" + common3 + "    Parent:     0\n    ViewCount:  0\n"
          "  ViewArray:\n" + viewLines({kSix[0], kSix[1]}) + "\n"},
-        {"a view count of 0 before any Initialize reply", 308, 0, changePacket(2, 1, std::vector<Item>{announced}),
+        {"a view count of 0 before any Initialize reply", 308, 0, itemPacket(2, 1, std::vector<Item>{announced}),
          "  Breakpoint ID: 3  Flags:  BkpNew BkpEnabled\n" + common3 + "    Parent:     0\n    ViewCount:  0\n"
          "  ViewArray:\n\n"},
     };
@@ -140,7 +140,7 @@ TEST(PktviewBreakpointItems, PrintoutsAtEachLevel) {
     setSession(308, 0);
     Breakpoint second = lineBreakpoint();
     second.id = 9;
-    const std::string two = printed(changePacket(2, 2, std::vector<Item>{breakpointItem(lineBreakpoint()), breakpointItem(second)}));
+    const std::string two = printed(itemPacket(2, 2, std::vector<Item>{breakpointItem(lineBreakpoint()), breakpointItem(second)}));
     EXPECT_LT(two.find("  Breakpoint ID: 3 "), two.find("  Breakpoint ID: 9 ")) << two;
 }
 

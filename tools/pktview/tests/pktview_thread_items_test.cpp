@@ -76,7 +76,7 @@ TEST(PktviewThreadItems, PrintoutsAtEachLevel) {
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.name);
         setSession(c.level, c.views);
-        const std::string bytes = changePacket(c.type, uint32_t(c.items.size()), c.items);
+        const std::string bytes = itemPacket(c.type, uint32_t(c.items.size()), c.items);
         const int n = int(c.items.size());
         EXPECT_EQ(printed(bytes), header(c.type == 3 ? "Program State" : "Thread State", bytes.size(), n, n) + c.body + "\n");
     }
@@ -86,7 +86,7 @@ EncodedString text(const char* s) { return EncodedString(s, EncodedString::kUTF8
 
 // The first item of a packet of one thread.
 const RdrChangeData& first(std::vector<std::unique_ptr<Decoded>>& keep, const Item& item) {
-    keep.emplace_back(new Decoded(changePacket(3, 1, std::vector<Item>{item})));
+    keep.emplace_back(new Decoded(itemPacket(3, 1, std::vector<Item>{item})));
     return keep.back()->item();
 }
 
@@ -165,24 +165,24 @@ TEST(PktviewThreadItems, MalformedPacketsEndInTheBufferError) {
         std::string bytes;
     };
     std::vector<Case> cases;
-    const std::string full307 = changePacket(3, 1, std::vector<Item>{thread307(0, 5, {{2, "Runnable"}, {1, "42"}}, kViews)});
-    const std::string full306 = changePacket(8, 1, std::vector<Item>{thread305(0, 0, 1, 2, 3, kViews)});
+    const std::string full307 = itemPacket(3, 1, std::vector<Item>{thread307(0, 5, {{2, "Runnable"}, {1, "42"}}, kViews)});
+    const std::string full306 = itemPacket(8, 1, std::vector<Item>{thread305(0, 0, 1, 2, 3, kViews)});
     for (size_t n = 0; n < full307.size(); ++n) cases.push_back({"307 cut", 307, 3, full307.substr(0, n)});
     for (size_t n = 0; n < full306.size(); ++n) cases.push_back({"306 cut", 306, 3, full306.substr(0, n)});
     Item manyAttributes;
     manyAttributes.u16(0xFFFF).u16(0).u32(0).u32(0).u32(5);
-    cases.push_back({"attribute count past the end", 307, 0, changePacket(3, 1, std::vector<Item>{manyAttributes})});
+    cases.push_back({"attribute count past the end", 307, 0, itemPacket(3, 1, std::vector<Item>{manyAttributes})});
     for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu, 4u}) {
         Item i;
         i.u16(0).u16(0).u32(0).u32(0).u32(1).u32(count);
-        cases.push_back({"view count past the end", 306, 0, changePacket(3, 1, std::vector<Item>{i})});
+        cases.push_back({"view count past the end", 306, 0, itemPacket(3, 1, std::vector<Item>{i})});
     }
     for (int views : {-1, 0x7FFF, 5, -32768})
         cases.push_back({"announced views past the end", 307, views, full307});
     Item offsetPast;
     offsetPast.u16(1).u16(0).u32(0).u32(0).u32(5).u8(1).u8(0).u16(0).u32(0).u32(0x7FFFFFF0);
-    cases.push_back({"text offset past the end", 307, 0, changePacket(3, 1, std::vector<Item>{offsetPast})});
-    std::string badTable = changePacket(3, 2, std::vector<Item>{thread307(0, 1, {}, {}), thread307(0, 2, {}, {})});
+    cases.push_back({"text offset past the end", 307, 0, itemPacket(3, 1, std::vector<Item>{offsetPast})});
+    std::string badTable = itemPacket(3, 2, std::vector<Item>{thread307(0, 1, {}, {}), thread307(0, 2, {}, {})});
     badTable.replace(24, 4, be32(0xFFFFFFF0));
     cases.push_back({"item offset past the end", 307, 0, badTable});
     for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST(PktviewThreadItems, MalformedPacketsEndInTheBufferError) {
 }
 
 TEST(PktviewThreadItemsDeathTest, DumpOfACutThreadEndsAsInternalError) {
-    const std::string item = changePacket(3, 1, std::vector<Item>{thread305(0, 0, 1, 2, 3, kViews)});
+    const std::string item = itemPacket(3, 1, std::vector<Item>{thread305(0, 0, 1, 2, 3, kViews)});
     const std::string log = timed(kChange, item.substr(0, item.size() - 1), 1);
     testing_support::TempDir dir("pktview_thread");
     dir.file("log.hex", log);
