@@ -78,6 +78,21 @@ public:
     explicit Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet);
 };
 
+class Rdr_EChangeInfoStorage : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoStack : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoStack(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoRegister : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoRegister(Dplx_Rdr_Packet& packet);
+};
+
 // Types 3 and 8: the thread layout of the protocol level.
 class Rdr_EChangeInfoThread : public Rdr_EChangeInfo {
 public:

@@ -222,6 +222,95 @@ inline Item thread307(uint32_t debugState, uint32_t du, const std::vector<Attrib
     return i;
 }
 
+// A storage monitor item. With `expression` the block carries the
+// expression's context, text, thread and stack entry; without it and with
+// an address, a block of no context and the address text. Line texts are
+// written inline behind the line table, each after its 2-byte length.
+struct Storage {
+    uint32_t id = 1, start = 0, end = 0;
+    std::string address;
+    bool expression = false;
+    Context context{0, 1, 0, 0};
+    std::string text;
+    uint32_t du = 0, stack = 0;
+    uint32_t unitStyle = 8, units = 4, addressStyle = 1;
+    uint32_t digits = 8, unitWidth = 8, charWidth = 4;
+    uint32_t firstLine = 1;
+    std::vector<std::string> lines;
+    uint32_t flags = 0x6000;
+    bool deleted = false;
+};
+inline Item storageItem(const Storage& m) {
+    Item i;
+    if (m.deleted) {
+        i.u16(m.id);
+        for (int k = 0; k < 6; ++k) i.u32(0);
+        i.u16(0).u32(0).u16(0);
+        for (int k = 0; k < 6; ++k) i.u32(0);
+        return i.u16(0x8000).u32(0);
+    }
+    const uint32_t a = m.digits + 2, b = a + 1, c = b + m.unitWidth * m.units + 1, d = c + m.charWidth * m.units + 1;
+    i.u16(m.id).u32(m.start).u32(m.end).text(m.address).u32(0).u32(0);
+    const size_t block = i.placeholder();
+    i.u16(m.unitStyle).u32(m.units).u16(m.addressStyle).u32(1).u32(a).u32(b).u32(c).u32(d);
+    i.u32(uint32_t(m.lines.size())).u16(m.flags);
+    const size_t table = i.placeholder();
+    if (m.expression || !m.address.empty()) {
+        i.pointHere(block);
+        if (m.expression) i.deferred(context(m.context)).text(m.text).u32(m.du).u32(m.stack);
+        else i.u32(0).text(m.address).u32(0).u32(0);
+    }
+    i.pointHere(table);
+    std::vector<size_t> texts;
+    for (size_t k = 0; k < m.lines.size(); ++k) {
+        i.u32(uint32_t(m.firstLine + k));
+        texts.push_back(i.placeholder());
+    }
+    for (size_t k = 0; k < m.lines.size(); ++k) {
+        i.pointHere(texts[k]);
+        i.raw(text16(m.lines[k]));
+    }
+    return i;
+}
+
+// A register item; a removed register has no name or value and flags
+// 0x80000000.
+inline Item registerItem(uint32_t du, uint32_t group, uint32_t id, const std::string& name, const std::string& value,
+                         uint32_t flags, uint32_t type) {
+    Item i;
+    return i.u32(du).u32(group).u32(id).text(name).text(value).u32(flags).u32(type);
+}
+
+// A stack item of S entries whose K innermost frames changed; `frames` are
+// the K changed frames outermost first, as they are written.
+struct Frame {
+    std::vector<std::string> columns;  // up to nine
+    std::string remaining;
+    uint32_t part = 0;
+};
+inline Item stackItem(uint32_t du, uint32_t entries, uint32_t status, const std::vector<Frame>& frames) {
+    const uint32_t changed = uint32_t(frames.size());
+    Item i;
+    i.u32(du).u32(entries).u32(entries - changed + 1).u32(status);
+    std::vector<size_t> table;
+    if (entries > 1)
+        for (uint32_t j = 0; j < entries; ++j) table.push_back(i.placeholder());
+    for (uint32_t j = 0; j < changed; ++j) {
+        if (!table.empty()) i.pointHere(table[j]);
+        const Frame& f = frames[j];
+        i.u16(entries - changed + 1 + j);
+        for (size_t c = 0; c < 9; ++c) i.text(c < f.columns.size() ? f.columns[c] : "");
+        i.text(f.remaining).u32(0).u32(3);
+        i.deferred(context({f.part, 1, 0, 0}) + context({f.part, 2, 1, 0}) + context({f.part, 3, 0, 0}));
+    }
+    if (changed < entries) {
+        for (uint32_t j = changed; j < table.size(); ++j) i.pointHere(table[j]);
+        i.u16(0);
+        for (int k = 0; k < 13; ++k) i.u32(0);
+    }
+    return i;
+}
+
 inline std::string fctItem(const std::vector<uint32_t>& words) {
     std::string item;
     for (uint32_t w : words) item += be32(w);
