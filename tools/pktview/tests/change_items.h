@@ -1,5 +1,5 @@
-// Test helpers for change items: a change packet printed through the
-// printer factory, or decoded into items for the checks.
+// Test helpers for printers and change items: a packet printed through
+// the printer factory, or a change packet decoded into items for the checks.
 #ifndef TOOLS_PKTVIEW_TESTS_CHANGE_ITEMS_H
 #define TOOLS_PKTVIEW_TESTS_CHANGE_ITEMS_H
 
@@ -30,9 +30,10 @@ inline Dplx_Rdr_Packet changePacketRecord(const std::string& bytes) {
                            reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
-// The printout of a change packet; throws what the printer throws.
-inline std::string printed(const std::string& bytes) {
-    Dplx_Rdr_Packet packet = changePacketRecord(bytes);
+// The printout of a packet; throws what the printer throws.
+inline std::string printed(const std::string& bytes,
+                           DPLX_Command_StringRO::String_Type type = DPLX_Command_StringRO::CHANGED_INFO) {
+    Dplx_Rdr_Packet packet(type, static_cast<unsigned>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()));
     std::unique_ptr<Dplx_Rdr_String> printer(createPrinter(packet));
     std::ostringstream out;
     printer->print(out);
