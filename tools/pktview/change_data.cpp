@@ -6,6 +6,7 @@
 #include "foundation/file_name.h"
 #include "tools/pktview/breakpoint_items.h"
 #include "tools/pktview/log_items.h"
+#include "tools/pktview/module_items.h"
 #include "tools/pktview/storage_items.h"
 #include "tools/pktview/thread_items.h"
 #include "tools/pktview/vocabulary.h"
@@ -66,6 +67,17 @@ int RdrChangeData::compare(const RdrChangeData& other) const {
             const int byDu = orderUnsigned(a.du, b.du);
             return byDu != 0 ? byDu : orderBytes(a.name, b.name);
         }
+        case Rdr_ERepNextModuleEntry::kType:
+            return orderBytes(static_cast<const Rdr_ERepNextModuleEntry&>(*this).name,
+                              static_cast<const Rdr_ERepNextModuleEntry&>(other).name);
+        case Rdr_ERepNextPart::kType: {
+            const auto& a = static_cast<const Rdr_ERepNextPart&>(*this);
+            const auto& b = static_cast<const Rdr_ERepNextPart&>(other);
+            const bool aDebug = (a.partAttr & Rdr_ERepNextPart::kSymbolTable) != 0;
+            const bool bDebug = (b.partAttr & Rdr_ERepNextPart::kSymbolTable) != 0;
+            if (aDebug != bDebug) return aDebug ? -1 : 1;
+            return orderBytes(a.partName, b.partName);
+        }
         case Rdr_ECPLog::kType:
         case Rdr_ERepGetFCT::kType:
             return 0;
@@ -98,6 +110,12 @@ void RdrChangeData::check(const RdrChangeData& other) const {
             return;
         case Rdr_ERepGetNextRegister::kType:
             static_cast<const Rdr_ERepGetNextRegister&>(*this).check(static_cast<const Rdr_ERepGetNextRegister&>(other));
+            return;
+        case Rdr_ERepNextModuleEntry::kType:
+            static_cast<const Rdr_ERepNextModuleEntry&>(*this).check(static_cast<const Rdr_ERepNextModuleEntry&>(other));
+            return;
+        case Rdr_ERepNextPart::kType:
+            static_cast<const Rdr_ERepNextPart&>(*this).check(static_cast<const Rdr_ERepNextPart&>(other));
             return;
         case Rdr_ECPLog::kType:
             static_cast<const Rdr_ECPLog&>(*this).check(static_cast<const Rdr_ECPLog&>(other));
@@ -156,6 +174,10 @@ RdrChangeData* readBreakpoint(DPLX_Command_StringRO& p) {
 RdrChangeData* readStorage(DPLX_Command_StringRO& p) { return new Rdr_ERepGetNextMonitorStorageId(p); }
 RdrChangeData* readStack(DPLX_Command_StringRO& p) { return new Rdr_ERepGetChangedStack(p); }
 RdrChangeData* readRegister(DPLX_Command_StringRO& p) { return new Rdr_ERepGetNextRegister(p); }
+RdrChangeData* readPart(DPLX_Command_StringRO& p) { return new Rdr_ERepNextPart(p); }
+RdrChangeData* readModule(DPLX_Command_StringRO& p) {
+    return new Rdr_ERepNextModuleEntry(p, static_cast<unsigned>(Dplx_Rdr_String::protocolLevel()));
+}
 RdrChangeData* readThread(DPLX_Command_StringRO& p) {
     if (Dplx_Rdr_String::protocolLevel() < static_cast<int>(Rdr_ERepGetNextThread::kLevel))
         return new Rdr_ERepGetNextThread306(p);
@@ -168,6 +190,8 @@ Rdr_EChangeInfoFCT::Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet) : Rdr_EChangeInf
 Rdr_EChangeInfoBreakpoint::Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet)
     : Rdr_EChangeInfo(packet, readBreakpoint) {}
 Rdr_EChangeInfoThread::Rdr_EChangeInfoThread(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readThread) {}
+Rdr_EChangeInfoPart::Rdr_EChangeInfoPart(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readPart) {}
+Rdr_EChangeInfoModule::Rdr_EChangeInfoModule(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readModule) {}
 Rdr_EChangeInfoStorage::Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readStorage) {}
 Rdr_EChangeInfoStack::Rdr_EChangeInfoStack(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readStack) {}
 Rdr_EChangeInfoRegister::Rdr_EChangeInfoRegister(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readRegister) {}
@@ -177,6 +201,8 @@ Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet) {
         case Rdr_ERepGetnextBkp::kType: return new Rdr_EChangeInfoBreakpoint(packet);
         case Rdr_ERepGetNextThread::kType:
         case 8: return new Rdr_EChangeInfoThread(packet);
+        case Rdr_ERepNextPart::kType: return new Rdr_EChangeInfoPart(packet);
+        case Rdr_ERepNextModuleEntry::kType: return new Rdr_EChangeInfoModule(packet);
         case Rdr_ERepGetNextMonitorStorageId::kType: return new Rdr_EChangeInfoStorage(packet);
         case Rdr_ERepGetChangedStack::kType: return new Rdr_EChangeInfoStack(packet);
         case Rdr_ERepGetNextRegister::kType: return new Rdr_EChangeInfoRegister(packet);

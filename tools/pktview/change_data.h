@@ -78,6 +78,16 @@ public:
     explicit Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet);
 };
 
+class Rdr_EChangeInfoPart : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoPart(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoModule : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoModule(Dplx_Rdr_Packet& packet);
+};
+
 class Rdr_EChangeInfoStorage : public Rdr_EChangeInfo {
 public:
     explicit Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet);

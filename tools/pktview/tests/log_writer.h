@@ -311,6 +311,38 @@ inline Item stackItem(uint32_t du, uint32_t entries, uint32_t status, const std:
     return i;
 }
 
+// A part item: header, three view records (a view without files carries
+// one all-zero file record), then the texts.
+struct SourceFile {
+    uint32_t recordLength, start, end;
+    std::string source, base;
+    uint32_t attributes;
+};
+struct View {
+    uint32_t prefix = 0, attributes = 0;
+    std::vector<SourceFile> files;
+};
+inline Item partItem(uint32_t id, uint32_t attributes, uint32_t language, const std::string& name,
+                     const std::string& file, uint32_t module, const std::vector<View>& views) {
+    Item i;
+    i.u16(id).u8(attributes).u8(language).u32(uint32_t(views.size())).text(name).text(file).u32(0).u32(module);
+    for (const View& v : views) {
+        i.u16(uint32_t(v.files.size())).u8(v.prefix).u8(0).u8(v.attributes).u8(0);
+        if (v.files.empty()) i.raw(std::string(22, '\0'));
+        for (const SourceFile& f : v.files)
+            i.u32(f.recordLength).u32(f.start).u32(f.end).text(f.source).text(f.base).u8(f.attributes).u8(0);
+    }
+    return i;
+}
+// A module item; the part ids follow only in the oldest layout.
+inline Item moduleItem(uint32_t flag, uint32_t id, const std::string& name, const std::string& fullName,
+                       uint32_t partCount = 0, const std::vector<uint32_t>& partIds = {}) {
+    Item i;
+    i.u8(flag).u32(id).text(name).text(fullName).u32(partCount);
+    for (uint32_t p : partIds) i.u16(p);
+    return i;
+}
+
 inline std::string fctItem(const std::vector<uint32_t>& words) {
     std::string item;
     for (uint32_t w : words) item += be32(w);
