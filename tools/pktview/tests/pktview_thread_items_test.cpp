@@ -192,6 +192,25 @@ TEST(PktviewThreadItems, MalformedPacketsEndInTheBufferError) {
     }
 }
 
+// The dump loop takes the layout from the log's own Version exchange: the
+// lower of the two levels.
+TEST(PktviewThreadItems, DumpUsesTheNegotiatedLevel) {
+    const std::string log = timed(kRequest, versionRequest(309), 0) + timed(kReply, versionReply(0, 306), 1) +
+                            timed(kChange, itemPacket(3, 1, std::vector<Item>{thread305(0, 0, 10, 42, 5, {})}), 2);
+    testing_support::TempDir dir("pktview_thread");
+    dir.file("log.hex", log);
+    setSession(0, 0);
+    const int fd = open((dir / "log.hex").c_str(), O_RDONLY);
+    std::ostringstream out;
+    dumpLog(fd, out);
+    close(fd);
+    EXPECT_NE(out.str().find("Negotiated DPLX Version : 306\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Thread  DU ID:    5  DebugState: StdThdThawed\n"
+                             "  System Thread ID: 42  Thread Priority:  10  RepThrdState: StdThdRunnable\n"),
+              std::string::npos)
+        << out.str();
+}
+
 TEST(PktviewThreadItemsDeathTest, DumpOfACutThreadEndsAsInternalError) {
     const std::string item = itemPacket(3, 1, std::vector<Item>{thread305(0, 0, 1, 2, 3, kViews)});
     const std::string log = timed(kChange, item.substr(0, item.size() - 1), 1);
