@@ -1,10 +1,31 @@
 #include "tools/pktview/change_data.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "foundation/file_name.h"
+#include "tools/pktview/breakpoint_items.h"
 #include "tools/pktview/log_items.h"
+#include "tools/pktview/module_items.h"
+#include "tools/pktview/storage_items.h"
+#include "tools/pktview/thread_items.h"
 #include "tools/pktview/vocabulary.h"
+
+namespace {
+// The sign of recorded minus other, without overflowing for far ids.
+int order(int recorded, int other) { return recorded < other ? -1 : recorded > other ? 1 : 0; }
+int orderUnsigned(int recorded, int other) {
+    const unsigned a = static_cast<unsigned>(recorded), b = static_cast<unsigned>(other);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+// Byte by byte, a prefix first.
+int orderBytes(const EncodedString& a, const EncodedString& b) {
+    const unsigned n = a.length() < b.length() ? a.length() : b.length();
+    const int c = n == 0 ? 0 : std::memcmp(static_cast<const char*>(a), static_cast<const char*>(b), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+    return order(static_cast<int>(a.length() > b.length()), static_cast<int>(b.length() > a.length()));
+}
+}  // namespace
 
 RdrChangeData::~RdrChangeData() = default;
 
@@ -22,6 +43,41 @@ int RdrChangeData::compare(const RdrChangeData& other) const {
     static const char* const where = "int RdrChangeData::compare(const RdrChangeData&) const";
     sameKind(other, where);
     switch (type_) {
+        case Rdr_ERepGetnextBkp::kType:
+            return order(static_cast<const Rdr_ERepGetnextBkp&>(*this).breakpointId,
+                         static_cast<const Rdr_ERepGetnextBkp&>(other).breakpointId);
+        case Rdr_ERepGetNextThread::kType:
+            if (level_ == Rdr_ERepGetNextThread::kLevel)
+                return order(static_cast<const Rdr_ERepGetNextThread&>(*this).du,
+                             static_cast<const Rdr_ERepGetNextThread&>(other).du);
+            return order(static_cast<const Rdr_ERepGetNextThread306&>(*this).du,
+                         static_cast<const Rdr_ERepGetNextThread306&>(other).du);
+        case Rdr_ERepGetNextMonitorStorageId::kType:
+            return order(static_cast<const Rdr_ERepGetNextMonitorStorageId&>(*this).storageId,
+                         static_cast<const Rdr_ERepGetNextMonitorStorageId&>(other).storageId);
+        case Rdr_ERepGetChangedStack::kType: {
+            const auto& a = static_cast<const Rdr_ERepGetChangedStack&>(*this);
+            const auto& b = static_cast<const Rdr_ERepGetChangedStack&>(other);
+            const int byDu = orderUnsigned(a.du, b.du);
+            return byDu != 0 ? byDu : orderUnsigned(a.oldestChanged, b.oldestChanged);
+        }
+        case Rdr_ERepGetNextRegister::kType: {
+            const auto& a = static_cast<const Rdr_ERepGetNextRegister&>(*this);
+            const auto& b = static_cast<const Rdr_ERepGetNextRegister&>(other);
+            const int byDu = orderUnsigned(a.du, b.du);
+            return byDu != 0 ? byDu : orderBytes(a.name, b.name);
+        }
+        case Rdr_ERepNextModuleEntry::kType:
+            return orderBytes(static_cast<const Rdr_ERepNextModuleEntry&>(*this).name,
+                              static_cast<const Rdr_ERepNextModuleEntry&>(other).name);
+        case Rdr_ERepNextPart::kType: {
+            const auto& a = static_cast<const Rdr_ERepNextPart&>(*this);
+            const auto& b = static_cast<const Rdr_ERepNextPart&>(other);
+            const bool aDebug = (a.partAttr & Rdr_ERepNextPart::kSymbolTable) != 0;
+            const bool bDebug = (b.partAttr & Rdr_ERepNextPart::kSymbolTable) != 0;
+            if (aDebug != bDebug) return aDebug ? -1 : 1;
+            return orderBytes(a.partName, b.partName);
+        }
         case Rdr_ECPLog::kType:
         case Rdr_ERepGetFCT::kType:
             return 0;
@@ -35,6 +91,32 @@ void RdrChangeData::check(const RdrChangeData& other) const {
     static const char* const where = "void RdrChangeData::check(const RdrChangeData&) const";
     sameKind(other, where);
     switch (type_) {
+        case Rdr_ERepGetnextBkp::kType:
+            static_cast<const Rdr_ERepGetnextBkp&>(*this).check(static_cast<const Rdr_ERepGetnextBkp&>(other));
+            return;
+        case Rdr_ERepGetNextThread::kType:
+            if (level_ == Rdr_ERepGetNextThread::kLevel)
+                static_cast<const Rdr_ERepGetNextThread&>(*this).check(static_cast<const Rdr_ERepGetNextThread&>(other));
+            else
+                static_cast<const Rdr_ERepGetNextThread306&>(*this).check(
+                    static_cast<const Rdr_ERepGetNextThread306&>(other));
+            return;
+        case Rdr_ERepGetNextMonitorStorageId::kType:
+            static_cast<const Rdr_ERepGetNextMonitorStorageId&>(*this).check(
+                static_cast<const Rdr_ERepGetNextMonitorStorageId&>(other));
+            return;
+        case Rdr_ERepGetChangedStack::kType:
+            static_cast<const Rdr_ERepGetChangedStack&>(*this).check(static_cast<const Rdr_ERepGetChangedStack&>(other));
+            return;
+        case Rdr_ERepGetNextRegister::kType:
+            static_cast<const Rdr_ERepGetNextRegister&>(*this).check(static_cast<const Rdr_ERepGetNextRegister&>(other));
+            return;
+        case Rdr_ERepNextModuleEntry::kType:
+            static_cast<const Rdr_ERepNextModuleEntry&>(*this).check(static_cast<const Rdr_ERepNextModuleEntry&>(other));
+            return;
+        case Rdr_ERepNextPart::kType:
+            static_cast<const Rdr_ERepNextPart&>(*this).check(static_cast<const Rdr_ERepNextPart&>(other));
+            return;
         case Rdr_ECPLog::kType:
             static_cast<const Rdr_ECPLog&>(*this).check(static_cast<const Rdr_ECPLog&>(other));
             return;
@@ -86,13 +168,44 @@ void Rdr_EChangeInfo::printChangeInfo(std::ostream& out) {
 namespace {
 RdrChangeData* readLog(DPLX_Command_StringRO& p) { return new Rdr_ECPLog(p); }
 RdrChangeData* readFct(DPLX_Command_StringRO& p) { return new Rdr_ERepGetFCT(p); }
+RdrChangeData* readBreakpoint(DPLX_Command_StringRO& p) {
+    return new Rdr_ERepGetnextBkp(p, static_cast<unsigned>(Dplx_Rdr_String::protocolLevel()));
+}
+RdrChangeData* readStorage(DPLX_Command_StringRO& p) { return new Rdr_ERepGetNextMonitorStorageId(p); }
+RdrChangeData* readStack(DPLX_Command_StringRO& p) { return new Rdr_ERepGetChangedStack(p); }
+RdrChangeData* readRegister(DPLX_Command_StringRO& p) { return new Rdr_ERepGetNextRegister(p); }
+RdrChangeData* readPart(DPLX_Command_StringRO& p) { return new Rdr_ERepNextPart(p); }
+RdrChangeData* readModule(DPLX_Command_StringRO& p) {
+    return new Rdr_ERepNextModuleEntry(p, static_cast<unsigned>(Dplx_Rdr_String::protocolLevel()));
+}
+RdrChangeData* readThread(DPLX_Command_StringRO& p) {
+    if (Dplx_Rdr_String::protocolLevel() < static_cast<int>(Rdr_ERepGetNextThread::kLevel))
+        return new Rdr_ERepGetNextThread306(p);
+    return new Rdr_ERepGetNextThread(p);
+}
 }  // namespace
 
 Rdr_EChangeInfoLog::Rdr_EChangeInfoLog(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readLog) {}
 Rdr_EChangeInfoFCT::Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readFct) {}
+Rdr_EChangeInfoBreakpoint::Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet)
+    : Rdr_EChangeInfo(packet, readBreakpoint) {}
+Rdr_EChangeInfoThread::Rdr_EChangeInfoThread(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readThread) {}
+Rdr_EChangeInfoPart::Rdr_EChangeInfoPart(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readPart) {}
+Rdr_EChangeInfoModule::Rdr_EChangeInfoModule(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readModule) {}
+Rdr_EChangeInfoStorage::Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readStorage) {}
+Rdr_EChangeInfoStack::Rdr_EChangeInfoStack(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readStack) {}
+Rdr_EChangeInfoRegister::Rdr_EChangeInfoRegister(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readRegister) {}
 
 Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet) {
     switch (packet.command_type()) {
+        case Rdr_ERepGetnextBkp::kType: return new Rdr_EChangeInfoBreakpoint(packet);
+        case Rdr_ERepGetNextThread::kType:
+        case 8: return new Rdr_EChangeInfoThread(packet);
+        case Rdr_ERepNextPart::kType: return new Rdr_EChangeInfoPart(packet);
+        case Rdr_ERepNextModuleEntry::kType: return new Rdr_EChangeInfoModule(packet);
+        case Rdr_ERepGetNextMonitorStorageId::kType: return new Rdr_EChangeInfoStorage(packet);
+        case Rdr_ERepGetChangedStack::kType: return new Rdr_EChangeInfoStack(packet);
+        case Rdr_ERepGetNextRegister::kType: return new Rdr_EChangeInfoRegister(packet);
         case Rdr_ECPLog::kType: return new Rdr_EChangeInfoLog(packet);
         case Rdr_ERepGetFCT::kType: return new Rdr_EChangeInfoFCT(packet);
         default: return nullptr;

@@ -73,6 +73,42 @@ public:
     explicit Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet);
 };
 
+class Rdr_EChangeInfoBreakpoint : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoPart : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoPart(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoModule : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoModule(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoStorage : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoStack : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoStack(Dplx_Rdr_Packet& packet);
+};
+
+class Rdr_EChangeInfoRegister : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoRegister(Dplx_Rdr_Packet& packet);
+};
+
+// Types 3 and 8: the thread layout of the protocol level.
+class Rdr_EChangeInfoThread : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoThread(Dplx_Rdr_Packet& packet);
+};
+
 // The decoder of a CHANGED_INFO packet's type, or null for a type that has
 // none (the factory then gives the plain printer).
 Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet);

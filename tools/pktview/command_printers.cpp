@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/pktview/change_data.h"
+#include "tools/pktview/execution_printers.h"
 #include "tools/pktview/reader_options.h"
 #include "tools/pktview/vocabulary.h"
 
@@ -106,6 +107,13 @@ Dplx_Rdr_String* createPrinter(Dplx_Rdr_Packet& packet) {
                 return new Rdr_ECmdIdentifier(packet);
             case Rdr_ECmdVersion::kCode:
                 return new Rdr_ECmdVersion(packet);
+            case Rdr_ECmdBreakpointLocation::kCode: return new Rdr_ECmdBreakpointLocation(packet);
+            case Rdr_ECmdExecute::kCode: return new Rdr_ECmdExecute(packet);
+            case Rdr_ECmdStartPgm::kCode: return new Rdr_ECmdStartPgm(packet);
+            case Rdr_ECmdBreakpointEvent::kCode: return new Rdr_ECmdBreakpointEvent(packet);
+            case Rdr_ECmdCommandLogExecute::kCode: return new Rdr_ECmdCommandLogExecute(packet);
+            case Rdr_ECmdBreakpointEntryAutoSet2::kCode: return new Rdr_ECmdBreakpointEntryAutoSet2(packet);
+            case Rdr_ECmdExceptionStatusChange::kCode: return new Rdr_ECmdExceptionStatusChange(packet);
             default:
                 // The other commands' printers print their headers until
                 // their bodies are decoded.

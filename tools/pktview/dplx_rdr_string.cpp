@@ -10,6 +10,7 @@
 
 unsigned Dplx_Rdr_String::lastTimeStamp_ = Dplx_Rdr_Packet::kNoTimeStamp;
 int Dplx_Rdr_String::protocolLevel_ = 0;
+int Dplx_Rdr_String::numberOfViews_ = 0;
 
 namespace {
 
@@ -54,6 +55,7 @@ int Dplx_Rdr_String::protocolLevel(int level) {
 
 void Dplx_Rdr_String::resetForTest() {
     protocolLevel_ = 0;
+    numberOfViews_ = 0;
     lastTimeStamp_ = Dplx_Rdr_Packet::kNoTimeStamp;
 }
 

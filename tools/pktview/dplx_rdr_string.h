@@ -75,7 +75,12 @@ public:
 
     // Sets the assumed protocol level when level is not 0; returns it.
     static int protocolLevel(int level = 0);
-    // For tests: the process-wide level and last time stamp as at start.
+    // The number of views that the Initialize reply announced, widened
+    // from its signed short; 0 before any such reply.
+    static int numberOfViews() { return numberOfViews_; }
+    static void setNumberOfViews(int count) { numberOfViews_ = count; }
+    // For tests: the process-wide level, view count and last time stamp as
+    // at start.
     static void resetForTest();
 
     ByteString resultText() const;
@@ -97,6 +102,7 @@ private:
     void noteTime();
     static unsigned lastTimeStamp_;
     static int protocolLevel_;
+    static int numberOfViews_;
 };
 
 // The banner "EXPECTED PACKET", then the printer's print.

@@ -314,6 +314,54 @@ TEST(PktviewTestEngines, VanishedEngineFailsWithoutSigpipe) {
     EXPECT_NE(r.err.find("************* Ended by engine error ***************"), std::string::npos);
 }
 
+// A scripted engine that numbers threads, thread ids and breakpoints anew:
+// the replay pairs them, and fails when a later exchange pairs them otherwise.
+TEST(PktviewTestEngines, RenumberedThreadsAndBreakpointsReplay) {
+    auto thread = [](uint32_t du, const std::string& tid) {
+        return itemPacket(3, 1, std::vector<Item>{thread307(0, du, {{2, "Runnable"}, {3, "10"}, {1, tid}}, {})});
+    };
+    auto breakpoint = [](uint32_t id) {
+        Breakpoint b;
+        b.id = id;
+        b.file = "prog.c";
+        b.address = "0x10000450";
+        b.views = {{7, 1, 2, 30}};
+        return itemPacket(2, 1, std::vector<Item>{breakpointItem(b)});
+    };
+    const uint32_t flags = 0x60000000;  // breakpoint and program state packets follow
+    auto exchange = [&](uint32_t du, const std::string& tid, uint32_t id) {
+        return timed(kRequest, request(228), 10) + timed(kReply, reply(228, 0, flags), 11) +
+               timed(kChange, thread(du, tid), 11) + timed(kChange, breakpoint(id), 11);
+    };
+    const std::string log = timed(kRequest, versionRequest(307), 0) + timed(kReply, versionReply(0, 307), 1) +
+                            exchange(5, "4242", 3) + exchange(5, "4242", 3);
+    auto frame = [](const std::string& p) { return be32(uint32_t(p.size())) + p; };
+    auto group = [&](uint32_t du, const std::string& tid, uint32_t id) {
+        return be32(3) + frame(reply(228, 0, flags)) + frame(thread(du, tid)) + frame(breakpoint(id));
+    };
+    struct Case {
+        const char* name;
+        uint32_t secondDu;
+        std::string secondTid;
+        int code;
+    };
+    const Case cases[] = {{"consistent renumbering", 9, "5151", 0},
+                          {"a DU paired otherwise", 10, "5151", 10},
+                          {"a thread id paired otherwise", 9, "6161", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("pktview_fake");
+        dir.file("log.hex", log);
+        dir.file("script", be32(1) + frame(versionReply(0, 307)) + group(9, "5151", 13) +
+                               group(c.secondDu, c.secondTid, 13));
+        const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", "log"},
+                                  {"PKTVIEW_TEST_ENGINE=script", "PKTVIEW_TEST_SCRIPT=" + (dir / "script")});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_EQ(r.out.find("TEST PASSED") != std::string::npos, c.code == 0) << r.out;
+        EXPECT_EQ(r.out.find("Mismatch in Program State change packet") != std::string::npos, c.code != 0) << r.out;
+    }
+}
+
 TEST(PktviewTestEngines, LogStartingWithAReplyPasses) {
     TempDir dir("pktview_fake");
     dir.file("log.hex", timed(kReply, reply(228, 0, 0), 0) + timed(kRequest, request(228), 0));

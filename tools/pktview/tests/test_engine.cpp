@@ -7,7 +7,9 @@
 // 70,000-byte reply, "args" writes its arguments and then, after a line
 // "fds:", what its inherited descriptors above 2 refer to, and whether the
 // port answers on another loopback address (127.0.0.2), to the file
-// PKTVIEW_TEST_ARGS, and closes.
+// PKTVIEW_TEST_ARGS, and closes; "script" answers each request with the
+// next group of the file PKTVIEW_TEST_SCRIPT (a count, then that many
+// packets, each after its length) and closes when the file ends.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -106,8 +109,27 @@ int main(int argc, char** argv) {
         sleep(120);
         return 0;
     }
+    std::string script;
+    if (m == "script") {
+        std::ifstream in(std::getenv("PKTVIEW_TEST_SCRIPT"), std::ios::binary);
+        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t at = 0;
     std::string length, packet;
     while (readExactly(s, length, 4) && readExactly(s, packet, word(length, 0))) {
+        if (m == "script") {
+            if (at + 4 > script.size()) break;
+            uint32_t count = word(script, at);
+            at += 4;
+            bool sent = true;
+            while (count-- > 0 && sent && at + 4 <= script.size()) {
+                const uint32_t n = word(script, at);
+                sent = at + 4 + n <= script.size() && writeAll(s, script.substr(at, 4 + n));
+                at += 4 + n;
+            }
+            if (!sent) break;
+            continue;
+        }
         if (m == "null") writeAll(s, be32(0));
         if (m != "big") break;
         const std::string reply = bigReply(word(packet, 0));
