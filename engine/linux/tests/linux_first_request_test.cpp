@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/linux/linux_debug_api.h"
+#include "engine/linux/tests/linux_guest_session.h"
 #include "engine/linux/tests/linux_test_support.h"
 
 using namespace linux_test;
@@ -30,4 +31,8 @@ TEST(LinuxFirstRequest, AnAttachBeforeAnyWaitHasItsStopCollected) {
     int raw = 0;
     EXPECT_EQ(waitpid(child, &raw, WNOHANG | __WALL), 0);
     kill(child, SIGKILL);
+    // The stop and the end go to the dispatcher thread: let it finish them
+    // before the program's statics go.
+    usleep(200000);
+    linux_guest::onDispatcher([] {});
 }

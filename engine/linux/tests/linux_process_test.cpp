@@ -321,11 +321,15 @@ TEST(LinuxFunctionCall, NoTocPointerChangesNothing) {
 TEST(LinuxProcessStart, FailedAttachIsToldOnceAndDetached) {
     Debuggee d;
     ASSERT_EQ(d.process->pendingLoadHandler(), &d.handler);
-    d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
-    EXPECT_EQ(d.handler.failures.size(), 1u);
-    EXPECT_EQ(d.process->pendingLoadHandler(), nullptr);
-    d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
-    EXPECT_EQ(d.handler.failures.size(), 1u);
+    // Debug events are handled on the dispatcher thread, as in the engine:
+    // the detach posted by the first one runs after both.
+    linux_guest::onDispatcher([&] {
+        d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
+        EXPECT_EQ(d.handler.failures.size(), 1u);
+        EXPECT_EQ(d.process->pendingLoadHandler(), nullptr);
+        d.process->handleDebugEvent(0x0b7f, kPid, d.process->firstThread());
+        EXPECT_EQ(d.handler.failures.size(), 1u);
+    });
     d.settle();
     EXPECT_EQ(d.api.count("detach"), 1);
     d.process = nullptr;  // removed and deleted by the detach
