@@ -254,8 +254,12 @@ TEST(LinuxDebugApi, MemoryOfATracedChildReadsThroughProcMem) {
 
     LINUX_MemoryHandle::ReadHandle handle;
     ASSERT_TRUE(handle.open(child.pid()));
-    EXPECT_EQ(static_cast<unsigned long long>(handle.seek(0x8000000000000010ull)), 0x8000000000000010ull);
     EXPECT_EQ(static_cast<unsigned long long>(handle.seek(0x7ffffffffffffff0ull)), 0x7ffffffffffffff0ull);
+    // A 32-bit program's seek call reports only the low word of a position
+    // from 2^63 on, where no user memory lies.
+    if (sizeof(long) == 8) {
+        EXPECT_EQ(static_cast<unsigned long long>(handle.seek(0x8000000000000010ull)), 0x8000000000000010ull);
+    }
     (void)status;
     kill(child.pid(), SIGKILL);
 }

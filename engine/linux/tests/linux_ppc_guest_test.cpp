@@ -122,14 +122,24 @@ TEST_P(PpcGuest, TracesRegistersMemoryTrapsAndSteps) {
     for (unsigned i = 0; i < 32 * 16; ++i) ASSERT_EQ(vector[i], 0) << i;
 
     LINUX_MemoryHandle* memory = api.memoryHandle(pid, w.size);
-    EXPECT_EQ(readWord(*memory, nip), kNop);
+    // The first instructions as the kernel's own request reads them.
+    std::uint32_t original[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        errno = 0;
+        const long word = w.size == 8 ? 0 : ptrace(PTRACE_PEEKTEXT, pid, reinterpret_cast<void*>(nip + 4 * i), nullptr);
+        original[i] = readWord(*memory, nip + 4 * i);
+        if (w.size == 4) {
+            EXPECT_EQ(original[i], static_cast<std::uint32_t>(word)) << i;
+        }
+    }
+    EXPECT_EQ(original[7], kNop) << "the straight-line code";
     // The trap word on the third instruction, through the word pokes.
     const std::uint64_t trapAt = nip + 8;
     const LINUX_TrapInstruction& trap = trapInstructionBytes();
     ASSERT_EQ(memory->write(trap.trap.data(), Unsigned_Bits(trapAt), 4), 4);
     EXPECT_EQ(readWord(*memory, trapAt), 0x7C918808u);
-    EXPECT_EQ(readWord(*memory, trapAt - 4), kNop);
-    EXPECT_EQ(readWord(*memory, trapAt + 4), kNop);
+    EXPECT_EQ(readWord(*memory, trapAt - 4), original[1]);
+    EXPECT_EQ(readWord(*memory, trapAt + 4), original[3]);
 
     int status = 0;
     ASSERT_EQ(api.contAndWait(pid, status, 0), pid);
@@ -139,14 +149,14 @@ TEST_P(PpcGuest, TracesRegistersMemoryTrapsAndSteps) {
     // Three bytes at an address ending in binary 10: two words change.
     const unsigned char three[3] = {0xAB, 0xCD, 0xEF};
     ASSERT_EQ(memory->write(three, Unsigned_Bits(nip + 0x16), 3), 3);
-    EXPECT_EQ(readWord(*memory, nip + 0x14), 0x6000ABCDu);
-    EXPECT_EQ(readWord(*memory, nip + 0x18), 0xEF000000u);
-    unsigned char nop[4];
-    target_bytes::writeU32(nop, kNop);
-    ASSERT_EQ(memory->write(nop, Unsigned_Bits(nip + 0x14), 4), 4);
-    ASSERT_EQ(memory->write(nop, Unsigned_Bits(nip + 0x18), 4), 4);
-    ASSERT_EQ(memory->write(nop, Unsigned_Bits(trapAt), 4), 4);
-    EXPECT_EQ(readWord(*memory, trapAt), kNop);
+    EXPECT_EQ(readWord(*memory, nip + 0x14), (original[5] & 0xFFFF0000u) | 0xABCDu);
+    EXPECT_EQ(readWord(*memory, nip + 0x18), (original[6] & 0x00FFFFFFu) | 0xEF000000u);
+    for (unsigned i : {2u, 5u, 6u}) {
+        unsigned char word[4];
+        target_bytes::writeU32(word, original[i]);
+        ASSERT_EQ(memory->write(word, Unsigned_Bits(nip + 4 * i), 4), 4);
+        EXPECT_EQ(readWord(*memory, nip + 4 * i), original[i]);
+    }
 
     // A step moves on by one instruction.
     ASSERT_EQ(api.singleStepAndWait(pid, status, 0), pid);

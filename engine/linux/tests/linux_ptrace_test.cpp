@@ -271,3 +271,27 @@ TEST(LinuxPtrace, HandlingBlocksSigchldAndRestoresTheMaskAlsoOnAnException) {
     }
 }
 
+
+TEST(LinuxPtrace, TheSignalHandlerKeepsTheInterruptedCodesErrno) {
+    tracing();
+    struct Case {
+        const char* what;
+        bool child;
+    };
+    for (const Case c : {Case{"no child waiting", false}, Case{"a child's end collected", true}}) {
+        SCOPED_TRACE(c.what);
+        pid_t pid = 0;
+        if (c.child) {
+            // Its end may be collected here or by the signal's own run.
+            pid = fork();
+            if (pid == 0) _exit(5);
+            usleep(50000);
+        }
+        errno = EDOM;
+        LINUX_Ptrace::sigchldHandler(SIGCHLD);
+        EXPECT_EQ(errno, EDOM);
+        if (c.child) {
+            EXPECT_TRUE(processed(pid, 0x500));
+        }
+    }
+}

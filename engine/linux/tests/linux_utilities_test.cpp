@@ -27,7 +27,7 @@ TEST(LinuxUtilities, TheTrapWordIsTw4R17R17) {
     std::ofstream(file, std::ios::binary).write(record.trap.data(), record.trap.length());
     FILE* tool = popen(("command -v powerpc-linux-gnu-objdump >/dev/null && powerpc-linux-gnu-objdump -D -b binary "
                         "-m powerpc -EB " + file + " 2>&1").c_str(), "r");
-    ASSERT_NE(tool, nullptr);
+    if (tool == nullptr) GTEST_SKIP() << "no shell";
     std::string listing;
     char line[256];
     while (std::fgets(line, sizeof line, tool) != nullptr) listing += line;
