@@ -1,7 +1,7 @@
 // Test-only definitions of what later parts of the Linux process control
 // make: the loader and system-call breakpoints, the system-call handlers of
-// the thread, the C++ catch tracker and the PowerPC stack walk. They do
-// nothing but let a traced task run on.
+// the thread and the C++ catch tracker. They do nothing but let a traced
+// task run on.
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_catch_tracker.h"
 #include "engine/linux/linux_loader_breakpoint.h"
@@ -28,7 +28,6 @@ LINUX_CatchTracker::~LINUX_CatchTracker() = default;
 void LINUX_CatchTracker::prepare() {}
 void LINUX_CatchTracker::disarm() {}
 
-void LINUX_StackManagerPPC::buildStack() {}
 
 void LINUX_Thread::handleSyscallEntry() { restart(kContinue); }
 void LINUX_Thread::handleSyscallExit() {

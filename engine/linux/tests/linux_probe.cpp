@@ -5,6 +5,9 @@
 // at addr (a code address, 0x and hex) and prints the registers at each of
 // count stops, then removes the breakpoint, lets the program end and
 // prints its exit status.
+//   linux_probe stack <addr> <count> <program>
+// the same, with "frame <n> <code location>" per frame of the call stack
+// after each stop line.
 //   linux_probe bench <addr> <cycles> <program>
 // times the breakpoint cycle through the engine against a bare ptrace loop
 // on the same program, in alternating rounds.
@@ -22,7 +25,9 @@
 #include <string>
 
 #include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/absolute_location.h"
 #include "engine/debuggee/dsl_thread.h"
+#include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_address_space.h"
 #include "engine/linux/linux_operating_system.h"
@@ -39,7 +44,7 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|bench ADDR COUNT PROGRAM\n");
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM\n");
     return 2;
 }
 
@@ -143,7 +148,7 @@ std::string reg(LINUX_RegisterManagerPPC& regs, unsigned id, int* status = nullp
     return hex(value);
 }
 
-int run(unsigned long long addr, unsigned long long count, const char* program) {
+int run(unsigned long long addr, unsigned long long count, const char* program, bool frames = false) {
     const pid_t pid = startProgram(program);
     if (pid < 0) return 1;
     Session session;
@@ -174,6 +179,12 @@ int run(unsigned long long addr, unsigned long long count, const char* program) 
                    " r3=" + reg(regs, 3) + " r4=" + reg(regs, 4) + " f1=" + f1 + " f1s=" + std::to_string(f1s) +
                    " fpscr=" + reg(regs, PowerPCProcessor::kFPSCR) + " vrsave=" + reg(regs, PowerPCProcessor::kVRSAVE) +
                    " v2=" + reg(regs, PowerPCProcessor::kV0 + 2);
+            Stack_Frame frame;
+            char text[64];
+            for (unsigned n = 0; frames && process->firstThread()->frame(frame, n) == 0; ++n) {
+                std::snprintf(text, sizeof text, "\nframe %u 0x%llx", n, frame.code_location()->address().value());
+                line += text;
+            }
         });
         std::printf("%s\n", line.c_str());
     }
@@ -295,6 +306,7 @@ int main(int argc, char** argv) {
         return usage();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
+    if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
     return usage();
 }
