@@ -71,6 +71,21 @@ std::set<std::string> describe(DWARF_OMR& omr, std::map<std::string, unsigned in
                 const TYPE_ENTRY* list = recordAt(table, e->classType.itemList);
                 for (const _TN_TYPELIST* c = list != nullptr ? list->list.first.types : nullptr; c; c = c->next) {
                     const TYPE_ENTRY* item = recordAt(table, c->type);
+                    if (item != nullptr && item->NodeType == TE_BASECLASS) {
+                        const TYPE_ENTRY* base = throughAliases(table, item->baseclass.type);
+                        std::string line = "base " + var + " " + (base != nullptr ? base->classType.name : "?") + " ";
+                        if (item->baseclass.flags & TNbaseclass::kOffsetExpression)
+                            line += "-";
+                        else
+                            line += std::to_string(item->baseclass.offset.low);
+                        lines.insert(line);
+                    }
+                    if (item != nullptr && item->NodeType == TE_MEMBERFUNCTION) {
+                        // Its flags, and 0x100 when its procedure record is there.
+                        const TYPE_ENTRY* proc = recordAt(table, item->memberfunction.fcnInfo);
+                        kinds[var + "::" + item->memberfunction.name] =
+                            item->memberfunction.flags | (proc != nullptr && proc->NodeType == TE_PROCEDURE ? 0x100 : 0);
+                    }
                     if (item == nullptr || item->NodeType != TE_CLASSMEMBER) continue;
                     if (item->classmember.flags & TNclassmember::kStatic) continue;
                     lines.insert(memberLine(table, var, item->classmember.name, item->classmember.offset.low,
@@ -117,7 +132,9 @@ std::string join(const std::set<std::string>& lines) {
 DWARF_OMR* layoutUnit(dwarf_test::DwarfImage& image) {
     for (size_t i = 0; i < image.spans().size(); ++i) {
         DWARF_OMR* omr = image.unit(i);
-        if (omr != nullptr && std::string(omr->unitNameText()).find("type_layout.c") != std::string::npos) return omr;
+        const std::string name = omr != nullptr ? omr->unitNameText() : "";
+        if (name.find("type_layout.c") != std::string::npos || name.find("class_layout.cpp") != std::string::npos)
+            return omr;
     }
     return nullptr;
 }
@@ -131,12 +148,15 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
         {"dwarf_layout_c99_32", TE_STRUCTURE},
         {"dwarf_layout_c89_64", TE_CLASS},
         {"dwarf_layout_c99_64", TE_STRUCTURE},
+        {"dwarf_layout_cxx_32", TE_CLASS},
+        {"dwarf_layout_cxx_64", TE_CLASS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         const std::string path = dwarf_test::fixture(c.fixture);
         const std::set<std::string> expected = oracle(path + ".layout");
-        ASSERT_GT(expected.size(), 40u);
+        const bool cxx = std::string(c.fixture).find("cxx") != std::string::npos;
+        ASSERT_GT(expected.size(), cxx ? 10u : 40u);
         dwarf_test::DwarfImage image(testing_support::readFile(path), path);
         DWARF_OMR* omr = layoutUnit(image);
         ASSERT_NE(omr, nullptr);
@@ -157,6 +177,11 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
             it = printed.count(var) ? std::next(it) : got.erase(it);
         }
         EXPECT_EQ(join(expected), join(got));
+        if (cxx) {
+            EXPECT_EQ(kinds["v_derived"], c.recordKind);
+            EXPECT_EQ(kinds["v_derived::get"], 0x100u | TNmemberfunction::kConst);
+            continue;
+        }
         EXPECT_EQ(kinds["v_record"], c.recordKind);
         EXPECT_EQ(kinds["v_number"], c.recordKind);
         EXPECT_EQ(kinds["v_colour"], unsigned(TE_ENUM));
