@@ -393,4 +393,87 @@ TEST(DwarfTypeTable, ClassAndStructureMembers) {
     }
 }
 
+// Member functions, a class named only by its typedef, and a declaration.
+TEST(DwarfTypeTable, MemberFunctionsTypedefNamesAndDeclarations) {
+    TreeUnit u;
+    const std::string bytes = handUnit(2, [](TreeUnit& u) {
+        const unsigned base = u.declare({0x24, false, {{kName, kString}, {kByteSize, kData1}, {kEncoding, kData1}}});
+        const unsigned cls = u.declare({0x02, true, {{kName, kString}, {kByteSize, kData1}}});
+        const unsigned anon = u.declare({0x13, true, {{kByteSize, kData1}}});
+        const unsigned decl = u.declare({0x02, false, {{kName, kString}, {kByteSize, kData1}, {kDeclaration, kFlag}}});
+        const unsigned typedefDecl = u.declare({0x16, false, {{kName, kString}, {kType, kRef4}}});
+        const unsigned member = u.declare({0x0d, false, {{kName, kString}, {kType, kRef4}, {kMemberLocation, kBlock1}}});
+        const unsigned fn = u.declare({0x2e, true, {{kName, kString}}});
+        const unsigned param = u.declare({0x05, false, {{kType, kRef4}}});
+        const unsigned thisParam = u.declare({0x05, false, {{kType, kRef4}, {kArtificial, kFlag}}});
+        const unsigned pointer = u.declare({0x0f, false, {{kType, kRef4}}});
+        const unsigned constType = u.declare({0x26, false, {{kType, kRef4}}});
+        u.entry(base, "int").str("int").u8(4).u8(5);
+        u.entry(cls, "k").str("k").u8(4);
+        u.entry(member).str("m").ref("int").block(std::string("\x23\x00", 2));
+        u.entry(fn, "sm").str("sm");
+        u.entry(param).ref("int").end();
+        u.entry(fn, "cm").str("cm");
+        u.entry(thisParam).ref("cptr").u8(1);
+        u.entry(param).ref("int").end();
+        u.end();
+        u.entry(pointer, "cptr").ref("ck");
+        u.entry(constType, "ck").ref("k");
+        u.entry(anon, "anon").u8(4);
+        u.entry(typedefDecl).str("named_t").ref("anon");
+        u.end();
+        u.entry(decl, "decl").str("decl").u8(12);
+    }, u);
+    dwarf_test::DwarfImage image(bytes, "/tmp/dwarf_type_hand_members");
+    DWARF_OMR* omr = image.unit(0);
+    ASSERT_NE(omr, nullptr);
+    DWARF_OMRtypeTable& table = omr->typeTable();
+    CUL_Section_Hold lock(omr->getModuleMutex());
+    const TYPE_ENTRY* k = recordAt(table, _TYPE_INDEX(&table, u.at("k")));
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->NodeType, unsigned(TE_CLASS));
+    std::string items;
+    for (const _TN_TYPELIST* c = recordAt(table, k->classType.itemList)->list.first.types; c; c = c->next) {
+        const TYPE_ENTRY* item = recordAt(table, c->type);
+        ASSERT_NE(item, nullptr);
+        if (item->NodeType == TE_MEMBERFUNCTION) {
+            const TYPE_ENTRY* proc = recordAt(table, item->memberfunction.fcnInfo);
+            ASSERT_NE(proc, nullptr);
+            items += std::string(item->memberfunction.name) + ":" + std::to_string(item->memberfunction.flags) + ":" +
+                     std::to_string(proc->procedure.args) + " ";
+            EXPECT_EQ(item->memberfunction.classIndex, u.at("k"));
+            EXPECT_EQ(c->type.code, u.at(item->memberfunction.name));  // the subprogram's own index
+        } else {
+            items += std::string(item->classmember.name) + " ";
+        }
+    }
+    // sm: static, one argument; cm: const, its `this` not counted.
+    EXPECT_EQ(items, "m sm:1:1 cm:4:1 ");
+    DWARF_Entry cm(*omr);
+    ASSERT_NE(cm.gatherAt(omr->entryAt(u.at("cm"))), 0);
+    IRDR_Type_Memberfunction* again = table.build_TN_MemberFunction(cm, u.at("k"));
+    EXPECT_EQ(again, table.lookup_type(u.at("cm")));
+    const _TYPE_INDEX proc = again->type_entry()->memberfunction.fcnInfo;
+    table.build_TN_MemberFunction(cm, u.at("k"));
+    EXPECT_EQ(again->type_entry()->memberfunction.fcnInfo.code, proc.code);  // the procedure made once
+
+    testing_support::TraceMark mark(trace());
+    DWARF_Entry intEntry(*omr);
+    ASSERT_NE(intEntry.gatherAt(omr->entryAt(u.at("int"))), 0);
+    table.get_type(u.at("int"));
+    EXPECT_EQ(table.build_TN_Procedure(intEntry), nullptr);
+    EXPECT_NE(mark.since().find("is already built but is not a TE_MEMBERFUNCTION"), std::string::npos);
+
+    const TYPE_ENTRY* anon = recordAt(table, _TYPE_INDEX(&table, u.at("anon")));
+    ASSERT_NE(anon, nullptr);
+    EXPECT_STREQ(anon->classType.name, "named_t");
+    EXPECT_STREQ(anon->classType.mangledName, "named_t");
+    EXPECT_EQ(anon->classType.items, 0);
+    const TYPE_ENTRY* decl = recordAt(table, _TYPE_INDEX(&table, u.at("decl")));
+    ASSERT_NE(decl, nullptr);
+    EXPECT_STREQ(decl->classType.name, "decl");
+    EXPECT_EQ(decl->classType.bytes, 12u);
+    EXPECT_EQ(decl->classType.items, 0);
+}
+
 }  // namespace
