@@ -188,6 +188,36 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
     }
 }
 
+// The symbol tree's member functions get their types, named as the tree
+// names them.
+TEST(DwarfTypeTable, TheTreeMakesItsMemberFunctionTypes) {
+    const std::string path = dwarf_test::fixture("dwarf_layout_cxx_32");
+    dwarf_test::DwarfImage image(testing_support::readFile(path), path);
+    DWARF_OMR* omr = layoutUnit(image);
+    ASSERT_NE(omr, nullptr);
+    DWARF_OMRtypeTable& table = omr->typeTable();
+    CUL_Section_Hold lock(omr->getModuleMutex());
+    std::string names;
+    for (const RDR_Symbol* f = omr->__first_function_symbol(); f != nullptr; f = f->next_function_symbol()) {
+        if (f->nodeType() != SE_MEMBER_FUNCTION) continue;
+        const SEmemberFunction& m = f->symbol_entry()->body.memberFunction;
+        ASSERT_EQ(m.type.table, &table);
+        RDR_Debug_Type* type = table.lookup_type(m.type.code);
+        ASSERT_NE(type, nullptr);
+        const TYPE_ENTRY* e = type->type_entry();
+        ASSERT_EQ(e->NodeType, unsigned(TE_MEMBERFUNCTION));
+        EXPECT_EQ(e->memberfunction.classIndex, m.classType.code);
+        EXPECT_STREQ(e->memberfunction.demangledName, m.demangledName);
+        EXPECT_STREQ(e->memberfunction.mangledName, m.linkageName);
+        const bool isConst = (e->memberfunction.flags & TNmemberfunction::kConst) != 0;
+        EXPECT_EQ(isConst, std::string(m.demangledName).find("get") != std::string::npos) << m.demangledName;
+        names += std::string(e->memberfunction.name) + " ";
+    }
+    // The constructor that the virtual base needs, and the const getter.
+    EXPECT_NE(names.find("get "), std::string::npos) << names;
+    EXPECT_NE(names.find("Derived"), std::string::npos) << names;
+}
+
 // A hand-made C unit of the given language; its entries come from add.
 template <class Add>
 std::string handUnit(unsigned language, Add add, TreeUnit& u) {
