@@ -585,10 +585,34 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
         return true;
     };
 
+    auto addStatic = [&](const DWARF_Entry& child, bool needsLinkageName) {
+        if (child.name == nullptr || (needsLinkageName && child.linkageName == nullptr) || !child.hasType) {
+            missing(child, "is missing a required attribute");
+            return;
+        }
+        if (child.hasBitSize || child.hasBitOffset) {
+            missing(child, "is an invalid static bitfield");
+            return;
+        }
+        TYPE_ENTRY* m = nullptr;
+        IRDR_TypeEntry* member = makeRecord(TE_CLASSMEMBER, m);
+        m->classmember.flags = TNclassmember::kStatic;
+        m->classmember.name = child.name;
+        m->classmember.staticName = child.linkageName;
+        buildTypeIndex(child, m->classmember.type);
+        addItem(member);
+    };
+
     forEachChild(omr_, entry, [&](const DWARF_Entry& child) {
         if (child.artificial) return;
         switch (child.tag) {
             case DW_TAG_member: {
+                // A declared member is a static one: the form the compilers
+                // give a static data member in DWARF 2, without a linkage name.
+                if (child.declaration && !empty(child.name)) {
+                    addStatic(child, false);
+                    return;
+                }
                 long long offset = 0;
                 if (!memberOffset(child, offset)) return;
                 if (empty(child.name)) {
@@ -609,24 +633,9 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 addItem(member);
                 return;
             }
-            case DW_TAG_variable: {
-                if (child.name == nullptr || child.linkageName == nullptr || !child.hasType) {
-                    missing(child, "is missing a required attribute");
-                    return;
-                }
-                if (child.hasBitSize || child.hasBitOffset) {
-                    missing(child, "is an invalid static bitfield");
-                    return;
-                }
-                TYPE_ENTRY* m = nullptr;
-                IRDR_TypeEntry* member = makeRecord(TE_CLASSMEMBER, m);
-                m->classmember.flags = TNclassmember::kStatic;
-                m->classmember.name = child.name;
-                m->classmember.staticName = child.linkageName;
-                buildTypeIndex(child, m->classmember.type);
-                addItem(member);
+            case DW_TAG_variable:
+                addStatic(child, true);
                 return;
-            }
             case DW_TAG_inheritance: {
                 if (!child.hasType || child.dataMemberLocation.data == nullptr) {
                     missing(child, "is missing a required attribute");

@@ -87,7 +87,10 @@ std::set<std::string> describe(DWARF_OMR& omr, std::map<std::string, unsigned in
                             item->memberfunction.flags | (proc != nullptr && proc->NodeType == TE_PROCEDURE ? 0x100 : 0);
                     }
                     if (item == nullptr || item->NodeType != TE_CLASSMEMBER) continue;
-                    if (item->classmember.flags & TNclassmember::kStatic) continue;
+                    if (item->classmember.flags & TNclassmember::kStatic) {
+                        kinds[var + "::" + item->classmember.name] = item->classmember.flags;
+                        continue;
+                    }
                     lines.insert(memberLine(table, var, item->classmember.name, item->classmember.offset.low,
                                             item->classmember.type));
                 }
@@ -180,6 +183,7 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
         if (cxx) {
             EXPECT_EQ(kinds["v_derived"], c.recordKind);
             EXPECT_EQ(kinds["v_derived::get"], 0x100u | TNmemberfunction::kConst);
+            EXPECT_EQ(kinds["v_derived::count"], unsigned(TNclassmember::kStatic));
             continue;
         }
         EXPECT_EQ(kinds["v_record"], c.recordKind);
