@@ -606,9 +606,12 @@ void DWARF_OMRsymtree::placeMemberFunctions() {
         for (std::size_t i = classes_.size(); i > 0 && !found; --i) {
             const ClassInfo& c = classes_[i - 1];
             if (c.offset <= declaration && declaration < c.end) {
-                // Its type comes with the type table's member functions.
                 m.classType = c.type;
                 found = true;
+                DWARF_Entry entry(reader_);
+                const DebugInfo* at = reader_.entryAt(declaration);
+                if (at != nullptr && entry.gatherAt(at) != 0)
+                    reader_.typeTable().build_TN_MemberFunction(entry, c.type.code);
             }
         }
         if (!found) {

@@ -165,6 +165,25 @@ void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
     }
 }
 
+// var per auto, register, static or public symbol: the size of its type.
+void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long long unitOffset) {
+    CUL_Section_Hold lock(omr.getModuleMutex());
+    std::vector<const RDR_Symbol*> stack;
+    if (root != nullptr) stack.push_back(root);
+    while (!stack.empty()) {
+        const RDR_Symbol* s = stack.back();
+        stack.pop_back();
+        const SYMBOL_ENTRY* e = s->symbol_entry();
+        const bool variable = e != nullptr && (e->kind == SE_AUTO || e->kind == SE_REGISTER ||
+                                               e->kind == SE_STATIC || e->kind == SE_PUBLIC);
+        if (variable && e->typeField() != nullptr)
+            std::printf("var\t%s\t%s\t%u\n", hex(unitOffset).c_str(), orDash(e->name),
+                        omr.typeTable().get_type_size(*e->typeField()));
+        if (s->next_sibling() != nullptr) stack.push_back(s->next_sibling());
+        if (s->first_child() != nullptr) stack.push_back(s->first_child());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +216,7 @@ int main(int argc, char** argv) {
         }
         dumpLines(*omr, unitOffset);
         dumpTree(omr->first_symbol_entry(), unitOffset);
+        dumpVariables(*omr, omr->first_symbol_entry(), unitOffset);
     }
     return 0;
 }

@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CUL_Section_Hold lock(omr->getModuleMutex());
             for (const RDR_Symbol* f = omr->__first_function_symbol(); f != nullptr; f = f->next_function_symbol())
                 ++seen;
+            // The type of every entry offset of a small unit.
+            DWARF_OMRtypeTable& types = omr->typeTable();
+            const unsigned int last = std::min(types.get_max_type_index(), 4096u);
+            for (unsigned int i = 0; i < last; ++i) seen += types.get_type_size(_TYPE_INDEX(&types, i));
         }
         seen += walk(reader->globalDataSymbols());
         if (seen == 1) std::memset(&seen, 0, sizeof seen);
