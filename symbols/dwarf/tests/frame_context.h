@@ -55,7 +55,10 @@ public:
 
     // A callee context at pc, owned by the caller.
     std::unique_ptr<HSL_Register_Context> callee(unsigned long long pc) const {
-        const HSL_Processor& processor = HSL_Processor::instance(4);
+        // Kept in a static of this program, where the leak checker sees the
+        // processor, which lives until the process ends.
+        static const HSL_Processor* const kept = &HSL_Processor::instance(4);
+        const HSL_Processor& processor = *kept;
         std::unique_ptr<HSL_Register_Context> c(processor.createRegisterContext(*this));
         for (unsigned n = 0; n < 32; ++n) c->setRegister(n, gpr(n));
         c->setRegister(processor.instruction_pointer()->id(), pc);
