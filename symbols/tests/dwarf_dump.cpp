@@ -5,10 +5,12 @@
 //   unit <offset> <size> <language d> <version> <name>
 //   die <offset> <depth d> <tag> <name>
 //   line <unit> <section d> <offset> <line d> <file>
+//   pub <unit> <F|V> <section d> <offset> <size> <name> <demangled>
 //   sym <unit> <depth d> <kind d> <flags d> <section d> <offset> <size>
 //       <prolog> <frame offset d> <register> <type> <name> <qualified>
 // per kept unit in list order: the unit, its entries in walk order (offsets
-// in ".debug_info"), its rows, its symbol tree depth first.
+// in ".debug_info"), its rows, its public functions and variables of
+// ".debug_pubnames", its symbol tree depth first.
 // symbols_dwarf_dump -unwind FILE
 //   unwind <pc> <sp> <ra> <r31>   or   unwind <pc> none
 // for every 4-byte pc of every FDE of ".debug_frame" in address order: the
@@ -172,6 +174,19 @@ void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
     }
 }
 
+void dumpPublic(const DWARF_OMR& omr, unsigned long long unitOffset) {
+    CUL_Section_Hold lock(omr.getModuleMutex());
+    const List<const RDR_Link_Symbol*>& functions = omr.__public_function_entries();
+    const List<const RDR_Link_Symbol*>& variables = omr.__variable_entries();
+    for (int kind = 0; kind < 2; ++kind) {
+        for (const RDR_Link_Symbol* s : kind == 0 ? functions : variables) {
+            std::printf("pub\t%s\t%c\t%u\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), kind == 0 ? 'F' : 'V',
+                        s->section != nullptr ? s->section->id : 0u, hex(s->offset.value()).c_str(),
+                        hex(s->size.value()).c_str(), orDash(s->name.text()), orDash(s->demangledName.text()));
+        }
+    }
+}
+
 void dumpUnwind(const RDR_Executable_Module_Reader& reader) {
     const ELF_Executable_Module_Reader* elf = dynamic_cast<const ELF_Executable_Module_Reader*>(&reader);
     const Dwarf_UnwindRules* rules = elf != nullptr ? elf->dwarf_UnwindRules() : nullptr;
@@ -237,6 +252,7 @@ int main(int argc, char** argv) {
             dumpEntries(*omr, unitOffset);
         }
         dumpLines(*omr, unitOffset);
+        dumpPublic(*omr, unitOffset);
         dumpTree(omr->first_symbol_entry(), unitOffset);
     }
     return 0;
