@@ -459,7 +459,9 @@ HSL_Register_Context* Dwarf_UnwindRules::executeRules(const HSL_Register_Context
                 invalidate();
                 continue;
             }
-            const unsigned long long address = (cfa + static_cast<unsigned long long>(offset * daf)) & mask;
+            // Products wrap as the target's would, without signed overflow.
+            const unsigned long long scaled = static_cast<unsigned long long>(offset) * static_cast<unsigned long long>(daf);
+            const unsigned long long address = (cfa + scaled) & mask;
             const unsigned long long value = readMemory(callee, address, width);
             if (isRa) {
                 caller->returnAddress = value;

@@ -167,6 +167,10 @@ TEST(UnwindRules, HandMadeFramesAndDamage) {
         {"unknown opcode before the pc", usualSection({DW_CFA_def_cfa_offset, 8, 0x20}), kA, 0, "none"},
         // Registers beyond the processor's map: dropped, unless the column
         // is the return address's.
+        // An offset whose product with the data alignment wraps.
+        {"offset product wraps", usualSection({DW_CFA_offset_extended_sf, 31, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                               0x80, 0x80, 0x01}),
+         kA, 0, hex(kR1) + " - " + hex(Frame_Pattern_Context::gpr(30)) + " " + at(kR1)},
         {"rule beyond the map", usualSection({DW_CFA_offset_extended, 0xc8, 0x01, 1}), kA, 0, hex(kR1) + " - - -"},
         {"return address beyond the map",
          [] {
