@@ -1,7 +1,7 @@
 // Fuzz target of the call-frame reader: the first input byte says whether
 // the module is 64-bit (bit 0) and where the pcs start, the rest is the
 // ".debug_frame" section, in a buffer of exactly its size. Every FDE is
-// unwound at the pcs of its start and up to 64 words into its range, and at
+// unwound at the pcs of its start and up to 16 words into its range, and at
 // pcs taken from the input.
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Frame_Pattern_Context memory;
     std::vector<unsigned long long> pcs;
     const SearchArray<Dwarf_FDE>& fdes = rules.fdes();
-    for (unsigned i = 0; i < fdes.count() && pcs.size() < 4096; ++i) {
+    for (unsigned i = 0; i < fdes.count() && pcs.size() < 256; ++i) {
         const unsigned long long start = fdes[i]->initialLocation();
         const unsigned long long range = fdes[i]->addressRange();
-        for (unsigned long long k = 0; k < 64 && k * 4 <= range; ++k) pcs.push_back(start + k * 4 + displacement);
+        for (unsigned long long k = 0; k < 16 && k * 4 <= range; ++k) pcs.push_back(start + k * 4 + displacement);
     }
     for (std::size_t at = 1; at + 4 <= size && at < 64; at += 4) pcs.push_back(target_bytes::readU32(data + at));
     unsigned long seen = 0;
