@@ -323,7 +323,7 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
             case DW_AT_abstract_origin:
             case DW_AT_specification:
             case DW_AT_type: {
-                if (!isReference(form) || form == DW_FORM_ref_addr) {
+                if (!isReference(form)) {
                     unknown = skipThisData(form, cursor) != 0;
                     break;
                 }

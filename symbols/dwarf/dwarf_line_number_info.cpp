@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/file_name.h"
+#include "foundation/leb128.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
 #include "symbols/elf/file_debug_section.h"
@@ -115,30 +116,17 @@ bool DWARF_LineNumberInfo::readByte(const unsigned char* limit, unsigned int& va
 
 bool DWARF_LineNumberInfo::readUnsignedLEB(const unsigned char* limit, unsigned long long& value) {
     value = 0;
-    unsigned int shift = 0;
-    while (cursor_ != nullptr && cursor_ < limit) {
-        const unsigned char b = *cursor_++;
-        if (shift < 64) value |= static_cast<unsigned long long>(b & 0x7f) << shift;
-        shift += 7;
-        if ((b & 0x80) == 0) return true;
-    }
-    return false;
+    if (cursor_ == nullptr) return false;
+    const ULEB128 number(cursor_, limit);
+    value = number.value();
+    return number.complete();
 }
 
 bool DWARF_LineNumberInfo::readSignedLEB(const unsigned char* limit, long long& value) {
-    unsigned long long v = 0;
-    unsigned int shift = 0;
-    while (cursor_ != nullptr && cursor_ < limit) {
-        const unsigned char b = *cursor_++;
-        if (shift < 64) v |= static_cast<unsigned long long>(b & 0x7f) << shift;
-        shift += 7;
-        if ((b & 0x80) == 0) {
-            if (shift < 64 && (b & 0x40) != 0) v |= ~0ull << shift;
-            value = target_bytes::toSigned64(v);
-            return true;
-        }
-    }
-    return false;
+    if (cursor_ == nullptr) return false;
+    const SLEB128 number(cursor_, limit);
+    value = number.value();
+    return number.complete();
 }
 
 bool DWARF_LineNumberInfo::readString(const unsigned char* limit, const char*& text) {

@@ -1,6 +1,7 @@
 #include "symbols/dwarf/dwarf_omr_location.h"
 
 #include "foundation/critical_section.h"
+#include "foundation/leb128.h"
 #include "foundation/target_bytes.h"
 #include "symbols/dwarf/dwarf_omr.h"
 #include "ppc/hsl_processor.h"
@@ -16,20 +17,16 @@ const unsigned char kOpRegx = 0x90;
 const unsigned char kOpFbreg = 0x91;
 
 // One LEB128 number from p, not past end; false when it does not end
-// before end. Bits past the 64th are lost.
+// before end.
 bool readLEB(const unsigned char*& p, const unsigned char* end, bool isSigned, unsigned long long& value) {
-    value = 0;
-    unsigned int shift = 0;
-    while (p < end) {
-        const unsigned char b = *p++;
-        if (shift < 64) value |= static_cast<unsigned long long>(b & 0x7f) << shift;
-        shift += 7;
-        if ((b & 0x80) == 0) {
-            if (isSigned && shift < 64 && (b & 0x40) != 0) value |= ~0ull << shift;
-            return true;
-        }
+    if (isSigned) {
+        const SLEB128 number(p, end);
+        value = number.bits().value();
+        return number.complete();
     }
-    return false;
+    const ULEB128 number(p, end);
+    value = number.value();
+    return number.complete();
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ void DWARF_OMRsymtree::build() {
     root_ = mother.orphanChildren();
 
     placeMemberFunctions();
-    classes_.clear();
-    rows_.clear();
-    rows_.shrink_to_fit();
+    // Only the tree stays.
+    std::vector<ClassInfo>().swap(classes_);
+    std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
     nameBuilder_ = nullptr;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building symbol tree for %s", unitName);
 }

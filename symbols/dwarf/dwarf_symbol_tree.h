@@ -52,19 +52,18 @@ public:
     // The functions without an address range, which stay out of the tree.
     const RDR_Symbol* unplacedSymbols() const { return unplaced_; }
 
-    IRDR_SymbolEntry* buildSymbol(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent, const ByteString& qualifier);
-    // Builds the symbol of an entry and, through the walk, its children.
-    IRDR_SymbolEntry* extractSymbolFromEntry(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent,
-                                             const ByteString& qualifier);
     // The entries from cursor to the null entry closing their list, and
     // every list below them, into parent. The walk keeps its own stack, so
     // nesting of any depth costs no machine stack; the cursor is left after
     // the null entry, or null when the list ends in bad data.
     void extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_SymbolWithChildren& parent,
                                   const ByteString& qualifier);
+    // The symbol of an entry that is no class, structure, union or
+    // enumeration (those the walk makes when their members end), added to
+    // parent (a subprogram without a range to the unplaced chain); null
+    // for an entry that makes none.
+    IRDR_SymbolEntry* buildSymbol(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent, const ByteString& qualifier);
     IRDR_SymbolEntry* build_SN_Block(DWARF_Entry& entry);
-    IRDR_SymbolEntry* build_SN_TagEnum(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent,
-                                       const ByteString& qualifier);
     IRDR_SymbolEntry* build_SN_Typedef(DWARF_Entry& entry, const ByteString& qualifier);
     IRDR_SymbolEntry* buildSubprogram(DWARF_Entry& entry, const ByteString& qualifier);
     IRDR_SymbolEntry* buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier);

@@ -20,6 +20,7 @@
 // a XOR 0x5A5A5A5A; "none" when the unwind answers none.
 // Exits 0 when it ran, 2 for a bad command line.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -96,6 +97,8 @@ void dumpLines(const DWARF_OMR& omr, unsigned long long unitOffset) {
     }
 }
 
+// The node's own kind; the other fields from the entry it answers (for a
+// declared variable, that of its definition).
 void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int depth) {
     const SYMBOL_ENTRY* e = symbol.symbol_entry();
     if (e == nullptr) return;
@@ -155,7 +158,8 @@ void dumpSymbol(const RDR_Symbol& symbol, unsigned long long unitOffset, int dep
     }
     const _TYPE_INDEX* t = e->typeField();
     if (t != nullptr) type = hex(t->code);
-    std::printf("sym\t%s\t%d\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), depth, e->kind,
+    std::printf("sym\t%s\t%d\t%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), depth,
+                symbol.nodeType(),
                 e->flags, section.c_str(), offset.c_str(), size.c_str(), prolog.c_str(), frame.c_str(), reg.c_str(),
                 type.c_str(), orDash(e->name), orDash(qualified));
 }
@@ -220,10 +224,9 @@ int main(int argc, char** argv) {
         argc = 2;
     }
     if (argc != 2 || argv[1][0] == '-') return usage();
-    // The processor is made before background reading can start to make it
-    // on its own thread.
-    if (unwind) HSL_Processor::instance(4);
     registerCxxDemangler();
+    // Everything is read here, in order: no reading ahead on the background thread.
+    setenv("VXR_DBG_BACKGROUND_READ", "no", 1);
     // The reader's code is linked in: the module comes from its module
     // reader, not through the plug-in's entries.
     IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();

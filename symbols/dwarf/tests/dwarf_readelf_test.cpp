@@ -171,6 +171,13 @@ void expectAttributes(const DWARF_OMR& omr, const DWARF_Entry& e, const ListedEn
     }
 }
 
+// DWARF 2 form names by code, as readelf prints them.
+const char* const kFormNames[] = {
+    nullptr,          "DW_FORM_addr",  nullptr,         "DW_FORM_block2", "DW_FORM_block4",    "DW_FORM_data2",
+    "DW_FORM_data4",  "DW_FORM_data8", "DW_FORM_string", "DW_FORM_block",  "DW_FORM_block1",    "DW_FORM_data1",
+    "DW_FORM_flag",   "DW_FORM_sdata", "DW_FORM_strp",   "DW_FORM_udata",  "DW_FORM_ref_addr",  "DW_FORM_ref1",
+    "DW_FORM_ref2",   "DW_FORM_ref4",  "DW_FORM_ref8",   "DW_FORM_ref_udata", "DW_FORM_indirect"};
+
 // The declarations of the unit's table, decoded again, against readelf's.
 void expectAbbreviations(const DWARF_OMR& omr, const std::vector<ListedAbbreviation>& listed) {
     const DWARF_AbbreviationTable& table = omr.abbreviations();
@@ -199,6 +206,9 @@ void expectAbbreviations(const DWARF_OMR& omr, const std::vector<ListedAbbreviat
             if (mine.rfind("Unknown", 0) != 0 && a.pairs[pairs].first.rfind("DW_AT_", 0) == 0 &&
                 mine != "DW_AT_descr_list" && mine != "DW_AT_stride") {
                 EXPECT_EQ(a.pairs[pairs].first, mine) << where;
+            }
+            if (form < sizeof kFormNames / sizeof kFormNames[0] && kFormNames[form] != nullptr) {
+                EXPECT_EQ(a.pairs[pairs].second, kFormNames[form]) << where;
             }
             ++pairs;
         }

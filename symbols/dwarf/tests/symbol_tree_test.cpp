@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@
 using namespace tree_test;
 
 namespace {
+
+// Modules are read here, not ahead on the background thread (the test of
+// the background posts its reading itself).
+[[maybe_unused]] const bool kNoBackgroundReading = setenv("VXR_DBG_BACKGROUND_READ", "no", 1) == 0;
 
 testing_support::TraceFile& trace() {
     static testing_support::TraceFile file("dwarf-tree-trace", "RDR");
@@ -316,7 +321,9 @@ TEST(DwarfSymbolTree, DamagedUnitsAreTracedAndCut) {
         // f keeps its parameter; the namespace's entries make nothing.
         ASSERT_NE(root, nullptr) << c.damage;
         EXPECT_EQ(siblings(root->first_child()->first_child()), "a") << c.damage;
-        if (*c.trace != 0) EXPECT_NE(mark.since().find(c.trace), std::string::npos) << c.damage << mark.since();
+        if (*c.trace != 0) {
+            EXPECT_NE(mark.since().find(c.trace), std::string::npos) << c.damage << mark.since();
+        }
         EXPECT_NE(mark.since().find("End building symbol tree for"), std::string::npos) << c.damage;
     }
 }

@@ -6,6 +6,7 @@
 # VXR_EMULATOR, when set, runs the dump program (the target build's qemu).
 # The image must be one the reader takes, unless VXR_EXPECT_INVALID is 1.
 set -euo pipefail
+trap 'echo "compare_dump.sh: line $LINENO failed ($?): $BASH_COMMAND" >&2' ERR
 dump=$1 readelf=$2 cxxfilt=$3
 shift 3
 image=${2:-$1}

@@ -186,6 +186,70 @@ if [ ${#exports[@]} -gt 0 ]; then
   for ((e = 0; e < ${#exports[@]}; e++)); do echo "export ${exports[e]} ${demangled[e]}"; done
 fi
 
+# Units of the Linux reader for an image with ".debug_info": one per
+# compile unit with DW_AT_stmt_list and an address range, named by the root
+# of its DW_AT_name, whose one subsection (named by its section's position)
+# lies in the last section that holds the range; then one gap unit per code
+# section for the code no unit covers (holes and tails below 16 bytes join
+# the subsection before them), sections and ranges from the last down.
+if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$readelf" -S -W "$image"); then
+  u_name=() u_sec=() u_off=() u_size=()
+  flush_cu() {
+    [ -n "${cu_stmt:-}" ] && [ -n "${cu_low:-}" ] && [ -n "${cu_high:-}" ] || return 0
+    (( cu_low != 0 && cu_high != 0 )) || return 0
+    local k
+    for ((k = nsec - 1; k >= 0; k--)); do
+      (( sec_addr[k] <= cu_low && sec_addr[k] + sec_size[k] >= cu_high )) || continue
+      (( cu_high > cu_low )) || return 0
+      local root=${cu_nm##*/}
+      [[ $root == *.* ]] && root=${root%.*}
+      u_name+=("$root") u_sec+=($k) u_off+=($((cu_low - sec_addr[k]))) u_size+=($((cu_high - cu_low)))
+      return 0
+    done
+  }
+  cu_nm= cu_low= cu_high= cu_stmt= in_root=0
+  while IFS= read -r line; do
+    if [[ $line == *"Compilation Unit @"* ]]; then
+      flush_cu; cu_nm= cu_low= cu_high= cu_stmt= in_root=0
+    elif [[ $line =~ ^\ *\<0\>\<[0-9a-f]+\>:.*DW_TAG_compile_unit ]]; then in_root=1
+    elif [[ $line =~ ^\ *\<[0-9]+\>\<[0-9a-f]+\>: ]]; then in_root=0
+    elif [ $in_root = 1 ]; then
+      case $line in
+        *DW_AT_name*) cu_nm=${line#*: }; [[ $cu_nm == "(indirect"* ]] && cu_nm=${cu_nm#*): } ;;
+        *DW_AT_low_pc*) cu_low=$(( ${line##*: } )) ;;
+        *DW_AT_high_pc*) cu_high=$(( ${line##*: } )) ;;
+        *DW_AT_stmt_list*) cu_stmt=1 ;;
+      esac
+    fi
+  done < <(LC_ALL=C "$readelf" --debug-dump=info "$image" 2>/dev/null)
+  flush_cu
+  for ((u = 0; u < ${#u_name[@]}; u++)); do
+    printf 'unit %s %d %d %x %x\n' "${u_name[u]}" $((u_sec[u] + 1)) ${u_sec[u]} ${u_off[u]} ${u_size[u]}
+  done
+  # Gaps: the units' ranges of each code section by offset.
+  for ((i = nsec - 1; i >= 0; i--)); do
+    (( sec_flags[i] & 1 )) || continue
+    mapfile -t mine < <(for ((u = 0; u < ${#u_name[@]}; u++)); do
+      [ ${u_sec[u]} = $i ] && printf '%020d %d\n' ${u_off[u]} ${u_size[u]}; done | sort)
+    starts=() sizes=()
+    gap=0 end=${sec_size[i]}
+    for ((k = 0; k < ${#mine[@]}; k++)); do
+      read -r o z <<< "${mine[k]}"; o=$((10#$o))
+      if (( gap < o )); then stop=$(( o < end ? o : end )); (( gap < stop )) && starts+=($gap) sizes+=($((stop - gap))); fi
+      (( gap < o + z )) && gap=$((o + z))
+      if (( k + 1 < ${#mine[@]} )); then
+        read -r o2 z2 <<< "${mine[k + 1]}"; o2=$((10#$o2))
+        (( gap < o2 && o2 - gap < 16 )) && gap=$o2
+      elif (( gap < end && end - gap < 16 )); then gap=$end
+      fi
+    done
+    (( gap < end )) && starts+=($gap) sizes+=($((end - gap)))
+    n=1
+    for ((k = ${#starts[@]} - 1; k >= 0; k--)); do
+      printf 'unit %s %d %d %x %x\n' "$base-${sec_name[i]}-$i" $n $i ${starts[k]} ${sizes[k]}; n=$((n + 1))
+    done
+  done
+else
 # Units: one gap unit per code section, its whole section; its link symbols
 # are the exports in its section (all of them when it is the only unit).
 codes=()
@@ -198,6 +262,7 @@ for i in "${codes[@]}"; do
     if [ ${#codes[@]} = 1 ] || [ "$eid" = "$i" ]; then echo "unitlink $unit $en $eid $eoff $esize"; fi
   done
 done
+fi
 
 symtab=$(table_of .symtab)
 if [ $names = 1 ]; then

@@ -2,7 +2,8 @@
 // ".debug_info", ".debug_abbrev", ".debug_line" and ".debug_str", each after
 // a 4-byte big-endian length, which go into the debug sections of a fixed
 // executable; the Linux reader's units then give their entries, rows,
-// symbol trees with their names, and the module's class tags.
+// symbol trees with their names, and the module's class tags. The
+// processor comes from the linked-in plug-in code.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "foundation/critical_section.h"
+#include "ppc/processor.h"
 #include "foundation/target_bytes.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_omr.h"
@@ -18,6 +20,11 @@
 #include "symbols/elf/tests/test_elf_reader.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_source_line.h"
+#include "symbols/rdr_symbol.h"
+
+// Test-only: the processor of the linked-in plug-in code, in place of the
+// foundation's binding stub that would load vxrppc.so.
+HSL_Processor& HSL_Processor::instance(unsigned size) { return IHSL_Processor::instance(size); }
 
 namespace {
 
