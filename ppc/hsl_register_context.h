@@ -31,8 +31,13 @@ public:
     virtual int setRegister(const HSL_Register& reg, const Bit_Pattern& value) = 0;
     virtual int setRegister(unsigned id, const Bit_Pattern& value) = 0;
     virtual int setRegister(unsigned id, unsigned long long value) = 0;
-    // Clears the two valid flags.
-    virtual int invalidateAll();
+    // Clears the two valid flags. Inline, so that clients outside the
+    // plug-in (the symbol reader) have the class's type information.
+    virtual int invalidateAll() {
+        returnAddressValid = false;
+        stackPointerValid = false;
+        return 0;
+    }
     virtual int invalidateRegister(const HSL_Register& reg) = 0;
     virtual int invalidateRegister(unsigned id) = 0;
     virtual bool isRegisterValid(const HSL_Register& reg) const = 0;

@@ -4,12 +4,6 @@
 #include "foundation/target_bytes.h"
 #include "ppc/hsl_register.h"
 
-int HSL_Register_Context::invalidateAll() {
-    returnAddressValid = false;
-    stackPointerValid = false;
-    return 0;
-}
-
 unsigned long long HSL_Register_Context::readInteger(const Unsigned_Bits& address, unsigned count) const {
     if (count != 1 && count != 2 && count != 4 && count != 8) return 0;
     char storage[8] = {};

@@ -4,6 +4,7 @@
 
 #include "foundation/critical_section.h"
 #include "foundation/trace.h"
+#include "symbols/dwarf/dwarf_pubnames.h"
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/file_debug_section.h"
 #include "symbols/irdr_compiled_unit.h"
@@ -338,8 +339,11 @@ const List<RDR_Source_Line*>& DWARF_OMR::source_lines() const {
 }
 
 void DWARF_OMR::build_public_entries() const {
-    // No public names are read yet: the unit has no public data symbols.
+    if (publicEntriesBuilt_ != 0) return;
     publicEntriesBuilt_ = 1;
+    DWARF_OMR& self = const_cast<DWARF_OMR&>(*this);
+    const DWARF_Pubnames names(self, unitOffset_);
+    names.buildPublicSymbols(variables_, self.publicEntries_, unitStart_);
 }
 
 const List<const RDR_Link_Symbol*>& DWARF_OMR::__variable_entries() const {

@@ -67,6 +67,12 @@ public:
     // The unit's public data symbols; none are read yet.
     void build_public_entries() const;
     const List<const RDR_Link_Symbol*>& __variable_entries() const;
+    // The public functions' link symbols of ".debug_pubnames", made by
+    // build_public_entries.
+    const List<const RDR_Link_Symbol*>& __public_function_entries() const {
+        build_public_entries();
+        return publicEntries_;
+    }
     // Subsections from the unit's address range, else from the line-number
     // information; replaces out's contents in the second case.
     void __make_subsections(List<const RDR_Subsection*>& out, const List<const RDR_Section*>& sections);

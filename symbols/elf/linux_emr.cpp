@@ -7,6 +7,7 @@
 #include "foundation/trace.h"
 #include "symbols/dwarf/dwarf_omr.h"
 #include "symbols/dwarf/dwarf_symbol_tree.h"
+#include "symbols/dwarf/dwarf_unwind_rules.h"
 #include "symbols/elf/file_debug_section.h"
 #include "symbols/elf/linux_cu.h"
 #include "symbols/irdr_module.h"
@@ -39,9 +40,8 @@ LINUX_EMR::LINUX_EMR(const IRDR_Module& module, int memberOffset)
     get_r_debug_pointer();
 }
 
-// The rules are not made yet (unwindRules_ stays null), so there is nothing
-// to delete.
-LINUX_EMR::~LINUX_EMR() = default;
+// The rules go before the sections whose bytes they hold.
+LINUX_EMR::~LINUX_EMR() { delete unwindRules_; }
 
 int LINUX_EMR::__has_debug_information() const { return getDebugSection(".debug_info") != nullptr ? 1 : 0; }
 
@@ -85,8 +85,12 @@ void LINUX_EMR::buildGlobalClassTags() const {
 }
 
 const Dwarf_UnwindRules* LINUX_EMR::dwarf_UnwindRules() const {
-    // The ".debug_frame" rules are not read yet: every module answers none.
-    unwindRulesTried_ = true;
+    CUL_Section_Hold lock(getModuleMutex());
+    if (!unwindRulesTried_) {
+        unwindRulesTried_ = true;
+        if (const File_Debug_Section* frame = getDebugSection(".debug_frame"))
+            unwindRules_ = new Dwarf_UnwindRules(*frame, is64bit_);
+    }
     return unwindRules_;
 }
 

@@ -31,7 +31,8 @@ public:
     // The named classes, structures, unions and variable definitions of
     // the units' DWARF entries; a unit without a reader is skipped.
     void buildGlobalClassTags() const override;
-    // The ".debug_frame" rules; none are made yet, so always null.
+    // The ".debug_frame" rules, made on the first call; null when the
+    // module has no ".debug_frame".
     const Dwarf_UnwindRules* dwarf_UnwindRules() const override;
     // From ".symtab" and ".strtab", else ".dynsym" and ".dynstr"; a leading
     // "." is dropped in a 64-bit module.
@@ -57,7 +58,7 @@ public:
     const std::vector<Unit_Span>& unitSpans() const { return unitSpans_; }
 
 private:
-    Dwarf_UnwindRules* unwindRules_;  // owned; null until made
+    mutable Dwarf_UnwindRules* unwindRules_;  // owned; null until made
     mutable bool unwindRulesTried_;
     std::vector<Unit_Span> unitSpans_;
 };

@@ -5,13 +5,23 @@
 //   unit <offset> <size> <language d> <version> <name>
 //   die <offset> <depth d> <tag> <name>
 //   line <unit> <section d> <offset> <line d> <file>
+//   pub <unit> <F|V> <section d> <offset> <size> <name> <demangled>
 //   sym <unit> <depth d> <kind d> <flags d> <section d> <offset> <size>
 //       <prolog> <frame offset d> <register> <type> <name> <qualified>
 // per kept unit in list order: the unit, its entries in walk order (offsets
-// in ".debug_info"), its rows, its symbol tree depth first. Exits 0 when it
-// ran, 2 for a bad command line.
+// in ".debug_info"), its rows, its public functions and variables of
+// ".debug_pubnames", its symbol tree depth first.
+// symbols_dwarf_dump -unwind FILE
+//   unwind <pc> <sp> <ra> <r31>   or   unwind <pc> none
+// for every 4-byte pc of every FDE of ".debug_frame" in address order: the
+// caller's stack pointer, return address and r31 unwound from a callee in
+// which general register n holds 0x7F000000 + 0x100 * n, the return address
+// 0x0BADBEEF is valid and memory holds at each 4-aligned address a the word
+// a XOR 0x5A5A5A5A; "none" when the unwind answers none.
+// Exits 0 when it ran, 2 for a bad command line.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +30,9 @@
 #include "ppc/hsl_register.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/dwarf/dwarf_unwind_rules.h"
+#include "symbols/dwarf/tests/frame_context.h"
+#include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/linux_cu.h"
 #include "symbols/irdr_symbol.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -33,7 +46,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: symbols_dwarf_dump FILE\n");
+    std::fprintf(stderr, "usage: symbols_dwarf_dump [-unwind] FILE\n");
     return 2;
 }
 
@@ -184,9 +197,51 @@ void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long l
     }
 }
 
+void dumpPublic(const DWARF_OMR& omr, unsigned long long unitOffset) {
+    CUL_Section_Hold lock(omr.getModuleMutex());
+    const List<const RDR_Link_Symbol*>& functions = omr.__public_function_entries();
+    const List<const RDR_Link_Symbol*>& variables = omr.__variable_entries();
+    for (int kind = 0; kind < 2; ++kind) {
+        for (const RDR_Link_Symbol* s : kind == 0 ? functions : variables) {
+            std::printf("pub\t%s\t%c\t%u\t%s\t%s\t%s\t%s\n", hex(unitOffset).c_str(), kind == 0 ? 'F' : 'V',
+                        s->section != nullptr ? s->section->id : 0u, hex(s->offset.value()).c_str(),
+                        hex(s->size.value()).c_str(), orDash(s->name.text()), orDash(s->demangledName.text()));
+        }
+    }
+}
+
+void dumpUnwind(const RDR_Executable_Module_Reader& reader) {
+    const ELF_Executable_Module_Reader* elf = dynamic_cast<const ELF_Executable_Module_Reader*>(&reader);
+    const Dwarf_UnwindRules* rules = elf != nullptr ? elf->dwarf_UnwindRules() : nullptr;
+    if (rules == nullptr) return;
+    const Frame_Pattern_Context memory;
+    const SearchArray<Dwarf_FDE>& fdes = rules->fdes();
+    for (unsigned int i = 0; i < fdes.count(); ++i) {
+        const unsigned long long start = fdes[i]->initialLocation();
+        const unsigned long long end = start + fdes[i]->addressRange();
+        for (unsigned long long pc = start; pc < end; pc += 4) {
+            std::unique_ptr<HSL_Register_Context> callee = memory.callee(pc);
+            std::unique_ptr<HSL_Register_Context> caller(rules->unwind(*callee, 0));
+            if (caller == nullptr) {
+                std::printf("unwind\t%s\tnone\n", hex(pc).c_str());
+                continue;
+            }
+            std::printf("unwind\t%s\t%s\t%s\t%s\n", hex(pc).c_str(),
+                        caller->stackPointerValid ? hex(caller->stackPointer.value()).c_str() : "-",
+                        caller->returnAddressValid ? hex(caller->returnAddress.value()).c_str() : "-",
+                        caller->isRegisterValid(31u) ? hex(caller->registerValue(31u)).c_str() : "-");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool unwind = argc == 3 && std::string(argv[1]) == "-unwind";
+    if (unwind) {
+        argv[1] = argv[2];
+        argc = 2;
+    }
     if (argc != 2 || argv[1][0] == '-') return usage();
     registerCxxDemangler();
     // Everything is read here, in order: no reading ahead on the background thread.
@@ -201,6 +256,10 @@ int main(int argc, char** argv) {
     }
     const RDR_Executable_Module_Reader* reader = !module.isNull() ? module->executable_module_reader() : nullptr;
     if (reader == nullptr) return 0;
+    if (unwind) {
+        dumpUnwind(*reader);
+        return 0;
+    }
     for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {
         const LINUX_CU* cu = dynamic_cast<const LINUX_CU*>(unit);
         if (cu == nullptr) continue;
@@ -215,6 +274,7 @@ int main(int argc, char** argv) {
             dumpEntries(*omr, unitOffset);
         }
         dumpLines(*omr, unitOffset);
+        dumpPublic(*omr, unitOffset);
         dumpTree(omr->first_symbol_entry(), unitOffset);
         dumpVariables(*omr, omr->first_symbol_entry(), unitOffset);
     }
