@@ -1,6 +1,7 @@
 #include "ppc/cpu_probe.h"
 
 #include <csetjmp>
+#include <mutex>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,7 @@ __asm__(
 namespace {
 
 int cachedGeneration = 0;
-bool availableComputed = false;
+std::once_flag availableOnce;
 unsigned availableWord = 0;
 sigjmp_buf probeJump;
 
@@ -87,8 +88,13 @@ void PowerPCproctype::call(const unsigned int* code) {
 
 void PowerPCproctype::sigILLhandler(int) { siglongjmp(probeJump, 1); }
 
+// Probed once: the probe's SIGILL handler and jump buffer are the process's.
 unsigned PowerPCproctype::getAvailableRegs() {
-    if (availableComputed) return availableWord;
+    std::call_once(availableOnce, probeAvailableRegs);
+    return availableWord;
+}
+
+void PowerPCproctype::probeAvailableRegs() {
     volatile unsigned word = 0;
 #if VXRPPC_PROBES
     struct sigaction action;
@@ -108,6 +114,4 @@ unsigned PowerPCproctype::getAvailableRegs() {
     sigaction(SIGILL, &previous, nullptr);
 #endif
     availableWord = word;
-    availableComputed = true;
-    return availableWord;
 }

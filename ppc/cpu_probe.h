@@ -28,6 +28,9 @@ public:
     static void call(const unsigned int* code);
     // SIGILL handler of the probes: jumps back into the probe that faulted.
     static void sigILLhandler(int);
+
+private:
+    static void probeAvailableRegs();
 };
 
 #endif

@@ -43,16 +43,18 @@ const HSL_Register* IHSL_Processor::findDWARFregister(unsigned dwarfNumber) cons
 }
 
 HSL_Processor& IHSL_Processor::instance(unsigned size) {
-    static PowerPCProcessor* processor32 = nullptr;
-    static PowerPCProcessor* processor64 = nullptr;
+    // Made once even when several threads ask first at the same time (the
+    // symbol reader's background thread asks too).
     switch (size) {
-    case 4:
-        if (processor32 == nullptr) processor32 = new PowerPCProcessor(32);
+    case 4: {
+        static PowerPCProcessor* const processor32 = new PowerPCProcessor(32);
         return *processor32;
+    }
     case 0:
-    case 8:
-        if (processor64 == nullptr) processor64 = new PowerPCProcessor(64);
+    case 8: {
+        static PowerPCProcessor* const processor64 = new PowerPCProcessor(64);
         return *processor64;
+    }
     default:
         throw CUL_Exception(StdException(__FILE__, __LINE__, "Incorrect size specificaton"));
     }
