@@ -161,6 +161,32 @@ TEST_P(ProcessorSizes, AliasesResolveIgnoringCase) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProcessorSizes, ::testing::Values(32u, 64u));
 
+// Threads that ask at the same time for a processor not yet made: exit 0
+// when they all got one object per size.
+[[noreturn]] void askAllAtOnce() {
+    std::atomic<bool> go{false};
+    std::vector<HSL_Processor*> got32(8, nullptr), got64(8, nullptr);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 8; ++i)
+        threads.emplace_back([&go, &got32, &got64, i] {
+            while (!go.load()) std::this_thread::yield();
+            got32[i] = &IHSL_Processor::instance(4);
+            got64[i] = &IHSL_Processor::instance(8);
+        });
+    go.store(true);
+    for (std::thread& t : threads) t.join();
+    for (unsigned i = 1; i < 8; ++i)
+        if (got32[i] != got32[0] || got64[i] != got64[0]) std::_Exit(1);
+    std::_Exit(0);
+}
+
+// The first test of the program, run in a forked child: nothing has made
+// the processors yet (a re-executed child would not run under qemu-ppc).
+TEST(ProcessorFirstUse, SingletonsMadeOnceUnderConcurrentFirstUse) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(askAllAtOnce(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Processor, DwarfNumbersFollowTheAbi) {
     for (unsigned bits : {32u, 64u}) {
         PowerPCProcessor processor(bits, PowerPCproctype::kVector);
@@ -207,31 +233,6 @@ TEST(Processor, SingletonsBySize) {
             EXPECT_STREQ(e.text(), "Incorrect size specificaton");
         }
     }
-}
-
-// Threads that ask at the same time for a processor not yet made: exit 0
-// when they all got one object per size.
-[[noreturn]] void askAllAtOnce() {
-    std::atomic<bool> go{false};
-    std::vector<HSL_Processor*> got32(8, nullptr), got64(8, nullptr);
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < 8; ++i)
-        threads.emplace_back([&go, &got32, &got64, i] {
-            while (!go.load()) std::this_thread::yield();
-            got32[i] = &IHSL_Processor::instance(4);
-            got64[i] = &IHSL_Processor::instance(8);
-        });
-    go.store(true);
-    for (std::thread& t : threads) t.join();
-    for (unsigned i = 1; i < 8; ++i)
-        if (got32[i] != got32[0] || got64[i] != got64[0]) std::_Exit(1);
-    std::_Exit(0);
-}
-
-// Run in a fresh copy of the program, where nothing has made them yet.
-TEST(Processor, SingletonsMadeOnceUnderConcurrentFirstUse) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(askAllAtOnce(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Processor, ContextStartsWithTheLiveFrameRegisters) {
