@@ -4,7 +4,10 @@
 #ifndef ENGINE_LINUX_LINUX_LOADER_BREAKPOINT_H
 #define ENGINE_LINUX_LINUX_LOADER_BREAKPOINT_H
 
+#include <cstdint>
+
 #include "foundation/condition.h"
+#include "foundation/file_name.h"
 #include "foundation/list.h"
 #include "foundation/unsigned_bits.h"
 
@@ -15,6 +18,35 @@ class User_Trap;
 
 class LINUX_LoaderBreakpoint : public CUL_Condition {
 public:
+    // r_debug of a 32-bit debuggee (20 bytes in memory) and of a 64-bit one (40).
+    struct r_debug32 {
+        std::uint32_t version = 0;
+        std::uint32_t r_map = 0;
+        std::uint32_t r_brk = 0;
+        std::uint32_t r_state = 0;
+        std::uint32_t r_ldbase = 0;
+    };
+    struct r_debug64 {
+        std::uint32_t version = 0;
+        std::uint64_t r_map = 0;
+        std::uint64_t r_brk = 0;
+        std::uint32_t r_state = 0;
+        std::uint64_t r_ldbase = 0;
+    };
+    // One named link map.
+    struct MapEntry {
+        Unsigned_Bits loadAddress;
+        FileName name;
+    };
+    // Owns its entries, in chain order.
+    class MapList : public List<MapEntry*> {
+    public:
+        MapList() = default;
+        MapList(const MapList&) = delete;
+        MapList& operator=(const MapList&) = delete;
+        ~MapList();
+    };
+
     explicit LINUX_LoaderBreakpoint(LINUX_Process& process);
     // Removes the trap when one is planted.
     ~LINUX_LoaderBreakpoint() override;
@@ -34,7 +66,27 @@ public:
     const Unsigned_Bits& rDebugPointer() const { return rDebugPointer_; }
     User_Trap* trap() const { return trap_; }
 
+    // 0 on success, 1 when r_debug cannot be read.
+    int get32(r_debug32& out) const;
+    int get64(r_debug64& out) const;
+    // 0 when at least one named link map was collected, else 1 (also while
+    // a change is under way).
+    int get32(MapList& out) const;
+    int get64(MapList& out) const;
+    // The address space's modules brought in line with the link maps;
+    // every module made is appended to added.
+    void updateProcessModules(List<Loaded_Module*>& added) const;
+
 private:
+    struct RDebug {
+        std::uint64_t map = 0;
+        std::uint64_t brk = 0;
+        std::uint32_t state = 0;
+    };
+    bool wide() const;
+    int readRDebug(unsigned word, RDebug& out) const;
+    int readMaps(unsigned word, MapList& out) const;
+
     LINUX_Process& process_;
     Unsigned_Bits rDebugPointer_;
     User_Trap* trap_ = nullptr;

@@ -1,22 +1,13 @@
 // Test-only definitions of what later parts of the Linux process control
-// make: the loader and system-call breakpoints, the system-call handlers of
+// make: the system-call breakpoint, the system-call handlers of
 // the thread and the C++ catch tracker. They do nothing but let a traced
 // task run on.
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_catch_tracker.h"
-#include "engine/linux/linux_loader_breakpoint.h"
 #include "engine/linux/linux_process.h"
 #include "engine/linux/linux_stack_manager.h"
 #include "engine/linux/linux_syscall_breakpoint.h"
 #include "engine/linux/linux_thread.h"
-
-LINUX_LoaderBreakpoint::LINUX_LoaderBreakpoint(LINUX_Process& process) : process_(process) {}
-LINUX_LoaderBreakpoint::~LINUX_LoaderBreakpoint() = default;
-bool LINUX_LoaderBreakpoint::is_true(DSL_Thread&) { return false; }
-void LINUX_LoaderBreakpoint::insert() {}
-void LINUX_LoaderBreakpoint::remove() {}
-int LINUX_LoaderBreakpoint::trapPresent() { return 0; }
-void LINUX_LoaderBreakpoint::update() {}
 
 LINUX_SyscallBreakpoint::LINUX_SyscallBreakpoint(LINUX_Process& process) : process_(process) {}
 LINUX_SyscallBreakpoint::~LINUX_SyscallBreakpoint() = default;
