@@ -1,6 +1,8 @@
 #include "symbols/irdr_event_dispatcher.h"
 
 #include <cstdint>
+#include <cxxabi.h>
+#include <exception>
 
 #include "foundation/critical_section.h"
 #include "foundation/std_thread.h"
@@ -122,7 +124,18 @@ void IRDR_Event_Dispatcher::_process_event(CUL_Event* event) {
         delete event;
         return;
     }
-    CUL_EventDispatcher::_process_event(event);
+    // A failure inside an event ends that event only; the thread goes on.
+    try {
+        CUL_EventDispatcher::_process_event(event);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const std::exception& e) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: an event failed and was ended: %s", e.what());
+        delete event;
+    } catch (...) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "IRDR_Event_Dispatcher: an event failed and was ended");
+        delete event;
+    }
     StdThread::thread_yield();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,18 @@ void drain(IRDR_Event_Dispatcher* d) {
     d->post(*new SignalEvent(done), 4);
     ASSERT_EQ(0, done.wait(30, 0));
 }
+
+class ThrowingEvent : public CUL_Event {
+public:
+    explicit ThrowingEvent(bool standard) : standard_(standard) {}
+    void handle_it() override {
+        if (standard_) throw std::runtime_error("unreadable unit");
+        throw 7;
+    }
+
+private:
+    bool standard_;
+};
 
 // A unit whose tree has `functions` functions, each with children built on
 // first use; and a gap unit after its code.
@@ -106,4 +119,20 @@ TEST(BackgroundReading, AHostThreadReadsTheModuleWhileTheBackgroundBuildsIt) {
     drain(d);
     EXPECT_EQ(seen, 40u * 3);
     EXPECT_EQ(r.u.omr->childBuilds.load(), 80);
+}
+
+TEST(BackgroundReading, AFailingEventIsTracedAndTheThreadGoesOn) {
+    IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+    testing_support::TraceMark mark(trace());
+    d->post(*new ThrowingEvent(true), 2);
+    d->post(*new ThrowingEvent(false), 3);
+    drain(d);
+    const std::string text = mark.since();
+    EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: an event failed and was ended: unreadable unit"), 1) << text;
+    EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: an event failed and was ended"), 2) << text;
+    // Later work still runs.
+    ReadUnit r(2);
+    IRDR_Build_Module_Info_Event(r.module()).handle_it();
+    drain(d);
+    EXPECT_EQ(r.u.omr->childBuilds.load(), 4);
 }

@@ -6,11 +6,18 @@
 //   die <offset> <depth d> <tag> <name>
 //   line <unit> <section d> <offset> <line d> <file>
 //   pub <unit> <F|V> <section d> <offset> <size> <name> <demangled>
+//   var <unit> <name> <size d>
+//   member <unit> <var> <member> <offset d> <bit offset d> <bits d>
+//   base <unit> <var> <class> <offset d>
+//   enum <unit> <var> <name> <value d>
 //   sym <unit> <depth d> <kind d> <flags d> <section d> <offset> <size>
 //       <prolog> <frame offset d> <register> <type> <name> <qualified>
 // per kept unit in list order: the unit, its entries in walk order (offsets
 // in ".debug_info"), its rows, its public functions and variables of
-// ".debug_pubnames", its symbol tree depth first.
+// ".debug_pubnames", its symbol tree depth first, then per auto, register,
+// static or public symbol its type's size and the non-static data members
+// (bit position "-" but for bit fields), bases ("-" for an offset computed
+// at run time) and enumerators of its class, structure or enumeration type.
 // symbols_dwarf_dump -unwind FILE
 //   unwind <pc> <sp> <ra> <r31>   or   unwind <pc> none
 // for every 4-byte pc of every FDE of ".debug_frame" in address order: the
@@ -18,10 +25,17 @@
 // which general register n holds 0x7F000000 + 0x100 * n, the return address
 // 0x0BADBEEF is valid and memory holds at each 4-aligned address a the word
 // a XOR 0x5A5A5A5A; "none" when the unwind answers none.
+// symbols_dwarf_dump -load FILE
+//   load <units d> <symbols d> <rows d> <types d>
+// after reading, on the calling thread, every unit's link symbols and whole
+// symbol tree, the export symbols and the global class tags: the units, the
+// link symbols, tree nodes, export symbols and class tags together, the line
+// rows and the distinct types the tree's symbols name.
 // Exits 0 when it ran, 2 for a bad command line.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +44,12 @@
 #include "ppc/hsl_register.h"
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/dwarf/dwarf_omr_type_table.h"
 #include "symbols/dwarf/dwarf_unwind_rules.h"
 #include "symbols/dwarf/tests/frame_context.h"
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/linux_cu.h"
+#include "symbols/irdr_object_module_reader.h"
 #include "symbols/irdr_symbol.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -46,7 +62,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: symbols_dwarf_dump [-unwind] FILE\n");
+    std::fprintf(stderr, "usage: symbols_dwarf_dump [-unwind | -load] FILE\n");
     return 2;
 }
 
@@ -178,7 +194,69 @@ void dumpTree(const RDR_Symbol* root, unsigned long long unitOffset) {
     }
 }
 
-// var per auto, register, static or public symbol: the size of its type.
+// The record a type index names in its own table, null for a primitive.
+const TYPE_ENTRY* recordAt(const _TYPE_INDEX& t) {
+    if (t.table == nullptr) return nullptr;
+    const RDR_Debug_Type* type = t.table->get_type(t.code);
+    return type != nullptr ? type->type_entry() : nullptr;
+}
+
+// The record behind typedefs and qualifiers, at most 16 of them (a chain
+// naming itself stops).
+const TYPE_ENTRY* throughAliases(_TYPE_INDEX t) {
+    const TYPE_ENTRY* e = recordAt(t);
+    for (int i = 0; i < 16 && e != nullptr && e->NodeType == TE_USERDEF; ++i) e = recordAt(e->userdef.type);
+    return e != nullptr && e->NodeType == TE_USERDEF ? nullptr : e;
+}
+
+void printMember(const std::string& prefix, const char* name, unsigned int offset, const _TYPE_INDEX& type) {
+    const TYPE_ENTRY* t = recordAt(type);
+    if (t != nullptr && t->NodeType == TE_BITSTRING)
+        std::printf("member\t%s\t%s\t%u\t%u\t%u\n", prefix.c_str(), orDash(name), offset,
+                    static_cast<unsigned int>(t->bitstring.offset), t->bitstring.numBits.low);
+    else
+        std::printf("member\t%s\t%s\t%u\t-\t-\n", prefix.c_str(), orDash(name), offset);
+}
+
+// member, base and enum lines of a variable's class, structure or
+// enumeration type, in record order.
+void dumpLayout(const std::string& prefix, const _TYPE_INDEX& type) {
+    const TYPE_ENTRY* e = throughAliases(type);
+    if (e == nullptr) return;
+    if (e->NodeType == TE_CLASS) {
+        const TYPE_ENTRY* list = recordAt(e->classType.itemList);
+        for (const _TN_TYPELIST* c = list != nullptr ? list->list.first.types : nullptr; c != nullptr; c = c->next) {
+            const TYPE_ENTRY* item = recordAt(c->type);
+            if (item == nullptr) continue;
+            if (item->NodeType == TE_BASECLASS) {
+                const TYPE_ENTRY* base = throughAliases(item->baseclass.type);
+                const char* name = base != nullptr && base->NodeType == TE_CLASS ? base->classType.name : nullptr;
+                const std::string offset = (item->baseclass.flags & TNbaseclass::kOffsetExpression) != 0
+                                               ? std::string("-")
+                                               : dec(item->baseclass.offset.low);
+                std::printf("base\t%s\t%s\t%s\n", prefix.c_str(), orDash(name), offset.c_str());
+            } else if (item->NodeType == TE_CLASSMEMBER && (item->classmember.flags & TNclassmember::kStatic) == 0) {
+                printMember(prefix, item->classmember.name, item->classmember.offset.low, item->classmember.type);
+            }
+        }
+    } else if (e->NodeType == TE_STRUCTURE) {
+        const TYPE_ENTRY* types = recordAt(e->structure.typeList);
+        const TYPE_ENTRY* names = recordAt(e->structure.nameList);
+        const _TN_TYPELIST* t = types != nullptr ? types->list.first.types : nullptr;
+        const _TN_NAMELIST* n = names != nullptr ? names->list.first.names : nullptr;
+        for (; t != nullptr && n != nullptr; t = t->next, n = n->next) printMember(prefix, n->name, n->offset.low, t->type);
+    } else if (e->NodeType == TE_ENUM) {
+        const TYPE_ENTRY* list = recordAt(e->enumType.ndxList);
+        for (const _TN_INDEXLIST* c = list != nullptr ? list->list.first.indexes : nullptr; c != nullptr; c = c->next) {
+            const long long v =
+                static_cast<long long>((static_cast<unsigned long long>(c->valueHigh) << 32) | c->value.low);
+            std::printf("enum\t%s\t%s\t%lld\n", prefix.c_str(), orDash(c->name), v);
+        }
+    }
+}
+
+// var per auto, register, static or public symbol: the size of its type;
+// then the layout of that type.
 void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long long unitOffset) {
     CUL_Section_Hold lock(omr.getModuleMutex());
     std::vector<const RDR_Symbol*> stack;
@@ -189,9 +267,11 @@ void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long l
         const SYMBOL_ENTRY* e = s->symbol_entry();
         const bool variable = e != nullptr && (e->kind == SE_AUTO || e->kind == SE_REGISTER ||
                                                e->kind == SE_STATIC || e->kind == SE_PUBLIC);
-        if (variable && e->typeField() != nullptr)
+        if (variable && e->typeField() != nullptr) {
             std::printf("var\t%s\t%s\t%u\n", hex(unitOffset).c_str(), orDash(e->name),
                         omr.typeTable().get_type_size(*e->typeField()));
+            dumpLayout(hex(unitOffset) + "\t" + orDash(e->name), *e->typeField());
+        }
         if (s->next_sibling() != nullptr) stack.push_back(s->next_sibling());
         if (s->first_child() != nullptr) stack.push_back(s->first_child());
     }
@@ -234,11 +314,47 @@ void dumpUnwind(const RDR_Executable_Module_Reader& reader) {
     }
 }
 
+// What background reading reads for every unit (its link symbols, its whole
+// symbol tree), plus the export symbols, the global class tags and every
+// type a symbol names, all on this thread.
+void dumpLoad(const RDR_Executable_Module_Reader& reader) {
+    unsigned long long units = 0, symbols = 0, rows = 0;
+    std::set<std::pair<const RDR_Debug_Type_Table*, unsigned int>> types;
+    for (const RDR_Compiled_Unit* unit : reader.compiled_units()) {
+        ++units;
+        List<const RDR_Link_Symbol*> links;
+        reader.link_symbols(links, *unit);
+        symbols += links.count();
+        IRDR_Object_Module_Reader* omr = dynamic_cast<IRDR_Object_Module_Reader*>(unit->object_module_reader());
+        if (omr == nullptr) continue;
+        CUL_Section_Hold lock(omr->getModuleMutex());
+        omr->__build_all_symbol_info();
+        rows += omr->source_lines().count();
+        std::vector<const RDR_Symbol*> stack;
+        if (omr->first_symbol_entry() != nullptr) stack.push_back(omr->first_symbol_entry());
+        while (!stack.empty()) {
+            const RDR_Symbol* node = stack.back();
+            stack.pop_back();
+            ++symbols;
+            const SYMBOL_ENTRY* e = node->symbol_entry();
+            const _TYPE_INDEX* t = e != nullptr ? e->typeField() : nullptr;
+            if (t != nullptr && t->table != nullptr && t->table->get_type(t->code) != nullptr)
+                types.emplace(t->table, t->code);
+            if (node->next_sibling() != nullptr) stack.push_back(node->next_sibling());
+            if (node->first_child() != nullptr) stack.push_back(node->first_child());
+        }
+    }
+    symbols += reader.export_symbols().count();
+    for (const RDR_Symbol* tag = reader.globalDataSymbols(); tag != nullptr; tag = tag->next_sibling()) ++symbols;
+    std::printf("load\t%llu\t%llu\t%llu\t%zu\n", units, symbols, rows, types.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool unwind = argc == 3 && std::string(argv[1]) == "-unwind";
-    if (unwind) {
+    const bool load = argc == 3 && std::string(argv[1]) == "-load";
+    if (unwind || load) {
         argv[1] = argv[2];
         argc = 2;
     }
@@ -258,6 +374,10 @@ int main(int argc, char** argv) {
     if (reader == nullptr) return 0;
     if (unwind) {
         dumpUnwind(*reader);
+        return 0;
+    }
+    if (load) {
+        dumpLoad(*reader);
         return 0;
     }
     for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {

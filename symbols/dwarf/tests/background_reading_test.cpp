@@ -1,0 +1,116 @@
+// Reading DWARF modules ahead on the background thread: a module made from a
+// compiled fixture gets one link-symbols event per unit and one symbol-info
+// event per unit with debug information, all run on the dispatcher's thread;
+// a purge discards the module's queued events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/critical_section.h"
+#include "symbols/dwarf/tests/dwarf_test_image.h"
+#include "symbols/irdr_event_dispatcher.h"
+#include "symbols/irdr_module.h"
+#include "symbols/module_reader.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_module.h"
+#include "testing/test_trace.h"
+
+namespace {
+
+testing_support::TraceFile& trace() {
+    static testing_support::TraceFile file("dwarf-background-trace", "RDR");
+    return file;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SignalEvent : public CUL_Event {
+public:
+    explicit SignalEvent(UNIX_Event_Semaphore& done) : done_(done) {}
+    void handle_it() override { done_.post(); }
+
+private:
+    UNIX_Event_Semaphore& done_;
+};
+
+// Returns once everything queued before it at levels up to 4 has run.
+void drain(IRDR_Event_Dispatcher* d) {
+    UNIX_Event_Semaphore done;
+    d->post(*new SignalEvent(done), 4);
+    ASSERT_EQ(0, done.wait(60, 0));
+}
+
+RDR_Module_Reference makeModule(const std::string& fixture) {
+    IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+    CUL_Section_Hold lock(modules->listLock());
+    const std::string path = dwarf_test::fixture(fixture);
+    return RDR_Module_Reference(modules->module(CUL_File_Name(EncodedString(path.c_str(), EncodedString::kUTF8)), -1));
+}
+
+struct UnitCounts {
+    int units = 0;
+    int debug = 0;  // with an object-module reader
+};
+
+UnitCounts countUnits(RDR_Module& module) {
+    UnitCounts c;
+    const RDR_Executable_Module_Reader* reader = module.executable_module_reader();
+    if (reader == nullptr) return c;
+    for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {
+        ++c.units;
+        if (unit->object_module_reader() != nullptr) ++c.debug;
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(DwarfBackgroundReading, TheThreadBuildsEachUnitsLinkSymbolsAndTree) {
+    IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+    for (const char* fixture : {"dwarf_tree_cxx32", "dwarf_tree_c64"}) {
+        SCOPED_TRACE(fixture);
+        testing_support::TraceMark mark(trace());
+        // Made with background reading on: its module-info event is posted.
+        RDR_Module_Reference module = makeModule(fixture);
+        ASSERT_FALSE(module.isNull());
+        drain(d);
+        const std::string text = mark.since();
+        const UnitCounts c = countUnits(*module.get());
+        ASSERT_GT(c.debug, 0);
+        EXPECT_EQ(countOf(text, std::string("handling IRDR_Build_Module_Info_Event for ") + fixture), 1) << text;
+        EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Link_Symbols_Event"), c.units) << text;
+        EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Symbol_Info_Event"), c.debug) << text;
+    }
+}
+
+TEST(DwarfBackgroundReading, APurgeDiscardsTheModulesQueuedEvents) {
+    IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
+    testing_support::TraceMark mark(trace());
+    // The thread takes an event of its own and waits at the closed gate with
+    // it; the module's events queue up behind it.
+    d->block_increment();
+    UNIX_Event_Semaphore taken;
+    d->post(*new SignalEvent(taken), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RDR_Module_Reference module = makeModule("dwarf_tree_c32");
+    ASSERT_FALSE(module.isNull());
+    IRDR_Build_Module_Info_Event(module.get()).handle_it();
+    d->purge_module_events(module.get());
+    d->block_decrement();
+    drain(d);
+    EXPECT_EQ(0, taken.wait(10, 0));
+    const std::string text = mark.since();
+    ASSERT_GT(countUnits(*module.get()).debug, 0);
+    // Only the module-info event run here; none of the queued ones.
+    EXPECT_EQ(countOf(text, "handling IRDR_Build_Module_Info_Event for dwarf_tree_c32"), 1) << text;
+    EXPECT_EQ(countOf(text, "handling IRDR_Build_Link_Symbols_Event"), 0) << text;
+    EXPECT_EQ(countOf(text, "handling IRDR_Build_Symbol_Info_Event"), 0) << text;
+    EXPECT_EQ(countOf(text, "Purging all reader events with tag"), 1) << text;
+}
