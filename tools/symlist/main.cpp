@@ -15,6 +15,7 @@
 #include "tools/symlist/dump_format.h"
 #include "tools/symlist/dump_options.h"
 #include "tools/symlist/error_list.h"
+#include "tools/symlist/linux_demangler_adapter.h"
 #include "tools/symlist/module_dumps.h"
 
 namespace {
@@ -53,6 +54,9 @@ int driver(int argc, char** argv) {
         return 1;
     }
     ElapsedTime elapsed;
+    // Before the first module: the reader takes the list when it is loaded.
+    static LinuxDemanglerAdapter demangler;
+    CUL_Demangler::demanglerList().append(&demangler);
     const DumpOptions options = DumpOptions::parse(argc, argv);
 
     const CUL_File_Name name(EncodedString(argv[1], EncodedString::kUTF8));

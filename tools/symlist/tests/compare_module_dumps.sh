@@ -12,6 +12,7 @@
 #     one section may be given to the next); every global function of nm is a
 #     public symbol (32-bit images: 64-bit ones name function descriptors),
 #     every defined global function and object of readelf -s an export.
+#   the demangled names of the public symbols (c++filt, when CXXFILT is set).
 #   compare_module_dumps.sh VXRSYMLIST READELF NM FILE
 # VXR_EMULATOR, when set, runs the program (the target build's qemu).
 set -euo pipefail
@@ -105,4 +106,13 @@ fi
 for f in $(cat "$work/globals"); do
   grep -q "^$f " "$work/rows_export" || fail "global $f is no export symbol"
 done
+# Demangled names of the public symbols: the line after a row, at the name
+# column, is what the cross filter makes of the row's name.
+if [ -n "${CXXFILT:-}" ]; then
+  section "PUBLIC SYMBOLS" | awk '$1 ~ /^[0-9]+$/ && NF >= 5 && $5 ~ /^_Z/ {name = $5; getline; sub(/^ +/, ""); print name "\t" $0}' > "$work/demangled"
+  while IFS=$'\t' read -r name demangled; do
+    want=$("$CXXFILT" "$name")
+    [ "$demangled" = "$want" ] || fail "$name demangled as '$demangled', c++filt says '$want'"
+  done < "$work/demangled"
+fi
 echo "ok $(wc -l < "$work/got_sections") sections, $(wc -l < "$work/got_units") units, $(wc -l < "$work/rows_public") public, $(wc -l < "$work/rows_export") export"
