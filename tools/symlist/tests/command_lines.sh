@@ -31,6 +31,14 @@ status=$?
 [ $status = 0 ] || fail "missing file: exit status $status"
 [ "$(cat "$work/out")" = "Module $work/missing not found." ] || fail "missing file: $(cat "$work/out")"
 
+# A bare name is looked for in the working directory, then on
+# LD_LIBRARY_PATH: found there, it is dumped under its full name.
+dir=$(cd "$(dirname "$image")" && pwd) base=$(basename "$image")
+(cd "$work" && LD_LIBRARY_PATH="/nonexistent:$dir" run "$prog" "$base" -n) > "$work/out" || fail "LD_LIBRARY_PATH: exit status $?"
+head -1 "$work/out" | grep -qxF "Debug information for module : $dir/$base" || fail "LD_LIBRARY_PATH: $(head -1 "$work/out")"
+(cd "$work" && LD_LIBRARY_PATH= run "$prog" "$base" -n) > "$work/out"
+[ "$(cat "$work/out")" = "Module $base not found." ] || fail "not on the path: $(head -1 "$work/out")"
+
 # The default set, and the same with an unknown letter, with -o (whose name
 # limits only the per-unit dumps) and with an argument without "-".
 mask() { sed 's/^  Elapsed time: .*/  Elapsed time: X/' "$1"; }
