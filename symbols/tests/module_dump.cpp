@@ -41,7 +41,11 @@ void dump(const LINUX_EMR& reader, const std::vector<unsigned int>& strings) {
         std::printf("export %s %u %llx %llx %s\n", e->name.text(), l->section->id, hexValue(l->offset),
                     hexValue(l->size), orDash(l->demangledName.text()));
     }
-    for (unsigned int offset : strings) std::printf("string %x %s\n", offset, reader.__readDebugString(offset));
+    {
+        // The background thread may be reading the module's sections too.
+        CUL_Section_Hold lock(reader.getModuleMutex());
+        for (unsigned int offset : strings) std::printf("string %x %s\n", offset, reader.__readDebugString(offset));
+    }
     for (const RDR_Compiled_Unit* unit : units) {
         const char* name = unit->name().text();
         for (const RDR_Subsection* s : unit->subsections())
