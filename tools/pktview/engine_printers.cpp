@@ -1,0 +1,201 @@
+#include "tools/pktview/engine_printers.h"
+
+#include "tools/pktview/vocabulary.h"
+
+namespace {
+
+unsigned short u16(DPLX_Command_StringRO& p) { return static_cast<unsigned short>(p.read_short()); }
+unsigned u32(DPLX_Command_StringRO& p) { return static_cast<unsigned>(p.read_integer()); }
+
+const char* platformText(unsigned value) {
+    const char* name = platformName(value);
+    return name != nullptr ? name : "*UNKNOWN*";
+}
+
+const char* gxAction(unsigned a) {
+    return a == 0 ? "NoPaint" : a == 1 ? "ColorInvalidArea" : a == 2 ? "Restore" : "Repaint";
+}
+
+const char* replyDisposition(unsigned d) {
+    return d == 0 ? "ProcessRelease" : d == 1 ? "ProcessKeep" : d == 2 ? "ProcessKill" : "Uknown Process Disposition!!!";
+}
+
+const char* viewType(unsigned short t) {
+    return t == 1 ? "Viewtype_simp" : t == 2 ? "Viewtype_prefix" : t == 3 ? "Viewtype_dynam" : "UNKNOWN VIEW_TYPE";
+}
+
+const char* viewClass(unsigned short c) {
+    static const char* const names[] = {"View_Class_Struc",  "View_Class_Source",  "View_Class_Mixed",
+                                        "View_Class_Disasm", "View_Class_Listing", "View_Class_Annotated"};
+    return c >= 1 && c <= 6 ? names[c - 1] : "View_Class UNKNOWN";
+}
+
+// The settings text of the engine-settings commands is never shown.
+void printSettings(DPLX_Command_StringRO& p, std::ostream& out) {
+    if (u32(p) != 0) out << std::endl << "XML STRING NOT PRINTED" << std::endl << std::endl;
+}
+
+}  // namespace
+
+const char* engineTypeName(unsigned code) {
+    // Kind 4 is the engine this reader comes with.
+    static const char* const names[] = {"Host",       "Remote host", "Midrange",  "Unix",
+                                        "Mainframe",  "Embedded",    "Java",      "Workstation"};
+    return code >= 1 && code <= 8 ? names[code - 1] : "*UNKNOWN*";
+}
+
+const char* enabledText(bool set) { return set ? "ENABLED" : "DISABLED"; }
+
+void Rdr_ECmdInitializeDebugEngine::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    const unsigned encoding = p.read_char();
+    out << "  FE string encoding : ";
+    if (encoding & 0x80) out << "  Extended ASCII";
+    if (encoding & 0x40) out << "  UTF-8";
+    out << std::endl;
+    checkReserved(out, 3);
+    out << "  Front End Platform : " << platformText(u16(p)) << std::endl;
+    if (protocolLevel() < 306) {
+        out << "  Dominant Language setting : ";
+        languageName(p.read_char(), out) << std::endl;
+    } else {
+        checkReserved(out, 1);
+    }
+    static const char* const labels[] = {"  CodePage of front end : ", "  Locale of front end : ",
+                                         "  Prefix characters : ", "  Command line arguments : ",
+                                         "  Remote search path : "};
+    for (const char* label : labels) {
+        const unsigned at = u32(p);
+        if (at == 0) continue;
+        out << label << Shown{p.read_std_string(at, DPLX_Command_StringRO::kLength16)} << std::endl;
+    }
+}
+
+void Rdr_ECmdInitializeDebugEngine::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    checkReserved(out, 4);
+    out << "  Back End Engine Type : " << engineTypeName(u16(p)) << std::endl;
+    out << "  Back End Platform : " << platformText(u16(p)) << std::endl;
+    const unsigned settings = u32(p);
+    out << std::endl << "  Default settings : " << std::endl;
+    static const struct {
+        unsigned bit;
+        const char* label;
+    } bits[] = {{0x80000000u, "    Storage Usage Check        "},
+                {0x40000000u, "    Debugger Busy Box          "},
+                {0x20000000u, "    Auto Set Entry Breakpoints "},
+                {0x10000000u, "    Run Minimized              "},
+                {0x08000000u, "    Date Breakpoint            "}};
+    for (const auto& b : bits) out << b.label << enabledText((settings & b.bit) != 0) << std::endl;
+    out << std::endl;
+    out << "  GX Debugging Action: " << gxAction(u32(p)) << std::endl;
+    out << "  GX Debugging Color: " << p.read_integer() << std::endl;
+    out << "  GX Debugging mode: " << (u32(p) == 0 ? "Syncronous" : "Asynchronous") << std::endl;
+    out << "  Process Disposition:       " << replyDisposition(u32(p)) << std::endl;
+    // Widened from the signed short: the part, thread and stack items of
+    // the packets that follow read this many views.
+    setNumberOfViews(static_cast<short>(p.read_short()));
+    const int views = numberOfViews();
+    const unsigned representations = u16(p), languages = u32(p), exceptions = u32(p);
+    out << "  Number of views:            " << views << std::endl;
+    out << "  Number of representations:  " << representations << std::endl;
+    out << "  Number of languages:        " << languages << std::endl;
+    out << "  Number of exceptions:       " << exceptions << std::endl;
+    checkReserved(out, 8);
+    const unsigned viewsAt = u32(p), representationsAt = u32(p), languagesAt = u32(p), exceptionsAt = u32(p);
+    checkReserved(out, 16);
+    // Each array is read entry by entry: a count that runs past the packet
+    // ends in the buffer reader's error.
+    if (viewsAt != 0) {
+        p._buffer_index = viewsAt;
+        for (int i = 0; i < views; ++i) {
+            const unsigned short type = u16(p), cls = u16(p);
+            const EncodedString name = deferredText();
+            const unsigned attributes = p.read_char();
+            p.read_char();
+            out << std::endl << "    Viewtype:  " << viewType(type) << std::endl;
+            out << "    Viewclass: " << viewClass(cls) << std::endl;
+            out << "    ViewName:  " << Shown{name} << std::endl;
+            out << "    ViewAttr:  ";
+            if (attributes & 0x80) out << "Monitor_Capable  ";
+            if (attributes & 0x40) out << "LineBP_Capable";
+        }
+        out << std::endl;
+    }
+    if (representationsAt != 0) {
+        p._buffer_index = representationsAt;
+        for (unsigned i = 0; i < representations; ++i)
+            out << "    Representation name[" << i << "]: "
+                << Shown{p.read_std_string(DPLX_Command_StringRO::kLength16)} << std::endl;
+        out << std::endl;
+    }
+    if (languagesAt != 0) {
+        p._buffer_index = languagesAt;
+        for (unsigned i = 0; i < languages; ++i) {
+            out << "    LangID: " << u32(p);
+            const unsigned nameAt = u32(p);
+            if (nameAt != 0)
+                out << "    LangName: " << Shown{p.read_std_string(nameAt, DPLX_Command_StringRO::kLength16)}
+                    << std::endl;
+        }
+        out << std::endl;
+    }
+    if (exceptionsAt != 0) {
+        p._buffer_index = exceptionsAt;
+        for (unsigned i = 0; i < exceptions; ++i) {
+            out << "    ExceptionStatus: " << u32(p);
+            const unsigned nameAt = u32(p);
+            if (nameAt != 0)
+                out << "    Name: " << Shown{p.read_std_string(nameAt, DPLX_Command_StringRO::kLength16)}
+                    << std::endl;
+        }
+        out << std::endl;
+    }
+    out << std::endl;
+}
+
+void Rdr_ECmdProcessDetach::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    out << " Process Id: " << Shown{levelText(308)} << std::endl;
+    const int disposition = p.read_integer();
+    if (disposition == 0) out << " ProcessRelease";
+    else if (disposition == 1) out << " ProcessKeep";
+    else if (disposition == 2) out << " KillProcess";
+    else out << " Illegal Disposition: " << disposition;
+    out << std::endl;
+}
+
+void Rdr_ECmdProcessDetach::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    out << " Why stop: " << Shown{stopReasonName(u16(p))} << std::endl;
+    out << "  Message: " << Shown{deferredText()} << std::endl;
+}
+
+void Rdr_ECmdProgramInput::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    p.read_integer();
+    const unsigned at = u32(p);
+    const EncodedString input = at == 0 ? EncodedString() : p.read_std_string(at, DPLX_Command_StringRO::kLength32);
+    out << "Program input string: \"" << Shown{input} << '"' << std::endl;
+}
+
+void Rdr_ECmdJobsListGet::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    const unsigned at = u32(p);
+    const EncodedString qualification =
+        at == 0 ? EncodedString() : p.read_std_string(at, DPLX_Command_StringRO::kLength16);
+    out << "  List Qualification: " << Shown{qualification} << std::endl;
+}
+
+void Rdr_ECmdJobsListGet::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    const unsigned count = u32(p), at = u32(p);
+    out << "  Number of Jobs: " << count << std::endl << "  Job Name Array-" << std::endl;
+    if (at == 0) return;
+    p._buffer_index = at;
+    for (unsigned i = 0; i < count; ++i) out << "    Job Name: " << u32(p) << std::endl;
+}
+
+void Rdr_ECmdGetEngineSettings::printReplyBody(std::ostream& out) { printSettings(*packet_, out); }
+void Rdr_ECmdPutEngineSettings::printRequestBody(std::ostream& out) { printSettings(*packet_, out); }
+void Rdr_ECmdPutEngineSettings::printReplyBody(std::ostream& out) { printSettings(*packet_, out); }

@@ -1,0 +1,59 @@
+// Printers of the commands that initialise the engine, pass program input
+// and carry the engine settings; the Initialize reply sets the view count.
+#ifndef TOOLS_PKTVIEW_ENGINE_PRINTERS_H
+#define TOOLS_PKTVIEW_ENGINE_PRINTERS_H
+
+#include "tools/pktview/dplx_rdr_string.h"
+
+// The display name of a back-end engine kind; "*UNKNOWN*" outside 1 to 8.
+const char* engineTypeName(unsigned code);
+// "ENABLED" or "DISABLED".
+const char* enabledText(bool set);
+
+class Rdr_ECmdInitializeDebugEngine : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 29;
+    explicit Rdr_ECmdInitializeDebugEngine(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProcessDetach : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 47;
+    explicit Rdr_ECmdProcessDetach(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProgramInput : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 67;
+    explicit Rdr_ECmdProgramInput(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdJobsListGet : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 215;
+    explicit Rdr_ECmdJobsListGet(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdGetEngineSettings : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 229;
+    explicit Rdr_ECmdGetEngineSettings(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdPutEngineSettings : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 230;
+    explicit Rdr_ECmdPutEngineSettings(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+#endif

@@ -1,0 +1,259 @@
+// The engine, program-input and settings printers on requests and replies
+// written in the engine's layouts; the Initialize reply's view count as the
+// later part items read it; malformed packets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/std_exception.h"
+#include "tools/pktview/tests/change_items.h"
+#include "tools/pktview/tests/log_writer.h"
+
+namespace {
+
+using namespace log_writer;
+using namespace change_items;
+using RO = DPLX_Command_StringRO;
+
+std::string req(uint32_t code, const Item& body) { return request(code, body.bytes(8)); }
+std::string rep(uint32_t code, const Item& body) { return reply(code, 0, 0, body.bytes(24)); }
+
+// The Initialize request: encoding, three reserved bytes, platform, the
+// language byte, then five unaligned text offsets.
+Item initRequest(uint32_t encoding, uint32_t platform, uint32_t language) {
+    Item i;
+    i.u8(encoding).u8(0).u16(0).u16(platform).u8(language);
+    return i.text("819").text("").text("vxr").text("").text("/src");
+}
+
+struct EngineView {
+    uint32_t type, cls;
+    std::string name;
+    uint32_t attributes;
+};
+struct Named {
+    uint32_t id;
+    std::string name;
+};
+
+// The Initialize reply as the engine writes it: the view table at 104
+// right behind the fixed part, then the language and exception tables.
+Item initReply(uint32_t platformWord, int16_t viewCount, const std::vector<EngineView>& views,
+               const std::vector<std::string>& representations, const std::vector<Named>& languages,
+               const std::vector<Named>& exceptions, const std::string& helpFile = "",
+               const std::string& infFile = "") {
+    Item i;
+    i.u32(0).u16(4).u16(platformWord).u32(0xA0000000).u32(0).u32(7).u32(0).u32(1);
+    i.u16(uint16_t(viewCount)).u16(uint32_t(representations.size()));
+    i.u32(uint32_t(languages.size())).u32(uint32_t(exceptions.size())).u32(0).u32(0);
+    const size_t viewsAt = i.placeholder();
+    std::string names;
+    for (const std::string& r : representations) names += text16(r);
+    if (names.empty()) i.u32(0);
+    else i.deferred(names);
+    const size_t languagesAt = i.placeholder(), exceptionsAt = i.placeholder();
+    i.u32(0).u32(0).text(helpFile).text(infFile);
+    i.pointHere(viewsAt);
+    for (const EngineView& v : views) i.u16(v.type).u16(v.cls).text(v.name).u8(v.attributes).u8(0);
+    if (!languages.empty()) i.pointHere(languagesAt);
+    for (const Named& l : languages) i.u32(l.id).text(l.name);
+    if (!exceptions.empty()) i.pointHere(exceptionsAt);
+    for (const Named& e : exceptions) i.u32(e.id).text(e.name);
+    return i;
+}
+
+const std::vector<EngineView> kEngineViews = {
+    {2, 2, "Source", 0xC0}, {2, 4, "Disassembly", 0x80}, {2, 3, "Mixed", 0x80}};
+
+const std::string kEngineViewLines =
+    "\n    Viewtype:  Viewtype_prefix\n    Viewclass: View_Class_Source\n    ViewName:  Source\n"
+    "    ViewAttr:  Monitor_Capable  LineBP_Capable"
+    "\n    Viewtype:  Viewtype_prefix\n    Viewclass: View_Class_Disasm\n    ViewName:  Disassembly\n"
+    "    ViewAttr:  Monitor_Capable  "
+    "\n    Viewtype:  Viewtype_prefix\n    Viewclass: View_Class_Mixed\n    ViewName:  Mixed\n"
+    "    ViewAttr:  Monitor_Capable  \n";
+
+std::string replyHead(const char* platform, int views, unsigned representations, unsigned languages,
+                      unsigned exceptions) {
+    return "  Back End Engine Type : Unix\n  Back End Platform : " + std::string(platform) +
+           "\n\n  Default settings : \n"
+           "    Storage Usage Check        ENABLED\n    Debugger Busy Box          DISABLED\n"
+           "    Auto Set Entry Breakpoints ENABLED\n    Run Minimized              DISABLED\n"
+           "    Date Breakpoint            DISABLED\n\n"
+           "  GX Debugging Action: NoPaint\n  GX Debugging Color: 7\n  GX Debugging mode: Syncronous\n"
+           "  Process Disposition:       ProcessKeep\n"
+           "  Number of views:            " + std::to_string(views) +
+           "\n  Number of representations:  " + std::to_string(representations) +
+           "\n  Number of languages:        " + std::to_string(languages) +
+           "\n  Number of exceptions:       " + std::to_string(exceptions) + "\n";
+}
+
+struct Golden {
+    const char* name;
+    int level;
+    RO::String_Type type;
+    std::string bytes, body;
+};
+
+std::string bodyOf(const Golden& c) {
+    const std::string out = printed(c.bytes, c.type);
+    const std::string length = (c.type == RO::REQUEST ? "Request length:   " : "Reply length:       ") +
+                               std::to_string(c.bytes.size()) + "\n\n";
+    const size_t at = out.find(length);
+    if (at == std::string::npos) return "NO LENGTH LINE IN:\n" + out;
+    return out.substr(at + length.size());
+}
+
+TEST(PktviewEnginePrinters, InitializePrintouts) {
+    const std::vector<Golden> cases = {
+        {"request at 305 with the language byte", 305, RO::REQUEST, req(29, initRequest(0xC0, 0x050A, 1)),
+         "  FE string encoding :   Extended ASCII  UTF-8\n  Front End Platform : LINUX PPC 32 bit\n"
+         "  Dominant Language setting : C\n  CodePage of front end : 819\n  Prefix characters : vxr\n"
+         "  Remote search path : /src\n"},
+        {"request at 306: the language byte is reserved", 306, RO::REQUEST, req(29, initRequest(0x40, 0x0001, 3)),
+         "  FE string encoding :   UTF-8\n  Front End Platform : MIDRANGE OS\n"
+         "  **** Unexpected non-null in reserved field at offset 14: 3\n  CodePage of front end : 819\n"
+         "  Prefix characters : vxr\n  Remote search path : /src\n"},
+        {"request with an unknown platform and no encoding", 309, RO::REQUEST, req(29, initRequest(0, 0x060B, 0)),
+         "  FE string encoding : \n  Front End Platform : *UNKNOWN*\n  CodePage of front end : 819\n"
+         "  Prefix characters : vxr\n  Remote search path : /src\n"},
+        {"request: a Linux platform without its sub-row", 309, RO::REQUEST, req(29, initRequest(0x40, 0x090A, 0)),
+         "  FE string encoding :   UTF-8\n  Front End Platform : LINUX Generic\n  CodePage of front end : 819\n"
+         "  Prefix characters : vxr\n  Remote search path : /src\n"},
+        {"the engine's reply at 309", 309, RO::REPLY,
+         rep(29, initReply(0x050A, 3, kEngineViews, {"Natural", "Hex"}, {{1, "C"}, {2, "C++"}},
+                           {{1, "SIGSEGV"}})),
+         replyHead("LINUX PPC 32 bit", 3, 2, 2, 1) + kEngineViewLines +
+             "    Representation name[0]: Natural\n    Representation name[1]: Hex\n\n"
+             "    LangID: 1    LangName: C\n    LangID: 2    LangName: C++\n\n"
+             "    ExceptionStatus: 1    Name: SIGSEGV\n\n\n"},
+        {"a language without a name leaves its line open", 309, RO::REPLY,
+         rep(29, initReply(0x060A, 3, kEngineViews, {}, {{5, ""}, {6, "Ada"}}, {{0, ""}, {2, "SIGFPE"}})),
+         replyHead("LINUX PPC 64 bit", 3, 0, 2, 2) + kEngineViewLines +
+             "    LangID: 5    LangID: 6    LangName: Ada\n\n"
+             "    ExceptionStatus: 0    ExceptionStatus: 2    Name: SIGFPE\n\n\n"},
+        // Up to 307 the engine writes the help and information file names
+        // where the reader has reserved words: they show as such.
+        {"the engine's reply at 307", 307, RO::REPLY,
+         rep(29, initReply(0x050A, 3, kEngineViews, {}, {}, {}, "vxr.hlp", "vxr.inf")),
+         replyHead("LINUX PPC 32 bit", 3, 0, 0, 0) +
+             "  **** Unexpected non-null in reserved field at offset 96: 134\n"
+             "  **** Unexpected non-null in reserved field at offset 100: 143\n" + kEngineViewLines + "\n"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(c.level, 0);
+        EXPECT_EQ(bodyOf(c), c.body + "\n");
+    }
+}
+
+// The view count of the Initialize reply is what later part items read.
+TEST(PktviewEnginePrinters, InitializeReplySetsTheViewCount) {
+    const View empty{0, 0, {}};
+    struct Case {
+        int16_t announced;
+        size_t engineViews;
+    };
+    for (const Case c : std::vector<Case>{{3, 3}, {1, 1}, {0, 0}}) {
+        SCOPED_TRACE(c.announced);
+        setSession(309, 0);
+        const std::vector<EngineView> views(kEngineViews.begin(), kEngineViews.begin() + c.engineViews);
+        printed(rep(29, initReply(0x050A, c.announced, views, {}, {}, {})), RO::REPLY);
+        EXPECT_EQ(Dplx_Rdr_String::numberOfViews(), c.announced);
+        const std::vector<View> partViews(c.engineViews, empty);
+        const std::string part =
+            printed(itemPacket(1, 1, {partItem(7, 0xC2, 1, "prog.c", "/src/prog.c", 5, partViews)}));
+        for (int v = 1; v <= 4; ++v)
+            EXPECT_EQ(part.find("  View_id: " + std::to_string(v) + " ") != std::string::npos, v <= c.announced)
+                << part;
+    }
+    // A negative count is kept as announced; the view array is then empty.
+    setSession(309, 0);
+    printed(rep(29, initReply(0x050A, -2, {}, {}, {}, {})), RO::REPLY);
+    EXPECT_EQ(Dplx_Rdr_String::numberOfViews(), -2);
+}
+
+TEST(PktviewEnginePrinters, DetachInputJobsAndSettingsPrintouts) {
+    Item detachAt307, detachAt308, detachOdd, detachReply, input, emptyInput, jobs, jobsReply, jobsNone, settings,
+        noSettings;
+    detachAt307.u32(4711).u32(1);
+    detachAt308.text("4711").u32(2);
+    detachOdd.u32(12).u32(-3);
+    detachReply.u16(1).text("detached");
+    input.u32(0).deferred(text32("yes\n"));
+    emptyInput.u32(0).u32(0);
+    jobs.text("QBATCH");
+    const size_t array = jobsReply.u32(2).placeholder();
+    jobsReply.pointHere(array);
+    jobsReply.u32(17).u32(0xFFFFFFFF);
+    jobsNone.u32(5).u32(0);
+    settings.deferred(text32("<settings/>"));
+    noSettings.u32(0);
+    const std::vector<Golden> cases = {
+        {"detach at 307: the id is a number", 307, RO::REQUEST, req(47, detachAt307),
+         " Process Id: 4711\n ProcessKeep\n"},
+        {"detach at 308: the id is a text", 308, RO::REQUEST, req(47, detachAt308),
+         " Process Id: 4711\n KillProcess\n"},
+        {"detach with an illegal disposition", 305, RO::REQUEST, req(47, detachOdd),
+         " Process Id: 12\n Illegal Disposition: -3\n"},
+        {"detach reply", 309, RO::REPLY, rep(47, detachReply), " Why stop: Why_break\n  Message: detached\n"},
+        {"program input", 309, RO::REQUEST, req(67, input), "Program input string: \"yes\n\"\n"},
+        {"empty program input", 309, RO::REQUEST, req(67, emptyInput), "Program input string: \"\"\n"},
+        {"jobs request", 309, RO::REQUEST, req(215, jobs), "  List Qualification: QBATCH\n"},
+        {"jobs reply", 309, RO::REPLY, rep(215, jobsReply),
+         "  Number of Jobs: 2\n  Job Name Array-\n    Job Name: 17\n    Job Name: 4294967295\n"},
+        {"jobs reply without an array", 309, RO::REPLY, rep(215, jobsNone), "  Number of Jobs: 5\n  Job Name Array-\n"},
+        {"get settings reply", 309, RO::REPLY, rep(229, settings), "\nXML STRING NOT PRINTED\n\n"},
+        {"put settings request", 309, RO::REQUEST, req(230, settings), "\nXML STRING NOT PRINTED\n\n"},
+        {"put settings reply without text", 309, RO::REPLY, rep(230, noSettings), ""},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(c.level, 0);
+        EXPECT_EQ(bodyOf(c), c.body + "\n");
+    }
+}
+
+TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
+    struct Case {
+        std::string name;
+        RO::String_Type type;
+        std::string bytes;
+    };
+    Item jobsReply;
+    const size_t array = jobsReply.u32(3).placeholder();
+    jobsReply.pointHere(array);
+    jobsReply.u32(1).u32(2).u32(3);
+    const std::vector<Case> full = {
+        {"initialize request", RO::REQUEST, req(29, initRequest(0xC0, 0x050A, 1))},
+        {"initialize reply", RO::REPLY,
+         rep(29, initReply(0x050A, 3, kEngineViews, {"Natural"}, {{1, "C"}}, {{1, "SIGSEGV"}}))},
+        {"jobs reply", RO::REPLY, rep(215, jobsReply)},
+    };
+    std::vector<Case> cases;
+    for (const Case& c : full) {
+        const size_t header = c.type == RO::REQUEST ? 8 : 24;
+        for (size_t n = header; n < c.bytes.size(); ++n)
+            cases.push_back({c.name + " cut at " + std::to_string(n), c.type, c.bytes.substr(0, n)});
+    }
+    // Counts larger than the packet holds, and offsets past its end.
+    const std::string reply = rep(29, initReply(0x050A, 3, kEngineViews, {"Natural"}, {{1, "C"}}, {{1, "SIGSEGV"}}));
+    for (const std::pair<size_t, std::string>& patch : std::vector<std::pair<size_t, std::string>>{
+             {52, be16(0x7FFF)}, {54, be16(0xFFFF)}, {56, be32(0xFFFFFFFF)}, {60, be32(0x40000000)},
+             {72, be32(0xFFFFFFF0)}, {80, be32(0x7FFFFFFF)}}) {
+        std::string bytes = reply;
+        bytes.replace(patch.first, patch.second.size(), patch.second);
+        cases.push_back({"reply word at " + std::to_string(patch.first), RO::REPLY, bytes});
+    }
+    std::string jobs = rep(215, jobsReply);
+    jobs.replace(24, 4, be32(0xFFFFFFFF));
+    cases.push_back({"job count", RO::REPLY, jobs});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(309, 0);
+        EXPECT_THROW(printed(c.bytes, c.type), StdException);
+    }
+}
+
+}  // namespace
