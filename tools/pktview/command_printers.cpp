@@ -117,6 +117,8 @@ Dplx_Rdr_String* createPrinter(Dplx_Rdr_Packet& packet) {
             case Rdr_ECmdExceptionStatusChange::kCode: return new Rdr_ECmdExceptionStatusChange(packet);
             case Rdr_ECmdInitializeDebugEngine::kCode: return new Rdr_ECmdInitializeDebugEngine(packet);
             case Rdr_ECmdProcessDetach::kCode: return new Rdr_ECmdProcessDetach(packet);
+            case Rdr_ECmdProcessListGet::kCode: return new Rdr_ECmdProcessListGet(packet);
+            case Rdr_ECmdProcessDetailsGet::kCode: return new Rdr_ECmdProcessDetailsGet(packet);
             case Rdr_ECmdProgramInput::kCode: return new Rdr_ECmdProgramInput(packet);
             case Rdr_ECmdJobsListGet::kCode: return new Rdr_ECmdJobsListGet(packet);
             case Rdr_ECmdGetEngineSettings::kCode: return new Rdr_ECmdGetEngineSettings(packet);

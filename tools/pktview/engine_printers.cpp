@@ -30,6 +30,10 @@ const char* viewClass(unsigned short c) {
     return c >= 1 && c <= 6 ? names[c - 1] : "View_Class UNKNOWN";
 }
 
+const char* alignment(unsigned a) {
+    return a == 1 ? "LeftJustified " : a == 0 ? "Centered      " : a == 2 ? "RightJustified" : "Uknown Alignment!!!";
+}
+
 // The settings text of the engine-settings commands is never shown.
 void printSettings(DPLX_Command_StringRO& p, std::ostream& out) {
     if (u32(p) != 0) out << std::endl << "XML STRING NOT PRINTED" << std::endl << std::endl;
@@ -169,6 +173,47 @@ void Rdr_ECmdProcessDetach::printReplyBody(std::ostream& out) {
     DPLX_Command_StringRO& p = *packet_;
     out << " Why stop: " << Shown{stopReasonName(u16(p))} << std::endl;
     out << "  Message: " << Shown{deferredText()} << std::endl;
+}
+
+void Rdr_ECmdProcessListGet::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    const unsigned processes = u32(p), columns = u32(p);
+    out << "  Number of Processes: " << processes << std::endl;
+    out << "  Number of Columns: " << columns << std::endl;
+    out << "  Column Information-" << std::endl;
+    // One row stands in place; otherwise each row has its offset word.
+    const auto row = [&] {
+        out << "    ";
+        for (unsigned c = 0; c < columns; ++c)
+            out << Shown{p.read_std_string(DPLX_Command_StringRO::kLength16)} << '\t';
+        out << std::endl;
+    };
+    if (processes == 1) {
+        row();
+        return;
+    }
+    for (unsigned i = 0; i < processes; ++i) {
+        const unsigned at = u32(p);
+        const unsigned next = p._buffer_index;
+        p._buffer_index = at;
+        row();
+        p._buffer_index = next;
+    }
+}
+
+void Rdr_ECmdProcessDetailsGet::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    const unsigned columns = u32(p), at = u32(p);
+    out << "  Number of Columns: " << columns << std::endl << "  Column Info Array-" << std::endl;
+    if (at == 0) return;
+    p._buffer_index = at;
+    for (unsigned i = 0; i < columns; ++i) {
+        const unsigned id = u32(p);
+        const EncodedString name = deferredText();
+        const unsigned first = u32(p), second = u32(p);
+        out << "    " << id << "  " << alignment(first) << "  " << alignment(second) << "  " << Shown{name}
+            << std::endl;
+    }
 }
 
 void Rdr_ECmdProgramInput::printRequestBody(std::ostream& out) {

@@ -1,5 +1,6 @@
-// Printers of the commands that initialise the engine, pass program input
-// and carry the engine settings; the Initialize reply sets the view count.
+// Printers of the commands that initialise the engine, detach and list
+// processes, pass program input and carry the engine settings; the
+// Initialize reply sets the view count.
 #ifndef TOOLS_PKTVIEW_ENGINE_PRINTERS_H
 #define TOOLS_PKTVIEW_ENGINE_PRINTERS_H
 
@@ -23,6 +24,20 @@ public:
     static constexpr unsigned kCode = 47;
     explicit Rdr_ECmdProcessDetach(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
     void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProcessListGet : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 48;
+    explicit Rdr_ECmdProcessListGet(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProcessDetailsGet : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 219;
+    explicit Rdr_ECmdProcessDetailsGet(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
     void printReplyBody(std::ostream& out) override;
 };
 

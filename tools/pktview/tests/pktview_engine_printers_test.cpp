@@ -215,6 +215,54 @@ TEST(PktviewEnginePrinters, DetachInputJobsAndSettingsPrintouts) {
     }
 }
 
+// The process table as the engine writes it: the column descriptions,
+// and the rows, in place for one process and through offsets otherwise.
+Item processDetails() {
+    Item i;
+    const size_t table = i.u32(3).placeholder();
+    i.pointHere(table);
+    i.u32(1).text("ProcessID").u32(0).u32(2).u32(2).text("Executable").u32(0).u32(1);
+    return i.u32(3).text("ParentPID").u32(7).u32(2);
+}
+
+Item processList(const std::vector<std::vector<std::string>>& rows) {
+    Item i;
+    i.u32(uint32_t(rows.size())).u32(3);
+    std::vector<size_t> offsets;
+    if (rows.size() >= 2)
+        for (size_t r = 0; r < rows.size(); ++r) offsets.push_back(i.placeholder());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (!offsets.empty()) i.pointHere(offsets[r]);
+        for (const std::string& column : rows[r]) i.raw(text16(column));
+    }
+    return i;
+}
+
+TEST(PktviewEnginePrinters, ProcessTablePrintouts) {
+    Item noTable;
+    noTable.u32(0).u32(0);
+    const std::string head = "  Number of Columns: 3\n  Column Information-\n";
+    const std::vector<Golden> cases = {
+        {"details of the engine's three columns, one alignment unknown", 309, RO::REPLY, rep(219, processDetails()),
+         "  Number of Columns: 3\n  Column Info Array-\n"
+         "    1  Centered        RightJustified  ProcessID\n"
+         "    2  Centered        LeftJustified   Executable\n"
+         "    3  Uknown Alignment!!!  RightJustified  ParentPID\n"},
+        {"details without columns", 309, RO::REPLY, rep(219, noTable), "  Number of Columns: 0\n  Column Info Array-\n"},
+        {"no process", 309, RO::REPLY, rep(48, processList({})), "  Number of Processes: 0\n" + head},
+        {"one process in place", 309, RO::REPLY, rep(48, processList({{"1F", "/bin/prog", ">"}})),
+         "  Number of Processes: 1\n" + head + "    1F\t/bin/prog\t>\t\n"},
+        {"two processes through offsets", 309, RO::REPLY,
+         rep(48, processList({{"1F", "/bin/prog", ">"}, {"20", "/bin/sh", " "}})),
+         "  Number of Processes: 2\n" + head + "    1F\t/bin/prog\t>\t\n    20\t/bin/sh\t \t\n"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(c.level, 0);
+        EXPECT_EQ(bodyOf(c), c.body + "\n");
+    }
+}
+
 TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
     struct Case {
         std::string name;
@@ -230,6 +278,9 @@ TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
         {"initialize reply", RO::REPLY,
          rep(29, initReply(0x050A, 3, kEngineViews, {"Natural"}, {{1, "C"}}, {{1, "SIGSEGV"}}))},
         {"jobs reply", RO::REPLY, rep(215, jobsReply)},
+        {"process details", RO::REPLY, rep(219, processDetails())},
+        {"one process", RO::REPLY, rep(48, processList({{"1F", "/bin/prog", ">"}}))},
+        {"three processes", RO::REPLY, rep(48, processList({{"1", "a", ">"}, {"2", "b", " "}, {"3", "c", " "}}))},
     };
     std::vector<Case> cases;
     for (const Case& c : full) {
@@ -249,6 +300,17 @@ TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
     std::string jobs = rep(215, jobsReply);
     jobs.replace(24, 4, be32(0xFFFFFFFF));
     cases.push_back({"job count", RO::REPLY, jobs});
+    for (uint32_t count : {0xFFFFFFFFu, 0x10000u}) {
+        std::string list = rep(48, processList({{"1", "a", ">"}, {"2", "b", " "}}));
+        list.replace(24, 4, be32(count));
+        cases.push_back({"process count " + std::to_string(count), RO::REPLY, list});
+        std::string details = rep(219, processDetails());
+        details.replace(24, 4, be32(count));
+        cases.push_back({"column count " + std::to_string(count), RO::REPLY, details});
+    }
+    std::string farRow = rep(48, processList({{"1", "a", ">"}, {"2", "b", " "}}));
+    farRow.replace(32, 4, be32(0xFFFFFFFC));
+    cases.push_back({"row offset past the end", RO::REPLY, farRow});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setSession(309, 0);
