@@ -1,5 +1,8 @@
 #include "tools/pktview/engine_printers.h"
 
+#include <cstdio>
+#include <sstream>
+
 #include "tools/pktview/vocabulary.h"
 
 namespace {
@@ -32,6 +35,46 @@ const char* viewClass(unsigned short c) {
 
 const char* alignment(unsigned a) {
     return a == 1 ? "LeftJustified " : a == 0 ? "Centered      " : a == 2 ? "RightJustified" : "Uknown Alignment!!!";
+}
+
+// Six shorts: second, minute, hour, day, month, year.
+void printDate(DPLX_Command_StringRO& p, std::ostream& out) {
+    int v[6];
+    for (int& x : v) x = p.read_short();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d/%02d/%02d  %02d:%02d:%02d", v[5], v[4], v[3], v[2], v[1], v[0]);
+    out << text;
+}
+
+// The GX information at its offset: lock message, handle, handle type.
+void printGx(DPLX_Command_StringRO& p, unsigned at, std::ostream& out) {
+    const unsigned next = p._buffer_index;
+    p._buffer_index = at;
+    const unsigned lock = u32(p), handle = u32(p), type = u32(p);
+    p._buffer_index = next;
+    out << "    GX Lock Message: " << lock << std::endl;
+    out << "    GX Handle: 0x" << std::hex << handle << std::dec << std::endl;
+    out << "    GX Handle Type: " << (type == 1 ? "GXDBWindowHandle" : type == 2 ? "GXDBQueueHandle" : "Unknown!!!")
+        << std::endl;
+}
+
+void printLanguage(DPLX_Command_StringRO& p, std::ostream& out) {
+    out << "  Dominant Language setting : ";
+    languageName(p.read_char(), out) << std::endl;
+}
+
+// The attach replies; the first form closes the process id with ".".
+void printAttachReply(Dplx_Rdr_String& printer, std::ostream& out, const char* idEnd) {
+    DPLX_Command_StringRO& p = printer.packet();
+    out << "  Date: ";
+    printDate(p, out);
+    out << std::endl;
+    out << "  Process Name: " << Shown{printer.deferredText()} << std::endl;
+    out << "  Process ID: " << Shown{printer.levelText(308)} << idEnd << std::endl;
+    out << "  Process DU: " << u32(p) << std::endl;
+    out << "  Why Stop: " << Shown{stopReasonName(u16(p))} << std::endl;
+    out << "  Exception Message: " << Shown{printer.deferredText()} << std::endl;
+    out << "  Profile Name: " << Shown{printer.deferredText()} << std::endl;
 }
 
 // The settings text of the engine-settings commands is never shown.
@@ -157,6 +200,46 @@ void Rdr_ECmdInitializeDebugEngine::printReplyBody(std::ostream& out) {
     }
     out << std::endl;
 }
+
+void Rdr_ECmdPrepareChild::printRequestBody(std::ostream& out) {
+    const EncodedString next = deferredText();
+    if (next.length() != 0) out << "  NextChild: " << Shown{next} << std::endl;
+}
+
+void Rdr_ECmdPrepareChild::printReplyBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    std::ostringstream date;
+    printDate(p, date);
+    out << "  Program name:  " << Shown{deferredText()} << std::endl;
+    out << "  Process ID:    " << Shown{levelText(308)} << std::endl;
+    out << "  Date:  " << date.str() << std::endl << std::endl;
+}
+
+void Rdr_ECmdProcessAttach::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    out << "  Process ID: " << Shown{levelText(308)} << "." << std::endl;
+    out << "  Process Path: " << Shown{deferredText()} << std::endl;
+    const unsigned gx = u32(p);
+    p.read_integer();
+    out << "  GX Debug Info:" << std::endl;
+    if (gx != 0) printGx(p, gx, out);
+    else out << "    <not specified>" << std::endl;
+    if (protocolLevel() >= 306) printLanguage(p, out);
+}
+
+void Rdr_ECmdProcessAttach::printReplyBody(std::ostream& out) { printAttachReply(*this, out, "."); }
+
+void Rdr_ECmdProcessAttach2::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    out << "  Process Index: " << u32(p) << std::endl;
+    out << "  Process Path: " << Shown{deferredText()} << std::endl;
+    const unsigned gx = u32(p);
+    out << "  GX Debug Info:" << std::endl;
+    if (gx != 0) printGx(p, gx, out);
+    if (protocolLevel() >= 306) printLanguage(p, out);
+}
+
+void Rdr_ECmdProcessAttach2::printReplyBody(std::ostream& out) { printAttachReply(*this, out, ""); }
 
 void Rdr_ECmdProcessDetach::printRequestBody(std::ostream& out) {
     DPLX_Command_StringRO& p = *packet_;

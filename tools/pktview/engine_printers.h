@@ -1,5 +1,5 @@
-// Printers of the commands that initialise the engine, detach and list
-// processes, pass program input and carry the engine settings; the
+// Printers of the commands that initialise the engine, attach, detach and
+// list processes, pass program input and carry the engine settings; the
 // Initialize reply sets the view count.
 #ifndef TOOLS_PKTVIEW_ENGINE_PRINTERS_H
 #define TOOLS_PKTVIEW_ENGINE_PRINTERS_H
@@ -15,6 +15,30 @@ class Rdr_ECmdInitializeDebugEngine : public Dplx_Rdr_String {
 public:
     static constexpr unsigned kCode = 29;
     explicit Rdr_ECmdInitializeDebugEngine(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdPrepareChild : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 45;
+    explicit Rdr_ECmdPrepareChild(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProcessAttach : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 46;
+    explicit Rdr_ECmdProcessAttach(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdProcessAttach2 : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 49;
+    explicit Rdr_ECmdProcessAttach2(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
     void printRequestBody(std::ostream& out) override;
     void printReplyBody(std::ostream& out) override;
 };

@@ -263,6 +263,61 @@ TEST(PktviewEnginePrinters, ProcessTablePrintouts) {
     }
 }
 
+// The date of the newest module: second, minute, hour, day, month, year.
+std::string date(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second) {
+    return be16(second) + be16(minute) + be16(hour) + be16(day) + be16(month) + be16(year);
+}
+
+Item attachReply(int level, const std::string& day, bool stopped) {
+    Item i;
+    i.raw(day).text("/bin/prog");
+    if (level >= 308) i.text("4711");
+    else i.u32(4711);
+    return i.u32(stopped ? 1 : 0).u16(stopped ? 1 : 0).text(stopped ? "" : "gone").text("prog");
+}
+
+TEST(PktviewEnginePrinters, AttachAndChildPrintouts) {
+    Item at307, at308, at305, second, child, noChild, childReply;
+    at307.u32(4711).text("/bin/prog").u32(0).u32(0).u8(1);
+    const size_t gx = at308.text("4711").text("").placeholder();
+    at308.u32(3).u8(2);
+    at308.pointHere(gx);
+    at308.u32(1).u32(0xDEADBEEF).u32(2);
+    at305.u32(12).text("").u32(0).u32(0);
+    second.u32(2).text("/bin/sh").u32(0).u8(1);
+    child.text("child");
+    noChild.u32(0);
+    childReply.raw(date(2026, 1, 2, 3, 4, 5)).text("/bin/child").text("4712");
+    const std::string day = date(2026, 1, 2, 3, 4, 5), none(12, '\0');
+    const std::vector<Golden> cases = {
+        {"attach at 307: the id is a number", 307, RO::REQUEST, req(46, at307),
+         "  Process ID: 4711.\n  Process Path: /bin/prog\n  GX Debug Info:\n    <not specified>\n"
+         "  Dominant Language setting : C\n"},
+        {"attach at 308 with GX information", 308, RO::REQUEST, req(46, at308),
+         "  Process ID: 4711.\n  Process Path: \n  GX Debug Info:\n    GX Lock Message: 1\n"
+         "    GX Handle: 0xdeadbeef\n    GX Handle Type: GXDBQueueHandle\n  Dominant Language setting : CPP\n"},
+        {"attach at 305 has no language byte", 305, RO::REQUEST, req(46, at305),
+         "  Process ID: 12.\n  Process Path: \n  GX Debug Info:\n    <not specified>\n"},
+        {"attach by index", 309, RO::REQUEST, req(49, second),
+         "  Process Index: 2\n  Process Path: /bin/sh\n  GX Debug Info:\n  Dominant Language setting : C\n"},
+        {"attach reply at 308", 308, RO::REPLY, rep(46, attachReply(308, day, true)),
+         "  Date: 2026/01/02  03:04:05\n  Process Name: /bin/prog\n  Process ID: 4711.\n  Process DU: 1\n"
+         "  Why Stop: Why_break\n  Exception Message: \n  Profile Name: prog\n"},
+        {"attach-by-index reply at 307 without a module date", 307, RO::REPLY, rep(49, attachReply(307, none, false)),
+         "  Date: 0/00/00  00:00:00\n  Process Name: /bin/prog\n  Process ID: 4711\n  Process DU: 0\n"
+         "  Why Stop: Why_none\n  Exception Message: gone\n  Profile Name: prog\n"},
+        {"next child", 309, RO::REQUEST, req(45, child), "  NextChild: child\n"},
+        {"no next child", 309, RO::REQUEST, req(45, noChild), ""},
+        {"child reply", 309, RO::REPLY, rep(45, childReply),
+         "  Program name:  /bin/child\n  Process ID:    4712\n  Date:  2026/01/02  03:04:05\n\n"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(c.level, 0);
+        EXPECT_EQ(bodyOf(c), c.body + "\n");
+    }
+}
+
 TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
     struct Case {
         std::string name;
@@ -279,6 +334,8 @@ TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
          rep(29, initReply(0x050A, 3, kEngineViews, {"Natural"}, {{1, "C"}}, {{1, "SIGSEGV"}}))},
         {"jobs reply", RO::REPLY, rep(215, jobsReply)},
         {"process details", RO::REPLY, rep(219, processDetails())},
+        {"attach reply", RO::REPLY, rep(46, attachReply(309, date(2026, 1, 2, 3, 4, 5), true))},
+        {"child reply", RO::REPLY, rep(45, Item().raw(date(2026, 1, 2, 3, 4, 5)).text("/bin/child").text("4712"))},
         {"one process", RO::REPLY, rep(48, processList({{"1F", "/bin/prog", ">"}}))},
         {"three processes", RO::REPLY, rep(48, processList({{"1", "a", ">"}, {"2", "b", " "}, {"3", "c", " "}}))},
     };
