@@ -116,6 +116,7 @@ Dplx_Rdr_String* createPrinter(Dplx_Rdr_Packet& packet) {
             case Rdr_ECmdBreakpointEntryAutoSet2::kCode: return new Rdr_ECmdBreakpointEntryAutoSet2(packet);
             case Rdr_ECmdExceptionStatusChange::kCode: return new Rdr_ECmdExceptionStatusChange(packet);
             case Rdr_ECmdInitializeDebugEngine::kCode: return new Rdr_ECmdInitializeDebugEngine(packet);
+            case Rdr_ECmdPreparePgm::kCode: return new Rdr_ECmdPreparePgm(packet);
             case Rdr_ECmdPrepareChild::kCode: return new Rdr_ECmdPrepareChild(packet);
             case Rdr_ECmdProcessAttach::kCode: return new Rdr_ECmdProcessAttach(packet);
             case Rdr_ECmdProcessAttach2::kCode: return new Rdr_ECmdProcessAttach2(packet);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tools/pktview/change_data.h"
 #include "tools/pktview/vocabulary.h"
 
 namespace {
@@ -37,13 +38,22 @@ const char* alignment(unsigned a) {
     return a == 1 ? "LeftJustified " : a == 0 ? "Centered      " : a == 2 ? "RightJustified" : "Uknown Alignment!!!";
 }
 
-// Six shorts: second, minute, hour, day, month, year.
-void printDate(DPLX_Command_StringRO& p, std::ostream& out) {
-    int v[6];
-    for (int& x : v) x = p.read_short();
+EncodedString textAtOffset(DPLX_Command_StringRO& p) {
+    const unsigned at = u32(p);
+    return at == 0 ? EncodedString() : p.read_std_string(at, DPLX_Command_StringRO::kLength16);
+}
+
+void printDateOf(const short* v, std::ostream& out) {
     char text[64];
     std::snprintf(text, sizeof text, "%d/%02d/%02d  %02d:%02d:%02d", v[5], v[4], v[3], v[2], v[1], v[0]);
     out << text;
+}
+
+// Six shorts: second, minute, hour, day, month, year.
+void printDate(DPLX_Command_StringRO& p, std::ostream& out) {
+    short v[6];
+    for (short& x : v) x = p.read_short();
+    printDateOf(v, out);
 }
 
 // The GX information at its offset: lock message, handle, handle type.
@@ -199,6 +209,78 @@ void Rdr_ECmdInitializeDebugEngine::printReplyBody(std::ostream& out) {
         out << std::endl;
     }
     out << std::endl;
+}
+
+ERepPreparePgm::ERepPreparePgm(DPLX_Command_StringRO& packet) : header(packet) {
+    for (short& v : date) v = packet.read_short();
+    machineName = textAtOffset(packet);
+    programName = textAtOffset(packet);
+    processId = Dplx_Rdr_String::protocolLevel() < 308 ? EncodedString::number(packet.read_integer())
+                                                       : textAtOffset(packet);
+    profileName = textAtOffset(packet);
+}
+
+void Rdr_ECmdPreparePgm::printRequestBody(std::ostream& out) {
+    DPLX_Command_StringRO& p = *packet_;
+    static const char* const labels[] = {"  Program name:  ",        "  Program parms: ", "  Command name:  ",
+                                         "  Command parms: ",        "  Child Process names: ", "  Job name: ",
+                                         "  Host address: "};
+    for (const char* label : labels) out << label << Shown{deferredText()} << std::endl;
+    const unsigned gx = u32(p);
+    out << "  GX Information " << std::endl;
+    if (gx != 0) {
+        const unsigned next = p._buffer_index;
+        p._buffer_index = gx;
+        const unsigned lock = u32(p), handle = u32(p), type = u32(p);
+        p._buffer_index = next;
+        out << "    GXLockMessage: " << lock << std::endl;
+        out << "    GXHandle:      0x" << std::hex << handle << std::dec << std::endl;
+        out << "    GXHandleType:  " << type << std::endl;
+    }
+    const unsigned type = u32(p);
+    out << "  Program type: ";
+    if (type == 0) out << "Default";
+    else if (type == 0x80000000u) out << "Service program";
+    else out << "Unknown program type: " << type;
+    out << std::endl;
+    if (protocolLevel() >= 306) {
+        printLanguage(p, out);
+    } else if (const unsigned platform = u32(p)) {
+        p._buffer_index = platform;
+        const unsigned short code = u16(p);
+        if (code == 4) {
+            out << "  Midrange platform information" << std::endl;
+            const int mode = p.read_integer();
+            out << "    Invocation Mode:  ";
+            if (mode == 0) out << "Default";
+            else if (mode == 1) out << "Threads";
+            else if (mode == 2) out << "Java";
+            else out << "Unknown mode: " << mode;
+            out << std::endl;
+        } else {
+            out << "  Unknown platform: " << code << std::endl;
+        }
+    }
+    out << std::endl;
+}
+
+void Rdr_ECmdPreparePgm::printReplyBody(std::ostream& out) {
+    const ERepPreparePgm r(*packet_);
+    out << "  Machine Name:  " << Shown{r.machineName} << std::endl;
+    out << "  Program name:  " << Shown{r.programName} << std::endl;
+    out << "  Process ID:    " << Shown{r.processId} << std::endl;
+    out << "  Profile name:  " << Shown{r.profileName} << std::endl;
+    out << "  Date:  ";
+    printDateOf(r.date, out);
+    out << std::endl << std::endl;
+}
+
+void Rdr_ECmdPreparePgm::compareReply(DPLX_Command_StringRO& actual) {
+    const ERepPreparePgm recorded(*packet_);
+    const ERepPreparePgm live(actual);
+    programNameXref().add(recorded.programName, live.programName);
+    if (!(recorded.profileName == live.profileName)) throw recorded;
+    processIdXref().add(recorded.processId, live.processId);
 }
 
 void Rdr_ECmdPrepareChild::printRequestBody(std::ostream& out) {

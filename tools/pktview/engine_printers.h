@@ -1,9 +1,11 @@
-// Printers of the commands that initialise the engine, attach, detach and
+// Printers of the commands that initialise the engine, prepare programs,
+// attach, detach and
 // list processes, pass program input and carry the engine settings; the
 // Initialize reply sets the view count.
 #ifndef TOOLS_PKTVIEW_ENGINE_PRINTERS_H
 #define TOOLS_PKTVIEW_ENGINE_PRINTERS_H
 
+#include "foundation/encoded_string.h"
 #include "tools/pktview/dplx_rdr_string.h"
 
 // The display name of a back-end engine kind; "*UNKNOWN*" outside 1 to 8.
@@ -11,12 +13,37 @@ const char* engineTypeName(unsigned code);
 // "ENABLED" or "DISABLED".
 const char* enabledText(bool set);
 
+// A PreparePgm reply as read at the current level; the process id is
+// kept as text.
+struct ERepPreparePgm {
+    Dplx_Rdr_String::DPLX_ReplyHeader header;
+    short date[6] = {0, 0, 0, 0, 0, 0};  // second, minute, hour, day, month, year
+    EncodedString machineName;
+    EncodedString programName;
+    EncodedString processId;
+    EncodedString profileName;
+
+    // Reads from offset 0.
+    explicit ERepPreparePgm(DPLX_Command_StringRO& packet);
+};
+
 class Rdr_ECmdInitializeDebugEngine : public Dplx_Rdr_String {
 public:
     static constexpr unsigned kCode = 29;
     explicit Rdr_ECmdInitializeDebugEngine(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
     void printRequestBody(std::ostream& out) override;
     void printReplyBody(std::ostream& out) override;
+};
+
+class Rdr_ECmdPreparePgm : public Dplx_Rdr_String {
+public:
+    static constexpr unsigned kCode = 30;
+    explicit Rdr_ECmdPreparePgm(Dplx_Rdr_Packet& packet) : Dplx_Rdr_String(packet) {}
+    void printRequestBody(std::ostream& out) override;
+    void printReplyBody(std::ostream& out) override;
+    // Program names pair by base name, process ids pair as found; the
+    // profile names must be equal.
+    void compareReply(DPLX_Command_StringRO& actual) override;
 };
 
 class Rdr_ECmdPrepareChild : public Dplx_Rdr_String {

@@ -3,10 +3,13 @@
 // later part items read it; malformed packets.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/std_exception.h"
+#include "tools/pktview/change_data.h"
+#include "tools/pktview/engine_printers.h"
 #include "tools/pktview/tests/change_items.h"
 #include "tools/pktview/tests/log_writer.h"
 
@@ -318,6 +321,115 @@ TEST(PktviewEnginePrinters, AttachAndChildPrintouts) {
     }
 }
 
+EncodedString es(const std::string& s) { return EncodedString(s.c_str(), EncodedString::kUTF8); }
+
+Item prepareRequest(int level, uint32_t type, uint32_t platform, uint32_t mode, bool gx) {
+    Item i;
+    i.text("/bin/prog").text("-v").text("").text("").text("child").text("").text("");
+    const size_t gxAt = i.placeholder();
+    i.u32(type);
+    size_t platformAt = 0;
+    if (level >= 306) i.u8(1).u8(0).u16(0);
+    else platformAt = i.placeholder();
+    if (gx) {
+        i.pointHere(gxAt);
+        i.u32(1).u32(0xBEEF).u32(2);
+    }
+    if (level < 306 && platform != 0) {
+        i.pointHere(platformAt);
+        i.u16(platform).u32(mode);
+    }
+    return i;
+}
+
+Item prepareReply(int level, const std::string& program, const std::string& id, const std::string& profile) {
+    Item i;
+    i.raw(date(2026, 1, 2, 3, 4, 5)).u32(0).text(program);
+    if (level >= 308) i.text(id);
+    else i.u32(uint32_t(std::stoul(id)));
+    return i.text(profile);
+}
+
+TEST(PktviewEnginePrinters, PreparePrintouts) {
+    const std::string texts =
+        "  Program name:  /bin/prog\n  Program parms: -v\n  Command name:  \n  Command parms: \n"
+        "  Child Process names: child\n  Job name: \n  Host address: \n  GX Information \n";
+    const std::vector<Golden> cases = {
+        {"request at 309 with the language byte", 309, RO::REQUEST, req(30, prepareRequest(309, 0, 0, 0, false)),
+         texts + "  Program type: Default\n  Dominant Language setting : C\n\n"},
+        {"request at 305 with an unknown platform", 305, RO::REQUEST,
+         req(30, prepareRequest(305, 0x80000000, 7, 0, false)),
+         texts + "  Program type: Service program\n  Unknown platform: 7\n\n"},
+        {"request at 305 with GX information and the midrange platform", 305, RO::REQUEST,
+         req(30, prepareRequest(305, 5, 4, 1, true)),
+         "  Program name:  /bin/prog\n  Program parms: -v\n  Command name:  \n  Command parms: \n"
+         "  Child Process names: child\n  Job name: \n  Host address: \n  GX Information \n"
+         "    GXLockMessage: 1\n    GXHandle:      0xbeef\n    GXHandleType:  2\n"
+         "  Program type: Unknown program type: 5\n  Midrange platform information\n"
+         "    Invocation Mode:  Threads\n\n"},
+        {"request at 305 without a platform block", 305, RO::REQUEST, req(30, prepareRequest(305, 0, 0, 0, false)),
+         texts + "  Program type: Default\n\n"},
+        {"reply at 308", 308, RO::REPLY, rep(30, prepareReply(308, "/bin/prog", "4711", "prog")),
+         "  Machine Name:  \n  Program name:  /bin/prog\n  Process ID:    4711\n  Profile name:  prog\n"
+         "  Date:  2026/01/02  03:04:05\n\n"},
+        {"reply at 307: the id is a number", 307, RO::REPLY, rep(30, prepareReply(307, "/bin/prog", "4711", "prog")),
+         "  Machine Name:  \n  Program name:  /bin/prog\n  Process ID:    4711\n  Profile name:  prog\n"
+         "  Date:  2026/01/02  03:04:05\n\n"},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(c.level, 0);
+        EXPECT_EQ(bodyOf(c), c.body + "\n");
+    }
+}
+
+// In replay the reply pairs program names by base name and process ids as
+// found; another profile name is a mismatch.
+TEST(PktviewEnginePrinters, PrepareReplyComparesThroughTheCrossReferences) {
+    struct Case {
+        const char* name;
+        std::string program, id, profile;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"another directory", "/opt/vxr/prog", "5000", "prog", true},
+        {"the same program again", "/bin/prog", "4711", "prog", true},
+        {"another profile", "/opt/vxr/prog", "5000", "other", false},
+        {"another base name", "/bin/prag", "5000", "prog", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSession(308, 0);
+        const std::string recordedBytes = rep(30, prepareReply(308, "/bin/prog", "4711", "prog"));
+        const std::string liveBytes = rep(30, prepareReply(308, c.program, c.id, c.profile));
+        Dplx_Rdr_Packet recorded(RO::REPLY, unsigned(recordedBytes.size()),
+                                 reinterpret_cast<const unsigned char*>(recordedBytes.data()));
+        Dplx_Rdr_Packet live(RO::REPLY, unsigned(liveBytes.size()), reinterpret_cast<const unsigned char*>(liveBytes.data()));
+        std::unique_ptr<Dplx_Rdr_String> expected(createPrinter(recorded)), actual(createPrinter(live));
+        if (c.accepted) {
+            EXPECT_NO_THROW(Dplx_Rdr_String::compare(*expected, *actual));
+            EXPECT_EQ(programNameXref().secondOf(es("/bin/prog")), es(c.program));
+            EXPECT_EQ(processIdXref().secondOf(es("4711")), es(c.id));
+        } else {
+            EXPECT_THROW(Dplx_Rdr_String::compare(*expected, *actual), Dplx_Rdr_String);
+        }
+        programNameXref().remove(es("/bin/prog"));
+        processIdXref().remove(es("4711"));
+    }
+    // A process id already paired with another live id conflicts.
+    setSession(308, 0);
+    processIdXref().add(es("4711"), es("5000"));
+    const std::string recordedBytes = rep(30, prepareReply(308, "/bin/prog", "4711", "prog"));
+    const std::string liveBytes = rep(30, prepareReply(308, "/bin/prog", "6000", "prog"));
+    Dplx_Rdr_Packet recorded(RO::REPLY, unsigned(recordedBytes.size()),
+                             reinterpret_cast<const unsigned char*>(recordedBytes.data()));
+    Dplx_Rdr_Packet live(RO::REPLY, unsigned(liveBytes.size()), reinterpret_cast<const unsigned char*>(liveBytes.data()));
+    std::unique_ptr<Dplx_Rdr_String> expected(createPrinter(recorded)), actual(createPrinter(live));
+    EXPECT_THROW(Dplx_Rdr_String::compare(*expected, *actual), Dplx_Rdr_String);
+    processIdXref().remove(es("4711"));
+    programNameXref().remove(es("/bin/prog"));
+}
+
 TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
     struct Case {
         std::string name;
@@ -334,6 +446,8 @@ TEST(PktviewEnginePrinters, MalformedPacketsEndInTheBufferError) {
          rep(29, initReply(0x050A, 3, kEngineViews, {"Natural"}, {{1, "C"}}, {{1, "SIGSEGV"}}))},
         {"jobs reply", RO::REPLY, rep(215, jobsReply)},
         {"process details", RO::REPLY, rep(219, processDetails())},
+        {"prepare request", RO::REQUEST, req(30, prepareRequest(309, 0, 0, 0, true))},
+        {"prepare reply", RO::REPLY, rep(30, prepareReply(309, "/bin/prog", "4711", "prog"))},
         {"attach reply", RO::REPLY, rep(46, attachReply(309, date(2026, 1, 2, 3, 4, 5), true))},
         {"child reply", RO::REPLY, rep(45, Item().raw(date(2026, 1, 2, 3, 4, 5)).text("/bin/child").text("4712"))},
         {"one process", RO::REPLY, rep(48, processList({{"1F", "/bin/prog", ">"}}))},
