@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/pktview/change_data.h"
+#include "tools/pktview/engine_printers.h"
 #include "tools/pktview/execution_printers.h"
 #include "tools/pktview/reader_options.h"
 #include "tools/pktview/vocabulary.h"
@@ -114,6 +115,18 @@ Dplx_Rdr_String* createPrinter(Dplx_Rdr_Packet& packet) {
             case Rdr_ECmdCommandLogExecute::kCode: return new Rdr_ECmdCommandLogExecute(packet);
             case Rdr_ECmdBreakpointEntryAutoSet2::kCode: return new Rdr_ECmdBreakpointEntryAutoSet2(packet);
             case Rdr_ECmdExceptionStatusChange::kCode: return new Rdr_ECmdExceptionStatusChange(packet);
+            case Rdr_ECmdInitializeDebugEngine::kCode: return new Rdr_ECmdInitializeDebugEngine(packet);
+            case Rdr_ECmdPreparePgm::kCode: return new Rdr_ECmdPreparePgm(packet);
+            case Rdr_ECmdPrepareChild::kCode: return new Rdr_ECmdPrepareChild(packet);
+            case Rdr_ECmdProcessAttach::kCode: return new Rdr_ECmdProcessAttach(packet);
+            case Rdr_ECmdProcessAttach2::kCode: return new Rdr_ECmdProcessAttach2(packet);
+            case Rdr_ECmdProcessDetach::kCode: return new Rdr_ECmdProcessDetach(packet);
+            case Rdr_ECmdProcessListGet::kCode: return new Rdr_ECmdProcessListGet(packet);
+            case Rdr_ECmdProcessDetailsGet::kCode: return new Rdr_ECmdProcessDetailsGet(packet);
+            case Rdr_ECmdProgramInput::kCode: return new Rdr_ECmdProgramInput(packet);
+            case Rdr_ECmdJobsListGet::kCode: return new Rdr_ECmdJobsListGet(packet);
+            case Rdr_ECmdGetEngineSettings::kCode: return new Rdr_ECmdGetEngineSettings(packet);
+            case Rdr_ECmdPutEngineSettings::kCode: return new Rdr_ECmdPutEngineSettings(packet);
             default:
                 // The other commands' printers print their headers until
                 // their bodies are decoded.

@@ -87,8 +87,8 @@ std::string initializeExchange() {
     fct[9] = 0x80000001;
     const std::string lines = logItem(20, {{2, 1, "hello"}, {7, 0, "odd"}, {1, 4, "note"}});
     return timed(kRequest, versionRequest(308), 0) + timed(kReply, versionReply(0, 308), 1) +
-           timed(kRequest, request(29, std::string(4, '\0')), 10) +
-           timed(kReply, reply(29, 0, 0x00008000 | 0x00004000, "", "", 7), 12) +
+           timed(kRequest, request(29, std::string(27, '\0')), 10) +
+           timed(kReply, reply(29, 0, 0x00008000 | 0x00004000, std::string(80, '\0'), "", 7), 12) +
            timed(kChange, changePacket(17, 1, {fctItem(fct)}), 13) +
            timed(kChange, changePacket(13, 1, {lines}), 14);
 }
@@ -103,7 +103,8 @@ TEST(PktviewDump, ReplyWithChangeFlagsCapabilityTableAndLogPacket) {
         "    FCT\n"
         "    Command Log\n"
         "GX Debug status: 7\n"
-        "Reply length:       24\n\n\n";
+        "Reply length:       104\n\n"
+        "  Back End Engine Type : *UNKNOWN*\n";
     EXPECT_NE(out.find(reply), std::string::npos) << out;
     const std::string window =
         "\n    Window options\n"

@@ -165,6 +165,12 @@ TEST_F(PktviewReplay, RecordedSessionPasses) {
                              "Remote_Halt", "Unknown DPLX Command (75)", "Remote_StackOpenStorage",
                              "Remote_Terminate_Debug_Engine", "CHANGE INFO TYPE:  FCT", "END OF DUMP"})
         EXPECT_NE(d.out.find(name), std::string::npos) << name;
+    // The Initialize reply reads field by field, with the engine's views.
+    EXPECT_EQ(d.out.find("INTERNAL ERROR"), std::string::npos) << d.out;
+    for (const char* line : {"  Back End Engine Type : Unix\n", "  Number of views:            3\n",
+                             "    Viewclass: View_Class_Source\n", "    Viewclass: View_Class_Disasm\n",
+                             "    Viewclass: View_Class_Mixed\n"})
+        EXPECT_NE(d.out.find(line), std::string::npos) << line << d.out;
 }
 
 TEST_F(PktviewReplay, MutationsFail) {
