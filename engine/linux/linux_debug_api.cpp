@@ -162,50 +162,46 @@ void LINUX_DebugApi::processList(List<pid_t>& pids) {
     closedir(proc);
 }
 
+namespace {
+
 // A request that makes a stop without waiting for it needs the tracing
 // thread and its SIGCHLD handler in place first, or nobody collects the stop.
-int LINUX_DebugApi::attach(pid_t pid) {
+int performStopping(int request, pid_t pid, int signal) {
     LINUX_Ptrace::instance();
-    return LINUX_Ptrace::Request(kAttach, pid, 0, 0).perform();
+    return LINUX_Ptrace::Request(request, pid, 0, static_cast<unsigned long>(signal)).perform();
 }
 
-int LINUX_DebugApi::attachAndWait(pid_t pid, int& status) {
-    LINUX_Ptrace::Request request(kAttach, pid, 0, 0);
-    return LINUX_Ptrace::instance().inlinePerform(request, status);
+int performAndWait(int request, pid_t pid, int signal, int& status) {
+    LINUX_Ptrace::Request call(request, pid, 0, static_cast<unsigned long>(signal));
+    return LINUX_Ptrace::instance().inlinePerform(call, status);
 }
 
-int LINUX_DebugApi::cont(pid_t pid, int signal) {
-    LINUX_Ptrace::instance();
-    return LINUX_Ptrace::Request(kCont, pid, 0, static_cast<unsigned long>(signal)).perform();
-}
+}  // namespace
+
+int LINUX_DebugApi::attach(pid_t pid) { return performStopping(kAttach, pid, 0); }
+
+int LINUX_DebugApi::attachAndWait(pid_t pid, int& status) { return performAndWait(kAttach, pid, 0, status); }
+
+int LINUX_DebugApi::cont(pid_t pid, int signal) { return performStopping(kCont, pid, signal); }
 
 int LINUX_DebugApi::contAndWait(pid_t pid, int& status, int signal) {
-    LINUX_Ptrace::Request request(kCont, pid, 0, static_cast<unsigned long>(signal));
-    return LINUX_Ptrace::instance().inlinePerform(request, status);
+    return performAndWait(kCont, pid, signal, status);
 }
 
 int LINUX_DebugApi::detach(pid_t pid) { return LINUX_Ptrace::Request(kDetach, pid, 0, 0).perform(); }
 
 int LINUX_DebugApi::ptraceKill(pid_t pid) { return LINUX_Ptrace::Request(kKill, pid, 0, 0).perform(); }
 
-int LINUX_DebugApi::syscall(pid_t pid, int signal) {
-    LINUX_Ptrace::instance();
-    return LINUX_Ptrace::Request(kSyscall, pid, 0, static_cast<unsigned long>(signal)).perform();
-}
+int LINUX_DebugApi::syscall(pid_t pid, int signal) { return performStopping(kSyscall, pid, signal); }
 
 int LINUX_DebugApi::syscallAndWait(pid_t pid, int& status, int signal) {
-    LINUX_Ptrace::Request request(kSyscall, pid, 0, static_cast<unsigned long>(signal));
-    return LINUX_Ptrace::instance().inlinePerform(request, status);
+    return performAndWait(kSyscall, pid, signal, status);
 }
 
-int LINUX_DebugApi::singleStep(pid_t pid, int signal) {
-    LINUX_Ptrace::instance();
-    return LINUX_Ptrace::Request(kSingleStep, pid, 0, static_cast<unsigned long>(signal)).perform();
-}
+int LINUX_DebugApi::singleStep(pid_t pid, int signal) { return performStopping(kSingleStep, pid, signal); }
 
 int LINUX_DebugApi::singleStepAndWait(pid_t pid, int& status, int signal) {
-    LINUX_Ptrace::Request request(kSingleStep, pid, 0, static_cast<unsigned long>(signal));
-    return LINUX_Ptrace::instance().inlinePerform(request, status);
+    return performAndWait(kSingleStep, pid, signal, status);
 }
 
 int LINUX_DebugApi::setVectorRegisters(pid_t pid, const void* area) {
