@@ -475,7 +475,7 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
         } else {
             EXPECT_TRUE(traced("Unexpected status from the exec() in the debuggee shell; waitpid(" +
                                std::to_string(debuggee) + ") returned status = 0x7f00"));
-            EXPECT_TRUE(gone(starter)) << "the starter is killed";
+            EXPECT_TRUE(dead(starter)) << "the starter is killed";
         }
         EXPECT_TRUE(gone(debuggee));
     }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -134,6 +136,26 @@ inline bool gone(pid_t pid, int seconds = 10) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Whether the pid has died, within the time: reaped, or a zombie nobody
+// has collected yet (under load the engine's SIGCHLD handler can be late).
+inline bool dead(pid_t pid, int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    while (std::chrono::steady_clock::now() < end) {
+        if (kill(pid, 0) != 0) return true;
+        if (FILE* file = std::fopen(stat.c_str(), "r")) {
+            char text[512] = {};
+            const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+            std::fclose(file);
+            // The state follows the command's closing parenthesis.
+            const char* close = std::strrchr(text, ')');
+            if (got > 0 && close != nullptr && close[1] == ' ' && close[2] == 'Z') return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
