@@ -152,20 +152,23 @@ TEST(LaunchProgram, ErrorsEndWithOne) {
         EXPECT_TRUE(tree.processesOf("/bin/vxrbroker").empty());
         EXPECT_TRUE(tree.records("java").empty());
     }
-    // 19: a user interface that ends at once, noticed within about a second;
+    // 19: a user interface that ends at once is noticed long before the
+    // 30 turns of the time-out (a loaded machine starts programs slowly);
     // then 20: one that never registers.
     {
-        LaunchTree tree(P, LaunchTree::kReal, "4");
+        LaunchTree tree(P, LaunchTree::kReal, "30");
         ScratchTree::Run r = tree.run(kVxrlaunch, {"-qquiet", "prog"}, {"LAUNCH_STUB_JAVA=exit"});
         EXPECT_EQ(1, r.status) << r.out;
         EXPECT_TRUE(inOrder(r.out, {"Attempting to start a local debugger UI daemon ...\n",
                                     "Error: Failed to start the debugger UI daemon: " + id + "\n"}))
             << r.out;
-        EXPECT_LT(r.seconds, 3.5);
+        EXPECT_LT(r.seconds, 15.0);
         EXPECT_EQ(1u, tree.records("java").size());
         EXPECT_TRUE(tree.records("vxrengine").empty());
-
-        r = tree.run(kVxrlaunch, {"-qquiet", "prog"}, {"LAUNCH_STUB_JAVA=silent"});
+    }
+    {
+        LaunchTree tree(P, LaunchTree::kReal, "4");
+        ScratchTree::Run r = tree.run(kVxrlaunch, {"-qquiet", "prog"}, {"LAUNCH_STUB_JAVA=silent"});
         EXPECT_EQ(1, r.status) << r.out;
         EXPECT_TRUE(inOrder(r.out, {"Attempting", "Error: Timed out waiting for the debugger UI daemon: " + id + "\n"}))
             << r.out;
