@@ -10,9 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 run() { ${VXR_EMULATOR:-} "$@"; }
-# The titles of the dumps and the closing block's verdict, in order; the
-# type dumps are left out (their own tests check them).
-titles() { sed -n '/^   DSECT: TYPES (/d; s/^   DSECT: //p; s/^\(Statistics\):$/\1/p; s/^  \(No errors detected\)$/\1/p' "$1" | tr '\n' '|'; }
+# The titles of the dumps and the closing block's verdict, in order.
+titles() { sed -n 's/^   DSECT: //p; s/^\(Statistics\):$/\1/p; s/^  \(No errors detected\)$/\1/p' "$1" | tr '\n' '|'; }
 
 # Usage: no argument, or one starting with "?".
 for args in "" "?" "?x -n"; do
@@ -40,11 +39,11 @@ head -1 "$work/out" | grep -qxF "Debug information for module : $dir/$base" || f
 (cd "$work" && LD_LIBRARY_PATH= run "$prog" "$base" -n) > "$work/out"
 [ "$(cat "$work/out")" = "Module $base not found." ] || fail "not on the path: $(head -1 "$work/out")"
 
-# The default set, and the same with an unknown letter, with -o (whose name
-# limits only the per-unit dumps) and with an argument without "-".
+# The default set, and the same with an unknown letter and with an argument
+# without "-"; with -o, whose name limits only the per-unit dumps.
 mask() { sed 's/^  Elapsed time: .*/  Elapsed time: X/' "$1"; }
 run "$prog" "$image" > "$work/default" || fail "no options: exit status $?"
-[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|Statistics|No errors detected|" ] ||
+[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" ] ||
   fail "no options: $(titles "$work/default")"
 head -1 "$work/default" | grep -q '^Debug information for module : .*/' || fail "no header line"
 for args in "-z" "n"; do
@@ -60,11 +59,15 @@ check() {
 }
 check "SECTIONS|No errors detected|" -n
 check "SECTIONS|No errors detected|" -nonsense
-check "Statistics|No errors detected|" -S
+check "TYPES (001)|TYPES (002)|Statistics|No errors detected|" -S
 check "No errors detected|" -s -o
+check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|Statistics|No errors detected|" -o foo.o
+# The second unit alone keeps its number.
+check "TYPES (002)|No errors detected|" -t -o elf_util.o
+check "TYPES (002)|No errors detected|" -t -oelf_util
 check "MODULE|COMPILED UNITS|EXPORT SYMBOLS|FUNCTION ENTRIES|No errors detected|" -f -e -c -m
 check "GLOBAL VARIABLES|No errors detected|" -g
-check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|Statistics|No errors detected|" -a
+check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" -a
 grep -q '^   GLOBAL XMR symbols in module ' "$work/out" || fail "-a: no global data-symbol listing"
 grep -q '^   EXPORTED XMR symbols in module ' "$work/out" || fail "-a: no exported data-symbol listing"
 # The closing block: dashes, verdict, dashes, elapsed time, dashes.
@@ -79,16 +82,6 @@ awk '/DSECT: MODULE/ {on = 1; next} /DSECT: /{on = 0} on && NF > 0 && !/^   -+$/
 [ "$(cat "$work/labels")" = "name =|base name|no timestamp|" ] || fail "not ELF: MODULE shows $(cat "$work/labels")"
 awk '/DSECT: SECTIONS/ {on = 1; n = 0; next} /DSECT: /{on = 0} on && NF > 0 && !/^   -+$/ {n++} END {exit n}' "$work/out" ||
   fail "not ELF: SECTIONS not empty"
-
-# The type dumps: one for each unit with debug information, numbered over
-# all units; -o keeps that unit's only.
-types() { sed -n 's/^   DSECT: \(TYPES (...)\)$/\1/p' "$1" | tr '\n' '|'; }
-for c in "TYPES (001)|TYPES (002)|:" "TYPES (001)|TYPES (002)|:-S" "TYPES (001)|TYPES (002)|:-a" \
-         "TYPES (002)|:-t -o elf_util.o" "TYPES (002)|:-t -oelf_util" ":-t -o foo.o" ":-s -o" ":-n -x"; do
-  want=${c%%:*} args=${c#*:}
-  run "$prog" "$image" $args > "$work/out" || fail "'$args': exit status $?"
-  [ "$(types "$work/out")" = "$want" ] || fail "'$args': types $(types "$work/out"), want $want"
-done
 
 # Without the reader plug-in the stub ends the program with 16.
 run "$bare" "$image" > /dev/null 2>&1
