@@ -39,14 +39,14 @@ head -1 "$work/out" | grep -qxF "Debug information for module : $dir/$base" || f
 (cd "$work" && LD_LIBRARY_PATH= run "$prog" "$base" -n) > "$work/out"
 [ "$(cat "$work/out")" = "Module $base not found." ] || fail "not on the path: $(head -1 "$work/out")"
 
-# The default set, and the same with an unknown letter, with -o (whose name
-# limits only the per-unit dumps) and with an argument without "-".
+# The default set, and the same with an unknown letter and with an argument
+# without "-"; with -o, whose name limits only the per-unit dumps.
 mask() { sed 's/^  Elapsed time: .*/  Elapsed time: X/' "$1"; }
 run "$prog" "$image" > "$work/default" || fail "no options: exit status $?"
-[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|Statistics|No errors detected|" ] ||
+[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" ] ||
   fail "no options: $(titles "$work/default")"
 head -1 "$work/default" | grep -q '^Debug information for module : .*/' || fail "no header line"
-for args in "-z" "-o foo.o" "n"; do
+for args in "-z" "n"; do
   run "$prog" "$image" $args > "$work/out" || fail "'$args': exit status $?"
   diff <(mask "$work/default") <(mask "$work/out") > /dev/null || fail "'$args' differs from no options"
 done
@@ -59,11 +59,15 @@ check() {
 }
 check "SECTIONS|No errors detected|" -n
 check "SECTIONS|No errors detected|" -nonsense
-check "Statistics|No errors detected|" -S
+check "TYPES (001)|TYPES (002)|Statistics|No errors detected|" -S
 check "No errors detected|" -s -o
+check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|Statistics|No errors detected|" -o foo.o
+# The second unit alone keeps its number.
+check "TYPES (002)|No errors detected|" -t -o elf_util.o
+check "TYPES (002)|No errors detected|" -t -oelf_util
 check "MODULE|COMPILED UNITS|EXPORT SYMBOLS|FUNCTION ENTRIES|No errors detected|" -f -e -c -m
 check "GLOBAL VARIABLES|No errors detected|" -g
-check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|Statistics|No errors detected|" -a
+check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" -a
 grep -q '^   GLOBAL XMR symbols in module ' "$work/out" || fail "-a: no global data-symbol listing"
 grep -q '^   EXPORTED XMR symbols in module ' "$work/out" || fail "-a: no exported data-symbol listing"
 # The closing block: dashes, verdict, dashes, elapsed time, dashes.
