@@ -17,6 +17,7 @@
 #include "tools/symlist/error_list.h"
 #include "tools/symlist/linux_demangler_adapter.h"
 #include "tools/symlist/module_dumps.h"
+#include "tools/symlist/unit_dump.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int driver(int argc, char** argv) {
     if ((word & DumpOptions::kGlobals) != 0) symlist::dumpGlobalVariables(m);
     if ((word & DumpOptions::kExports) != 0) symlist::dumpExportSymbols(m);
     if ((word & DumpOptions::kFunctions) != 0) symlist::dumpFunctionEntries(m);
+    if ((word & DumpOptions::kPerUnit) != 0) symlist::dumpUnits(m, options);
     if ((word & DumpOptions::kStatistics) != 0) printStatistics(m);
 
     const ErrorList& errors = ErrorList::instance();
