@@ -10,9 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 run() { ${VXR_EMULATOR:-} "$@"; }
-# The titles of the dumps and the closing block's verdict, in order; the
-# type dumps are left out (their own tests check them).
-titles() { sed -n '/^   DSECT: TYPES (/d; s/^   DSECT: //p; s/^\(Statistics\):$/\1/p; s/^  \(No errors detected\)$/\1/p' "$1" | tr '\n' '|'; }
+# The titles of the dumps and the closing block's verdict, in order.
+titles() { sed -n 's/^   DSECT: //p; s/^\(Statistics\):$/\1/p; s/^  \(No errors detected\)$/\1/p' "$1" | tr '\n' '|'; }
 
 # Usage: no argument, or one starting with "?".
 for args in "" "?" "?x -n"; do
@@ -40,11 +39,11 @@ head -1 "$work/out" | grep -qxF "Debug information for module : $dir/$base" || f
 (cd "$work" && LD_LIBRARY_PATH= run "$prog" "$base" -n) > "$work/out"
 [ "$(cat "$work/out")" = "Module $base not found." ] || fail "not on the path: $(head -1 "$work/out")"
 
-# The default set, and the same with an unknown letter, with -o (whose name
-# limits only the per-unit dumps) and with an argument without "-".
+# The default set, and the same with an unknown letter and with an argument
+# without "-"; with -o, whose name limits only the per-unit dumps.
 mask() { sed 's/^  Elapsed time: .*/  Elapsed time: X/' "$1"; }
 # The image has two units with debug information, then units without.
-units="SYMBOLS (001)|LINE NUMBERS (001)|SYMBOLS (002)|LINE NUMBERS (002)|"
+units="SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|"
 run "$prog" "$image" > "$work/default" || fail "no options: exit status $?"
 [ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|${units}Statistics|No errors detected|" ] ||
   fail "no options: $(titles "$work/default")"
@@ -62,19 +61,21 @@ check() {
 }
 check "SECTIONS|No errors detected|" -n
 check "SECTIONS|No errors detected|" -nonsense
-check "SYMBOLS (001)|SYMBOLS (002)|Statistics|No errors detected|" -S
+check "SYMBOLS (001)|TYPES (001)|SYMBOLS (002)|TYPES (002)|Statistics|No errors detected|" -S
 check "No errors detected|" -s -o
 # -o: the per-unit dumps of the unit of that root name only, compared byte
-# for byte; the module-level dumps stay.
+# for byte; the module-level dumps stay, the unit keeps its number.
 module="MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|"
-check "${module}SYMBOLS (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o elf_util.o
-check "${module}SYMBOLS (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o/some/dir/elf_util.c
-check "${module}SYMBOLS (001)|LINE NUMBERS (001)|Statistics|No errors detected|" -z -oelf_main
+check "${module}SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o elf_util.o
+check "${module}SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o/some/dir/elf_util.c
+check "${module}SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|Statistics|No errors detected|" -z -oelf_main
 check "${module}Statistics|No errors detected|" -o foo.o
 check "${module}Statistics|No errors detected|" -o ELF_UTIL.o
 check "${module}Statistics|No errors detected|" -o elf_uti
-# Per unit: symbols, line numbers by line and by offset, source files.
-check "SYMBOLS (001)|LINE NUMBERS (001)|LINE NUMBERS (001)|SOURCE FILES (001)|SYMBOLS (002)|LINE NUMBERS (002)|LINE NUMBERS (002)|SOURCE FILES (002)|No errors detected|" -F -x -l -s
+check "TYPES (002)|No errors detected|" -t -o elf_util.o
+check "TYPES (002)|No errors detected|" -t -oelf_util
+# Per unit: symbols, types, line numbers by line and by offset, source files.
+check "SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|LINE NUMBERS (001)|SOURCE FILES (001)|SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|LINE NUMBERS (002)|SOURCE FILES (002)|No errors detected|" -F -x -l -t -s
 check "SOURCE FILES (002)|No errors detected|" -F -o elf_util
 check "MODULE|COMPILED UNITS|EXPORT SYMBOLS|FUNCTION ENTRIES|No errors detected|" -f -e -c -m
 check "GLOBAL VARIABLES|No errors detected|" -g
