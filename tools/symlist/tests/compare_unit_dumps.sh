@@ -13,9 +13,10 @@
 #   SYMBOLS against readelf -wi: every function with its address, size and
 #     prolog (up to its first row after its start), its DWARF name in its
 #     main or further line; autos with their frame offsets, statics, publics
-#     (and the publics of extern declarations), register variables and
-#     lexical blocks with their levels; the body block of each function at
-#     level 1 after its prolog;
+#     (and the publics of extern declarations), register variables, typedefs
+#     (of a type: the reader leaves out those of void) and lexical blocks with their levels; the body block of each function
+#     at level 1 after its prolog; "(Compiler Generated)" after the
+#     artificial ones;
 #   the statistics: the units of COMPILED UNITS, the units with symbols,
 #     their maximum and average count of SYMBOLS rows.
 #   compare_unit_dumps.sh VXRSYMLIST READELF FILE
@@ -138,20 +139,23 @@ grep -qx '  No errors detected' "$work/dump_F" || fail "-F: errors reported"
 # further line is blank up to there.
 rows "SYMBOLS" "$work/dump_s" | awk -F'\t' -v a=$a -v secs="$work/sections" -v funcs="$work/got_funcs" "$lib"'BEGIN { loadsecs(secs) }
   function ad(s, o) { return hs(addr[t(s)] + hv(t(o))) }
+  function emit(x) { print x; last = x }
   { r = $2; u = $1; lv = t(substr(r, 4, 5)); k = t(substr(r, 11, 7)); name = substr(r, 2 * a + 48)
-    noloc = index(substr(r, 20, 2 * a + 17), "No Location") > 0 }
-  lv == "" && k == "" { if (fn != "") print fn "\t" t(r) > funcs; next }
+    noloc = index(substr(r, 20, 2 * a + 17), "No Location") > 0; loc = substr(r, 20, 7) " " substr(r, 27, a) }
+  lv == "" && k == "" { if (t(r) == "(Compiler Generated)" && last != "") print u " CG " last
+    if (fn != "") print fn "\t" t(r) > funcs; next }
   lv == "level" { next }
-  { fn = "" }
+  { fn = ""; last = "" }
   (k == "Proc" || k == "MemFcn") && !noloc {
     fn = u " F " ad(substr(r, 20, 7), substr(r, 27, a)) " " hs(hv(t(substr(r, 27 + a, a)))) " " hs(hv(t(substr(r, 27 + 2 * a, 10))))
-    print fn; print fn "\t" name > funcs; next }
-  k == "Auto" && noloc { print u, "A", lv, name, "NOLOC"; next }
-  k == "Auto" { print u, "A", lv, name, t(substr(r, 27, a)); next }
-  (k == "Static" || k == "Public") && !noloc { print u, k, lv, name, ad(substr(r, 20, 7), substr(r, 27, a)); next }
-  k == "Regstr" { print u, "R", lv, name, t(substr(r, 20, a + 7)); next }
+    emit(fn); print fn "\t" name > funcs; next }
+  k == "Auto" && noloc { emit(u " A " lv " " name " NOLOC"); next }
+  k == "Auto" { emit(u " A " lv " " name " " t(substr(r, 27, a))); next }
+  (k == "Static" || k == "Public") && !noloc { emit(u " " k " " lv " " name " " ad(substr(r, 20, 7), substr(r, 27, a))); next }
+  k == "Regstr" { emit(u " R " lv " " name " " t(substr(r, 20, a + 7))); next }
+  k == "Typedef" { emit(u " T " lv " " name); next }
   k == "Block" && lv == 1 { print u, "body", ad(substr(r, 20, 7), substr(r, 27, a)), hs(hv(t(substr(r, 27 + a, a)))); next }
-  k == "Block" { print u, "B", lv, ad(substr(r, 20, 7), substr(r, 27, a)), hs(hv(t(substr(r, 27 + a, a)))); next }' \
+  k == "Block" { emit(u " B " lv " " ad(substr(r, 20, 7), substr(r, 27, a)) " " hs(hv(t(substr(r, 27 + a, a))))); next }' \
   | sort > "$work/got_symbols_all"
 grep -v ' body ' "$work/got_symbols_all" > "$work/got_symbols" || true
 grep ' body ' "$work/got_symbols_all" | awk '{print $1, $3, $4}' | sort > "$work/got_bodies" || true
@@ -173,31 +177,34 @@ awk -v is64=$is64 -v rowsf="$work/row_addresses" -v bodies="$work/want_bodies" -
     return f ? n : 0 }
   function named(o, what,    i) { for (i = 0; i < 4 && o != ""; i++) { if ((o, what) in nm) return nm[o, what]; o = rf[o] } return "" }
   function attr(line, a,    n) { n = line; sub(".*" a " *: ", "", n); if (n ~ /^\(indirect string/) sub(/^[^)]*\): /, "", n); return n }
+  function emit(x) { print x; if (has["art"] || named(cur, "art") != "") print u " CG " x }
   function flush(    lv, lo, hi, p, key, v, name) {
     if (ctag == "") return
     lv = level(cdepth); name = named(cur, "name")
     if (ctag == "DW_TAG_subprogram" && has["low"] && has["high"] && !has["decl"]) {
       lo = hv(val["low"]); hi = hv(val["high"]); p = prolog(lo, hi)
-      if (p >= 0) { key = u " F " hs(lo) " " hs(hi - lo) " " hs(p); print key
+      if (p >= 0) { key = u " F " hs(lo) " " hs(hi - lo) " " hs(p); emit(key)
         print u, hs(lo + p), hs(hi - lo - p) > bodies
         if (name != "") print key "\t" name > names } }
     else if (ctag == "DW_TAG_lexical_block" && has["low"] && has["high"])
-      print u, "B", lv, hs(hv(val["low"])), hs(hv(val["high"]) - hv(val["low"]))
+      emit(u " B " lv " " hs(hv(val["low"])) " " hs(hv(val["high"]) - hv(val["low"])))
+    else if (ctag == "DW_TAG_typedef" && name != "" && has["type"]) emit(u " T " lv " " name)
     else if ((ctag == "DW_TAG_variable" || ctag == "DW_TAG_formal_parameter") && name != "" && has["loc"]) {
       v = val["loc"]
-      if (v ~ /^\(DW_OP_fbreg: -?[0-9]+\)$/) { gsub(/[^-0-9]/, "", v); print u, "A", lv, name, frame(v + 0) }
+      if (v ~ /^\(DW_OP_fbreg: -?[0-9]+\)$/) { gsub(/[^-0-9]/, "", v); emit(u " A " lv " " name " " frame(v + 0)) }
       else if (v ~ /^\(DW_OP_addr: [0-9a-f]+\)$/) { sub(/^\(DW_OP_addr: /, "", v); sub(/\)$/, "", v)
         if (named(cur, "link") != "") name = named(cur, "link")
-        print u, (has["ext"] || named(cur, "ext") != "") ? "Public" : "Static", lv, name, hs(hv(v)) }
+        emit(u " " ((has["ext"] || named(cur, "ext") != "") ? "Public" : "Static") " " lv " " name " " hs(hv(v))) }
       else if (v ~ /^\(DW_OP_reg([0-9]|[12][0-9]|3[01]) \(r[0-9]+\)\)$/) { sub(/^\(DW_OP_reg/, "", v); sub(/ .*/, "", v)
-        print u, "R", lv, name, "GPR" v }
-      else if (ctag == "DW_TAG_formal_parameter") print u, "A", lv, name, "NOLOC" }
+        emit(u " R " lv " " name " GPR" v) }
+      else if (ctag == "DW_TAG_formal_parameter") emit(u " A " lv " " name " NOLOC") }
     else if (ctag == "DW_TAG_variable" && name != "" && has["decl"] && has["ext"]) print u, "decl", lv, name > decls
     ctag = "" }
   NR == FNR && / <[0-9]+><[0-9a-f]+>: / { o = $1; sub(/.*></, "", o); sub(/>.*/, "", o); o = hv(o); next }
   NR == FNR && /DW_AT_name/ { nm[o, "name"] = attr($0, "DW_AT_name"); next }
   NR == FNR && /DW_AT_(MIPS_)?linkage_name/ { nm[o, "link"] = $NF; next }
   NR == FNR && /DW_AT_external/ { nm[o, "ext"] = 1; next }
+  NR == FNR && /DW_AT_artificial/ { nm[o, "art"] = 1; next }
   NR == FNR && /DW_AT_(specification|abstract_origin)/ { r = $NF; gsub(/[<>]/, "", r); rf[o] = hv(r); next }
   NR == FNR { next }
   /^  Compilation Unit @/ { flush(); u++; next }
@@ -209,6 +216,8 @@ awk -v is64=$is64 -v rowsf="$work/row_addresses" -v bodies="$work/want_bodies" -
   ctag != "" && /DW_AT_high_pc/ { has["high"] = 1; val["high"] = $NF }
   ctag != "" && /DW_AT_declaration/ { has["decl"] = 1 }
   ctag != "" && /DW_AT_external/ { has["ext"] = 1 }
+  ctag != "" && /DW_AT_artificial/ { has["art"] = 1 }
+  ctag != "" && /DW_AT_type/ { has["type"] = 1 }
   ctag != "" && /DW_AT_location/ { has["loc"] = 1; l = $0; sub(/^[^(]*/, "", l); sub(/[ \t]+$/, "", l); val["loc"] = l }
   END { flush() }' "$work/wi" "$work/wi" | sort > "$work/want_symbols"
 touch "$work/decls" "$work/want_bodies" "$work/want_names"
