@@ -547,18 +547,15 @@ void dumpTypes(int unitNumber, const RDR_Object_Module_Reader& reader) {
     for (const RDR_Symbol* s = reader.first_symbol_entry(); s != nullptr; s = s->get_next_symbol())
         if (const SYMBOL_ENTRY* e = s->symbol_entry()) addSymbolTypes(*e, referenced);
 
-    // Passes over the referenced set until one adds nothing.
-    for (bool added = true; added;) {
-        added = false;
+    // Passes over the referenced set until one adds nothing; a number added
+    // below the scan position waits for the next pass.
+    for (unsigned before = 0; before != referenced.size();) {
+        before = referenced.size();
         referenced.rewind();
-        const unsigned before = referenced.size();
         unsigned int number = 0;
-        while (referenced.nextUnvisited(number)) {
-            // Entries added before the scan position come in the next pass.
-            if (!printed.add(_TYPE_INDEX(table, number))) continue;
-            if (const TYPE_ENTRY* e = entryOf(table, number)) addReferencedTypes(*e, table, referenced);
-        }
-        added = referenced.size() != before;
+        while (referenced.nextUnvisited(number))
+            if (printed.add(_TYPE_INDEX(table, number)))
+                if (const TYPE_ENTRY* e = entryOf(table, number)) addReferencedTypes(*e, table, referenced);
     }
 
     int count = 0;
