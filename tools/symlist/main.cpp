@@ -10,7 +10,6 @@
 #include "foundation/file_name.h"
 #include "foundation/file_system.h"
 #include "foundation/trace.h"
-#include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 #include "tools/symlist/dump_format.h"
@@ -18,7 +17,7 @@
 #include "tools/symlist/error_list.h"
 #include "tools/symlist/linux_demangler_adapter.h"
 #include "tools/symlist/module_dumps.h"
-#include "tools/symlist/type_dump.h"
+#include "tools/symlist/unit_dump.h"
 
 namespace {
 
@@ -31,26 +30,6 @@ bool moduleFileExists(const CUL_File_Name& name) {
     CUL_File_System::instance()->find_file(found, name,
                                            EncodedString(path != nullptr ? path : "", EncodedString::kUTF8));
     return found.text().length() != 0;
-}
-
-// The per-unit dumps of every unit with debug information, numbered from 1
-// over all units; with -o only the units of that root name.
-void dumpUnits(const RDR_Module& module, const DumpOptions& options) {
-    const RDR_Executable_Module_Reader* reader = module.executable_module_reader();
-    if (reader == nullptr) return;
-    const std::string object =
-        options.hasObject ? symlist::text(FileName(EncodedString(options.object.c_str(), EncodedString::kUTF8)).root().text())
-                          : "";
-    const List<const RDR_Compiled_Unit*>& units = reader->compiled_units();
-    for (unsigned u = 0; u < units.count(); ++u) {
-        const RDR_Compiled_Unit* unit = units[u];
-        if (unit == nullptr || unit->has_debug_information() == 0) continue;
-        if (options.hasObject && object != symlist::text(unit->base_name().root().text())) continue;
-        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Processing %s", symlist::text(unit->name().text()));
-        const RDR_Object_Module_Reader* unitReader = unit->object_module_reader();
-        if (unitReader == nullptr) continue;
-        if ((options.word & DumpOptions::kTypes) != 0) symlist::dumpTypes(static_cast<int>(u + 1), *unitReader);
-    }
 }
 
 void printDashes() { std::printf("%s\n", std::string(78, '-').c_str()); }
@@ -104,7 +83,7 @@ int driver(int argc, char** argv) {
     if ((word & DumpOptions::kGlobals) != 0) symlist::dumpGlobalVariables(m);
     if ((word & DumpOptions::kExports) != 0) symlist::dumpExportSymbols(m);
     if ((word & DumpOptions::kFunctions) != 0) symlist::dumpFunctionEntries(m);
-    if ((word & DumpOptions::kPerUnit) != 0) dumpUnits(m, options);
+    if ((word & DumpOptions::kPerUnit) != 0) symlist::dumpUnits(m, options);
     if ((word & DumpOptions::kStatistics) != 0) printStatistics(m);
 
     const ErrorList& errors = ErrorList::instance();

@@ -42,8 +42,10 @@ head -1 "$work/out" | grep -qxF "Debug information for module : $dir/$base" || f
 # The default set, and the same with an unknown letter and with an argument
 # without "-"; with -o, whose name limits only the per-unit dumps.
 mask() { sed 's/^  Elapsed time: .*/  Elapsed time: X/' "$1"; }
+# The image has two units with debug information, then units without.
+units="SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|"
 run "$prog" "$image" > "$work/default" || fail "no options: exit status $?"
-[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" ] ||
+[ "$(titles "$work/default")" = "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|${units}Statistics|No errors detected|" ] ||
   fail "no options: $(titles "$work/default")"
 head -1 "$work/default" | grep -q '^Debug information for module : .*/' || fail "no header line"
 for args in "-z" "n"; do
@@ -59,15 +61,25 @@ check() {
 }
 check "SECTIONS|No errors detected|" -n
 check "SECTIONS|No errors detected|" -nonsense
-check "TYPES (001)|TYPES (002)|Statistics|No errors detected|" -S
+check "SYMBOLS (001)|TYPES (001)|SYMBOLS (002)|TYPES (002)|Statistics|No errors detected|" -S
 check "No errors detected|" -s -o
-check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|Statistics|No errors detected|" -o foo.o
-# The second unit alone keeps its number.
+# -o: the per-unit dumps of the unit of that root name only, compared byte
+# for byte; the module-level dumps stay, the unit keeps its number.
+module="MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|"
+check "${module}SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o elf_util.o
+check "${module}SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|Statistics|No errors detected|" -o/some/dir/elf_util.c
+check "${module}SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|Statistics|No errors detected|" -z -oelf_main
+check "${module}Statistics|No errors detected|" -o foo.o
+check "${module}Statistics|No errors detected|" -o ELF_UTIL.o
+check "${module}Statistics|No errors detected|" -o elf_uti
 check "TYPES (002)|No errors detected|" -t -o elf_util.o
 check "TYPES (002)|No errors detected|" -t -oelf_util
+# Per unit: symbols, types, line numbers by line and by offset, source files.
+check "SYMBOLS (001)|TYPES (001)|LINE NUMBERS (001)|LINE NUMBERS (001)|SOURCE FILES (001)|SYMBOLS (002)|TYPES (002)|LINE NUMBERS (002)|LINE NUMBERS (002)|SOURCE FILES (002)|No errors detected|" -F -x -l -t -s
+check "SOURCE FILES (002)|No errors detected|" -F -o elf_util
 check "MODULE|COMPILED UNITS|EXPORT SYMBOLS|FUNCTION ENTRIES|No errors detected|" -f -e -c -m
 check "GLOBAL VARIABLES|No errors detected|" -g
-check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|TYPES (001)|TYPES (002)|Statistics|No errors detected|" -a
+check "MODULE|SECTIONS|COMPILED UNITS|PUBLIC SYMBOLS|GLOBAL VARIABLES|EXPORT SYMBOLS|${units}Statistics|No errors detected|" -a
 grep -q '^   GLOBAL XMR symbols in module ' "$work/out" || fail "-a: no global data-symbol listing"
 grep -q '^   EXPORTED XMR symbols in module ' "$work/out" || fail "-a: no exported data-symbol listing"
 # The closing block: dashes, verdict, dashes, elapsed time, dashes.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# vxrsymlist -a on damaged copies of an image: cut at several lengths, and
-# with bytes of the ELF header, the section headers and the debug sections
-# overwritten. Every run ends normally with exit status 0 (the host build
-# runs under the address sanitizer, which fails the run on a bad access).
+# vxrsymlist -a, and the dumps -a leaves out, on damaged copies of an
+# image: cut at several lengths, and with bytes of the ELF header, the
+# section headers and the debug sections overwritten. Every run ends
+# normally with exit status 0 (the host build runs under the address
+# sanitizer, which fails the run on a bad access).
 #   damaged_images.sh VXRSYMLIST IMAGE
 # VXR_EMULATOR, when set, runs the program (the target build's qemu).
 set -uo pipefail
@@ -11,13 +12,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 size=$(stat -c %s "$image")
 try() {
-  ${VXR_EMULATOR:-} "$prog" "$work/bad" -a > "$work/out" 2> "$work/err"
-  local status=$?
-  if [ $status != 0 ] || grep -q 'Sanitizer\|runtime error' "$work/err"; then
-    echo "FAIL: $1: exit status $status" >&2
-    head -20 "$work/err" >&2
-    exit 1
-  fi
+  local options
+  for options in -a "-f -x -F"; do
+    ${VXR_EMULATOR:-} "$prog" "$work/bad" $options > "$work/out" 2> "$work/err"
+    local status=$?
+    if [ $status != 0 ] || grep -q 'Sanitizer\|runtime error' "$work/err"; then
+      echo "FAIL: $1, $options: exit status $status" >&2
+      head -20 "$work/err" >&2
+      exit 1
+    fi
+  done
 }
 for cut in 0 4 16 52 64 300 1000 $((size / 2)) $((size - 2000)) $((size - 100)) $((size - 1)); do
   [ $cut -ge 0 ] || continue
