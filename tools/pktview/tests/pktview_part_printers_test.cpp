@@ -332,6 +332,66 @@ TEST(PktviewPartPrinters, MalformedPacketsEndInTheBufferError) {
     }
 }
 
+// A log with a request and reply of every command decoded here dumps to
+// its end at each print level.
+TEST(PktviewPartPrinters, LogOfEveryCommandDumpsToItsEnd) {
+    const auto q = [](uint32_t code, const Item& i) { return timed(kRequest, req(code, i), 10); };
+    const auto a = [](uint32_t code, const Item& i) { return timed(kReply, rep(code, i), 20); };
+    ExpressionRequest e;
+    e.block = {true, kSource, "x + 1", 1, 2};
+    e.statement = "12";
+    StorageRequest s;
+    s.block = {true, kSource, "&buf", 1, 0};
+    Item convert;
+    finish(convert, blockRef(convert), s.block);
+    std::string log = timed(kRequest, versionRequest(309), 0) + timed(kReply, versionReply(0, 309), 5);
+    log += q(3, expressionRequest(309, e)) + a(3, Item()) + q(7, valueModify(309, 3, 5, "42")) +
+           q(9, monitorNodes(309, 3, {4})) + q(37, monitorNodes(309, 3, {1, 2, 3})) +
+           q(38, monitorNodes(309, 3, {1, 2, 3})) + q(39, repTypeSet(309, 3, 4, 19)) + q(40, localVariable(1, 2)) +
+           q(41, localVariable(1, 0)) + q(69, Item()) + a(69, globalListReply({{"g", "\nprog\nprog.c\ng"}})) +
+           q(209, Item().u32(2)) + a(209, typesReply({{"int", {1, 2, 19}, 1}, {"char", {3}, 0}})) +
+           q(210, Item().u32(2).u32(0).u32(1));
+    log += q(18, storage2(s)) + q(19, Item().u16(1).u32(0x80000000)) + q(21, storageRange(1, s)) +
+           q(22, storageStyle(1, 1, 8, 4, "10010000")) + q(23, storageUpdate(1, "10010000", 1, 0, 1, "ff")) +
+           q(71, Item().text("10010000").u32(32)) + a(71, getBlockReply({{16, 7, std::string(16, 'x')}, {16, 0, ""}})) +
+           q(72, putBlock("10010000", "abcd")) + q(73, convert) + a(73, convertReply("10010020", 4));
+    log += q(11, Item().u32(1).u32(0).u32(0x80000000)) + q(12, Item().u32(1).u32(0)) +
+           q(54, Item().u32(1).u32(2).u32(0x80000000)) + q(55, Item().u32(1).u32(0)) + q(56, Item().u32(1).u32(2)) +
+           q(57, Item().u32(1).u32(1).u32(3).text("0x10")) + a(216, registerDetailsReply({{1, "General"}}, {1})) +
+           q(15, Item().u32(1).u32(2)) + a(15, contextBody({7, 2, 1, 120})) + q(58, Item().u32(1).u32(0x80000000)) +
+           q(59, Item().u32(1).u32(2)) + q(60, Item().u32(1).u32(2)) + a(218, engineStackDetails());
+    log += q(8, Item().u16(7).u16(1).u32(1).u32(1).u32(3)) + a(8, partGetReply(kThreeLines)) +
+           q(10, Item().u16(0).text("main").u32(0).u8(0)) + a(10, entrySearchReply({{5, "main", "main()", kSource}})) +
+           q(17, Item().u32(0).text("x.c")) + a(17, Item().u16(1).u16(7)) +
+           q(24, Item().raw(context(kSource)).text("x").u32(10).u32(1).u32(0)) + a(24, Item().u32(12).u32(5)) +
+           q(28, Item().u16(7).u32(1)) + a(28, Item().u32(0).u32(0)) +
+           q(36, Item().text("/src/x.c").u16(7).u16(1).u32(1)) + q(43, Item().u32(5)) + a(43, Item().u32(0)) +
+           q(50, Item().raw(context(kSource)).u16(2)) + a(50, contextBody({7, 2, 1, 9})) +
+           q(52, Item().text("libx.so").u32(1)) + q(61, Item().u32(0x80000000)) + q(62, Item().u32(5).u32(0)) +
+           q(64, Item().text("ls")) + q(65, Item().u32(1)) + q(211, contextBody(kSource)) +
+           a(211, qualifiedReply({5})) + q(226, viewFileInfo(7, 1, 1, 80, 1, 120, "", "", 0x80)) +
+           q(227, Item().u16(7).u16(0).u32(0)) + a(227, searchPathReply({"/src"}));
+    testing_support::TempDir dir("pktview_commands");
+    dir.file("log.hex", log);
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        setSession(0, 0);
+        ReaderOptions::instance().printLevel = level;
+        ReaderOptions::instance().printAllSource = 1;
+        const int fd = open((dir / "log.hex").c_str(), O_RDONLY);
+        std::ostringstream out;
+        dumpLog(fd, out);
+        close(fd);
+        EXPECT_NE(out.str().find("END OF DUMP"), std::string::npos) << out.str();
+        if (level == 1) {
+            for (const char* line : {" Statement: 12\n", "  Rep Array-\n    Rep: 1\n", "  Registers New Value: 0x10\n",
+                                     "    8  Centered        RightJustified  Size\n", "  l \n",
+                                     "   Path 1 : /src\n", "      ViewAttr: VIEW_VERIFIED  \n"})
+                EXPECT_NE(out.str().find(line), std::string::npos) << line;
+        }
+    }
+}
+
 // The dump loop reports a malformed packet as an internal error and fails.
 TEST(PktviewPartPrintersDeathTest, DumpOfAMalformedReplyEndsAsInternalError) {
     testing_support::TempDir dir("pktview_parts");
