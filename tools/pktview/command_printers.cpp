@@ -5,7 +5,10 @@
 #include "tools/pktview/change_data.h"
 #include "tools/pktview/engine_printers.h"
 #include "tools/pktview/execution_printers.h"
+#include "tools/pktview/expression_printers.h"
+#include "tools/pktview/part_printers.h"
 #include "tools/pktview/reader_options.h"
+#include "tools/pktview/storage_printers.h"
 #include "tools/pktview/vocabulary.h"
 
 void Rdr_ECmdIdentifier::printRequestBody(std::ostream& out) {
@@ -128,8 +131,10 @@ Dplx_Rdr_String* createPrinter(Dplx_Rdr_Packet& packet) {
             case Rdr_ECmdGetEngineSettings::kCode: return new Rdr_ECmdGetEngineSettings(packet);
             case Rdr_ECmdPutEngineSettings::kCode: return new Rdr_ECmdPutEngineSettings(packet);
             default:
-                // The other commands' printers print their headers until
-                // their bodies are decoded.
+                if (Dplx_Rdr_String* printer = createExpressionPrinter(packet)) return printer;
+                if (Dplx_Rdr_String* printer = createStoragePrinter(packet)) return printer;
+                if (Dplx_Rdr_String* printer = createPartPrinter(packet)) return printer;
+                // The commands without a body print their headers only.
                 return new Dplx_Rdr_String(packet);
         }
     }

@@ -85,7 +85,7 @@ std::string join(const std::vector<Rec>& rs) {
 void putWord(std::string& p, size_t at, uint32_t v) { p.replace(at, 4, be32(v)); }
 
 // The session: version, initialisation, status, halt (no reply at 308),
-// status, the asynchronous change, an unknown code, terminate.
+// status, the asynchronous change, a command this engine lacks, terminate.
 std::string recordSession(const TempDir& dir) {
     const std::string logs = dir / "logs";
     mkdir(logs.c_str(), 0700);
@@ -109,7 +109,8 @@ std::string recordSession(const TempDir& dir) {
     EXPECT_TRUE(peer.send(204));
     EXPECT_EQ(engine_peer::word(peer.call(228, be16(2)), 0), 228u);
     EXPECT_EQ(engine_peer::word(peer.call(75, be32(0) + be32(0)), 0), 75u);
-    EXPECT_EQ(engine_peer::word(peer.call(59), 0), 59u);
+    // A command this engine does not have, sent with its fields.
+    EXPECT_EQ(engine_peer::word(peer.call(59, be32(1) + be32(2)), 0), 59u);
     EXPECT_EQ(engine_peer::word(peer.call(42), 0), 42u);
     peer.closeConnection();
     const int pid = engine.pid();
