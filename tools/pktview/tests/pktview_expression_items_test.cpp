@@ -302,8 +302,19 @@ TEST(PktviewExpressionItems, PrintoutsFromLevel309) {
         const std::string bytes = itemPacket(4, 1, std::vector<Item>{monitor309(c.item)});
         EXPECT_EQ(printed(bytes), header(bytes.size(), 1) + c.body + "\n");
     }
-    // Several items, each with its node list, through the offset table.
+    // Node and action flags that this engine leaves 0: the root's record
+    // follows the item's 66 bytes, its flags byte at +4, its actions'
+    // offset at +52.
     setSession(309, 0);
+    std::string flagged = itemPacket(4, 1, std::vector<Item>{monitor309(sample())});
+    flagged[86 + 4] = '\x0F';
+    const uint32_t actions = uint32_t(uint8_t(flagged[86 + 54])) << 8 | uint8_t(flagged[86 + 55]);
+    flagged[actions] = '\x01';
+    std::string body = sample309();
+    body.replace(body.find("      Flags:\n"), 13, "      Flags: FORCE_EXPANSION READ_ONLY REPLACE_NODE UPDATE_NODE\n");
+    body.replace(body.find("Action ID = 1\n"), 14, "Action ID = 1 DISABLED\n");
+    EXPECT_EQ(printed(flagged), header(flagged.size(), 1) + body + "\n");
+    // Several items, each with its node list, through the offset table.
     const std::string bytes = itemPacket(4, 3, std::vector<Item>{monitor309(sample()), monitor309(freed()),
                                                                   monitor309(special(true))});
     const std::string out = printed(bytes);
