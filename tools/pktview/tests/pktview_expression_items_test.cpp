@@ -205,6 +205,7 @@ TEST(PktviewExpressionItems, PrintoutsBelowLevel309) {
     const std::vector<Case> cases = {
         {"a structure of two members at 308", 308, {sample()}, sample308(true)},
         {"at 307 the node header carries a zero word", 307, {sample()}, sample308(false)},
+        {"before any Version exchange: the tree layout", 0, {sample()}, sample308(false)},
         {"siblings print before children", 308, {grandchild},
          [] {
              std::string t = sample308(true);
@@ -263,7 +264,7 @@ TEST(PktviewExpressionItems, PrintoutsBelowLevel309) {
         for (const Monitor& m : c.items) items.push_back(monitor308(m, c.level));
         const std::string bytes = itemPacket(4, uint32_t(items.size()), items);
         std::string body = c.body;
-        if (items.size() == 2) body = cases[4].body + cases[7].body;
+        if (items.size() == 2) body = cases[5].body + cases[8].body;
         EXPECT_EQ(printed(bytes), header(bytes.size(), int(items.size())) + body + "\n");
     }
 }
