@@ -5,6 +5,7 @@
 
 #include "foundation/file_name.h"
 #include "tools/pktview/breakpoint_items.h"
+#include "tools/pktview/expression_items.h"
 #include "tools/pktview/log_items.h"
 #include "tools/pktview/module_items.h"
 #include "tools/pktview/storage_items.h"
@@ -52,6 +53,12 @@ int RdrChangeData::compare(const RdrChangeData& other) const {
                              static_cast<const Rdr_ERepGetNextThread&>(other).du);
             return order(static_cast<const Rdr_ERepGetNextThread306&>(*this).du,
                          static_cast<const Rdr_ERepGetNextThread306&>(other).du);
+        case Rdr_ECPMonitorExpr::kType:
+            if (level_ == Rdr_ECPMonitorExpr2::kLevel)
+                return order(static_cast<const Rdr_ECPMonitorExpr2&>(*this).id,
+                             static_cast<const Rdr_ECPMonitorExpr2&>(other).id);
+            return order(static_cast<const Rdr_ECPMonitorExpr&>(*this).id,
+                         static_cast<const Rdr_ECPMonitorExpr&>(other).id);
         case Rdr_ERepGetNextMonitorStorageId::kType:
             return order(static_cast<const Rdr_ERepGetNextMonitorStorageId&>(*this).storageId,
                          static_cast<const Rdr_ERepGetNextMonitorStorageId&>(other).storageId);
@@ -100,6 +107,12 @@ void RdrChangeData::check(const RdrChangeData& other) const {
             else
                 static_cast<const Rdr_ERepGetNextThread306&>(*this).check(
                     static_cast<const Rdr_ERepGetNextThread306&>(other));
+            return;
+        case Rdr_ECPMonitorExpr::kType:
+            if (level_ == Rdr_ECPMonitorExpr2::kLevel)
+                static_cast<const Rdr_ECPMonitorExpr2&>(*this).check(static_cast<const Rdr_ECPMonitorExpr2&>(other));
+            else
+                static_cast<const Rdr_ECPMonitorExpr&>(*this).check(static_cast<const Rdr_ECPMonitorExpr&>(other));
             return;
         case Rdr_ERepGetNextMonitorStorageId::kType:
             static_cast<const Rdr_ERepGetNextMonitorStorageId&>(*this).check(
@@ -183,6 +196,11 @@ RdrChangeData* readThread(DPLX_Command_StringRO& p) {
         return new Rdr_ERepGetNextThread306(p);
     return new Rdr_ERepGetNextThread(p);
 }
+RdrChangeData* readExpression(DPLX_Command_StringRO& p) {
+    if (Dplx_Rdr_String::protocolLevel() < static_cast<int>(Rdr_ECPMonitorExpr2::kLevel))
+        return new Rdr_ECPMonitorExpr(p);
+    return new Rdr_ECPMonitorExpr2(p);
+}
 }  // namespace
 
 Rdr_EChangeInfoLog::Rdr_EChangeInfoLog(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readLog) {}
@@ -190,6 +208,8 @@ Rdr_EChangeInfoFCT::Rdr_EChangeInfoFCT(Dplx_Rdr_Packet& packet) : Rdr_EChangeInf
 Rdr_EChangeInfoBreakpoint::Rdr_EChangeInfoBreakpoint(Dplx_Rdr_Packet& packet)
     : Rdr_EChangeInfo(packet, readBreakpoint) {}
 Rdr_EChangeInfoThread::Rdr_EChangeInfoThread(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readThread) {}
+Rdr_EChangeInfoExpression::Rdr_EChangeInfoExpression(Dplx_Rdr_Packet& packet)
+    : Rdr_EChangeInfo(packet, readExpression) {}
 Rdr_EChangeInfoPart::Rdr_EChangeInfoPart(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readPart) {}
 Rdr_EChangeInfoModule::Rdr_EChangeInfoModule(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readModule) {}
 Rdr_EChangeInfoStorage::Rdr_EChangeInfoStorage(Dplx_Rdr_Packet& packet) : Rdr_EChangeInfo(packet, readStorage) {}
@@ -201,6 +221,7 @@ Rdr_EChangeInfo* createChangeInfoDecoder(Dplx_Rdr_Packet& packet) {
         case Rdr_ERepGetnextBkp::kType: return new Rdr_EChangeInfoBreakpoint(packet);
         case Rdr_ERepGetNextThread::kType:
         case 8: return new Rdr_EChangeInfoThread(packet);
+        case Rdr_ECPMonitorExpr::kType: return new Rdr_EChangeInfoExpression(packet);
         case Rdr_ERepNextPart::kType: return new Rdr_EChangeInfoPart(packet);
         case Rdr_ERepNextModuleEntry::kType: return new Rdr_EChangeInfoModule(packet);
         case Rdr_ERepGetNextMonitorStorageId::kType: return new Rdr_EChangeInfoStorage(packet);

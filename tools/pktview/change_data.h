@@ -103,6 +103,12 @@ public:
     explicit Rdr_EChangeInfoRegister(Dplx_Rdr_Packet& packet);
 };
 
+// Type 4: the expression layout of the protocol level.
+class Rdr_EChangeInfoExpression : public Rdr_EChangeInfo {
+public:
+    explicit Rdr_EChangeInfoExpression(Dplx_Rdr_Packet& packet);
+};
+
 // Types 3 and 8: the thread layout of the protocol level.
 class Rdr_EChangeInfoThread : public Rdr_EChangeInfo {
 public:

@@ -115,6 +115,9 @@ public:
         return fixed_.size() - 4;
     }
     void pointHere(size_t word) { patches_.push_back({word, fixed_.size()}); }
+    // The position of what is written next, for a later pointAt.
+    size_t here() const { return fixed_.size(); }
+    void pointAt(size_t word, size_t position) { patches_.push_back({word, position}); }
     size_t size() const {
         size_t n = fixed_.size();
         for (const auto& d : deferred_) n += d.second.size();
@@ -340,6 +343,181 @@ inline Item moduleItem(uint32_t flag, uint32_t id, const std::string& name, cons
     Item i;
     i.u8(flag).u32(id).text(name).text(fullName).u32(partCount);
     for (uint32_t p : partIds) i.u16(p);
+    return i;
+}
+
+// A node of a monitored expression's result tree. Value kinds: 0 scalar,
+// 1 pointer, 2 structure, 3 array, 4 class; any other carries no data.
+struct ValueNode {
+    uint32_t id = 1;
+    uint32_t index = 1;
+    uint32_t kind = 0;
+    std::string name, type, value;
+    uint32_t language = 1, repType = 0;
+    uint32_t rep = 1;               // the current representation's position
+    std::vector<uint32_t> reps{1};  // positions of the type's representations
+    uint32_t count = 0, base = 0;   // members or items, the array's base index
+    uint32_t classFlags = 0;
+    // Not from this engine, which writes no data for other kinds: a value
+    // item of just this node type.
+    uint32_t genericType = 0;
+    std::vector<uint32_t> actions;  // the type's action numbers (309 layout)
+    uint32_t flags = 0;             // 309 layout: 2 for a special expression's node
+    int valueLength = 10;           // 309 layout: a special node's text length
+    int numChildren = -1;           // -1: the children written
+    std::vector<ValueNode> children;
+
+    uint32_t childCount() const { return numChildren < 0 ? uint32_t(children.size()) : uint32_t(numChildren); }
+};
+
+// A monitored expression. A freed one (`freed`) is the engine's record of
+// a freed monitor; a changed one with state exactly 0x8000 or without a
+// tree writes no nodes.
+struct Monitor {
+    uint32_t id = 1, state = 0x5880, type = 0;
+    std::string text = "x";
+    uint32_t du = 0, entry = 0;
+    std::string module, part, file;
+    bool hasContext = true;
+    Context context{7, 1, 2, 30};
+    bool hasTree = true;
+    ValueNode root;
+    std::vector<std::string> actionLabels;  // 309 layout
+    bool freed = false;
+};
+
+// Expression packets below level 309: the nodes in pre-order right behind
+// the item, each record's links patched with the offsets of its parent,
+// first and last child and siblings; from level 308 each record carries
+// language and representation bytes, below it a 16-bit zero.
+inline void treeData(Item& i, const ValueNode& n) {
+    auto reps = [&] {
+        i.u16(n.rep).u16(uint32_t(n.reps.size()));
+        for (uint32_t r : n.reps) i.u16(r);
+    };
+    switch (n.kind) {
+        case 0: i.u16(3).u16(0).text(n.name).text(n.type).text(n.value); reps(); break;
+        case 1: i.u16(8).u16(0).u16(0).text(n.name).text(n.type).u32(0).text(n.value); reps(); break;
+        case 2: i.u16(4).u32(n.count).text(n.name).text(n.type); break;
+        case 3: i.u16(5).u16(0).u32(n.count).u32(n.base).u32(0).u32(0).text(n.name).text(n.type).u32(0); reps(); break;
+        case 4: i.u16(11).u8(n.classFlags).u16(0).u32(n.count).text(n.name).text(n.type); break;
+        default:
+            if (n.genericType != 0) i.u16(n.genericType);
+            break;
+    }
+}
+struct Placed {
+    const ValueNode* node;
+    const ValueNode* parent;
+    size_t record;  // position of the node's record
+    size_t links;   // position of its first link word
+};
+inline void placeNodes(Item& i, const ValueNode& n, const ValueNode* parent, uint32_t depth, unsigned level,
+                       std::vector<Placed>& placed) {
+    Placed p{&n, parent, i.here(), 0};
+    i.u32(n.id).u16(depth).u16(n.index).u16(n.childCount());
+    if (level >= 308) i.u8(n.language).u8(n.repType);
+    else i.u16(0);
+    p.links = i.here();
+    for (int k = 0; k < 5; ++k) i.u32(0);
+    i.u32(0);
+    const size_t data = i.placeholder();
+    i.pointHere(data);
+    treeData(i, n);
+    placed.push_back(p);
+    for (const ValueNode& c : n.children) placeNodes(i, c, &n, depth + 1, level, placed);
+}
+inline void linkNodes(Item& i, const std::vector<Placed>& placed) {
+    auto recordOf = [&](const ValueNode* n) {
+        for (const Placed& p : placed)
+            if (p.node == n) return p.record;
+        return size_t(0);
+    };
+    for (const Placed& p : placed) {
+        const ValueNode& n = *p.node;
+        const ValueNode* last = nullptr;
+        for (const ValueNode& c : n.children)
+            if (c.index == n.childCount()) last = &c;
+        const ValueNode *prev = nullptr, *next = nullptr;
+        if (p.parent != nullptr)
+            for (size_t k = 0; k < p.parent->children.size(); ++k)
+                if (&p.parent->children[k] == &n) {
+                    if (k > 0) prev = &p.parent->children[k - 1];
+                    if (k + 1 < p.parent->children.size()) next = &p.parent->children[k + 1];
+                }
+        const ValueNode* links[5] = {p.parent, n.children.empty() ? nullptr : &n.children[0], last, prev, next};
+        for (int k = 0; k < 5; ++k)
+            if (links[k] != nullptr) i.pointAt(p.links + 4 * size_t(k), recordOf(links[k]));
+    }
+}
+inline Item monitor308(const Monitor& m, unsigned level = 308) {
+    Item i;
+    if (m.freed) {
+        i.u16(m.id).u32(0).u32(0).u32(0).u32(0).u32(m.du).u16(0).u16(0x8000).u16(0).u16(m.type);
+        return i.u32(0).u32(0).u32(0).u32(0);
+    }
+    i.u16(m.id);
+    const size_t nodes = i.placeholder();
+    if (m.hasContext) i.deferred(context(m.context));
+    else i.u32(0);
+    i.u32(0).text(m.text).u32(m.du).u16(0).u16(m.state).u16(0).u16(m.type).u32(m.entry);
+    i.text(m.module).text(m.part).text(m.file);
+    i.pointHere(nodes);
+    if (m.state != 0x8000 && m.hasTree) {
+        std::vector<Placed> placed;
+        placeNodes(i, m.root, nullptr, 0, level, placed);
+        linkNodes(i, placed);
+    }
+    return i;
+}
+
+// Expression packets from level 309 on: one node list, the nodes in
+// pre-order without links, ValueLength 10; the action labels in one block.
+inline void flatNodes(Item& i, const ValueNode& n, uint32_t parent, const Monitor& m) {
+    i.u32(n.id).u8(n.flags).u8(0).u16(0).u32(parent).u32(n.index).u32(n.childCount()).u32(0);
+    i.text(n.name);
+    if (n.value.empty()) i.u32(0);
+    else i.deferred(text32(n.value));
+    i.u32(uint32_t(n.valueLength)).text(n.type).u8(n.language).u8(n.repType).u16(uint32_t(n.reps.size())).u16(n.rep);
+    std::string reps, actions;
+    for (uint32_t r : n.reps) reps += be16(r);
+    if (reps.empty()) i.u32(0);
+    else i.deferred(reps);
+    for (uint32_t a : n.actions) {
+        uint32_t label = 0;
+        for (size_t k = 0; k < m.actionLabels.size(); ++k)
+            if (k + 1 == a) label = uint32_t(k);
+        actions += std::string(4, '\0') + be16(label) + be16(a) + be32(0);
+    }
+    i.u16(uint32_t(n.actions.size()));
+    if (actions.empty()) i.u32(0);
+    else i.deferred(actions);
+    i.u16(0).u32(0);
+    for (const ValueNode& c : n.children) flatNodes(i, c, n.id, m);
+}
+inline Item monitor309(const Monitor& m) {
+    Item i;
+    if (m.freed) {
+        i.u32(m.id).u16(0x8000).u16(m.type);
+        for (int k = 0; k < 5; ++k) i.u32(0);
+        i.u32(m.du);
+        for (int k = 0; k < 5; ++k) i.u32(0);
+        return i.u16(0).u32(0).u16(0).u32(0).u32(0);
+    }
+    i.u32(m.id).u16(m.state).u16(m.type).text(m.text).u32(1);
+    const size_t nodes = i.placeholder();
+    i.u32(0);
+    if (m.hasContext) i.deferred(context(m.context));
+    else i.u32(0);
+    i.u32(m.du).u16(0).u32(m.entry).text(m.module).text(m.part).text(m.file);
+    std::string labels;
+    for (const std::string& l : m.actionLabels) labels += text16(l);
+    i.u16(uint32_t(m.actionLabels.size()));
+    if (labels.empty()) i.u32(0);
+    else i.deferred(labels);
+    i.u16(0).u32(0).u32(0);
+    i.pointHere(nodes);
+    if (m.state != 0x8000 && m.hasTree) flatNodes(i, m.root, 0, m);
     return i;
 }
 

@@ -277,7 +277,7 @@ TEST(PktviewExchange, MalformedRunsFail) {
          {{Q, request(1)}, {R, reply(1, 0, 0x4000)}, {C, changePacket(13, 2, {logItem(20, {})})},
           {C, changePacket(17, 1, {fctItem(std::vector<uint32_t>(10, 0))})}}},
         {"type above 31", {{Q, request(1)}, {R, reply(1, 0, 0x4000)}, {C, changePacket(40, 0, {})}}},
-        {"a change type not decoded yet", {{Q, request(1)}, {R, reply(1, 0, 0x10000000)}, {C, changePacket(4, 0, {})}}},
+        {"a change type without a decoder", {{Q, request(1)}, {R, reply(1, 0, 0x00020000)}, {C, changePacket(15, 0, {})}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -369,6 +369,59 @@ TEST(PktviewTestEngines, RenumberedThreadsAndBreakpointsReplay) {
     }
 }
 
+// A scripted engine that numbers monitored expressions and their entries
+// anew: the replay pairs them; a value that differs counts unless -xmval-
+// leaves values out, and -xmall- passes over every monitor difference.
+TEST(PktviewTestEngines, RenumberedMonitorsReplay) {
+    auto monitor = [](uint32_t id, uint32_t entry, const std::string& value) {
+        Monitor m;
+        m.id = id;
+        m.entry = entry;
+        m.text = "n";
+        m.file = "prog.c";
+        m.root.name = "n";
+        m.root.type = "int";
+        m.root.value = value;
+        return itemPacket(4, 1, std::vector<Item>{monitor308(m)});
+    };
+    const uint32_t flags = 0x10000000;  // the expression packet follows
+    auto exchange = [&](uint32_t id, uint32_t entry, const std::string& value) {
+        return timed(kRequest, request(228), 10) + timed(kReply, reply(228, 0, flags), 11) +
+               timed(kChange, monitor(id, entry, value), 11);
+    };
+    const std::string log = timed(kRequest, versionRequest(308), 0) + timed(kReply, versionReply(0, 308), 1) +
+                            exchange(3, 9, "5") + exchange(3, 9, "5");
+    auto frame = [](const std::string& p) { return be32(uint32_t(p.size())) + p; };
+    auto group = [&](uint32_t id, uint32_t entry, const std::string& value) {
+        return be32(2) + frame(reply(228, 0, flags)) + frame(monitor(id, entry, value));
+    };
+    struct Case {
+        const char* name;
+        const char* option;
+        uint32_t secondId;
+        std::string secondValue;
+        int code;
+    };
+    const Case cases[] = {{"consistent renumbering", "-xt-", 4, "5", 0},
+                          {"a monitor paired otherwise", "-xt-", 5, "5", 10},
+                          {"a value that differs", "-xt-", 4, "6", 10},
+                          {"-xmval- leaves values out", "-xmval-", 4, "6", 0},
+                          {"-xmall- passes over a contradiction", "-xmall-", 5, "6", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("pktview_fake");
+        dir.file("log.hex", log);
+        dir.file("script", be32(1) + frame(versionReply(0, 308)) + group(4, 19, "5") +
+                               group(c.secondId, 19, c.secondValue));
+        const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", c.option, "log"},
+                                  {"PKTVIEW_TEST_ENGINE=script", "PKTVIEW_TEST_SCRIPT=" + (dir / "script")});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_EQ(r.out.find("TEST PASSED") != std::string::npos, c.code == 0) << r.out;
+        EXPECT_EQ(r.out.find("Mismatch in Monitored Variable change packet") != std::string::npos, c.code != 0)
+            << r.out;
+    }
+}
+
 TEST(PktviewTestEngines, LogStartingWithAReplyPasses) {
     TempDir dir("pktview_fake");
     dir.file("log.hex", timed(kReply, reply(228, 0, 0), 0) + timed(kRequest, request(228), 0));
