@@ -516,6 +516,7 @@ unsigned int LINUX_Process::write(const Byte_String& data, const Unsigned_Bits& 
 }
 
 void LINUX_Process::postExecCleanup() {
+    memory_->reopen();
     loader_.remove();
     List<DSL_Loaded_Module*>& modules = linux_space().modules();
     while (modules.count() != 0) linux_space().remove_module(modules[modules.count() - 1]);

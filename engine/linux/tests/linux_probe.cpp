@@ -16,7 +16,9 @@
 // loader and starter), prints "module <file> <load address>" per module at
 // the load and "module+ <file>" / "module- <file>" as modules come and go,
 // the stop line and the frames at each of count stops at addr (0x0: no
-// breakpoint, any stop counts), and "exit <status>" when the program ends.
+// breakpoint, any stop counts), and "exit <status>" when the program ends;
+// "fork <pid>", "exec <file>" and "thread <tid>" as forks (whose children
+// are followed to their end), execs and new threads come.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -341,12 +344,86 @@ public:
         ended_ = true;
         Probe::process_completed();
     }
-    // Hook: "fork <pid>" for a followed child; the child runs to its end.
-    void child_created(DSL_Process&) override {}
-    // Hook: "thread <tid>" for a thread made after the load.
-    void thread_created(DSL_Thread&) override {}
+    // A followed child: "fork <pid>"; it runs to its end.
+    void child_created(DSL_Process& child) override {
+        std::printf("fork %d\n", static_cast<LINUX_Process&>(child).pid());
+        auto follower = std::make_unique<Child>(child, *this);
+        std::lock_guard<std::mutex> hold(childLock_);
+        children_.push_back(std::move(follower));
+    }
+    // A thread made after the load.
+    void thread_created(DSL_Thread& thread) override {
+        if (!atLoad_) std::printf("thread %d\n", static_cast<LINUX_Thread&>(thread).threadId());
+    }
+    void thread_stopped(Thread_Stop_Reason reason) override {
+        if (reason == kExec && process_ != nullptr) std::printf("exec %s\n", programOf(*process_).c_str());
+    }
+    void watchProcess(LINUX_Process& process) { process_ = &process; }
+    // Whether every followed child has ended (or went).
+    bool childrenEnded() {
+        std::lock_guard<std::mutex> hold(childLock_);
+        for (const auto& child : children_)
+            if (!child->ended) return false;
+        return true;
+    }
 
 private:
+    // A forked child, run on from each of its stops until it ends; then it
+    // is removed as the session model would. Its own children are followed
+    // too.
+    class Child : public DSL_Process_Event_Handler {
+    public:
+        Child(DSL_Process& process, Tracker& owner) : process_(static_cast<LINUX_Process&>(process)), owner_(owner) {
+            process.add_process_event_handler(*this);
+        }
+        void child_created(DSL_Process& child) override { owner_.child_created(child); }
+        void process_stopped(const CUL_Message&, Process_Stop_Reason) override { post(false); }
+        void process_completed() override {
+            owner_.noteChild([&] { ended = true; });
+            post(true);
+        }
+        void process_removed(Process_Remove_Reason) override {
+            owner_.noteChild([&] {
+                ended = true;
+                gone = true;
+            });
+        }
+        bool ended = false;
+        bool gone = false;
+
+    private:
+        // Later, on the dispatcher thread: the child goes on, or goes.
+        void post(bool end) {
+            struct Next : CUL_Event {
+                Child& child;
+                bool end;
+                Next(Child& c, bool e) : child(c), end(e) {}
+                void handle_it() override {
+                    if (child.gone) return;
+                    if (end)
+                        child.process_.terminate();
+                    else
+                        child.process_.go();
+                }
+            };
+            CUL_StandardDispatcher::instance()->post(*new Next(*this, end));
+        }
+        LINUX_Process& process_;
+        Tracker& owner_;
+    };
+
+    void noteChild(const std::function<void()>& change) {
+        std::lock_guard<std::mutex> hold(childLock_);
+        change();
+    }
+    static std::string programOf(LINUX_Process& process) {
+        const EncodedString& text = process.executablePath();
+        return std::string(static_cast<const char*>(text), text.length());
+    }
+
+    LINUX_Process* process_ = nullptr;
+    std::mutex childLock_;
+    std::vector<std::unique_ptr<Child>> children_;
     static std::string fileOf(const DSL_Loaded_Module& module) {
         const EncodedString& text = module.file_name().text();
         return std::string(static_cast<const char*>(text), text.length());
@@ -371,7 +448,10 @@ struct Loaded {
             !seen.failure.empty())
             return false;
         process = static_cast<LINUX_Process*>(seen.process);
-        onDispatcher([&] { tracker.watch(*process->firstThread()); });
+        onDispatcher([&] {
+            tracker.watch(*process->firstThread());
+            tracker.watchProcess(*process);
+        });
         return true;
     }
     // Runs to the next stop; false when the process ended instead (or
@@ -423,7 +503,12 @@ bool loadOne(unsigned long long addr, unsigned long long count, const char* prog
     // Other stops on the way (signals the program takes) go on.
     constexpr int kMaxStops = 1000;
     for (int n = 0; running && n < kMaxStops && !session.ended(); ++n) session.cycle();
-    // Hook: followed children run to their end here.
+    // Followed children run to their end.
+    for (int n = 0; n < 600 && !session.tracker.childrenEnded(); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        onDispatcher([] {});
+    }
+    if (!session.tracker.childrenEnded()) std::printf("child with no end\n");
     if (!session.ended()) {
         std::printf("no end\n");
         onDispatcher([&] { process->terminate(); });
