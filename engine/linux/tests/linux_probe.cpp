@@ -56,8 +56,7 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM\n"
-                         "       linux_probe load ADDR COUNT PROGRAM...\n");
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM...\n");
     return 2;
 }
 
