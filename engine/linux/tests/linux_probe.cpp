@@ -319,8 +319,8 @@ int bench(unsigned long long addr, unsigned long long cycles, const char* progra
 
 // What a loaded process tells, printed as it comes: its modules at the load
 // ("module <file> <load address>") and later ("module+ <file>",
-// "module- <file>"). The lines of forks, execs and new threads ("fork
-// <pid>", "exec <file>", "thread <tid>") go into the hooks below.
+// "module- <file>"), and its forks ("fork <pid>"), execs ("exec <file>")
+// and new threads ("thread <tid>").
 class Tracker : public Probe {
 public:
     explicit Tracker(Observed& seen) : Probe(seen) {}
