@@ -196,8 +196,9 @@ void LINUX_SyscallBreakpoint::module_added(DSL_Loaded_Module& module) {
                            address.value(), row.name(), file);
                 continue;
             }
-            traceDSL(__PRETTY_FUNCTION__, __LINE__, "Adding breakpoint at address 0x%llx for entry point %s in module %s",
-                     address.value(), row.name(), file);
+            traceDSL(__PRETTY_FUNCTION__, __LINE__,
+                     "Adding breakpoint at address 0x%llx for entry point %s in module %s", address.value(),
+                     row.name(), file);
             records_.append(Record{&module, trap});
             trap->add_handler(*this);
         }

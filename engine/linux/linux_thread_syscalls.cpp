@@ -81,7 +81,8 @@ void LINUX_Thread::handleSyscallEntry() {
         Byte_String bytes;
         if (registers_->parameter(0, pathAddress) == 0 && pathAddress != 0)
             process_.address_space().read(bytes, Unsigned_Bits(pathAddress), kPathLength);
-        const unsigned length = static_cast<unsigned>(strnlen(bytes.data(), bytes.length()));
+        const unsigned length =
+            bytes.length() != 0 ? static_cast<unsigned>(strnlen(bytes.data(), bytes.length())) : 0;
         delete[] execPath_;
         execPath_ = new char[length + 1];
         if (length != 0) std::memcpy(execPath_, bytes.data(), length);
@@ -167,8 +168,9 @@ void LINUX_Thread::handleSyscallExit() {
         forkExit(n, rv, failed);
         return;
     } else {
-        traceDSL(__PRETTY_FUNCTION__, __LINE__, "At syscall exit for syscall = %s (%d) at 0x%llx;   syscall return = %lld",
-                 syscallName(n), n, current_address().value(), static_cast<long long>(rv));
+        traceDSL(__PRETTY_FUNCTION__, __LINE__,
+                 "At syscall exit for syscall = %s (%d) at 0x%llx;   syscall return = %lld", syscallName(n), n,
+                 current_address().value(), static_cast<long long>(rv));
     }
     clearSyscallState();
     if (!enabled()) {
@@ -240,7 +242,9 @@ void LINUX_Thread::forkExit(unsigned keptNumber, std::int64_t rv, bool failed) {
         resume();
         return;
     }
-    if (rv == 0) throw CUL_Exception(__FILE__, __LINE__, "New process signals should have been handled in LINUX_Thread::handleDebugEvent()");
+    if (rv == 0)
+        throw CUL_Exception(__FILE__, __LINE__,
+                            "New process signals should have been handled in LINUX_Thread::handleDebugEvent()");
     traceDSL(__PRETTY_FUNCTION__, __LINE__,
              "Process %d has returned from modified SYS_fork/vfork.  New process = %lld.  Current location = 0x%llx",
              process_.pid(), static_cast<long long>(rv), current_address().value());

@@ -383,7 +383,8 @@ TEST(LinuxSyscallExit, ForkMakesAChildOnlyWhenConvertedAndSucceeded) {
         d.exitWith(c.rv, c.failed);
         const std::size_t mark = d.api.requests.size();
         linux_guest::onDispatcher([&] { d.thread().handleSyscallExit(); });
-        LINUX_OperatingSystem::PidRecord* record = LINUX_OperatingSystem::linuxInstance().findPid(static_cast<int>(c.rv));
+        LINUX_OperatingSystem::PidRecord* record =
+            LINUX_OperatingSystem::linuxInstance().findPid(static_cast<int>(c.rv));
         EXPECT_EQ(record != nullptr, c.child) << c.what;
         if (c.child && record != nullptr) {
             d.children.push_back(record->process);
