@@ -28,9 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_module.h"
