@@ -143,6 +143,11 @@ bool LCC_Compiled_Unit::inFunction(const RDR_Link_Symbol* function, const RDR_Se
            offset - function->offset < function->size;
 }
 
+bool LCC_Compiled_Unit::isSequenceEnd(const RDR_Section* section, const Unsigned_Bits& offset) const {
+    const RDR_Subsection* piece = readerUnit_->find_subsection(section, offset);
+    return piece != nullptr && offset + 1 == piece->offset + piece->size;
+}
+
 const RDR_Link_Symbol* LCC_Compiled_Unit::pinnedFunction(const LCC_Expanded_Source_Location& position) const {
     return position.location() != nullptr ? function_record_at(*position.location()) : nullptr;
 }
@@ -216,7 +221,7 @@ void LCC_Compiled_Unit::locations_for_line(List<CUL_Relocatable_Location*>& out,
     const RDR_Link_Symbol* function = pinned ? pinnedFunction(position) : nullptr;
     const CUL_File_Name& file = readerModule_->name();
     for (const RDR_Source_Relative_Location* e : entries) {
-        if (e == nullptr) continue;
+        if (e == nullptr || isSequenceEnd(e->_section, e->_offset)) continue;
         if (pinned && !inFunction(function, e->_section, e->_offset)) continue;
         RDR_Source_Range prolog{};
         Unsigned_Bits offset = e->_offset;
@@ -237,7 +242,7 @@ CUL_Relocatable_Location* LCC_Compiled_Unit::location_of_line(LCC_Expanded_Sourc
     const RDR_Link_Symbol* function = pinned ? pinnedFunction(position) : nullptr;
     const RDR_Source_Relative_Location* e = nullptr;
     for (const RDR_Source_Relative_Location* candidate : entries) {
-        if (candidate == nullptr) continue;
+        if (candidate == nullptr || isSequenceEnd(candidate->_section, candidate->_offset)) continue;
         if (pinned && !inFunction(function, candidate->_section, candidate->_offset)) continue;
         e = candidate;
         break;
@@ -266,10 +271,26 @@ void LCC_Compiled_Unit::line_ranges(List<CUL_Relocatable_Range*>& out, LCC_Expan
     const bool pinned = position.location() != nullptr;
     const RDR_Link_Symbol* function = pinned ? pinnedFunction(position) : nullptr;
     const CUL_File_Name& file = readerModule_->name();
+    const RDR_Source_Range* previous = nullptr;
     for (RDR_Source_Range* range : ranges) {
         if (range == nullptr) continue;
-        if (!pinned || inFunction(function, range->_section, range->_offset))
-            out.append(new CUL_Relocatable_Range(file, sectionNumber(range->_section), range->_offset, range->_length));
-        delete range;
+        if (!pinned || inFunction(function, range->_section, range->_offset)) {
+            // The end of a sequence joins the range of the row before it.
+            const unsigned count = out.count();
+            if (count != 0 && previous != nullptr && isSequenceEnd(range->_section, range->_offset) &&
+                previous->_section == range->_section && previous->_offset + previous->_length == range->_offset) {
+                CUL_Relocatable_Range* joined = out[count - 1];
+                out[count - 1] = new CUL_Relocatable_Range(joined->location(), joined->size() + range->_length);
+                delete joined;
+            } else {
+                out.append(new CUL_Relocatable_Range(file, sectionNumber(range->_section), range->_offset,
+                                                     range->_length));
+            }
+            delete previous;
+            previous = range;
+        } else {
+            delete range;
+        }
     }
+    delete previous;
 }

@@ -72,6 +72,9 @@ private:
     // The function filter of a pinned position.
     bool inFunction(const RDR_Link_Symbol* function, const class RDR_Section* section,
                     const Unsigned_Bits& offset) const;
+    // The reader closes each sequence of rows with a row on its last byte,
+    // which is no place where code begins.
+    bool isSequenceEnd(const class RDR_Section* section, const Unsigned_Bits& offset) const;
     const RDR_Link_Symbol* pinnedFunction(const LCC_Expanded_Source_Location& position) const;
 
     List<LCC_File_Inclusion> fileInclusions_;
