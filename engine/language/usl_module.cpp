@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned kNoSection = 0xFFFFFFFFu;
+bool isCode(const RDR_Section* section) { return section != nullptr && (section->flags & RDR_Section::kCode) != 0; }
 
 bool namedMain(const RDR_Link_Symbol& record) {
     return std::strcmp(record.name.text(), "main") == 0 || std::strcmp(record.baseName.text(), "main") == 0;
@@ -113,22 +113,19 @@ CUL_Relocatable_Location* USL_Module::start_location(int skip_prolog) {
         const RDR_Compiled_Unit* unit = (*readerUnits_)[i - 1];
         if (unit == nullptr) continue;
         const RDR_Link_Symbol* symbol = reader_->main_link_symbol(*unit);
-        if (symbol == nullptr) continue;
-        const RDR_Section* section = symbol->section;
-        Unsigned_Bits address = symbol->offset;
-        if (section == nullptr || (section->flags & RDR_Section::kCode) == 0) {
+        if (symbol == nullptr || !isCode(symbol->section)) {
             // A 64-bit program's main symbol names its function descriptor,
-            // data: a trap there would corrupt it. main's code is the unit's
-            // function entry of that name.
+            // data, where a trap would corrupt it: main's code is the
+            // unit's function entry of that name.
             const RDR_Link_Symbol* code = nullptr;
             for (const RDR_Link_Symbol* record : unit->function_entries(0))
-                if (code == nullptr && record != nullptr && namedMain(*record) && record->section != nullptr &&
-                    (record->section->flags & RDR_Section::kCode) != 0)
+                if (code == nullptr && record != nullptr && namedMain(*record) && isCode(record->section))
                     code = record;
             if (code == nullptr) continue;
-            section = code->section;
-            address = code->offset;
+            symbol = code;
         }
+        const RDR_Section* section = symbol->section;
+        Unsigned_Bits address = symbol->offset;
         const RDR_Object_Module_Reader* reader = unit->object_module_reader();
         RDR_Source_Range prolog{};
         if (skip_prolog > 0 && reader != nullptr &&
@@ -138,11 +135,13 @@ CUL_Relocatable_Location* USL_Module::start_location(int skip_prolog) {
             if (owner == nullptr) owner = unit->find_previous_function_entry(section->id, after, 0);
             if (owner != nullptr && owner->section == section && owner->offset == address) address = after;
         }
-        return new CUL_Relocatable_Location(readerModule_->name(), section != nullptr ? section->id : kNoSection,
-                                            address);
+        return new CUL_Relocatable_Location(readerModule_->name(), section->id, address);
     }
+    // The entry point of a 64-bit program is a descriptor too: no place for
+    // a trap.
     const CUL_Relocatable_Location* entry = reader_->entry_point();
-    return entry != nullptr ? new CUL_Relocatable_Location(*entry) : nullptr;
+    if (entry == nullptr || !isCode(reader_->get_section(entry->section()))) return nullptr;
+    return new CUL_Relocatable_Location(*entry);
 }
 
 DSL_Loaded_Section* USL_Module::loaded_data_section() const {

@@ -1,0 +1,167 @@
+// Modules, compiled units and function entries over the real symbol reader
+// plug-in and cross-compiled fixtures, against readelf's symbols, sections
+// and rows and objdump's code labels.
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "engine/language/tests/line_fixture.h"
+#include "engine/language/tests/usl_process_double.h"
+#include "engine/language/usl_compiled_unit.h"
+#include "engine/language/usl_function_entry.h"
+#include "engine/language/usl_module.h"
+#include "symbols/rdr_compiled_unit.h"
+
+namespace {
+
+using line_fixture::Function;
+using line_fixture::Row;
+
+class Modules : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        file = line_fixture::path(GetParam());
+        module.reset(new line_fixture::Module(file));
+        ASSERT_TRUE(module->valid()) << file;
+        usl.reset(new USL_Module(module->module(), module->reader(), process));
+        rows = line_fixture::rows(file);
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.address < b.address; });
+        for (const Function& f : line_fixture::functions(file))
+            if (hasRows(f)) debugFunctions.push_back(f);
+        ASSERT_FALSE(debugFunctions.empty());
+    }
+
+    bool hasRows(const Function& f) const {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.address == f.address; });
+    }
+    // The address of the function's second row.
+    unsigned long long secondRow(const Function& f) const {
+        auto next = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.address > f.address; });
+        return next != rows.end() ? next->address : 0;
+    }
+    const std::string sectionName(const CUL_Relocatable_Location& l) const {
+        const RDR_Section* s = module->reader().get_section(l.section());
+        return s != nullptr ? s->name.text() : "";
+    }
+
+    std::string file;
+    USL_Process process;
+    std::unique_ptr<line_fixture::Module> module;
+    std::unique_ptr<USL_Module> usl;
+    std::vector<Row> rows;
+    std::vector<Function> debugFunctions;
+};
+
+TEST_P(Modules, FunctionEntryOfEveryFunctionWithItsProlog) {
+    // Only units made so far are searched.
+    EXPECT_EQ(usl->function_entry_at(module->at(debugFunctions.front().address)), nullptr);
+    for (const Function& f : debugFunctions) {
+        SCOPED_TRACE(f.name);
+        const CUL_Relocatable_Location start = module->at(f.address);
+        EXPECT_EQ(sectionName(start), ".text");
+        USL_Compiled_Unit* unit = usl->compiled_unit_at(start);
+        ASSERT_NE(unit, nullptr);
+        USL_Function_Entry* entry = usl->function_entry_at(start);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->location(), start);
+        EXPECT_EQ(&entry->unit(), unit);
+        EXPECT_EQ(entry->reader_record().size.value(), f.size);
+        // The whole range and nothing after it.
+        EXPECT_EQ(usl->function_entry_at(module->at(f.address + f.size - 4)), entry);
+        EXPECT_NE(usl->function_entry_at(module->at(f.address + f.size)), entry);
+        // The prolog ends at the function's second row.
+        const unsigned long long second = secondRow(f);
+        ASSERT_NE(second, 0u);
+        EXPECT_EQ(module->address(entry->after_prolog_location()), second);
+        EXPECT_EQ(entry->prolog_range().location(), start);
+        EXPECT_EQ(entry->prolog_range().size().value(), second - f.address);
+        EXPECT_EQ(&entry->after_prolog_location(), &entry->after_prolog_location());
+        EXPECT_FALSE(*entry != *entry);
+    }
+    // Another file's location is not this module's.
+    const CUL_File_Name other(EncodedString("/no/such/module", EncodedString::kUTF8));
+    const CUL_Relocatable_Location elsewhere(other, module->at(debugFunctions[0].address).section(),
+                                             module->at(debugFunctions[0].address).offset());
+    EXPECT_EQ(usl->function_entry_at(elsewhere), nullptr);
+    EXPECT_EQ(usl->compiled_unit_at(elsewhere), nullptr);
+}
+
+TEST_P(Modules, UnitsAreMadeOnceAndCached) {
+    const CUL_Relocatable_Location at = module->at(debugFunctions.front().address);
+    USL_Compiled_Unit* unit = usl->compiled_unit_at(at);
+    ASSERT_NE(unit, nullptr);
+    const CUL_Relocatable_Location later = module->at(debugFunctions.front().address + 4);
+    EXPECT_EQ(usl->compiled_unit_at(later), unit);
+    EXPECT_EQ(usl->compiled_unit_for(&unit->reader_unit()), unit);
+    EXPECT_NE(unit->part_record(), nullptr);
+    EXPECT_EQ(unit->part_record(), usl->code_info().unitInfo(&unit->reader_unit()));
+    EXPECT_EQ(&unit->entries(true), &unit->entries(true));
+    const List<USL_Compiled_Unit*>& all = usl->compiled_units();
+    ASSERT_EQ(all.count(), module->reader().compiled_units().count());
+    for (unsigned i = 0; i < all.count(); ++i) {
+        ASSERT_NE(all[i], nullptr);
+        EXPECT_EQ(&all[i]->reader_unit(), module->reader().compiled_units()[i]);
+    }
+    EXPECT_NE(std::find(all.begin(), all.end(), unit), all.end());
+    EXPECT_EQ(usl->compiled_unit_for(nullptr), nullptr);
+    // No loaded copy, no loaded data section.
+    EXPECT_EQ(usl->loaded_data_section(), nullptr);
+}
+
+TEST_P(Modules, FurtherEntriesHoldNoFunctionStart) {
+    for (USL_Compiled_Unit* unit : usl->compiled_units()) {
+        if (unit == nullptr) continue;
+        std::set<unsigned long long> starts;
+        for (USL_Function_Entry* f : unit->entries(true)) starts.insert(f->reader_record().offset.value());
+        for (USL_Function_Entry* e : unit->entries(false))
+            EXPECT_EQ(starts.count(e->reader_record().offset.value()), 0u) << e->reader_record().name.text();
+        EXPECT_EQ(&unit->entries(false), &unit->entries(false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Modules,
+                         testing::Values("usl_lines32", "usl_lines64", "usl_lib32.so", "usl_lib64.so"));
+
+class Programs : public Modules {};
+
+// A run to main stops at main's code (the 64-bit symbol names the function
+// descriptor in .opd) or after its prolog, at its second row.
+TEST_P(Programs, StartLocationIsMainsCode) {
+    auto main = std::find_if(debugFunctions.begin(), debugFunctions.end(),
+                             [](const Function& f) { return f.name == "main"; });
+    ASSERT_NE(main, debugFunctions.end());
+    std::unique_ptr<CUL_Relocatable_Location> atMain(usl->start_location(0));
+    ASSERT_NE(atMain, nullptr);
+    EXPECT_EQ(sectionName(*atMain), ".text");
+    EXPECT_EQ(module->address(*atMain), main->address);
+    EXPECT_EQ(atMain->module(), module->name());
+    std::unique_ptr<CUL_Relocatable_Location> body(usl->start_location(1));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(sectionName(*body), ".text");
+    EXPECT_EQ(module->address(*body), secondRow(*main));
+    USL_Function_Entry* entry = (usl->compiled_unit_at(*body), usl->function_entry_at(*body));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(*body, entry->after_prolog_location());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Programs, testing::Values("usl_lines32", "usl_lines64"));
+
+class Libraries : public Modules {};
+
+// A library has no main: its start is the reader's entry point, if any.
+TEST_P(Libraries, StartLocationIsTheEntryPoint) {
+    std::unique_ptr<CUL_Relocatable_Location> start(usl->start_location(1));
+    const CUL_Relocatable_Location* entry = module->reader().entry_point();
+    if (entry == nullptr) {
+        EXPECT_EQ(start, nullptr);
+    } else {
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(*start, *entry);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, Libraries, testing::Values("usl_lib32.so", "usl_lib64.so"));
+
+}  // namespace
