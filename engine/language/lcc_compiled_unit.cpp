@@ -1,5 +1,7 @@
 #include "engine/language/lcc_compiled_unit.h"
 
+#include <algorithm>
+
 #include "engine/language/lcc_expanded_source_location.h"
 #include "foundation/trace.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -152,20 +154,42 @@ const RDR_Link_Symbol* LCC_Compiled_Unit::pinnedFunction(const LCC_Expanded_Sour
     return position.location() != nullptr ? function_record_at(*position.location()) : nullptr;
 }
 
-void LCC_Compiled_Unit::lines_of_file(List<int>& out, const LCC_File_Inclusion& inclusion) const {
+const LCC_Compiled_Unit::FileLines* LCC_Compiled_Unit::linesOf(const LCC_File_Inclusion& inclusion) const {
     const RDR_Object_Module_Reader* reader = objectReader();
-    if (reader == nullptr || inclusion.reader_record() == nullptr) return;
+    const RDR_File_Inclusion* record = inclusion.reader_record();
+    if (reader == nullptr || record == nullptr) return nullptr;
+    for (const FileLines& known : fileLines_)
+        if (known.record == record) return &known;
     List<const RDR_Source_Line*> rows;
-    reader->line_number_info(rows, *inclusion.reader_record());
-    bool first = true;
-    int previous = 0;
+    reader->line_number_info(rows, *record);
+    FileLines made{record, static_cast<int*>(pool_.get(sizeof(int) * (rows.count() + 1))), 0, true};
     for (const RDR_Source_Line* row : rows) {
         if (row == nullptr) continue;
         const int line = static_cast<int>(row->_file_location._line_number);
-        if (first || line != previous) out.append(line);
-        first = false;
-        previous = line;
+        if (made.count != 0 && line == made.lines[made.count - 1]) continue;
+        if (made.count != 0 && line < made.lines[made.count - 1]) made.ascending = false;
+        made.lines[made.count++] = line;
     }
+    fileLines_.append(made);
+    return &fileLines_[fileLines_.count() - 1];
+}
+
+void LCC_Compiled_Unit::lines_of_file(List<int>& out, const LCC_File_Inclusion& inclusion) const {
+    const FileLines* lines = linesOf(inclusion);
+    if (lines != nullptr) out.appendItems(lines->lines, lines->count);
+}
+
+bool LCC_Compiled_Unit::first_line_from(const LCC_File_Inclusion& inclusion, int line, int& out) const {
+    const FileLines* lines = linesOf(inclusion);
+    if (lines == nullptr) return false;
+    const int* begin = lines->lines;
+    const int* end = begin + lines->count;
+    // In ascending lines the first not below line is the lower bound.
+    const int* at = lines->ascending ? std::lower_bound(begin, end, line)
+                                     : std::find_if(begin, end, [line](int l) { return l >= line; });
+    if (at == end) return false;
+    out = *at;
+    return true;
 }
 
 LCC_Expanded_Source_Location* LCC_Compiled_Unit::line_at(const CUL_Relocatable_Location& location) {

@@ -40,6 +40,9 @@ public:
 
     // The reader's lines of a file, a repeat of the line before dropped.
     void lines_of_file(List<int>& out, const LCC_File_Inclusion& inclusion) const;
+    // The first of those lines, in their order, that is not below line;
+    // false when there is none.
+    bool first_line_from(const LCC_File_Inclusion& inclusion, int line, int& out) const;
     // Address to line: the first answer, or every answer. New positions,
     // the caller's; an ambiguous answer of lines_at is pinned to the start
     // of the function that holds the location.
@@ -58,11 +61,20 @@ public:
 
     const RDR_Compiled_Unit& reader_unit() const { return *readerUnit_; }
     const RDR_Module& reader_module() const { return *readerModule_; }
-    Pool& pool() { return pool_; }
+    Pool& pool() const { return pool_; }
 
 private:
     static constexpr unsigned kAllInclusionsRead = 4;
     static constexpr unsigned kPrimaryFileRead = 8;
+
+    // A file's lines as lines_of_file answers them, read once.
+    struct FileLines {
+        const class RDR_File_Inclusion* record;
+        int* lines;  // in the pool
+        unsigned count;
+        bool ascending;
+    };
+    const FileLines* linesOf(const LCC_File_Inclusion& inclusion) const;
 
     void readInclusions(int mode);
     void addChildren(const List<const class RDR_File_Inclusion*>& all, const LCC_File_Inclusion* parent,
@@ -83,7 +95,8 @@ private:
     unsigned flags_;
     LCC_File_Inclusion primaryFile_;
     LCC_File_Inclusion* unitInclusion_;
-    Pool pool_;
+    mutable Pool pool_;
+    mutable List<FileLines> fileLines_;
 };
 
 #endif

@@ -7,22 +7,12 @@ namespace {
 
 constexpr unsigned kNoSection = 0xFFFFFFFFu;
 
-// The code locations of the position's line, or of the next line below it
+// The code locations of the position's line, or of the first line after it
 // that has code; new locations.
 void gatherEntryLocations(List<CUL_Relocatable_Location*>& out, const LCC_Expanded_Source_Location& position) {
     LCC_Compiled_Unit& unit = position.unit();
-    List<int> lines;
-    unit.lines_of_file(lines, position.inclusion());
-    bool found = false;
     int next = 0;
-    for (int line : lines) {
-        if (line >= position.line()) {
-            next = line;
-            found = true;
-            break;
-        }
-    }
-    if (!found) return;
+    if (!unit.first_line_from(position.inclusion(), position.line(), next)) return;
     LCC_Expanded_Source_Location probe(unit, position.inclusion(), next, position.location());
     List<CUL_Relocatable_Location*> all;
     unit.locations_for_line(all, probe, 0);

@@ -143,6 +143,15 @@ TEST_P(Lines, LinesOfFileAreTheRowsWithoutRepeats) {
         EXPECT_EQ(std::vector<int>(got.begin(), got.end()), rowLines) << base;
         EXPECT_EQ(inclusion->has_line_info(), 1);
         EXPECT_EQ(inclusion->last_line(), rowLines.back());
+        // The next line with code, from every line on.
+        for (int line = 0; line <= rowLines.back() + 1; ++line) {
+            auto next = std::lower_bound(rowLines.begin(), rowLines.end(), line);
+            int found = -1;
+            EXPECT_EQ(inclusion->unit()->first_line_from(*inclusion, line, found), next != rowLines.end()) << line;
+            if (next != rowLines.end()) {
+                EXPECT_EQ(found, *next) << line;
+            }
+        }
     }
 }
 
