@@ -23,6 +23,15 @@ foreach(bits 32 64)
   list(APPEND usl_fixtures usl_lines${bits} usl_lib${bits})
 endforeach()
 
+# A large program for the line look-up benchmark: thousands of functions
+# with a loop each.
+set(many_lines_c ${CMAKE_CURRENT_BINARY_DIR}/usl_many_lines.c)
+add_custom_command(OUTPUT ${many_lines_c}
+  COMMAND sh -c "awk 'BEGIN { for (i = 0; i < 5000; i++) printf \"int f_%05d(int n)\\n{\\n    int t = %d;\\n    int i;\\n    for (i = 0; i < n; i++)\\n        t += i;\\n    return t;\\n}\\n\", i, i; print \"int main(void) { return f_00000(1); }\" }' > ${many_lines_c}"
+  VERBATIM)
+vxr_add_ppc_fixture(NAME usl_many_lines BITS 32 SOURCES ${many_lines_c})
+list(APPEND usl_fixtures usl_many_lines)
+
 # Beside each: readelf's decoded rows, symbols and sections, addr2line's
 # answer for every row address, and objdump's code labels (a 64-bit
 # function's code address; its symbol names the descriptor).
