@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/tests/counting_reader.h"
 #include "engine/language/tests/line_fixture.h"
 #include "engine/language/tests/usl_process_double.h"
 #include "engine/language/usl_compiled_unit.h"
@@ -163,5 +164,51 @@ TEST_P(Libraries, StartLocationIsTheEntryPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, Libraries, testing::Values("usl_lib32.so", "usl_lib64.so"));
+
+// A location of the last unit is answered from its code records without
+// asking the reader; another unit's location asks it.
+TEST(ModuleCache, LastUnitAnswersFromItsCodeRecords) {
+    const std::string file = line_fixture::path("usl_lines32");
+    line_fixture::Module real(file);
+    ASSERT_TRUE(real.valid());
+    unsigned long long sumTo = 0, scale = 0;
+    for (const Function& f : line_fixture::functions(file)) {
+        if (f.name == "sum_to") sumTo = f.address;
+        if (f.name == "util_scale") scale = f.address;
+    }
+    ASSERT_NE(sumTo, 0u);
+    ASSERT_NE(scale, 0u);
+    int lookups = 0;
+    counting_reader::Module counted(*real.reference().get(), lookups);
+    {
+        USL_Process process;
+        USL_Module usl(counted, *counted.executable_module_reader(), process);
+        USL_Compiled_Unit* first = usl.compiled_unit_at(real.at(sumTo));
+        ASSERT_NE(first, nullptr);
+        EXPECT_GT(lookups, 0);
+        int before = lookups;
+        EXPECT_EQ(usl.compiled_unit_at(real.at(sumTo + 4)), first);
+        EXPECT_EQ(lookups, before);
+
+        USL_Compiled_Unit* second = usl.compiled_unit_at(real.at(scale));
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_GT(lookups, before);
+        // A unit made before is found through the reader and does not
+        // become the last unit.
+        before = lookups;
+        EXPECT_EQ(usl.compiled_unit_at(real.at(sumTo)), first);
+        EXPECT_GT(lookups, before);
+        before = lookups;
+        EXPECT_EQ(usl.compiled_unit_at(real.at(scale + 4)), second);
+        EXPECT_EQ(lookups, before);
+        // Function entries are found among the units made.
+        EXPECT_NE(usl.function_entry_at(real.at(scale)), nullptr);
+        EXPECT_NE(usl.function_entry_at(real.at(sumTo)), nullptr);
+        EXPECT_GT(counted.references, 0);
+    }
+    // Every module reference taken is given back.
+    EXPECT_EQ(counted.references, 0);
+}
 
 }  // namespace
