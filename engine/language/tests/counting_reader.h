@@ -27,7 +27,7 @@ public:
     const RDR_Executable_Module_Reader& executable_module_reader() const override { return reader_; }
     RDR_Object_Module_Reader* object_module_reader() const override { return real_.object_module_reader(); }
     const List<const RDR_Link_Symbol*>& function_entries(int all) const override {
-        return real_.function_entries(all);
+        return hideFunctions ? none_ : real_.function_entries(all);
     }
     const RDR_Link_Symbol* find_function_entry(unsigned int s, const Unsigned_Bits& o, int all) const override {
         return real_.find_function_entry(s, o, all);
@@ -63,7 +63,11 @@ public:
     int operator!=(const RDR_Compiled_Unit& other) const override { return this != &other; }
     EncodedString::Encoding symbolNameEncoding() const override { return real_.symbolNameEncoding(); }
 
+    // The unit then lists no functions.
+    bool hideFunctions = false;
+
 private:
+    List<const RDR_Link_Symbol*> none_;
     const RDR_Compiled_Unit& real_;
     const RDR_Executable_Module_Reader& reader_;
     int& lookups_;
@@ -81,7 +85,7 @@ public:
 
     const CUL_Relocatable_Location* entry_point() const override { return real_.entry_point(); }
     const RDR_Link_Symbol* main_link_symbol(const RDR_Compiled_Unit& unit) const override {
-        return real_.main_link_symbol(realOf(unit));
+        return hideMain ? nullptr : real_.main_link_symbol(realOf(unit));
     }
     const RDR_Module& module() const override { return module_; }
     int is_stripped() const override { return real_.is_stripped(); }
@@ -132,7 +136,14 @@ public:
     int emrSymbolEncoding() const override { return real_.emrSymbolEncoding(); }
     void setRdrSymbol(RDR_Link_Symbol& s) const override { real_.setRdrSymbol(s); }
 
+    // A program without main: no main link symbol and no unit's functions.
+    void hide_main() {
+        hideMain = true;
+        for (Unit& unit : wrapped_) unit.hideFunctions = true;
+    }
+
 private:
+    bool hideMain = false;
     const RDR_Compiled_Unit& realOf(const RDR_Compiled_Unit& unit) const {
         for (unsigned i = 0; i < units_.count(); ++i)
             if (units_[i] == &unit) return *real_.compiled_units()[i];

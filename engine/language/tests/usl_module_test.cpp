@@ -211,4 +211,34 @@ TEST(ModuleCache, LastUnitAnswersFromItsCodeRecords) {
     EXPECT_EQ(counted.references, 0);
 }
 
+// Without main a run stops at the entry point, unless that is a 64-bit
+// program's entry descriptor, data, where no trap may go.
+class NoMain : public testing::TestWithParam<std::pair<const char*, bool>> {};
+
+TEST_P(NoMain, StartLocationIsACodeEntryPointOrNone) {
+    line_fixture::Module real(line_fixture::path(GetParam().first));
+    ASSERT_TRUE(real.valid());
+    const CUL_Relocatable_Location* entry = real.reader().entry_point();
+    ASSERT_NE(entry, nullptr);
+    int lookups = 0;
+    counting_reader::Module counted(*real.reference().get(), lookups);
+    static_cast<counting_reader::Reader*>(counted.executable_module_reader())->hide_main();
+    USL_Process process;
+    USL_Module usl(counted, *counted.executable_module_reader(), process);
+    std::unique_ptr<CUL_Relocatable_Location> start(usl.start_location(1));
+    const RDR_Section* section = real.reader().get_section(entry->section());
+    ASSERT_NE(section, nullptr);
+    if (GetParam().second) {
+        EXPECT_STREQ(section->name.text(), ".text");
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(*start, *entry);
+    } else {
+        EXPECT_STREQ(section->name.text(), ".opd");
+        EXPECT_EQ(start, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NoMain,
+                         testing::Values(std::make_pair("usl_lines32", true), std::make_pair("usl_lines64", false)));
+
 }  // namespace
