@@ -2,11 +2,14 @@
 // plug-in and cross-compiled fixtures, against readelf's symbols, sections
 // and rows and objdump's code labels.
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "engine/debuggee/dsl_module.h"
 #include "engine/language/tests/counting_reader.h"
 #include "engine/language/tests/line_fixture.h"
 #include "engine/language/tests/usl_process_double.h"
@@ -147,6 +150,23 @@ TEST_P(Programs, StartLocationIsMainsCode) {
     EXPECT_EQ(*body, entry->after_prolog_location());
 }
 
+// The functions of a unit without debug information have no known prolog.
+TEST_P(Programs, EntriesWithoutDebugInformationHaveNoProlog) {
+    unsigned seen = 0;
+    for (USL_Compiled_Unit* unit : usl->compiled_units()) {
+        if (unit == nullptr || unit->reader_unit().object_module_reader() != nullptr) continue;
+        for (USL_Function_Entry* entry : unit->entries(true)) {
+            EXPECT_EQ(entry->after_prolog_location(), entry->location()) << entry->reader_record().name.text();
+            EXPECT_EQ(entry->prolog_range().location(), entry->location());
+            EXPECT_EQ(entry->prolog_range().size().value(), 0u);
+            ++seen;
+        }
+    }
+    // nodebug_twice at least; a 64-bit unit without debug information lists
+    // no functions, whose symbols name descriptors.
+    if (std::string(GetParam()) == "usl_lines32") EXPECT_GT(seen, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, Programs, testing::Values("usl_lines32", "usl_lines64"));
 
 class Libraries : public Modules {};
@@ -209,6 +229,82 @@ TEST(ModuleCache, LastUnitAnswersFromItsCodeRecords) {
     }
     // Every module reference taken is given back.
     EXPECT_EQ(counted.references, 0);
+}
+
+// A loaded copy as the process keeps it, with sections that only have a
+// number; nothing else of them is asked for.
+[[noreturn]] void unused() {
+    ADD_FAILURE() << "not asked for";
+    std::abort();
+}
+
+class CopySection : public DSL_Loaded_Section {
+public:
+    explicit CopySection(unsigned number) : number_(number) {}
+    DSL_Address_Space& address_space() const override { unused(); }
+    DSL_Absolute_Location& begin() const override { unused(); }
+    DSL_Loaded_Module& module() const override { unused(); }
+    unsigned int section_number() const override { return number_; }
+    const EncodedString& name() const override { unused(); }
+    int reader_flag() const override { unused(); }
+    int has_debug_information() const override { unused(); }
+    const RDR_Compiled_Unit* find_symbol(const Unsigned_Bits&) const override { unused(); }
+    int operator==(const DSL_Loaded_Section& other) const override { return this == &other; }
+    int operator!=(const DSL_Loaded_Section& other) const override { return this != &other; }
+    DSL_Address_Range& range() const override { unused(); }
+    const RDR_Section& reader_section() const override { unused(); }
+    const Unsigned_Bits& size() const override { unused(); }
+
+private:
+    unsigned number_;
+};
+
+class Copy : public DSL_Loaded_Module {
+public:
+    DSL_Loaded_Section& add(unsigned number) {
+        kept_.emplace_back(number);
+        sections_.append(&kept_.back());
+        return kept_.back();
+    }
+    DSL_Address_Space& address_space() const override { unused(); }
+    DSL_Loaded_Section* section(unsigned int) const override { unused(); }
+    DSL_Loaded_Section* section(const RDR_Section&) const override { unused(); }
+    int has_debug_information() const override { unused(); }
+    Unsigned_Bits load_address() const override { unused(); }
+    int is_main_program() const override { unused(); }
+    List<DSL_Loaded_Section*>& sections() override { return sections_; }
+    DSL_Absolute_Location* absolute_location(const CUL_Relocatable_Location&) const override { unused(); }
+    DSL_Address_Range* absolute_range(const CUL_Relocatable_Range&) const override { unused(); }
+    const CUL_File_Name& file_name() const override { unused(); }
+    int operator==(const DSL_Loaded_Module& other) const override { return this == &other; }
+    int operator!=(const DSL_Loaded_Module& other) const override { return this != &other; }
+    const RDR_Module* reader_module() const override { unused(); }
+
+private:
+    std::deque<CopySection> kept_;
+    List<DSL_Loaded_Section*> sections_;
+};
+
+// The data section is the first copy's, the latest of that number.
+TEST(LoadedCopies, DataSectionOfTheFirstCopy) {
+    line_fixture::Module real(line_fixture::path("usl_lines32"));
+    ASSERT_TRUE(real.valid());
+    const RDR_Section* data = real.reader().default_data_section();
+    ASSERT_NE(data, nullptr);
+    USL_Process process;
+    USL_Module usl(real.module(), real.reader(), process);
+    EXPECT_EQ(usl.loaded_data_section(), nullptr);
+    Copy first, second;
+    first.add(data->id);
+    first.add(data->id + 1);
+    DSL_Loaded_Section& latest = first.add(data->id);
+    second.add(data->id);
+    usl.loaded_copies().append(&first);
+    usl.loaded_copies().append(&second);
+    EXPECT_EQ(usl.loaded_data_section(), &latest);
+    Copy bare;
+    usl.loaded_copies()[0] = &bare;
+    EXPECT_EQ(usl.loaded_data_section(), nullptr);
 }
 
 // Without main a run stops at the entry point, unless that is a 64-bit
