@@ -164,7 +164,9 @@ TEST_P(Programs, EntriesWithoutDebugInformationHaveNoProlog) {
     }
     // nodebug_twice at least; a 64-bit unit without debug information lists
     // no functions, whose symbols name descriptors.
-    if (std::string(GetParam()) == "usl_lines32") EXPECT_GT(seen, 0u);
+    if (std::string(GetParam()) == "usl_lines32") {
+        EXPECT_GT(seen, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Programs, testing::Values("usl_lines32", "usl_lines64"));
