@@ -150,6 +150,29 @@ TEST_P(Programs, StartLocationIsMainsCode) {
     EXPECT_EQ(*body, entry->after_prolog_location());
 }
 
+// Every sized function of readelf -s, with debug information or not: a
+// function entry, when there is one, is that function. (A 64-bit unit
+// without debug information lists no functions: their symbols name
+// descriptors.)
+TEST_P(Programs, FunctionEntryOfEverySymbol) {
+    const bool narrow = std::string(GetParam()) == "usl_lines32";
+    for (const Function& f : line_fixture::functions(file)) {
+        SCOPED_TRACE(f.name);
+        const CUL_Relocatable_Location start = module->at(f.address);
+        if (usl->compiled_unit_at(start) == nullptr) {
+            EXPECT_FALSE(narrow);
+            continue;
+        }
+        USL_Function_Entry* entry = usl->function_entry_at(start);
+        if (entry == nullptr) {
+            EXPECT_FALSE(narrow);
+            continue;
+        }
+        EXPECT_EQ(entry->location(), start);
+        EXPECT_EQ(entry->reader_record().size.value(), f.size);
+    }
+}
+
 // The functions of a unit without debug information have no known prolog.
 TEST_P(Programs, EntriesWithoutDebugInformationHaveNoProlog) {
     unsigned seen = 0;
