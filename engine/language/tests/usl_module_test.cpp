@@ -75,6 +75,11 @@ TEST_P(Modules, FunctionEntryOfEveryFunctionWithItsProlog) {
         // The whole range and nothing after it.
         EXPECT_EQ(usl->function_entry_at(module->at(f.address + f.size - 4)), entry);
         EXPECT_NE(usl->function_entry_at(module->at(f.address + f.size)), entry);
+        // Offsets are 64-bit: the same low word 4 GiB higher is no function's.
+        const CUL_Relocatable_Location high(module->name(), start.section(), start.offset() + (1ull << 32));
+        EXPECT_EQ(usl->function_entry_at(high), nullptr);
+        EXPECT_EQ(usl->compiled_unit_at(high), nullptr);
+        EXPECT_EQ(unit->lcc_unit().line_at(high), nullptr);
         // The prolog ends at the function's second row.
         const unsigned long long second = secondRow(f);
         ASSERT_NE(second, 0u);
