@@ -24,12 +24,28 @@ constexpr unsigned int DW_ATE_unsigned_char = 8;
 constexpr unsigned int DW_ATE_void = 0x81;
 constexpr unsigned int DW_TAG_restrict_type = 0x37;
 constexpr unsigned int DW_TAG_shared_type = 0x3e;
+constexpr unsigned int DW_ACCESS_public = 1;
+constexpr unsigned int DW_ACCESS_protected = 2;
+constexpr unsigned int DW_ACCESS_private = 3;
 
 const char* tagText(unsigned int tag) { return tagName(static_cast<DWARF_TAG>(tag)); }
 
 bool empty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 TYPE_ENTRY& body(RDR_Debug_Type* type) { return const_cast<TYPE_ENTRY&>(*type->type_entry()); }
+
+// The access of a class's child: its DW_AT_accessibility, else the DWARF 2
+// default, private for a base class and public for every other child.
+unsigned int protection(const DWARF_DIEdata& child) {
+    if (child.hasAccessibility) {
+        switch (child.accessibility) {
+            case DW_ACCESS_public: return TE_PUBLIC;
+            case DW_ACCESS_protected: return TE_PROTECTED;
+            case DW_ACCESS_private: return TE_PRIVATE;
+        }
+    }
+    return child.tag == DW_TAG_inheritance ? TE_PRIVATE : TE_PUBLIC;
+}
 
 // The primitive code of a base type; 0 for none.
 unsigned int primitiveCode(unsigned int encoding, bool hasSize, unsigned int size) {
@@ -241,10 +257,13 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildBaseType(const DWARF_Entry& entry) {
 }
 
 IRDR_TypeEntry* DWARF_OMRtypeTable::build_TN_Userdef(const DWARF_Entry& entry) {
-    if (!entry.hasType) return nullptr;
     TYPE_ENTRY* e = nullptr;
     IRDR_TypeEntry* record = makeRecord(TE_USERDEF, e);
-    buildTypeIndex(entry, e->userdef.type);
+    // Without a type the alias or qualifier is one of void.
+    if (entry.hasType)
+        buildTypeIndex(entry, e->userdef.type);
+    else
+        e->userdef.type = _TYPE_INDEX(nullptr, TE_Primitive::VOID);
     e->userdef.name = name(entry);
     add_type(record, entryIndex(entry));
     return record;
@@ -425,6 +444,7 @@ IRDR_Type_Memberfunction* DWARF_OMRtypeTable::build_TN_MemberFunction(const DWAR
     TYPE_ENTRY* e = nullptr;
     IRDR_TypeEntry* record = makeRecord(TE_MEMBERFUNCTION, e);
     e->memberfunction.classIndex = classIndex;
+    e->memberfunction.prot = protection(entry);
     if (entry.hasInline && (entry.inlineCode == 1 || entry.inlineCode == 3)) e->memberfunction.flags |= TNmemberfunction::kInline;
     if (entry.hasVirtuality && entry.virtuality != 0) e->memberfunction.flags |= TNmemberfunction::kVirtual;
 
@@ -533,6 +553,7 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
     TYPE_ENTRY* e = nullptr;
     IRDR_TypeEntry* record = makeRecord(TE_CLASS, e);
     TNclass& cls = e->classType;
+    if (entry.tag == DW_TAG_structure_type) cls.flags = TNclass::kStruct;
     cls.mangledName = name(entry);
     cls.name = name(entry);
     if (entry.hasByteSize) cls.bytes = entry.byteSize;
@@ -597,6 +618,7 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
         TYPE_ENTRY* m = nullptr;
         IRDR_TypeEntry* member = makeRecord(TE_CLASSMEMBER, m);
         m->classmember.flags = TNclassmember::kStatic;
+        m->classmember.prot = protection(child);
         m->classmember.name = child.name;
         m->classmember.staticName = child.linkageName;
         buildTypeIndex(child, m->classmember.type);
@@ -621,6 +643,7 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 }
                 TYPE_ENTRY* m = nullptr;
                 IRDR_TypeEntry* member = makeRecord(TE_CLASSMEMBER, m);
+                m->classmember.prot = protection(child);
                 m->classmember.name = child.name;
                 if (IRDR_TypeEntry* bits = build_TN_Bitstring(child, offset)) {
                     const unsigned int index = nextSyntheticIndex();
@@ -643,6 +666,8 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 }
                 TYPE_ENTRY* b = nullptr;
                 IRDR_TypeEntry* base = makeRecord(TE_BASECLASS, b);
+                b->baseclass.prot = protection(child);
+                if (child.hasVirtuality && child.virtuality != 0) b->baseclass.flags |= TNbaseclass::kVirtual;
                 buildTypeIndex(child, b->baseclass.type);
                 DWARF_OMRLocation location(child.dataMemberLocation.length, child.dataMemberLocation.data);
                 long long offset = 0;
@@ -666,6 +691,7 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 }
                 TYPE_ENTRY* d = nullptr;
                 IRDR_TypeEntry* def = makeRecord(TE_CLASSDEF, d);
+                d->classdef.prot = protection(child);
                 d->classdef.type = _TYPE_INDEX(this, entryIndex(child));
                 d->classdef.defClass = _TYPE_INDEX(this, classIndex);
                 d->classdef.name = child.name;
@@ -685,6 +711,7 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 add_type(nested, childIndex);
                 TYPE_ENTRY* d = nullptr;
                 IRDR_TypeEntry* def = makeRecord(TE_CLASSDEF, d);
+                d->classdef.prot = protection(child);
                 d->classdef.type = _TYPE_INDEX(this, childIndex);
                 d->classdef.defClass = _TYPE_INDEX(this, classIndex);
                 d->classdef.name = child.name != nullptr ? child.name : "";
@@ -692,18 +719,22 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
                 return;
             }
             case DW_TAG_typedef: {
-                if (empty(child.name) || !child.hasType) {
+                if (empty(child.name)) {
                     missing(child, "is missing a required attribute");
                     return;
                 }
-                if (child.type == classIndex) {
+                if (child.hasType && child.type == classIndex) {
                     if (empty(cls.mangledName)) cls.mangledName = child.name;
                     if (empty(cls.name)) cls.name = child.name;
                     return;
                 }
                 TYPE_ENTRY* d = nullptr;
                 IRDR_TypeEntry* def = makeRecord(TE_CLASSDEF, d);
-                buildTypeIndex(child, d->classdef.type);
+                d->classdef.prot = protection(child);
+                if (child.hasType)
+                    buildTypeIndex(child, d->classdef.type);
+                else
+                    d->classdef.type = _TYPE_INDEX(nullptr, TE_Primitive::VOID);  // a typedef of void
                 d->classdef.defClass = _TYPE_INDEX(this, classIndex);
                 d->classdef.name = child.name;
                 addItem(def);
@@ -760,11 +791,16 @@ void DWARF_OMRtypeTable::addAnonymousMembers(const DWARF_Entry& child, TYPE_ENTR
         const TYPE_ENTRY* source = item != nullptr ? item->type_entry() : nullptr;
         if (source == nullptr) continue;
         RDR_Debug_Type* copy = nullptr;
+        // The copies are reached with the access of the anonymous member.
         if (source->NodeType == TE_CLASSMEMBER && !empty(source->classmember.name)) {
             copy = IRDR_TypeEntry::createDebugType(*source, omr_);
-            if (copy != nullptr) body(copy).classmember.offset.low += static_cast<unsigned int>(offset);
+            if (copy != nullptr) {
+                body(copy).classmember.offset.low += static_cast<unsigned int>(offset);
+                body(copy).classmember.prot = protection(child);
+            }
         } else if (source->NodeType == TE_CLASSDEF) {
             copy = IRDR_TypeEntry::createDebugType(*source, omr_);
+            if (copy != nullptr) body(copy).classdef.prot = protection(child);
         }
         if (copy == nullptr) continue;
         const unsigned int index = nextSyntheticIndex();

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "symbols/dwarf/tests/tree_image.h"
 #include "testing/test_trace.h"
@@ -67,6 +69,7 @@ std::set<std::string> describe(DWARF_OMR& omr, std::map<std::string, unsigned in
             lines.insert("var " + var + " " + std::to_string(table.get_type_size(type)));
             const TYPE_ENTRY* e = throughAliases(table, type);
             if (e != nullptr) kinds[var] = e->NodeType;
+            if (e != nullptr && e->NodeType == TE_CLASS) kinds[var + ".flags"] = e->classType.flags;
             if (e != nullptr && e->NodeType == TE_CLASS) {
                 const TYPE_ENTRY* list = recordAt(table, e->classType.itemList);
                 for (const _TN_TYPELIST* c = list != nullptr ? list->list.first.types : nullptr; c; c = c->next) {
@@ -184,11 +187,274 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
             EXPECT_EQ(kinds["v_derived"], c.recordKind);
             EXPECT_EQ(kinds["v_derived::get"], 0x100u | TNmemberfunction::kConst);
             EXPECT_EQ(kinds["v_derived::count"], unsigned(TNclassmember::kStatic));
+            EXPECT_EQ(kinds["v_derived.flags"], unsigned(TNclass::kStruct));
             continue;
         }
         EXPECT_EQ(kinds["v_record"], c.recordKind);
         EXPECT_EQ(kinds["v_number"], c.recordKind);
+        if (c.recordKind == TE_CLASS) {
+            // A C structure is marked as one; a union is not.
+            EXPECT_EQ(kinds["v_record.flags"], unsigned(TNclass::kStruct));
+            EXPECT_EQ(kinds["v_number.flags"], 0u);
+        }
         EXPECT_EQ(kinds["v_colour"], unsigned(TE_ENUM));
+    }
+}
+
+// One entry of readelf's listing: where it is, its depth, its tag and its
+// attributes by name (the value text after the colon).
+struct ListedEntry {
+    unsigned long long offset;
+    int depth;
+    std::string tag;
+    std::map<std::string, std::string> attributes;
+    bool has(const char* a) const { return attributes.count(a) != 0; }
+    std::string name() const {
+        auto it = attributes.find("DW_AT_name");
+        if (it == attributes.end()) return "";
+        const std::string& v = it->second;
+        const size_t at = v.rfind("): ");
+        return v.rfind("(indirect", 0) == 0 && at != std::string::npos ? v.substr(at + 3) : v;
+    }
+    unsigned long long reference(const char* a) const {
+        return std::strtoull(attributes.at(a).c_str() + 1, nullptr, 16);  // "<0x...>"
+    }
+};
+
+// The entries of the unit of readelf's listing whose name holds source, and
+// that unit's offset.
+std::vector<ListedEntry> listedUnit(const std::string& listing, const std::string& source,
+                                    unsigned long long& unitOffset) {
+    std::vector<ListedEntry> all, unit;
+    std::vector<unsigned long long> unitOffsets;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long offset;
+        int depth, n;
+        char tag[64];
+        if (line.find("Compilation Unit @ offset") != std::string::npos) {
+            unitOffsets.push_back(std::strtoull(line.c_str() + line.find("0x"), nullptr, 16));
+        } else if (std::sscanf(line.c_str(), " <%d><%llx>: Abbrev Number: %d (%63[^)])", &depth, &offset, &n, tag) == 4) {
+            all.push_back({offset, depth, tag, {}});
+        } else if (!all.empty() && line.find("DW_AT_") != std::string::npos) {
+            const size_t at = line.find("DW_AT_");
+            const size_t colon = line.find(':', at);
+            std::string name = line.substr(at, line.find_first_of(" :", at) - at);
+            std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            all.back().attributes[name] = value;
+        }
+    }
+    unitOffset = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].depth != 0) continue;
+        const bool ours = all[i].name().find(source) != std::string::npos;
+        if (ours) {
+            for (unsigned long long o : unitOffsets)
+                if (o < all[i].offset) unitOffset = o;
+            for (size_t j = i; j < all.size() && (j == i || all[j].depth != 0); ++j) unit.push_back(all[j]);
+            break;
+        }
+    }
+    return unit;
+}
+
+const char* protectionText(unsigned int prot) {
+    return prot == TE_PUBLIC ? "public" : prot == TE_PROTECTED ? "protected" : prot == TE_PRIVATE ? "private" : "?";
+}
+
+// The access a fixture name gives: members are named "public_...",
+// "protected_..." or "private_...", base classes Pub, Prot or Priv with a
+// leading V for a virtual one.
+std::string namedAccess(const std::string& name) {
+    std::string n = name.rfind("V", 0) == 0 ? name.substr(1) : name;
+    if (n.rfind("public_", 0) == 0 || n == "Pub") return "public";
+    if (n.rfind("protected_", 0) == 0 || n == "Prot") return "protected";
+    if (n.rfind("private_", 0) == 0 || n == "Priv") return "private";
+    return "?";
+}
+
+std::string listedAccess(const std::string& value) {
+    switch (std::atoi(value.c_str())) {
+        case 1: return "public";
+        case 2: return "protected";
+        case 3: return "private";
+    }
+    return "?";
+}
+
+// Access, virtual bases and the struct tag of real classes, as readelf lists
+// their entries and as the source names them; typedefs and qualifiers of
+// void have records, pointers to members still none.
+TEST(DwarfTypeTable, AccessVirtualBasesAndStructTagsOfCompiledClasses) {
+    for (const char* f : {"dwarf_access_32", "dwarf_access_64"}) {
+        SCOPED_TRACE(f);
+        const std::string path = dwarf_test::fixture(f);
+        unsigned long long unitOffset = 0;
+        const std::vector<ListedEntry> listed = listedUnit(testing_support::readFile(path + ".info"),
+                                                           "class_access.cpp", unitOffset);
+        ASSERT_GT(listed.size(), 50u);
+        std::map<unsigned long long, size_t> at;
+        for (size_t i = 0; i < listed.size(); ++i) at[listed[i].offset] = i;
+
+        dwarf_test::DwarfImage image(testing_support::readFile(path), path);
+        DWARF_OMR* omr = nullptr;
+        for (size_t i = 0; i < image.spans().size() && omr == nullptr; ++i)
+            if (image.spans()[i].offset == unitOffset) omr = image.unit(i);
+        ASSERT_NE(omr, nullptr);
+        DWARF_OMRtypeTable& table = omr->typeTable();
+        CUL_Section_Hold lock(omr->getModuleMutex());
+        auto index = [&](unsigned long long offset) { return static_cast<unsigned int>(offset - unitOffset); };
+
+        // The children of the entry at i, one level down.
+        auto children = [&](size_t i) {
+            std::vector<size_t> out;
+            for (size_t j = i + 1; j < listed.size() && listed[j].depth > listed[i].depth; ++j)
+                if (listed[j].depth == listed[i].depth + 1) out.push_back(j);
+            return out;
+        };
+        unsigned int explicitAccess = 0, defaultedClassMember = 0, defaultedBase = 0, nestedVoid = 0;
+        for (const char* className : {"Plain", "Closed", "Either"}) {
+            SCOPED_TRACE(className);
+            size_t ci = listed.size();
+            for (size_t i = 0; i < listed.size(); ++i)
+                if (listed[i].depth == 1 && listed[i].name() == className && !listed[i].has("DW_AT_declaration"))
+                    ci = i;
+            ASSERT_LT(ci, listed.size());
+            const ListedEntry& c = listed[ci];
+
+            // What the source and readelf say, item by item.
+            std::string expected;
+            auto expectItem = [&](const std::string& kind, const ListedEntry& e, const std::string& name) {
+                const std::string access = namedAccess(name);
+                if (e.has("DW_AT_accessibility")) {
+                    EXPECT_EQ(listedAccess(e.attributes.at("DW_AT_accessibility")), access) << name;
+                    ++explicitAccess;
+                } else if (kind == "base") {
+                    ++defaultedBase;
+                } else if (c.tag == "DW_TAG_class_type") {
+                    ++defaultedClassMember;
+                }
+                expected += kind + " " + name + " " + access;
+                if (kind == "base") {
+                    EXPECT_EQ(e.has("DW_AT_virtuality"), name[0] == 'V') << name;
+                    expected += name[0] == 'V' ? " virtual" : "";
+                }
+                expected += "\n";
+            };
+            for (size_t k : children(ci)) {
+                const ListedEntry& e = listed[k];
+                if (e.has("DW_AT_artificial")) continue;
+                if (e.tag == "DW_TAG_member" && e.name().empty()) {
+                    // An anonymous union: its members at its access.
+                    const size_t u = at.at(e.reference("DW_AT_type"));
+                    for (size_t m : children(u)) {
+                        expected += "member " + listed[m].name() + " " + namedAccess(listed[m].name()) + "\n";
+                        EXPECT_EQ(namedAccess(listed[m].name()),
+                                  e.has("DW_AT_accessibility") ? listedAccess(e.attributes.at("DW_AT_accessibility"))
+                                                               : std::string("public"));
+                    }
+                } else if (e.tag == "DW_TAG_member" || e.tag == "DW_TAG_variable") {
+                    expectItem("member", e, e.name());
+                } else if (e.tag == "DW_TAG_inheritance") {
+                    expectItem("base", e, listed[at.at(e.reference("DW_AT_type"))].name());
+                } else if (e.tag == "DW_TAG_subprogram") {
+                    expectItem("function", e, e.name());
+                } else if (e.name().empty()) {
+                    expected += "def -\n";
+                } else {
+                    expectItem("def", e, e.name());
+                }
+            }
+
+            // What the table built.
+            const TYPE_ENTRY* record = recordAt(table, _TYPE_INDEX(&table, index(c.offset)));
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->NodeType, unsigned(TE_CLASS));
+            EXPECT_EQ((record->classType.flags & TNclass::kStruct) != 0, c.tag == "DW_TAG_structure_type");
+            std::string got;
+            const TYPE_ENTRY* list = recordAt(table, record->classType.itemList);
+            ASSERT_NE(list, nullptr);
+            for (const _TN_TYPELIST* cell = list->list.first.types; cell != nullptr; cell = cell->next) {
+                const TYPE_ENTRY* item = recordAt(table, cell->type);
+                ASSERT_NE(item, nullptr);
+                switch (item->NodeType) {
+                    case TE_CLASSMEMBER:
+                        got += std::string("member ") + item->classmember.name + " " +
+                               protectionText(item->classmember.prot) + "\n";
+                        break;
+                    case TE_BASECLASS: {
+                        const TYPE_ENTRY* base = throughAliases(table, item->baseclass.type);
+                        got += std::string("base ") + (base != nullptr ? base->classType.name : "?") + " " +
+                               protectionText(item->baseclass.prot) +
+                               ((item->baseclass.flags & TNbaseclass::kVirtual) != 0 ? " virtual" : "") + "\n";
+                        // A virtual base keeps its location expression.
+                        EXPECT_EQ((item->baseclass.flags & TNbaseclass::kVirtual) != 0,
+                                  (item->baseclass.flags & TNbaseclass::kOffsetExpression) != 0);
+                        break;
+                    }
+                    case TE_MEMBERFUNCTION:
+                        got += std::string("function ") + item->memberfunction.name + " " +
+                               protectionText(item->memberfunction.prot) + "\n";
+                        break;
+                    case TE_CLASSDEF:
+                        if (item->classdef.name != nullptr && std::string(item->classdef.name) == "public_v") {
+                            EXPECT_EQ(item->classdef.type.table, nullptr);  // a typedef of void
+                            EXPECT_EQ(item->classdef.type.code, unsigned(TE_Primitive::VOID));
+                            ++nestedVoid;
+                        }
+                        got += item->classdef.name == nullptr || item->classdef.name[0] == '\0' ? std::string("def -\n")
+                                                          : std::string("def ") + item->classdef.name + " " +
+                                                                protectionText(item->classdef.prot) + "\n";
+                        break;
+                    default:
+                        got += "node " + std::to_string(item->NodeType) + "\n";
+                }
+            }
+            EXPECT_EQ(expected, got);
+        }
+        // Both of the compiler's defaults are met: an unmarked member of a
+        // class is public, an unmarked base private.
+        EXPECT_GT(explicitAccess, 10u);
+        EXPECT_GT(defaultedClassMember, 0u);
+        EXPECT_GT(defaultedBase, 0u);
+        EXPECT_EQ(nestedVoid, 1u);
+
+        // Every type entry has a record; a typedef or qualifier without a
+        // type is one of void; a pointer to a member has none.
+        testing_support::TraceMark mark(trace());
+        unsigned int ofVoid = 0, memberPointers = 0;
+        bool lockType = false;
+        for (const ListedEntry& e : listed) {
+            const bool alias = e.tag == "DW_TAG_typedef" || e.tag == "DW_TAG_const_type" ||
+                               e.tag == "DW_TAG_volatile_type";
+            const bool type = alias || e.tag == "DW_TAG_pointer_type" || e.tag == "DW_TAG_reference_type" ||
+                              e.tag == "DW_TAG_base_type" || e.tag == "DW_TAG_structure_type" ||
+                              e.tag == "DW_TAG_class_type" || e.tag == "DW_TAG_union_type" ||
+                              e.tag == "DW_TAG_enumeration_type" || e.tag == "DW_TAG_array_type" ||
+                              e.tag == "DW_TAG_subroutine_type";
+            const TYPE_ENTRY* record = recordAt(table, _TYPE_INDEX(&table, index(e.offset)));
+            if (e.tag == "DW_TAG_ptr_to_member_type") {
+                EXPECT_EQ(record, nullptr);
+                ++memberPointers;
+                continue;
+            }
+            if (!type) continue;
+            EXPECT_NE(record, nullptr) << e.tag << " at 0x" << std::hex << e.offset;
+            if (record == nullptr || !alias || e.has("DW_AT_type")) continue;
+            EXPECT_EQ(record->NodeType, unsigned(TE_USERDEF));
+            EXPECT_EQ(record->userdef.type.table, nullptr);
+            EXPECT_EQ(record->userdef.type.code, unsigned(TE_Primitive::VOID));
+            EXPECT_EQ(std::string(record->userdef.name), e.name());
+            EXPECT_EQ(table.get_type_size(_TYPE_INDEX(&table, index(e.offset))), 0u);
+            lockType = lockType || e.name() == "_IO_lock_t";
+            ++ofVoid;
+        }
+        EXPECT_TRUE(lockType);
+        EXPECT_GE(ofVoid, 4u);  // nothing_t, _IO_lock_t, const void, volatile void
+        EXPECT_EQ(memberPointers, 2u);
+        EXPECT_NE(mark.since().find("does not generate a type"), std::string::npos);
+        EXPECT_EQ(mark.since().find("No type found"), std::string::npos);
     }
 }
 
@@ -317,7 +583,13 @@ TEST(DwarfTypeTable, BaseTypesArraysEnumerationsAndRefusals) {
     EXPECT_EQ(table.createMissingType(u.at("enum3")), nullptr);
     EXPECT_EQ(table.createMissingType(u.at("set")), nullptr);
     EXPECT_NE(mark.since().find("does not generate a type"), std::string::npos);
-    EXPECT_EQ(table.createMissingType(u.at("cnt")), nullptr);
+    // A qualifier without a type qualifies void.
+    const TYPE_ENTRY* cnt = recordAt(table, _TYPE_INDEX(&table, u.at("cnt")));
+    ASSERT_NE(cnt, nullptr);
+    EXPECT_EQ(cnt->NodeType, unsigned(TE_USERDEF));
+    EXPECT_EQ(cnt->userdef.type.table, nullptr);
+    EXPECT_EQ(cnt->userdef.type.code, unsigned(TE_Primitive::VOID));
+    EXPECT_STREQ(cnt->userdef.name, "");
     EXPECT_EQ(table.createMissingType(table.get_max_type_index()), nullptr);
     const TYPE_ENTRY* pvoid = recordAt(table, _TYPE_INDEX(&table, u.at("pvoid")));
     ASSERT_NE(pvoid, nullptr);
@@ -399,6 +671,10 @@ TEST(DwarfTypeTable, ClassAndStructureMembers) {
         if (language == 1) {
             ASSERT_EQ(s->NodeType, unsigned(TE_CLASS));
             EXPECT_EQ(s->classType.bytes, 24u);
+            EXPECT_EQ(s->classType.flags, unsigned(TNclass::kStruct));
+            const TYPE_ENTRY* un = recordAt(table, _TYPE_INDEX(&table, u.at("u")));
+            ASSERT_NE(un, nullptr);
+            EXPECT_EQ(un->classType.flags, 0u);
             for (const _TN_TYPELIST* c = recordAt(table, s->classType.itemList)->list.first.types; c; c = c->next) {
                 const TYPE_ENTRY* m = recordAt(table, c->type);
                 members += memberLine(table, "s", m->classmember.name, m->classmember.offset.low,
