@@ -49,6 +49,12 @@ unsigned long long DWARF_Cursor::uleb128() {
         overrun = true;
         return 0;
     }
+    // Most numbers are one byte.
+    const unsigned int first = target_bytes::readU8(pos);
+    if ((first & 0x80) == 0) {
+        ++pos;
+        return first;
+    }
     const ULEB128 v(pos, end);
     if (!v.complete()) overrun = true;
     return v.value();
@@ -92,7 +98,7 @@ int DWARF_AbbreviationEntry::compare(const void* a, const void* b) {
 }
 
 DWARF_AbbreviationTable::DWARF_AbbreviationTable(ELF_Executable_Module_Reader& reader)
-    : entries_(nullptr), count_(0), reader_(reader), sectionEnd_(nullptr) {}
+    : entries_(nullptr), count_(0), dense_(false), reader_(reader), sectionEnd_(nullptr) {}
 
 DWARF_AbbreviationTable::~DWARF_AbbreviationTable() {
     if (sectionEnd_ != nullptr) {
@@ -163,10 +169,17 @@ void DWARF_AbbreviationTable::buildTable(unsigned long long offset) {
     entries_ = static_cast<DWARF_AbbreviationEntry*>(memory);
     std::memcpy(entries_, found.data(), sizeof(DWARF_AbbreviationEntry) * found.size());
     count_ = static_cast<unsigned int>(found.size());
+    dense_ = true;
+    for (unsigned int i = 0; i < count_ && dense_; ++i) dense_ = entries_[i].code == i + 1ull;
 }
 
 const DebugInfo* DWARF_AbbreviationTable::lookup(unsigned long long code) const {
     if (entries_ == nullptr || count_ == 0) return nullptr;
+    if (dense_) {
+        // Codes compare by their low 32 bits, as in the search.
+        const unsigned int c = static_cast<unsigned int>(code);
+        return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
+    }
     const DWARF_AbbreviationEntry key{code, nullptr};
     const void* hit = std::bsearch(&key, entries_, count_, sizeof(DWARF_AbbreviationEntry),
                                    DWARF_AbbreviationEntry::compare);

@@ -243,6 +243,8 @@ public:
 private:
     DWARF_AbbreviationEntry* entries_;
     unsigned int count_;
+    // The codes are 1 to count in order: code n is entry n - 1.
+    bool dense_;
     ELF_Executable_Module_Reader& reader_;
     const DebugInfo* sectionEnd_;
 };

@@ -179,9 +179,14 @@ void LINUX_EMR::__create_compiled_units() {
         if (length != 0) unitSpans_.push_back(Unit_Span{p, span});
         p += span;
     }
-    info->free_section_buffer();
     // Each span becomes a Linux compiled unit, kept when it has debug
-    // information and a subsection of some size.
+    // information and a subsection of some size. The section stays held
+    // meanwhile, so that the units' readers take these bytes instead of
+    // reading the section again.
+    struct Held {
+        File_Debug_Section* section;
+        ~Held() { section->free_section_buffer(); }
+    } held{info};
     for (const Unit_Span& span : unitSpans_) {
         if (span.offset > 0xFFFFFFFFull || span.size > 0xFFFFFFFFull) continue;
         // No counted reference: giving one back here, under the module's
@@ -221,7 +226,8 @@ const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - Cannot read .debug_str section");
         return kBadDebugInfo;
     }
-    if (std::memchr(bytes + offset, 0, static_cast<size_t>(size - offset)) == nullptr) {
+    // A section that ends with a NUL ends every string in it.
+    if (bytes[size - 1] != 0 && std::memchr(bytes + offset, 0, static_cast<size_t>(size - offset)) == nullptr) {
         strings->free_section_buffer();
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Bad debug info - string at 0x%x runs past the end of the .debug_str section", offset);
