@@ -35,7 +35,8 @@ private:
 const char LINUX_EMR::kBadDebugInfo[] = "BadDebugInfo";
 
 LINUX_EMR::LINUX_EMR(const IRDR_Module& module, int memberOffset)
-    : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false) {
+    : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false),
+      debugStr_(nullptr), debugStrFound_(false) {
     if (sections_.count() == 0) traceRDR(__PRETTY_FUNCTION__, __LINE__, "No sections!");
     get_r_debug_pointer();
 }
@@ -210,7 +211,11 @@ void LINUX_EMR::__create_compiled_units() {
 }
 
 const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
-    File_Debug_Section* strings = getDebugSection(".debug_str");
+    if (!debugStrFound_) {
+        debugStr_ = getDebugSection(".debug_str");
+        debugStrFound_ = true;
+    }
+    File_Debug_Section* strings = debugStr_;
     if (strings == nullptr) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
         return kBadDebugInfo;
