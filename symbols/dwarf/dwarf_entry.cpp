@@ -309,11 +309,10 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
         return 0;
     }
     int is64;
-    const RDR_Executable_Module_Reader* module;
+    const LINUX_EMR* strings = reader_.linuxReader();
     {
         CUL_Section_Hold lock(reader_.getModuleMutex());
         is64 = reader_.__is_64_bit() ? 1 : 0;
-        module = &reader_.moduleReader();
     }
     for (;;) {
         const unsigned long long attribute = attributes.uleb128();
@@ -375,13 +374,13 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
                 break;
             }
             case DW_AT_name: {
-                name = read_DW_FORM_string(form, cursor, *module);
+                name = read_DW_FORM_string(form, cursor, strings);
                 hasName = 1;
                 if (linkageName == nullptr) linkageName = name;
                 break;
             }
             case DW_AT_MIPS_linkage_name: {
-                linkageName = read_DW_FORM_string(form, cursor, *module);
+                linkageName = read_DW_FORM_string(form, cursor, strings);
                 hasLinkageName = 1;
                 if (name == nullptr) name = linkageName;
                 break;
@@ -734,6 +733,10 @@ unsigned char read_DW_FORM_flag(DWARF_Cursor& cursor, DWARF_FORM form) {
 }
 
 const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR_Executable_Module_Reader& reader) {
+    return read_DW_FORM_string(form, cursor, form == DW_FORM_strp ? dynamic_cast<const LINUX_EMR*>(&reader) : nullptr);
+}
+
+const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const LINUX_EMR* linux) {
     if (form == DW_FORM_string) return cursor.string();
     if (form == DW_FORM_strp) {
         const unsigned long long offset = cursor.unsignedOf(cursor.offsetSize);
@@ -743,7 +746,6 @@ const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR
                      "Bad debug info - requested string past the end of the .debug_str section");
             return LINUX_EMR::kBadDebugInfo;
         }
-        const LINUX_EMR* linux = dynamic_cast<const LINUX_EMR*>(&reader);
         if (linux == nullptr) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
             return LINUX_EMR::kBadDebugInfo;
