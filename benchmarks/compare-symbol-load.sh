@@ -23,34 +23,39 @@ echo "image: $(basename "$image"), $(stat -c %s "$image") bytes, .debug_info $in
 
 stats() { sort -g | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%s %s\n", v[1], m}'; }
 
-# Runs "$@" $runs times; prints the min and median wall seconds, then the
-# largest peak resident set of the runs in KiB.
+# Runs "$@" $runs times; prints the min and median wall seconds, the median
+# processor seconds (user and system, which a loaded machine disturbs
+# less), then the largest peak resident set of the runs in KiB.
 measure() {
   : > "$work/times"
+  : > "$work/cpu"
   : > "$work/rss"
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss.one" "$@" > /dev/null 2> "$work/stderr" ||
+    /usr/bin/time -f '%M %U %S' -o "$work/time.one" "$@" > /dev/null 2> "$work/stderr" ||
       { cat "$work/stderr" >&2; echo "failed: $*" >&2; exit 1; }
     end=$(date +%s%N)
     echo "scale=6; ($end - $start) / 1000000000" | bc >> "$work/times"
-    tail -1 "$work/rss.one" >> "$work/rss"
+    read -r rss user sys < <(tail -1 "$work/time.one")
+    echo "$user + $sys" | bc >> "$work/cpu"
+    echo "$rss" >> "$work/rss"
   done
-  echo "$(stats < "$work/times") $(sort -n "$work/rss" | tail -1)"
+  read -r _ cpu < <(stats < "$work/cpu")
+  echo "$(stats < "$work/times") $cpu $(sort -n "$work/rss" | tail -1)"
 }
 
-read -r our_min our_median our_rss <<< "$(measure "$dump" -load "$image")"
-read -r gdb_min gdb_median gdb_rss <<< "$(measure gdb-multiarch -nx -batch -readnow "$image")"
-read -r re_min re_median re_rss <<< "$(measure powerpc-linux-gnu-readelf --debug-dump=info,decodedline "$image")"
+read -r our_min our_median our_cpu our_rss <<< "$(measure "$dump" -load "$image")"
+read -r gdb_min gdb_median gdb_cpu gdb_rss <<< "$(measure gdb-multiarch -nx -batch -readnow "$image")"
+read -r re_min re_median re_cpu re_rss <<< "$(measure powerpc-linux-gnu-readelf --debug-dump=info,decodedline "$image")"
 
-printf "%-20s %10s %10s %14s\n" "" "min s" "median s" "peak RSS MiB"
-row() { printf "%-20s %10.4f %10.4f %14.1f\n" "$1" "$2" "$3" "$(echo "scale=1; $4 / 1024" | bc)"; }
-row "symbols_dwarf_dump" "$our_min" "$our_median" "$our_rss"
-row "gdb -readnow" "$gdb_min" "$gdb_median" "$gdb_rss"
-row "readelf info,line" "$re_min" "$re_median" "$re_rss"
+printf "%-20s %10s %10s %10s %14s\n" "" "min s" "median s" "cpu s" "peak RSS MiB"
+row() { printf "%-20s %10.4f %10.4f %10.2f %14.1f\n" "$1" "$2" "$3" "$4" "$(echo "scale=1; $5 / 1024" | bc)"; }
+row "symbols_dwarf_dump" "$our_min" "$our_median" "$our_cpu" "$our_rss"
+row "gdb -readnow" "$gdb_min" "$gdb_median" "$gdb_cpu" "$gdb_rss"
+row "readelf info,line" "$re_min" "$re_median" "$re_cpu" "$re_rss"
 ratio() { printf "%.2f" "$(echo "scale=4; $1 / $2" | bc)"; }
-echo "ratio gdb/symbols_dwarf_dump (median): $(ratio "$gdb_median" "$our_median")"
-echo "ratio readelf/symbols_dwarf_dump (median): $(ratio "$re_median" "$our_median")"
+echo "ratio gdb/symbols_dwarf_dump (median): $(ratio "$gdb_median" "$our_median"), processor time: $(ratio "$gdb_cpu" "$our_cpu")"
+echo "ratio readelf/symbols_dwarf_dump (median): $(ratio "$re_median" "$our_median"), processor time: $(ratio "$re_cpu" "$our_cpu")"
 echo "peak RSS symbols_dwarf_dump/gdb: $(ratio "$our_rss" "$gdb_rss")"
 time_met=$(echo "$our_median * 3 <= $gdb_median" | bc)
 rss_met=$(echo "$our_rss <= $gdb_rss" | bc)
