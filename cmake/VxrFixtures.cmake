@@ -3,10 +3,12 @@
 # read the same files.
 #
 # vxr_add_ppc_fixture(NAME n BITS 32|64 SOURCES ... [CXX] [SHARED] [OBJECT]
-#                     [NODEBUG] [FLAGS ...] [LINK ...] [OUTPUT_NAME file])
+#                     [NODEBUG] [EXCLUDE_FROM_ALL] [FLAGS ...] [LINK ...]
+#                     [OUTPUT_NAME file])
 # Produces ${VXR_FIXTURE_DIR}/<file> (default: n, n.so for SHARED, n.o for
-# OBJECT) and a target fixture_<n>; the path is in the global property
-# VXR_FIXTURE_<n>. Unless NODEBUG, the DWARF 2 flags are used.
+# OBJECT) and a target fixture_<n>, built by default unless EXCLUDE_FROM_ALL;
+# the path is in the global property VXR_FIXTURE_<n>. Unless NODEBUG, the
+# DWARF 2 flags are used.
 
 set(VXR_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
 set(VXR_DWARF2_FLAGS -O0 -gdwarf-2 -gstrict-dwarf -gno-as-loc-support
@@ -18,7 +20,7 @@ find_program(VXR_PPC64_GCC powerpc64-linux-gnu-gcc REQUIRED)
 find_program(VXR_PPC64_GXX powerpc64-linux-gnu-g++ REQUIRED)
 
 function(vxr_add_ppc_fixture)
-  cmake_parse_arguments(F "CXX;SHARED;OBJECT;NODEBUG" "NAME;BITS;OUTPUT_NAME" "SOURCES;FLAGS;LINK;DEPENDS" ${ARGN})
+  cmake_parse_arguments(F "CXX;SHARED;OBJECT;NODEBUG;EXCLUDE_FROM_ALL" "NAME;BITS;OUTPUT_NAME" "SOURCES;FLAGS;LINK;DEPENDS" ${ARGN})
   if(F_BITS STREQUAL "32")
     set(cc ${VXR_PPC32_GCC})
     set(cxx ${VXR_PPC32_GXX})
@@ -66,7 +68,11 @@ function(vxr_add_ppc_fixture)
     DEPENDS ${srcs} ${F_DEPENDS}
     COMMENT "PowerPC ${F_BITS}-bit fixture ${F_NAME}"
     VERBATIM)
-  add_custom_target(fixture_${F_NAME} ALL DEPENDS ${out})
+  if(F_EXCLUDE_FROM_ALL)
+    add_custom_target(fixture_${F_NAME} DEPENDS ${out})
+  else()
+    add_custom_target(fixture_${F_NAME} ALL DEPENDS ${out})
+  endif()
   set_property(GLOBAL PROPERTY VXR_FIXTURE_${F_NAME} ${out})
 endfunction()
 

@@ -1,9 +1,11 @@
 #include "symbols/module_heap.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
+#include "symbols/linux_module.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_object_module_reader.h"
@@ -12,6 +14,8 @@
 namespace {
 
 const IRDR_Module& implementation(const RDR_Module& owner) {
+    // Files are read through Linux modules: those need no search of a cast.
+    if (typeid(owner) == typeid(LINUX_Module)) return static_cast<const LINUX_Module&>(owner);
     const IRDR_Module* module = dynamic_cast<const IRDR_Module*>(&owner);
     if (module == nullptr) throw std::bad_alloc();
     return *module;

@@ -49,6 +49,12 @@ unsigned long long DWARF_Cursor::uleb128() {
         overrun = true;
         return 0;
     }
+    // Most numbers are one byte.
+    const unsigned int first = target_bytes::readU8(pos);
+    if ((first & 0x80) == 0) {
+        ++pos;
+        return first;
+    }
     const ULEB128 v(pos, end);
     if (!v.complete()) overrun = true;
     return v.value();
@@ -92,7 +98,7 @@ int DWARF_AbbreviationEntry::compare(const void* a, const void* b) {
 }
 
 DWARF_AbbreviationTable::DWARF_AbbreviationTable(ELF_Executable_Module_Reader& reader)
-    : entries_(nullptr), count_(0), reader_(reader), sectionEnd_(nullptr) {}
+    : entries_(nullptr), count_(0), dense_(false), reader_(reader), sectionEnd_(nullptr) {}
 
 DWARF_AbbreviationTable::~DWARF_AbbreviationTable() {
     if (sectionEnd_ != nullptr) {
@@ -163,10 +169,17 @@ void DWARF_AbbreviationTable::buildTable(unsigned long long offset) {
     entries_ = static_cast<DWARF_AbbreviationEntry*>(memory);
     std::memcpy(entries_, found.data(), sizeof(DWARF_AbbreviationEntry) * found.size());
     count_ = static_cast<unsigned int>(found.size());
+    dense_ = true;
+    for (unsigned int i = 0; i < count_ && dense_; ++i) dense_ = entries_[i].code == i + 1ull;
 }
 
 const DebugInfo* DWARF_AbbreviationTable::lookup(unsigned long long code) const {
     if (entries_ == nullptr || count_ == 0) return nullptr;
+    if (dense_) {
+        // Codes compare by their low 32 bits, as in the search.
+        const unsigned int c = static_cast<unsigned int>(code);
+        return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
+    }
     const DWARF_AbbreviationEntry key{code, nullptr};
     const void* hit = std::bsearch(&key, entries_, count_, sizeof(DWARF_AbbreviationEntry),
                                    DWARF_AbbreviationEntry::compare);
@@ -296,11 +309,10 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
         return 0;
     }
     int is64;
-    const RDR_Executable_Module_Reader* module;
+    const LINUX_EMR* strings = reader_.linuxReader();
     {
         CUL_Section_Hold lock(reader_.getModuleMutex());
         is64 = reader_.__is_64_bit() ? 1 : 0;
-        module = &reader_.moduleReader();
     }
     for (;;) {
         const unsigned long long attribute = attributes.uleb128();
@@ -362,13 +374,13 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
                 break;
             }
             case DW_AT_name: {
-                name = read_DW_FORM_string(form, cursor, *module);
+                name = read_DW_FORM_string(form, cursor, strings);
                 hasName = 1;
                 if (linkageName == nullptr) linkageName = name;
                 break;
             }
             case DW_AT_MIPS_linkage_name: {
-                linkageName = read_DW_FORM_string(form, cursor, *module);
+                linkageName = read_DW_FORM_string(form, cursor, strings);
                 hasLinkageName = 1;
                 if (name == nullptr) name = linkageName;
                 break;
@@ -721,6 +733,10 @@ unsigned char read_DW_FORM_flag(DWARF_Cursor& cursor, DWARF_FORM form) {
 }
 
 const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR_Executable_Module_Reader& reader) {
+    return read_DW_FORM_string(form, cursor, form == DW_FORM_strp ? dynamic_cast<const LINUX_EMR*>(&reader) : nullptr);
+}
+
+const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const LINUX_EMR* linux) {
     if (form == DW_FORM_string) return cursor.string();
     if (form == DW_FORM_strp) {
         const unsigned long long offset = cursor.unsignedOf(cursor.offsetSize);
@@ -730,7 +746,6 @@ const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR
                      "Bad debug info - requested string past the end of the .debug_str section");
             return LINUX_EMR::kBadDebugInfo;
         }
-        const LINUX_EMR* linux = dynamic_cast<const LINUX_EMR*>(&reader);
         if (linux == nullptr) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
             return LINUX_EMR::kBadDebugInfo;

@@ -19,6 +19,7 @@
 
 class DWARF_OMR;
 class ELF_Executable_Module_Reader;
+class LINUX_EMR;
 class RDR_Executable_Module_Reader;
 
 typedef unsigned char DebugInfo;
@@ -243,6 +244,8 @@ public:
 private:
     DWARF_AbbreviationEntry* entries_;
     unsigned int count_;
+    // The codes are 1 to count in order: code n is entry n - 1.
+    bool dense_;
     ELF_Executable_Module_Reader& reader_;
     const DebugInfo* sectionEnd_;
 };
@@ -378,6 +381,8 @@ unsigned char read_DW_FORM_flag(DWARF_Cursor& cursor, DWARF_FORM form);
 // string: the text in place; strp: the text of ".debug_str" (the reader's
 // kBadDebugInfo text when it cannot be had).
 const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const RDR_Executable_Module_Reader& reader);
+// The same with the Linux reader that holds ".debug_str" (null: none).
+const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const LINUX_EMR* strings);
 unsigned long long read_DW_FORM_unsigned(DWARF_Cursor& cursor, DWARF_FORM form);
 unsigned long long read_DW_FORM_unsigned_constant(DWARF_Cursor& cursor, DWARF_FORM form);
 long long read_DW_FORM_signed_constant(DWARF_Cursor& cursor, DWARF_FORM form);

@@ -7,6 +7,7 @@
 #include "symbols/dwarf/dwarf_pubnames.h"
 #include "symbols/elf/elf_executable_module_reader.h"
 #include "symbols/elf/file_debug_section.h"
+#include "symbols/elf/linux_emr.h"
 #include "symbols/irdr_compiled_unit.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -58,6 +59,7 @@ DWARF_OMR::DWARF_OMR(const IRDR_Compiled_Unit& unit, unsigned int offset, unsign
       abbreviations_(elfReaderOf(unit)),
       unit_(unit),
       moduleReader_(&elfReaderOf(unit)),
+      linuxReader_(dynamic_cast<const LINUX_EMR*>(moduleReader_)),
       lowPc_(0),
       highPc_(0),
       symbolTree_(nullptr),

@@ -23,6 +23,7 @@ class DWARF_OMRsymtree;
 class ELF_Executable_Module_Reader;
 class File_Debug_Section;
 class IRDR_Compiled_Unit;
+class LINUX_EMR;
 class RDR_Section;
 class RDR_Subsection;
 
@@ -107,6 +108,8 @@ public:
     const DWARF_AbbreviationTable& abbreviations() const { return abbreviations_; }
     const IRDR_Compiled_Unit& unit() const { return unit_; }
     ELF_Executable_Module_Reader& moduleReader() const { return *moduleReader_; }
+    // The module reader as the Linux reader that gives ".debug_str", or null.
+    const LINUX_EMR* linuxReader() const { return linuxReader_; }
     unsigned long long lowPc() const { return lowPc_; }
     unsigned long long highPc() const { return highPc_; }
     DWARF_OMRtypeTable& typeTable() const { return typeTable_; }
@@ -143,6 +146,7 @@ private:
     DWARF_AbbreviationTable abbreviations_;
     const IRDR_Compiled_Unit& unit_;
     ELF_Executable_Module_Reader* moduleReader_;
+    const LINUX_EMR* linuxReader_;
     unsigned long long lowPc_;
     unsigned long long highPc_;
     mutable DWARF_OMRsymtree* symbolTree_;  // made by the tree's code on first use

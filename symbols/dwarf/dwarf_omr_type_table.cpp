@@ -495,14 +495,7 @@ IRDR_Type_Memberfunction* DWARF_OMRtypeTable::build_TN_MemberFunction(const DWAR
     const RDR_Symbol* match = nullptr;
     {
         CUL_Section_Hold lock(omr_.getModuleMutex());
-        if (DWARF_OMRsymtree* tree = omr_.symbolTree()) {
-            for (const RDR_Symbol* s = tree->firstFunction(); s != nullptr && match == nullptr;
-                 s = s->next_function_symbol()) {
-                if (s->nodeType() != SE_MEMBER_FUNCTION) continue;
-                const _TYPE_INDEX& t = s->type_index(nullptr);
-                if (t.table == this && t.code == index) match = s;
-            }
-        }
+        if (DWARF_OMRsymtree* tree = omr_.symbolTree()) match = tree->memberFunctionOfType(this, index);
     }
     if (match != nullptr) {
         const SYMBOL_ENTRY& se = *match->symbol_entry();

@@ -72,6 +72,20 @@ RDR_Symbol* DWARF_OMRsymtree::firstFunction() {
     return firstFunction_;
 }
 
+const RDR_Symbol* DWARF_OMRsymtree::memberFunctionOfType(const RDR_Debug_Type_Table* table, unsigned int code) {
+    const RDR_Symbol* first = firstFunction();
+    const auto newest = memberFunctions_.find(code);
+    if (newest == memberFunctions_.end()) return nullptr;
+    if (newest->second->type_index(nullptr).table == table) return newest->second;
+    // The newest of that code has another table: an older one may match.
+    for (const RDR_Symbol* s = first; s != nullptr; s = s->next_function_symbol()) {
+        if (s->nodeType() != SE_MEMBER_FUNCTION) continue;
+        const _TYPE_INDEX& t = s->type_index(nullptr);
+        if (t.table == table && t.code == code) return s;
+    }
+    return nullptr;
+}
+
 unsigned long long DWARF_OMRsymtree::offsetOf(const DWARF_Entry& entry) const {
     return static_cast<unsigned long long>(entry.start() - reader_.unitStart());
 }
@@ -447,6 +461,7 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSubprogram(DWARF_Entry& entry, const By
     if (ranged) {
         if (firstFunction_ != nullptr) function->setNextFunction(*firstFunction_);
         firstFunction_ = function;
+        if (owner >= 0) memberFunctions_[record->body.memberFunction.type.code] = function;
     }
     return function;
 }

@@ -6,6 +6,7 @@
 #ifndef SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
 #define SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
 
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/byte_string.h"
@@ -49,6 +50,9 @@ public:
     const RDR_Symbol* rootSymbol();
     // The newest function with an address range (built with the tree).
     RDR_Symbol* firstFunction();
+    // The first member function of type (table, code) in the function list
+    // from firstFunction() on, or null.
+    const RDR_Symbol* memberFunctionOfType(const RDR_Debug_Type_Table* table, unsigned int code);
     // The functions without an address range, which stay out of the tree.
     const RDR_Symbol* unplacedSymbols() const { return unplaced_; }
 
@@ -111,6 +115,8 @@ private:
     const HSL_Register* defaultFrameBase_;
     // The unit's rows by section and offset, during a build.
     std::vector<std::pair<unsigned int, unsigned long long>> rows_;
+    // The newest member function of the function list of each type code.
+    std::unordered_map<unsigned int, IRDR_FunctionSymbol*> memberFunctions_;
     bool built_;
 };
 

@@ -10,7 +10,6 @@
 #include "foundation/std_exception.h"
 #include "foundation/trace.h"
 #include "symbols/elf/elf_compiled_unit.h"
-#include "symbols/elf/elf_time_date_stamp.h"
 #include "symbols/elf/file_debug_section.h"
 #include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
@@ -63,8 +62,6 @@ ELF_Executable_Module_Reader::ELF_Executable_Module_Reader(const IRDR_Module& mo
       symtab_(nullptr),
       sharedLibrary_(0),
       stripped_(0),
-      timeDateStamp_(nullptr),
-      stampValue_(0),
       entry_(0),
       symtabStart_(nullptr),
       symtabEnd_(nullptr),
@@ -76,6 +73,7 @@ ELF_Executable_Module_Reader::ELF_Executable_Module_Reader(const IRDR_Module& mo
       headerValid_(0),
       elfType_(0) {
     readHeaders();
+    stripped_ = symtab_ == nullptr ? 1 : 0;
 }
 
 ELF_Executable_Module_Reader::~ELF_Executable_Module_Reader() {
@@ -337,10 +335,7 @@ Unsigned_Bits ELF_Executable_Module_Reader::entryPoint() const {
 
 const Dwarf_UnwindRules* ELF_Executable_Module_Reader::dwarf_UnwindRules() const { return nullptr; }
 
-const CUL_Time_Date_Stamp* ELF_Executable_Module_Reader::__time_date_stamp() const {
-    timeDateStamp_ = new (elfModule()) ELF_Time_Date_Stamp(stampValue_);
-    return timeDateStamp_;
-}
+const CUL_Time_Date_Stamp* ELF_Executable_Module_Reader::__time_date_stamp() const { return nullptr; }
 
 // Symbol tables.
 

@@ -20,7 +20,6 @@
 class CUL_Demangler;
 class CUL_Time_Date_Stamp;
 class Dwarf_UnwindRules;
-class ELF_Time_Date_Stamp;
 class File_Debug_Section;
 
 // One PT_LOAD entry of the program-header table.
@@ -74,6 +73,7 @@ public:
     static const char* section_name(unsigned int n);
     static const char* __subsection_name(unsigned int n);
 
+    // 1 for an image without ".symtab".
     int __is_stripped() const override;
     int __is_shared_library() const override;
     const List<const RDR_Section*>& __sections() const override;
@@ -91,7 +91,7 @@ public:
     virtual const Dwarf_UnwindRules* dwarf_UnwindRules() const;
     // Makes the export symbols from ".dynsym" and ".symtab" by the mask.
     virtual void __create_export_symbols();
-    // A new stamp of the stamp value, remembered; it lives in the module's pool.
+    // None: an ELF image carries no time.
     virtual const CUL_Time_Date_Stamp* __time_date_stamp() const;
     // Makes the units with debug information into the compiled-unit list.
     virtual void create_compiled_units() = 0;
@@ -159,7 +159,7 @@ public:
     const CUL_Demangler* rememberedDemangler() const { return demangler_; }
 
 protected:
-    // The module's pool: records, names and stamps.
+    // The module's pool: records and names.
     const IRDR_Module& elfModule() const { return *module_; }
     // The symbols of one loaded table into the export list by the mask;
     // dropLeadingDot: a name's leading "." is not part of the export name.
@@ -180,8 +180,6 @@ protected:
     unsigned int sharedLibrary_;
     unsigned int stripped_;
     mutable List<const RDR_Export_Symbol*> exportSymbols_;
-    mutable ELF_Time_Date_Stamp* timeDateStamp_;
-    long stampValue_;
     unsigned long long entry_;
     mutable const unsigned char* symtabStart_;
     mutable const unsigned char* symtabEnd_;

@@ -1,5 +1,5 @@
-// ELF_Time_Date_Stamp: the time stamp the ELF reader hands out for a module,
-// a local broken-down time made from seconds since the epoch.
+// ELF_Time_Date_Stamp: a module time stamp of the ELF reader, a local
+// broken-down time made from seconds since the epoch.
 #ifndef SYMBOLS_ELF_ELF_TIME_DATE_STAMP_H
 #define SYMBOLS_ELF_ELF_TIME_DATE_STAMP_H
 

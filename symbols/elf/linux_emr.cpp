@@ -35,7 +35,8 @@ private:
 const char LINUX_EMR::kBadDebugInfo[] = "BadDebugInfo";
 
 LINUX_EMR::LINUX_EMR(const IRDR_Module& module, int memberOffset)
-    : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false) {
+    : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false),
+      debugStr_(nullptr), debugStrFound_(false) {
     if (sections_.count() == 0) traceRDR(__PRETTY_FUNCTION__, __LINE__, "No sections!");
     get_r_debug_pointer();
 }
@@ -179,9 +180,14 @@ void LINUX_EMR::__create_compiled_units() {
         if (length != 0) unitSpans_.push_back(Unit_Span{p, span});
         p += span;
     }
-    info->free_section_buffer();
     // Each span becomes a Linux compiled unit, kept when it has debug
-    // information and a subsection of some size.
+    // information and a subsection of some size. The section stays held
+    // meanwhile, so that the units' readers take these bytes instead of
+    // reading the section again.
+    struct Held {
+        File_Debug_Section* section;
+        ~Held() { section->free_section_buffer(); }
+    } held{info};
     for (const Unit_Span& span : unitSpans_) {
         if (span.offset > 0xFFFFFFFFull || span.size > 0xFFFFFFFFull) continue;
         // No counted reference: giving one back here, under the module's
@@ -205,7 +211,11 @@ void LINUX_EMR::__create_compiled_units() {
 }
 
 const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
-    File_Debug_Section* strings = getDebugSection(".debug_str");
+    if (!debugStrFound_) {
+        debugStr_ = getDebugSection(".debug_str");
+        debugStrFound_ = true;
+    }
+    File_Debug_Section* strings = debugStr_;
     if (strings == nullptr) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
         return kBadDebugInfo;
@@ -221,7 +231,8 @@ const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - Cannot read .debug_str section");
         return kBadDebugInfo;
     }
-    if (std::memchr(bytes + offset, 0, static_cast<size_t>(size - offset)) == nullptr) {
+    // A section that ends with a NUL ends every string in it.
+    if (bytes[size - 1] != 0 && std::memchr(bytes + offset, 0, static_cast<size_t>(size - offset)) == nullptr) {
         strings->free_section_buffer();
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Bad debug info - string at 0x%x runs past the end of the .debug_str section", offset);

@@ -60,6 +60,9 @@ public:
 private:
     mutable Dwarf_UnwindRules* unwindRules_;  // owned; null until made
     mutable bool unwindRulesTried_;
+    // ".debug_str" once looked up (null when the image has none).
+    mutable File_Debug_Section* debugStr_;
+    mutable bool debugStrFound_;
     std::vector<Unit_Span> unitSpans_;
 };
 

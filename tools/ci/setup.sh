@@ -10,7 +10,7 @@ packages=(
   binutils-powerpc-linux-gnu binutils-powerpc64-linux-gnu
   qemu-user qemu-system-ppc
   linux-source-6.1 flex bison bc cpio libelf-dev libssl-dev
-  xz-utils file
+  xz-utils file time gdb-multiarch
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -460,12 +460,45 @@ TEST(ElfTimeDateStamp, EpochInUtc) {
     else
         unsetenv("TZ");
     tzset();
-    Reader r(ElfImage::load(fixture("elf_c32")).bytes);
-    CUL_Section_Hold lock(r->getModuleMutex());
-    const CUL_Time_Date_Stamp* a = r->__time_date_stamp();
-    const CUL_Time_Date_Stamp* b = r->__time_date_stamp();
-    EXPECT_NE(a, b);
-    EXPECT_TRUE(*a == *b);
+}
+
+// An ELF image carries no time: the reader gives no stamp, not the epoch.
+TEST(ElfReader, ImagesHaveNoTimeStamp) {
+    for (const char* file : {"elf_c32", "elf_cxx64", "linux_stripped32"}) {
+        SCOPED_TRACE(file);
+        Reader r(ElfImage::load(fixture(file)).bytes);
+        CUL_Section_Hold lock(r->getModuleMutex());
+        EXPECT_EQ(nullptr, r->__time_date_stamp());
+        EXPECT_EQ(nullptr, r->__time_date_stamp());
+    }
+}
+
+// Stripped means no ".symtab": images linked with -s, and an image whose
+// table is renamed; debug information and ".dynsym" do not count.
+TEST(ElfReader, StrippedWhenThereIsNoSymbolTable) {
+    const struct {
+        const char* file;
+        int stripped;
+    } cases[] = {{"elf_c32", 0},          {"elf_c64", 0},          {"elf_cxx32.so", 0}, {"elf_nodebug32", 0},
+                 {"linux_stripped32", 1}, {"linux_stripped_lib64.so", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ElfImage image = ElfImage::load(fixture(c.file));
+        ASSERT_EQ(c.stripped == 0, image.find(".symtab") != 0);
+        Reader r(image.bytes);
+        EXPECT_EQ(c.stripped, r->is_stripped());
+    }
+    ElfImage renamed = ElfImage::load(fixture("elf_c32"));
+    const unsigned int symtab = renamed.find(".symtab");
+    ASSERT_NE(0u, symtab);
+    const size_t name = static_cast<size_t>(renamed.sectionOffset(renamed.shstrndx()) + renamed.word(renamed.nameAt(symtab), 4));
+    renamed.at(name)[6] = 'x';  // ".symtax"
+    Reader r(renamed.bytes);
+    EXPECT_EQ(1, r->is_stripped());
+    EXPECT_NE(nullptr, r->getDebugSection(".debug_info"));
+    // No image at all: nothing to read symbols from either.
+    Reader none(std::string(100, 'x'));
+    EXPECT_EQ(1, none->is_stripped());
 }
 
 }  // namespace

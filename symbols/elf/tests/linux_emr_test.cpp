@@ -199,8 +199,8 @@ TEST(LinuxReaderExports, MaskOnlyGlobalAndWeak) {
 }
 
 // The Linux module makes its reader once, keeps it and deletes it with
-// itself; answers about debug information, no-step and the time stamp come
-// through it.
+// itself; answers about debug information, no-step and the (missing) time
+// stamp come through it.
 TEST(LinuxModuleReader, MadeOnceAndAnswers) {
     struct Case {
         const char* file;
@@ -223,8 +223,8 @@ TEST(LinuxModuleReader, MadeOnceAndAnswers) {
         EXPECT_EQ(reader, module->executable_module_reader());
         EXPECT_EQ(c.debug, module->has_debug_information());
         EXPECT_EQ(c.nostep, module->is_nostep_module());
-        const CUL_Time_Date_Stamp* stamp = module->time_date_stamp();
-        EXPECT_NE(nullptr, stamp);
+        // An ELF image carries no time.
+        EXPECT_EQ(nullptr, module->time_date_stamp());
         module->destroy();
     }
     const std::string text = std::string(VXR_SOURCE_DIR) + "/symbols/elf/tests/fixtures/linux_dot.c";

@@ -2,9 +2,10 @@
 # Runs vxrsymlist's module-level dumps on an image and checks them against
 # the cross binutils:
 #   MODULE: entry point (readelf -h), "is stripped" (no .symtab), "is shared
-#     lib" (ELF type DYN);
+#     lib" (ELF type DYN), no time stamp (an ELF image carries none);
 #   SECTIONS: number, name, word size, address, size, file offset and the
-#     type letter of every section (readelf -S);
+#     type letter of every section (readelf -S); a NOBITS section in a
+#     segment lies at its address's place in the segment (readelf -l);
 #   COMPILED UNITS: the root names of the DWARF units, in order, with "C" or
 #     "CPP" and "DWARF2" (readelf -wi);
 #   PUBLIC and EXPORT SYMBOLS: every row names a symbol of readelf -s with
@@ -40,27 +41,36 @@ if [ $((16#$entry)) = 0 ]; then
 else
   [ "$got" != none ] && [ $((16#$got)) = $((16#$entry)) ] || fail "entry point $got, readelf $entry"
 fi
-# The reader does not yet tell a stripped image (no .symtab) from others;
-# an image with its symbol table must read "no".
 stripped=yes; grep -q ' \.symtab ' "$work/S" && stripped=no
-if [ $stripped = no ]; then
-  grep -q "^   is stripped    =  no\$" "$work/module" || fail "is stripped should be no"
-fi
+grep -q "^   is stripped    =  $stripped\$" "$work/module" || fail "is stripped should be $stripped"
+grep -q "^   no timestamp\$" "$work/module" || fail "an ELF image has no time stamp"
 shared=no; grep -q 'Type: *DYN' "$work/h" && shared=yes
 grep -q "^   is shared lib  =  $shared\$" "$work/module" || fail "is shared lib should be $shared"
 
 # SECTIONS: readelf's rows as "id name addr off size flags", with the
 # dump's rows in the same form.
-nobits=$(sed -n 's/^ *\[ *\([0-9]*\)\] [^ ]* *NOBITS .*/\1/p' "$work/S" | tr '\n' ' ')
-section SECTIONS | awk -v bits=$((is64 ? 64 : 32)) -v nobits=" $nobits" 'function h(x) { x = tolower(x); sub(/^0x/, "", x); sub(/^0+/, "", x); return x == "" ? "0" : x } NF >= 7 && $2 ~ /^[0-9]+$/ && $2 != 0 {
+section SECTIONS | awk -v bits=$((is64 ? 64 : 32)) 'function h(x) { x = tolower(x); sub(/^0x/, "", x); sub(/^0+/, "", x); return x == "" ? "0" : x } NF >= 7 && $2 ~ /^[0-9]+$/ && $2 != 0 {
   if ($4 != bits) { print "bad word size " $0; exit 1 }
-  printf "%d %s %s %s %s %s\n", $2, $1, $3, h($6), (index(nobits, " " $2 " ") ? "-" : NF >= 8 ? h($8) : "0"), h($7) }' > "$work/got_sections"
+  printf "%d %s %s %s %s %s\n", $2, $1, $3, h($6), (NF >= 8 ? h($8) : "0"), h($7) }' > "$work/got_sections"
 # readelf: [Nr] Name Type Address Off Size ES Flags...; the flags field is
-# the one after ES and may be missing.
-sed -n 's/^ *\[ *\([0-9]*\)\] /\1 /p' "$work/S" | awk 'function h(x) { x = tolower(x); sub(/^0x/, "", x); sub(/^0+/, "", x); return x == "" ? "0" : x } $1 != 0 && NF >= 7 {
+# the one after ES and may be missing. A NOBITS section has no bytes in the
+# file: when it is allocated and lies in a PT_LOAD segment (the last one
+# that holds its address), its offset is where its address falls in the
+# segment's file image (readelf -l: offset, virtual address, memory size).
+"$readelf" -l -W "$file" | awk '$1 == "LOAD" {print $2, $3, $6}' > "$work/load"
+sed -n 's/^ *\[ *\([0-9]*\)\] /\1 /p' "$work/S" | awk -v loads="$work/load" '
+  function n(x,   i, v) { x = tolower(x); sub(/^0x/, "", x); v = 0
+    for (i = 1; i <= length(x); i++) v = v * 16 + index("0123456789abcdef", substr(x, i, 1)) - 1; return v }
+  function h(x) { x = tolower(x); sub(/^0x/, "", x); sub(/^0+/, "", x); return x == "" ? "0" : x }
+  BEGIN { while ((getline line < loads) > 0) { split(line, f, " "); k++; off[k] = n(f[1]); va[k] = n(f[2]); mem[k] = n(f[3]) } }
+  $1 != 0 && NF >= 7 {
   flags = ($8 ~ /^[A-Za-z]+$/) ? $8 : ""
   type = "I"; if (flags ~ /X/) type = "C"; else if (flags ~ /A/) type = "D"
-  printf "%d %s %s %s %s %s\n", $1, $2, type, h($4), ($3 == "NOBITS" ? "-" : h($5)), h($6) }' > "$work/want_sections"
+  o = h($5)
+  a = n($4)
+  if ($3 == "NOBITS" && flags ~ /A/ && a != 0 && n($6) != 0)
+    for (j = k; j > 0; j--) if (a >= va[j] && a < va[j] + mem[j]) { o = sprintf("%x", a - va[j] + off[j]); break }
+  printf "%d %s %s %s %s %s\n", $1, $2, type, h($4), o, h($6) }' > "$work/want_sections"
 diff "$work/want_sections" "$work/got_sections" >&2 || fail "SECTIONS differ from readelf -S (want, got)"
 [ -s "$work/got_sections" ] || fail "no sections"
 
