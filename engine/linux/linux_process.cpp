@@ -521,6 +521,8 @@ void LINUX_Process::postExecCleanup() {
     List<DSL_Loaded_Module*>& modules = linux_space().modules();
     while (modules.count() != 0) linux_space().remove_module(modules[modules.count() - 1]);
     setExecutablePath();
+    // The description names the new program.
+    process_id() = DSL_Process_ID(process_id().pid(), process_id().parent_pid(), FileName(executable_));
     programName_ = CUL_File_Name();
     knownAddrSize_ = 0;
     loadExecutableModule();
