@@ -104,7 +104,11 @@ LINUX_Thread* LINUX_Process::threadOf(int tid) {
     return nullptr;
 }
 
-void LINUX_Process::setExecutablePath() { executable_ = api_.executableFile(linuxPid_); }
+void LINUX_Process::setExecutablePath() {
+    executable_ = api_.executableFile(linuxPid_);
+    // The description names the program the process runs, also after an exec.
+    process_id() = DSL_Process_ID(process_id().pid(), process_id().parent_pid(), FileName(executable_));
+}
 
 void LINUX_Process::initialize(InitializationType kind, DSL_Load_Event_Handler* handler) {
     setExecutablePath();
@@ -521,8 +525,6 @@ void LINUX_Process::postExecCleanup() {
     List<DSL_Loaded_Module*>& modules = linux_space().modules();
     while (modules.count() != 0) linux_space().remove_module(modules[modules.count() - 1]);
     setExecutablePath();
-    // The description names the new program.
-    process_id() = DSL_Process_ID(process_id().pid(), process_id().parent_pid(), FileName(executable_));
     programName_ = CUL_File_Name();
     knownAddrSize_ = 0;
     loadExecutableModule();

@@ -92,6 +92,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_launch_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_guest.cpp)
+  target_include_directories(usl_launch_guest_test PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(usl_launch_guest_test PRIVATE GTest::gtest_main)
   add_dependencies(usl_launch_guest_test usl_launch_probe fixture_usl_target32 fixture_usl_target64
     fixture_usl_wrapper32 fixture_usl_wrapper64 vxrppc vxrsymbols vxrstarter)

@@ -1,6 +1,7 @@
 // The launcher in the test machine, through usl_launch_probe: 32- and
-// 64-bit programs started through the starter, a wrapper whose child execs
-// a listed program, and an attach to a running program.
+// 64-bit programs started through the starter, a listed program started
+// itself, a wrapper whose child execs a listed program, and an attach to a
+// running program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,15 @@ TEST_P(UslLaunchGuest, AWrappersChildThatExecsAListedProgramIsHandedOver) {
     // The wrapper was let go: it saw its child end with the target's code
     // and no tracer held it any more.
     EXPECT_TRUE(has(lines, "wrapper: child ended 5, tracer 0"));
+    EXPECT_FALSE(has(lines, "timeout"));
+}
+
+TEST_P(UslLaunchGuest, AListedProgramStartedItselfIsHandedOverAtOnce) {
+    const std::vector<std::string> lines = probe({"load", target(), target()});
+    SCOPED_TRACE(joined(lines));
+    EXPECT_NE(lineWith(lines, "created ").find(" started 1 program usl_target"), std::string::npos);
+    EXPECT_TRUE(has(lines, running()));
+    EXPECT_TRUE(has(lines, "completed"));
     EXPECT_FALSE(has(lines, "timeout"));
 }
 
