@@ -95,7 +95,9 @@ TEST(UslLauncher, ProgramNotFoundPrintsBothMessagesAndFails) {
 
 TEST(UslLauncher, FailuresDuringTheCallAnswerNull) {
     usl_double::System& system = fresh();
-    system.onCall = [](DSL_Load_Event_Handler& h) { h.load_failed(CUL_Message(EncodedString("no fork", EncodedString::kUTF8))); };
+    system.onCall = [](DSL_Load_Event_Handler& h) {
+        h.load_failed(CUL_Message(EncodedString("no fork", EncodedString::kUTF8)));
+    };
     Listener listener;
     EXPECT_EQ(start(listener, system, " sh "), nullptr);
     EXPECT_EQ(listener.log, std::vector<std::string>{"failed 1 no fork"});
