@@ -44,7 +44,7 @@ void linesAtEveryRow(benchmark::State& state) {
             state.SkipWithError("the reader cannot read the program");
             return;
         }
-        USL_Process process;
+        USL_Process_Double process;
         USL_Module usl(module.module(), module.reader(), process);
         unsigned long found = 0;
         for (unsigned long long address : list) {

@@ -90,7 +90,7 @@ protected:
     }
 
     std::string file;
-    USL_Process process;
+    USL_Process_Double process;
     std::unique_ptr<line_fixture::Module> module;
     std::unique_ptr<USL_Module> usl;
     std::map<std::string, std::vector<Row>> byUnit;

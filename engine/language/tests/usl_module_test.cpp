@@ -51,7 +51,7 @@ protected:
     }
 
     std::string file;
-    USL_Process process;
+    USL_Process_Double process;
     std::unique_ptr<line_fixture::Module> module;
     std::unique_ptr<USL_Module> usl;
     std::vector<Row> rows;
@@ -231,7 +231,7 @@ TEST(ModuleCache, LastUnitAnswersFromItsCodeRecords) {
     int lookups = 0;
     counting_reader::Module counted(*real.reference().get(), lookups);
     {
-        USL_Process process;
+        USL_Process_Double process;
         USL_Module usl(counted, *counted.executable_module_reader(), process);
         USL_Compiled_Unit* first = usl.compiled_unit_at(real.at(sumTo));
         ASSERT_NE(first, nullptr);
@@ -321,7 +321,7 @@ TEST(LoadedCopies, DataSectionOfTheFirstCopy) {
     ASSERT_TRUE(real.valid());
     const RDR_Section* data = real.reader().default_data_section();
     ASSERT_NE(data, nullptr);
-    USL_Process process;
+    USL_Process_Double process;
     USL_Module usl(real.module(), real.reader(), process);
     EXPECT_EQ(usl.loaded_data_section(), nullptr);
     Copy first, second;
@@ -349,7 +349,7 @@ TEST_P(NoMain, StartLocationIsACodeEntryPointOrNone) {
     int lookups = 0;
     counting_reader::Module counted(*real.reference().get(), lookups);
     static_cast<counting_reader::Reader*>(counted.executable_module_reader())->hide_main();
-    USL_Process process;
+    USL_Process_Double process;
     USL_Module usl(counted, *counted.executable_module_reader(), process);
     std::unique_ptr<CUL_Relocatable_Location> start(usl.start_location(1));
     const RDR_Section* section = real.reader().get_section(entry->section());
