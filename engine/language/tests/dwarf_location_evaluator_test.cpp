@@ -3,10 +3,13 @@
 // block of cross-compiled C and C++ fixtures evaluated without a thread,
 // against readelf's decoding, readelf's symbol values and the offsets and
 // addresses the fixtures printed under qemu.
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -362,5 +365,191 @@ TEST(LocationEvaluatorInContext, AnOuterFrameGivesItsFrameBaseAndRegisters) {
     EXPECT_EQ(1, a.valid());
     EXPECT_EQ(0x100000008ull, a.result());
 }
+
+// One location block of readelf's dump of the debug information.
+struct Block {
+    std::string attribute;
+    std::string tag;
+    std::string name;    // the entry's, possibly empty
+    std::string parent;  // the enclosing entry's name
+    Bytes bytes;
+    std::string decoded;  // readelf's decoding, "DW_OP_addr: 100b0018"
+};
+
+std::string fixturePath(const std::string& name) { return std::string(VXR_FIXTURE_DIR) + "/" + name; }
+
+std::vector<Block> readBlocks(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+)(?: \((DW_TAG_\w+)\))?)");
+    static const std::regex attribute(R"(^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*: (.*)$)");
+    static const std::regex block(R"((\d+) byte block: ([0-9a-f ]*?)\s*\((DW_OP_.*)\)\s*$)");
+    std::vector<Block> blocks;
+    std::vector<std::string> names;
+    std::string tag;
+    unsigned depth = 0;
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, die)) {
+            depth = static_cast<unsigned>(std::stoul(m[1]));
+            tag = m[3];
+            names.resize(depth + 1);
+            names[depth].clear();
+            continue;
+        }
+        if (!std::regex_search(line, m, attribute)) continue;
+        const std::string name = m[1];
+        const std::string value = m[2];
+        if (name == "DW_AT_name") {
+            const std::string::size_type colon = value.rfind(": ");
+            names[depth] = value.compare(0, 9, "(string) ") == 0 ? value.substr(9)
+                           : colon != std::string::npos             ? value.substr(colon + 2)
+                                                                    : value;
+            // The name may follow the block of an entry's earlier attribute.
+            for (auto it = blocks.rbegin(); it != blocks.rend() && it->tag == tag && it->name.empty(); ++it) {
+                if (&*it != &blocks.back()) break;
+                it->name = names[depth];
+            }
+            continue;
+        }
+        if (!std::regex_search(value, m, block)) continue;
+        Block b;
+        b.attribute = name;
+        b.tag = tag;
+        b.name = names[depth];
+        b.parent = depth > 0 ? names[depth - 1] : std::string();
+        std::istringstream hex(m[2]);
+        unsigned byte;
+        while (hex >> std::hex >> byte) b.bytes.push_back(static_cast<unsigned char>(byte));
+        EXPECT_EQ(std::stoul(m[1]), b.bytes.size()) << line;
+        b.decoded = m[3];
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+// "offsetof S.m n" and "address v n" lines as the fixture printed them.
+std::map<std::string, unsigned long long> readLayout(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::map<std::string, unsigned long long> values;
+    std::string kind, key;
+    unsigned long long value;
+    while (in >> kind >> key >> value) {
+        // A nested class prints its qualified name; the debug entry's name is
+        // the last part.
+        const std::string::size_type qualifier = key.rfind("::");
+        if (qualifier != std::string::npos) key = key.substr(qualifier + 2);
+        values[kind + " " + key] = value;
+    }
+    return values;
+}
+
+// readelf -s: the object symbols by name.
+std::multimap<std::string, unsigned long long> readSymbols(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::multimap<std::string, unsigned long long> symbols;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string number, value, size, type, bind, visibility, section, name;
+        if (fields >> number >> value >> size >> type >> bind >> visibility >> section >> name && type == "OBJECT")
+            symbols.emplace(name, std::stoull(value, nullptr, 16));
+    }
+    return symbols;
+}
+
+// The values of the symbols named name, name and a dot and a number (a
+// function's static), or a C++ file static's internal name.
+std::vector<unsigned long long> symbolValues(const std::multimap<std::string, unsigned long long>& symbols,
+                                             const std::string& name) {
+    std::vector<unsigned long long> values;
+    for (const auto& s : symbols) {
+        const std::string& found = s.first;
+        const bool numbered = found.size() > name.size() + 1 && found.compare(0, name.size(), name) == 0 &&
+                              found[name.size()] == '.' &&
+                              found.find_first_not_of("0123456789", name.size() + 1) == std::string::npos;
+        if (found == name || found == "_ZL" + std::to_string(name.size()) + name || numbered)
+            values.push_back(s.second);
+    }
+    return values;
+}
+
+class FixtureBlocksTest : public ::testing::TestWithParam<const char*> {};
+
+// Every block is one operation as GCC writes them at -O0: an address, a
+// member offset, a frame-base offset or a virtual-table slot.
+TEST_P(FixtureBlocksTest, EveryBlockEvaluatesWithoutAThread) {
+    const std::string fixture = fixturePath(GetParam());
+    const int is64 = std::string(GetParam()).find("64") != std::string::npos ? 1 : 0;
+    const std::vector<Block> blocks = readBlocks(fixture + ".info");
+    std::map<std::string, unsigned long long> layout = readLayout(fixture + ".layout");
+    const std::multimap<std::string, unsigned long long> symbols = readSymbols(fixture + ".symbols");
+    ASSERT_FALSE(layout.empty());
+    std::map<std::string, unsigned> kinds;
+    std::map<std::string, bool> matched;
+    const unsigned long long base = 0x10000000;
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(b.attribute + " of " + b.parent + "." + b.name + ": " + b.decoded);
+        const std::string::size_type colon = b.decoded.find(": ");
+        ASSERT_NE(std::string::npos, colon);
+        const std::string op = b.decoded.substr(0, colon);
+        const std::string operand = b.decoded.substr(colon + 2);
+        ++kinds[op];
+        DwarfLocationEvaluator alone(b.bytes.data(), static_cast<unsigned>(b.bytes.size()), is64);
+        DwarfLocationEvaluator withBase(b.bytes.data(), static_cast<unsigned>(b.bytes.size()), is64 ? 8 : 4, nullptr,
+                                        nullptr, Unsigned_Bits(), true, Unsigned_Bits(base));
+        if (op == "DW_OP_addr") {
+            const unsigned long long address = std::stoull(operand, nullptr, 16);
+            EXPECT_EQ(1, alone.valid());
+            EXPECT_EQ(address, alone.result());
+            EXPECT_EQ(0, alone.frame_base_only());
+            // An address needs no base; the base stays below it.
+            EXPECT_EQ(1, withBase.valid());
+            EXPECT_EQ(address, withBase.result());
+            const std::vector<unsigned long long> values = symbolValues(symbols, b.name);
+            ASSERT_EQ(1u, values.size()) << b.name;
+            EXPECT_EQ(values[0], alone.result());
+            auto printed = layout.find("address " + b.name);
+            if (printed != layout.end()) {
+                EXPECT_EQ(printed->second, alone.result());
+                matched[printed->first] = true;
+            }
+        } else if (op == "DW_OP_plus_uconst") {
+            const unsigned long long offset = std::stoull(operand);
+            // Without a base the stack is empty.
+            EXPECT_EQ(0, alone.valid());
+            EXPECT_EQ(1, withBase.valid());
+            EXPECT_EQ(base + offset, withBase.result());
+            auto printed = layout.find("offsetof " + b.parent + "." + b.name);
+            if (b.tag == "DW_TAG_member" && printed != layout.end()) {
+                EXPECT_EQ(printed->second, withBase.result() - base);
+                matched[printed->first] = true;
+            }
+        } else if (op == "DW_OP_fbreg") {
+            // Frame base 0 without a thread.
+            const long long offset = std::stoll(operand);
+            EXPECT_EQ(1, alone.valid());
+            EXPECT_EQ(static_cast<unsigned long long>(offset), alone.result());
+            EXPECT_EQ(1, alone.frame_base_only());
+            EXPECT_EQ(1, withBase.frame_base_only());
+        } else if (op == "DW_OP_constu") {
+            EXPECT_EQ(1, alone.valid());
+            EXPECT_EQ(std::stoull(operand), alone.result());
+        } else {
+            ADD_FAILURE() << "unexpected block";
+        }
+    }
+    EXPECT_GT(kinds["DW_OP_addr"], 2u);
+    EXPECT_GT(kinds["DW_OP_plus_uconst"], 4u);
+    EXPECT_GT(kinds["DW_OP_fbreg"], 0u);
+    for (const auto& entry : layout) EXPECT_TRUE(matched[entry.first]) << entry.first << " has no block";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureBlocksTest,
+                         ::testing::Values("usl_locations_c32", "usl_locations_c64", "usl_locations_cxx32",
+                                           "usl_locations_cxx64"));
 
 }  // namespace
