@@ -11,6 +11,7 @@
 #include "engine/language/tests/eval_context_double.h"
 #include "foundation/target_bytes.h"
 #include "ppc/hsl_processor.h"
+#include "ppc/hsl_register_context.h"
 
 namespace {
 
