@@ -36,14 +36,14 @@ public:
         return real_.last_executable_line(i);
     }
     void line_number_info(List<const RDR_Source_Line*>& result, const RDR_File_Inclusion& inclusion) const override {
-        std::vector<const RDR_Subsection*> pieces(real_.compiled_unit().subsections().begin(),
+        std::vector<const RDR_Subsection*> codeRanges(real_.compiled_unit().subsections().begin(),
                                                   real_.compiled_unit().subsections().end());
-        std::stable_sort(pieces.begin(), pieces.end(), [](const RDR_Subsection* a, const RDR_Subsection* b) {
+        std::stable_sort(codeRanges.begin(), codeRanges.end(), [](const RDR_Subsection* a, const RDR_Subsection* b) {
             return a->section->id != b->section->id ? a->section->id < b->section->id : a->offset < b->offset;
         });
-        for (const RDR_Subsection* piece : pieces) {
+        for (const RDR_Subsection* codeRange : codeRanges) {
             List<const RDR_Source_Line*> rows;
-            real_.line_number_info(rows, *piece);
+            real_.line_number_info(rows, *codeRange);
             for (const RDR_Source_Line* row : rows)
                 if (row->_file_location._file_inclusion == &inclusion) result.append(row);
         }
