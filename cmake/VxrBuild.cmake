@@ -188,6 +188,29 @@ function(vxr_add_program)
   install(TARGETS ${P_NAME} RUNTIME DESTINATION bin)
 endfunction()
 
+# vxr_plugins_beside(TARGET t DIR d PLUGINS p...): copies of the plug-ins
+# (targets that exist) as d/<p>.so, made again whenever a plug-in is rebuilt,
+# not only when t is relinked; t is built after them. Targets sharing a
+# directory share its copies.
+function(vxr_plugins_beside)
+  cmake_parse_arguments(P "" "TARGET;DIR" "PLUGINS" ${ARGN})
+  foreach(p IN LISTS P_PLUGINS)
+    if(NOT TARGET ${p})
+      continue()
+    endif()
+    string(MD5 key "${P_DIR}/${p}")
+    set(copy plugin_copy_${key})
+    if(NOT TARGET ${copy})
+      add_custom_command(OUTPUT ${P_DIR}/${p}.so
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${P_DIR}
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${p}> ${P_DIR}/${p}.so
+        DEPENDS ${p} VERBATIM)
+      add_custom_target(${copy} DEPENDS ${P_DIR}/${p}.so)
+    endif()
+    add_dependencies(${P_TARGET} ${copy})
+  endforeach()
+endfunction()
+
 # vxr_add_plugin(NAME n SOURCES ... [LIBRARIES ...]): a plug-in module <n>.so, installed in bin.
 function(vxr_add_plugin)
   cmake_parse_arguments(P "" "NAME" "SOURCES;LIBRARIES" ${ARGN})

@@ -152,12 +152,10 @@ foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_
   endif()
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${usl_bin})
   add_dependencies(${t} vxrsymbols ${usl_fixture_targets})
-  add_custom_command(TARGET ${t} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrsymbols> ${usl_bin}/vxrsymbols.so VERBATIM)
+  vxr_plugins_beside(TARGET ${t} DIR ${usl_bin} PLUGINS vxrsymbols)
   if(TARGET vxrppc)
     add_dependencies(${t} vxrppc)
-    add_custom_command(TARGET ${t} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${usl_bin}/vxrppc.so VERBATIM)
+    vxr_plugins_beside(TARGET ${t} DIR ${usl_bin} PLUGINS vxrppc)
   endif()
 endforeach()
 
