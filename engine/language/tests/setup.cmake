@@ -87,8 +87,7 @@ if(TARGET dwarf_location_fuzzer)
   # In a bin folder, where the processor plug-in is found beside it.
   set_target_properties(dwarf_location_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
   add_dependencies(dwarf_location_fuzzer dwarf_location_fuzzer_corpus vxrppc)
-  add_custom_command(TARGET dwarf_location_fuzzer POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${CMAKE_BINARY_DIR}/fuzz/bin/vxrppc.so VERBATIM)
+  vxr_plugins_beside(TARGET dwarf_location_fuzzer DIR ${CMAKE_BINARY_DIR}/fuzz/bin PLUGINS vxrppc)
 endif()
 
 file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
