@@ -102,9 +102,7 @@ const List<LCC_Class*>& LCC_Class::all_nested_classes() {
     unsigned capacity = nested_classes().count();
     for (LCC_Class* nested : *nested_) capacity += nested->all_nested_classes().count();
     allNested_ = new (&pool()) List<LCC_Class*>(capacity != 0 ? capacity : 1, &pool());
-    for (LCC_Class* nested : *nested_) {
-        allNested_->append(nested);
-        allNested_->appendItems(nested->all_nested_classes());
-    }
+    allNested_->appendItems(*nested_);
+    for (LCC_Class* nested : *nested_) allNested_->appendItems(nested->all_nested_classes());
     return *allNested_;
 }
