@@ -70,7 +70,7 @@ endforeach()
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
-foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_usl_module_test session_epi_module_code_info_test)
+foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test session_epi_module_code_info_test)
   if(NOT TARGET ${t})
     continue()
   endif()
