@@ -1,6 +1,7 @@
 #include "engine/language/lcc_class.h"
 
 #include "engine/language/lcc_chain.h"
+#include "engine/language/lcc_class_members.h"
 #include "engine/language/lcc_compiled_unit.h"
 #include "foundation/encoded_string.h"
 #include "foundation/pool.h"
@@ -36,36 +37,24 @@ const TYPE_ENTRY* LCC_Class::type_entry_of(const _TYPE_INDEX& index) {
     return type != nullptr ? type->type_entry() : nullptr;
 }
 
-LCC_Class::LCC_Class(LCC_Compiled_Unit& unit, const TYPE_ENTRY& type, const _TYPE_INDEX& index)
-    : name_(type.classType.name),
-      secondName_(type.classType.mangledName),
-      parent_(nullptr),
+LCC_Class::LCC_Class(LCC_Compiled_Unit& unit, const char* name, const char* secondName,
+                     const _TYPE_INDEX& memberList, const _TYPE_INDEX& type, LCC_Class* parent)
+    : name_(name != nullptr ? name : ""),
+      secondName_(secondName != nullptr ? secondName : ""),
+      parent_(parent),
       allNested_(nullptr),
+      members_(nullptr),
+      relations_(nullptr),
       unit_(&unit),
-      memberList_(type.classType.itemList),
+      memberList_(memberList),
       nested_(nullptr),
-      typeIndex_(index) {}
-
-LCC_Class::LCC_Class(LCC_Compiled_Unit& unit, LCC_Class& parent, const char* name, const _TYPE_INDEX& index)
-    : name_(name),
-      secondName_(nullptr),
-      parent_(&parent),
-      allNested_(nullptr),
-      unit_(&unit),
-      nested_(nullptr),
-      typeIndex_(index) {
-    const TYPE_ENTRY* type = type_entry_of(index);
-    if (type != nullptr && type->NodeType == TE_CLASS) {
-        secondName_ = type->classType.mangledName;
-        memberList_ = type->classType.itemList;
-    }
-}
+      type_(type) {}
 
 Pool& LCC_Class::pool() const { return unit_->pool(); }
 
 bool LCC_Class::enclosedBy(const _TYPE_INDEX& index) const {
     for (const LCC_Class* c = this; c != nullptr; c = c->parent_)
-        if (sameIndex(c->typeIndex_, index)) return true;
+        if (sameIndex(c->type_, index)) return true;
     return false;
 }
 
@@ -92,8 +81,11 @@ const List<LCC_Class*>& LCC_Class::nested_classes() {
         definitions.append(member);
     }
     nested_ = new (&pool()) List<LCC_Class*>(definitions.count() != 0 ? definitions.count() : 1, &pool());
-    for (const TYPE_ENTRY* member : definitions)
-        nested_->append(new (&pool()) LCC_Class(*unit_, *this, member->classdef.name, member->classdef.type));
+    for (const TYPE_ENTRY* member : definitions) {
+        const TYPE_ENTRY& type = *type_entry_of(member->classdef.type);
+        nested_->append(new (&pool()) LCC_Class(*unit_, member->classdef.name, type.classType.mangledName,
+                                                type.classType.itemList, member->classdef.type, this));
+    }
     return *nested_;
 }
 
@@ -105,4 +97,29 @@ const List<LCC_Class*>& LCC_Class::all_nested_classes() {
     allNested_->appendItems(*nested_);
     for (LCC_Class* nested : *nested_) allNested_->appendItems(nested->all_nested_classes());
     return *allNested_;
+}
+
+LCC_Class_Members& LCC_Class::members() {
+    if (members_ == nullptr) members_ = new (&pool()) LCC_Class_Members(*this);
+    return *members_;
+}
+
+bool LCC_Class::has_base(const LCC_Class& c) {
+    List<LCC_Base_Class>& bases = members().base_classes();
+    for (unsigned i = bases.count(); i-- > 0;)
+        if (bases[i].class_record() == &c) return true;
+    return false;
+}
+
+LCC_Class_Relations& LCC_Class::relations() {
+    if (relations_ == nullptr) relations_ = new (&pool()) LCC_Class_Relations(*this);
+    return *relations_;
+}
+
+LCC_Class_Relations::LCC_Class_Relations(LCC_Class& c)
+    : bases_(c.members().base_classes().count(), &c.pool()), derived_(4, &c.pool()), class_(&c) {
+    List<LCC_Base_Class>& bases = c.members().base_classes();
+    for (unsigned i = bases.count(); i-- > 0;) bases_.append(bases[i].class_record());
+    for (LCC_Class* other : c.unit().classes())
+        if (other->has_base(c)) derived_.append(other);
 }

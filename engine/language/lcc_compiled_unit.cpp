@@ -161,7 +161,9 @@ const List<LCC_Class*>& LCC_Compiled_Unit::top_level_classes() {
             if (type == nullptr || type->NodeType != TE_CLASS) continue;
             if (reader != nullptr && reader->is_compiler_generated_name(EncodedString(type->classType.name, encoding)) != 0)
                 continue;
-            topLevelClasses_->append(new (&pool_) LCC_Class(*this, *type, record->body.tag.type));
+            topLevelClasses_->append(new (&pool_) LCC_Class(*this, type->classType.name, type->classType.mangledName,
+                                                            type->classType.itemList, record->body.tag.type,
+                                                            nullptr));
         }
     }
     return *topLevelClasses_;
@@ -209,8 +211,8 @@ bool LCC_Compiled_Unit::inFunction(const RDR_Link_Symbol* function, const RDR_Se
 }
 
 bool LCC_Compiled_Unit::isSequenceEnd(const RDR_Section* section, const Unsigned_Bits& offset) const {
-    const RDR_Subsection* piece = readerUnit_->find_subsection(section, offset);
-    return piece != nullptr && offset + 1 == piece->offset + piece->size;
+    const RDR_Subsection* codeRange = readerUnit_->find_subsection(section, offset);
+    return codeRange != nullptr && offset + 1 == codeRange->offset + codeRange->size;
 }
 
 const RDR_Link_Symbol* LCC_Compiled_Unit::pinnedFunction(const LCC_Expanded_Source_Location& position) const {

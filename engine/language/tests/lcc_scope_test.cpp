@@ -370,8 +370,8 @@ TEST_P(CppProgram, ClassesNestAsTheirEntries) {
     LCC_Compiled_Unit& unit = *units.begin()->second;
     std::set<std::pair<std::string, std::string>> found;
     for (LCC_Class* c : unit.classes()) {
-        found.insert(std::make_pair(c->name(), c->parent_class() != nullptr ? c->parent_class()->name() : ""));
-        EXPECT_EQ(&c->compiled_unit(), &unit);
+        found.insert(std::make_pair(c->name(), c->parent() != nullptr ? c->parent()->name() : ""));
+        EXPECT_EQ(&c->unit(), &unit);
         LCC_Class* same = unit.class_of_type(c->type_index());
         ASSERT_NE(same, nullptr);
         EXPECT_EQ(same->type_index().code, c->type_index().code);

@@ -2,7 +2,6 @@
 // block, the searches of the innermost scope, the five symbol lists and
 // their look-ups, namespace records anywhere in the tree, incomplete tags,
 // nested classes, and trees that damaged debug information loops.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@
 #include "engine/language/lcc_scope.h"
 #include "engine/language/tests/symbol_tree_double.h"
 #include "testing/test_trace.h"
-
-// The reader's text and symbol records, whose code lives in the reader
-// plug-in that this test does not bind.
-SYMBOL_ENTRY::SYMBOL_ENTRY() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
-RDR_String::RDR_String() : text_(nullptr) {}
-void RDR_String::setText(const char* text) { text_ = text; }
 
 namespace {
 
@@ -464,11 +457,11 @@ TEST_F(Tree, ClassesNestedClassesAndLoopsAmongThem) {
     LCC_Class* ca = top[0];
     EXPECT_STREQ(ca->name(), "A");
     EXPECT_STREQ(ca->second_name(), "1A");
-    EXPECT_EQ(ca->parent_class(), nullptr);
+    EXPECT_EQ(ca->parent(), nullptr);
     ASSERT_EQ(ca->nested_classes().count(), 1u);
     LCC_Class* cb = ca->nested_classes()[0];
     EXPECT_STREQ(cb->name(), "B");
-    EXPECT_EQ(cb->parent_class(), ca);
+    EXPECT_EQ(cb->parent(), ca);
     EXPECT_EQ(cb->nested_classes().count(), 0u);
     EXPECT_EQ(ca->all_nested_classes().count(), 1u);
     ASSERT_EQ(unit().classes().count(), 2u);

@@ -5,7 +5,9 @@
 #ifndef ENGINE_LANGUAGE_TESTS_SYMBOL_TREE_DOUBLE_H
 #define ENGINE_LANGUAGE_TESTS_SYMBOL_TREE_DOUBLE_H
 
+#include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -17,6 +19,12 @@
 #include "symbols/rdr_module.h"
 #include "symbols/rdr_object_module_reader.h"
 #include "symbols/rdr_symbol.h"
+
+// The reader's text and symbol records: their code lives in the reader
+// plug-in, which the programs that use this module do not bind.
+inline SYMBOL_ENTRY::SYMBOL_ENTRY() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+inline RDR_String::RDR_String() : text_(nullptr) {}
+inline void RDR_String::setText(const char* text) { text_ = text; }
 
 namespace tree_double {
 
