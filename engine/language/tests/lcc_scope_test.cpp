@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/language/lcc_class.h"
+#include "engine/language/lcc_class_members.h"
 #include "engine/language/lcc_compiled_unit.h"
 #include "engine/language/lcc_expanded_source_location.h"
 #include "engine/language/lcc_scope.h"
@@ -391,5 +392,61 @@ TEST_P(CppProgram, ClassesNestAsTheirEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CppProgram, testing::Values("scopes_cpp32", "scopes_cpp64"));
+
+std::vector<std::string> classNames(const List<LCC_Class*>& list) {
+    std::vector<std::string> out;
+    for (LCC_Class* c : list) out.push_back(c != nullptr ? c->name() : "(none)");
+    return out;
+}
+
+// A diamond and a base named through typedefs: each class's bases, last
+// first, and the unit's classes derived from it, as the source declares.
+class Hierarchy : public testing::TestWithParam<const char*> {};
+
+TEST_P(Hierarchy, BasesAndDerivedClassesAsDeclared) {
+    line_fixture::Module module(line_fixture::path(GetParam()));
+    ASSERT_TRUE(module.valid());
+    std::unique_ptr<LCC_Compiled_Unit> unit;
+    for (const RDR_Compiled_Unit* u : module.reader().compiled_units())
+        if (u != nullptr && u->object_module_reader() != nullptr &&
+            std::string(static_cast<const char*>(u->base_name().text())) == "classes")
+            unit.reset(new LCC_Compiled_Unit(module.module(), *u));
+    ASSERT_NE(unit, nullptr);
+    std::map<std::string, LCC_Class*> byName;
+    for (LCC_Class* c : unit->classes())
+        if (byName.count(c->name()) == 0) byName[c->name()] = c;
+    for (const char* name : {"Root", "Left", "Right", "Diamond", "Plain", "FromTypedef", "Nested", "Deeper"})
+        ASSERT_EQ(byName.count(name), 1u) << name;
+
+    const std::map<std::string, std::vector<std::string>> bases = {
+        {"Root", {}}, {"Left", {"Root"}}, {"Right", {"Root"}}, {"Diamond", {"Right", "Left"}},
+        {"Plain", {}}, {"FromTypedef", {"Plain"}}};
+    const std::map<std::string, std::vector<std::string>> derived = {
+        {"Root", {"Left", "Right"}}, {"Left", {"Diamond"}}, {"Right", {"Diamond"}}, {"Diamond", {}},
+        {"Plain", {"FromTypedef"}}, {"FromTypedef", {}}};
+    for (const auto& entry : bases) {
+        LCC_Class_Relations& relations = byName[entry.first]->relations();
+        EXPECT_EQ(&relations.class_record(), byName[entry.first]);
+        EXPECT_EQ(&byName[entry.first]->relations(), &relations);
+        EXPECT_EQ(classNames(relations.bases()), entry.second) << entry.first;
+        // In the order of the unit's class list, which is the reader's.
+        std::vector<std::string> found = classNames(relations.derived());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, derived.at(entry.first)) << entry.first;
+    }
+    EXPECT_TRUE(byName["Left"]->has_base(*byName["Root"]));
+    EXPECT_TRUE(byName["Diamond"]->has_base(*byName["Right"]));
+    EXPECT_FALSE(byName["Diamond"]->has_base(*byName["Root"]));  // not a direct base
+    EXPECT_FALSE(byName["Root"]->has_base(*byName["Left"]));
+    EXPECT_EQ(&byName["Left"]->members(), &byName["Left"]->members());
+    // Nested classes are the unit's classes too.
+    bool nested = false;
+    for (LCC_Class* c : unit->classes())
+        nested = nested || (std::string(c->name()) == "Deeper" && c->parent() != nullptr &&
+                            std::string(c->parent()->name()) == "Nested");
+    EXPECT_TRUE(nested);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Hierarchy, testing::Values("usl_locations_cxx32", "usl_locations_cxx64"));
 
 }  // namespace
