@@ -2,6 +2,16 @@
 # declared: the fixtures and oracle files the line, module and location
 # tests read, the location fuzz target, and the plug-ins those tests bind
 # from their own bin folder.
+# Every language test that reaches the process or the launcher answers
+# the operating system with the scripted one of the doubles.
+file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
+foreach(src IN LISTS language_tests)
+  get_filename_component(name ${src} NAME_WE)
+  if(TARGET language_${name})
+    target_sources(language_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+  endif()
+endforeach()
+
 find_program(VXR_PPC_READELF powerpc-linux-gnu-readelf REQUIRED)
 set(usl_dir ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fixtures)
 
@@ -75,7 +85,6 @@ if(TARGET dwarf_location_fuzzer)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${CMAKE_BINARY_DIR}/fuzz/bin/vxrppc.so VERBATIM)
 endif()
 
-
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
 endif()
@@ -144,7 +153,8 @@ endforeach()
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
-    session_epi_module_code_info_test language_dwarf_location_evaluator_test language_lcc_class_members_test)
+    language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
+    language_lcc_class_members_test)
   if(NOT TARGET ${t})
     continue()
   endif()
@@ -158,3 +168,29 @@ foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_s
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${usl_bin}/vxrppc.so VERBATIM)
   endif()
 endforeach()
+
+# The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
+# programs through the starter, a wrapper whose child execs a listed
+# program, and attaches to a running one.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  set(usl_guest_files)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME usl_target${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_target.c FLAGS -static)
+    vxr_add_ppc_fixture(NAME usl_wrapper${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_wrapper.c FLAGS -static)
+    vxr_fixture_path(target_path usl_target${bits})
+    vxr_fixture_path(wrapper_path usl_wrapper${bits})
+    list(APPEND usl_guest_files ${target_path} ${wrapper_path})
+  endforeach()
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
+  target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
+  # The plug-ins bind to the program's trace, settings and string pools.
+  set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_launch_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_guest.cpp)
+  target_include_directories(usl_launch_guest_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_launch_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_launch_guest_test usl_launch_probe fixture_usl_target32 fixture_usl_target64
+    fixture_usl_wrapper32 fixture_usl_wrapper64 vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_launch_guest_test TIMEOUT 300
+    TARGETS usl_launch_guest_test usl_launch_probe vxrppc vxrsymbols FILES ${usl_guest_files}
+    COMMAND @bin@/usl_launch_guest_test)
+endif()

@@ -151,12 +151,13 @@ public:
           space_(&space),
           record_(&record),
           begin_(space, load + record.virtualAddress.value()),
-          range_(begin_, record.size) {}
+          range_(begin_, record.size),
+          name_(record.name.text(), EncodedString::kUTF8) {}
     DSL_Address_Space& address_space() const override { return *space_; }
     DSL_Absolute_Location& begin() const override { return const_cast<Location&>(begin_); }
     DSL_Loaded_Module& module() const override;
     unsigned int section_number() const override { return record_->id; }
-    const EncodedString& name() const override { return record_->name; }
+    const EncodedString& name() const override { return name_; }
     int reader_flag() const override { return (record_->flags & RDR_Section::kCode) != 0; }
     int has_debug_information() const override { return 1; }
     const RDR_Compiled_Unit* find_symbol(const Unsigned_Bits&) const override { return nullptr; }
@@ -172,6 +173,7 @@ private:
     const RDR_Section* record_;
     Location begin_;
     Range range_;
+    EncodedString name_;
 };
 
 // A copy of a reader module (or of none) loaded at an address.
@@ -428,7 +430,22 @@ public:
         if (onCall) onCall(handler);
     }
     CUL_File_Name program_name(const CUL_File_Name& file) override { return file; }
+    void reset() {
+        onCall = nullptr;
+        lastHandler = nullptr;
+        attachedPid = -1;
+        loadedProgram.clear();
+        loadFlags = -1;
+    }
     void make_environment() override {}
+
+    // The handler of the last start or attach, forgotten here so that a
+    // launcher left behind shows as a leak.
+    DSL_Load_Event_Handler& takeHandler() {
+        DSL_Load_Event_Handler* handler = lastHandler;
+        lastHandler = nullptr;
+        return *handler;
+    }
 
     std::function<void(DSL_Load_Event_Handler&)> onCall;
     DSL_Load_Event_Handler* lastHandler = nullptr;
@@ -436,6 +453,9 @@ public:
     std::string loadedProgram;
     int loadFlags = -1;
 };
+
+// The one the tests' OperatingSystem::instance() answers.
+System& test_system();
 
 }  // namespace usl_double
 
