@@ -5,6 +5,8 @@
 
 #include "engine/language/lcc_chain.h"
 #include "engine/language/lcc_compiled_unit.h"
+#include "engine/language/usl_compiled_unit.h"
+#include "engine/language/usl_module.h"
 #include "foundation/pool.h"
 #include "foundation/relocatable_location.h"
 #include "foundation/trace.h"
@@ -426,6 +428,11 @@ LCC_Scope* LCC_Scope::find_innermost(const RDR_Module& module, LCC_Compiled_Unit
     for (LCC_Scope* child = root->first_child(); child != nullptr; child = child->next_sibling())
         if (LCC_Scope* found = root->searchSubtree(child, section, offset)) return found;
     return root;
+}
+
+LCC_Scope* LCC_Scope::find_innermost(USL_Module& module, USL_Compiled_Unit& unit,
+                                     const CUL_Relocatable_Location& location) {
+    return find_innermost(module.reader_module(), unit.lcc_unit(), location);
 }
 
 void LCC_Scope::collect_symbols(List<LCCI_Symbol*>& out) {

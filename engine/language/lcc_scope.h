@@ -19,6 +19,8 @@ class RDR_Compiled_Unit;
 class RDR_Module;
 class RDR_Symbol;
 class SYMBOL_ENTRY;
+class USL_Compiled_Unit;
+class USL_Module;
 
 class LCCI_Symbol {
 public:
@@ -65,6 +67,8 @@ public:
     LCC_Scope* first_child();
     LCC_Scope* next_sibling() const;
     LCC_Scope* parent() const;
+    // The scope this one is nested in, or null: its parent.
+    LCC_Scope* enclosing_scope() const { return parent(); }
     // The next scope in pre-order, or null.
     LCC_Scope* next_in_tree();
     // Whether the scope's code holds that place; the outermost scope and
@@ -74,6 +78,9 @@ public:
     // The innermost scope of the unit at a location, or null when the
     // location is not the unit's.
     static LCC_Scope* find_innermost(const RDR_Module& module, LCC_Compiled_Unit& unit,
+                                     const CUL_Relocatable_Location& location);
+    // The same for a module and unit of the language services.
+    static LCC_Scope* find_innermost(USL_Module& module, USL_Compiled_Unit& unit,
                                      const CUL_Relocatable_Location& location);
 
     // The symbols to show: no blocks, no members, no compiler-made names.
@@ -98,6 +105,8 @@ public:
     Pool& pool() const;
     const char* name() const { return name_; }
     bool is_outermost() const { return outermost_ != 0; }
+    // 1 for the outermost scope of a unit, else 0.
+    int outermost() const { return outermost_ != 0 ? 1 : 0; }
     bool is_namespace() const { return namespace_ != 0; }
     unsigned section() const { return section_; }
     const Unsigned_Bits& start() const { return start_; }
