@@ -50,7 +50,7 @@ foreach(f dwarf_c32 dwarf_c64 dwarf_cxx32 dwarf_cxx32_o2)
   add_custom_target(objects_${f} DEPENDS ${path}.objects)
   list(APPEND location_fixture_targets readelf_${f} objects_${f})
 endforeach()
-foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test)
+foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test language_lcc_scope_test)
   if(TARGET ${t})
     add_dependencies(${t} ${location_fixture_targets})
   endif()
@@ -118,6 +118,18 @@ foreach(bits 32 64)
   list(APPEND usl_fixtures usl_lines${bits} usl_lib${bits})
 endforeach()
 
+# The scope fixtures: a C program of two units (nested blocks, globals,
+# statics, a structure that one unit only declares) and a C++ program with
+# a namespace and nested classes (32 and 64 bits); readelf's debug
+# information entries beside them.
+set(scope_fixtures)
+foreach(bits 32 64)
+  vxr_add_ppc_fixture(NAME scopes_c${bits} BITS ${bits} SOURCES ${usl_dir}/scopes_main.c ${usl_dir}/scopes_shape.c)
+  vxr_add_ppc_fixture(NAME scopes_cpp${bits} BITS ${bits} CXX SOURCES ${usl_dir}/scopes_classes.cpp)
+  list(APPEND scope_fixtures scopes_c${bits} scopes_cpp${bits})
+endforeach()
+list(APPEND usl_fixtures ${scope_fixtures})
+
 # A large program for the line look-up benchmark: thousands of functions
 # with a loop each.
 set(many_lines_c ${CMAKE_CURRENT_BINARY_DIR}/usl_many_lines.c)
@@ -141,11 +153,21 @@ foreach(f IN LISTS usl_fixtures)
   list(APPEND usl_fixture_targets fixture_${f} oracle_${f})
 endforeach()
 
+foreach(f IN LISTS scope_fixtures)
+  vxr_fixture_path(path ${f})
+  add_custom_command(OUTPUT ${path}.info
+    COMMAND sh -c "'${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\"" sh ${path}
+    DEPENDS fixture_${f} ${path} VERBATIM)
+  add_custom_target(info_${f} DEPENDS ${path}.info)
+  list(APPEND usl_fixture_targets info_${f})
+endforeach()
+
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
-foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_process_test
-    session_epi_module_code_info_test language_dwarf_location_evaluator_test language_lcc_class_members_test)
+foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
+    language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
+    language_lcc_class_members_test)
   if(NOT TARGET ${t})
     continue()
   endif()
