@@ -151,12 +151,13 @@ public:
           space_(&space),
           record_(&record),
           begin_(space, load + record.virtualAddress.value()),
-          range_(begin_, record.size) {}
+          range_(begin_, record.size),
+          name_(record.name.text(), EncodedString::kUTF8) {}
     DSL_Address_Space& address_space() const override { return *space_; }
     DSL_Absolute_Location& begin() const override { return const_cast<Location&>(begin_); }
     DSL_Loaded_Module& module() const override;
     unsigned int section_number() const override { return record_->id; }
-    const EncodedString& name() const override { return record_->name; }
+    const EncodedString& name() const override { return name_; }
     int reader_flag() const override { return (record_->flags & RDR_Section::kCode) != 0; }
     int has_debug_information() const override { return 1; }
     const RDR_Compiled_Unit* find_symbol(const Unsigned_Bits&) const override { return nullptr; }
@@ -172,6 +173,7 @@ private:
     const RDR_Section* record_;
     Location begin_;
     Range range_;
+    EncodedString name_;
 };
 
 // A copy of a reader module (or of none) loaded at an address.
@@ -335,8 +337,9 @@ public:
     DSL_Address_Range* step_through_range(const Unsigned_Bits&) override { return nullptr; }
 
     // What the debuggee model would do.
-    Thread& add_thread(int id) {
-        auto* thread = new Thread(*this, id);
+    Thread& add_thread(int id) { return add_thread(new Thread(*this, id)); }
+    // Takes the thread over.
+    Thread& add_thread(Thread* thread) {
         threads_.append(thread);
         handlers.tell([thread](DSL_Process_Event_Handler& h) { h.thread_created(*thread); });
         return *thread;
