@@ -431,6 +431,13 @@ public:
         if (onCall) onCall(handler);
     }
     CUL_File_Name program_name(const CUL_File_Name& file) override { return file; }
+    void reset() {
+        onCall = nullptr;
+        lastHandler = nullptr;
+        attachedPid = -1;
+        loadedProgram.clear();
+        loadFlags = -1;
+    }
     void make_environment() override {}
 
     std::function<void(DSL_Load_Event_Handler&)> onCall;
@@ -439,6 +446,9 @@ public:
     std::string loadedProgram;
     int loadFlags = -1;
 };
+
+// The one the tests' OperatingSystem::instance() answers.
+System& test_system();
 
 }  // namespace usl_double
 

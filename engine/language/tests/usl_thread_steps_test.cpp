@@ -23,13 +23,6 @@
 #include "engine/language/usl_thread.h"
 #include "engine/linux/linux_step_into_stop_finder.h"
 
-// The Linux stop finder brings in the debuggee model's thread and process,
-// which ask the platform for its operating system: a scripted one here.
-OperatingSystem& OperatingSystem::instance() {
-    static usl_double::System system;
-    return system;
-}
-
 namespace {
 
 using line_fixture::Function;
