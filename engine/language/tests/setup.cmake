@@ -95,7 +95,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET vxrppc)
   add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/linux/tests/linux_later_parts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/linux/tests/linux_os_later_parts.cpp)
-  target_link_libraries(usl_step_probe PRIVATE engine_core)
+  target_link_libraries(usl_step_probe PRIVATE engine_core engine_linux engine_debuggee symbols_core ppc_core)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_step_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_guest_test.cpp

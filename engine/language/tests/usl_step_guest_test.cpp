@@ -1,7 +1,7 @@
 // Steps by source line in the test machine, 32- and 64-bit: usl_step_probe
 // starts the debuggee through the launcher and the starter, runs it to
 // main's body and steps over, into the call, over the callee's prolog, over
-// its current line and over to the end of main. At every stop the thread's
+// its current line (on into the next call) and over to the end of main. At every stop the thread's
 // line is addr2line's line for the stopped address and the line the source
 // marks for that step; the debuggee prints what it prints undebugged.
 #include <gtest/gtest.h>
@@ -115,15 +115,25 @@ TEST_P(LineSteps, EveryStopIsAtTheExpectedLine) {
 
     // The stops, and the line the source marks for each: the run to main
     // stops after its prolog; the step into the call stops at the callee's
-    // entry, the prolog step at its first statement; the step over its
-    // closing line returns into the calling line, then each line of main
-    // comes in turn until main returns where no line is known.
+    // entry, the prolog step at its first statement; stepping the current
+    // line goes on until a call lands, at the entry of twice; each step
+    // over a function's closing line returns into the middle of the calling
+    // line; the last one leaves main where no line is known.
     const std::vector<std::pair<std::string, int>> expected = {
-        {"run_to_main", STEP_LINE_MAIN_BODY},         {"step_over", STEP_LINE_CALL},
-        {"step_into", STEP_LINE_SQUARE_ENTRY},        {"step_to_entry_body", STEP_LINE_SQUARE_BODY},
-        {"step_current_line", STEP_LINE_SQUARE_RETURN}, {"step_over", STEP_LINE_SQUARE_EXIT},
-        {"step_over", STEP_LINE_CALL},                {"step_over", STEP_LINE_PRINT},
-        {"step_over", STEP_LINE_RETURN},              {"step_over", STEP_LINE_MAIN_EXIT},
+        {"run_to_main", STEP_LINE_MAIN_BODY},
+        {"step_over", STEP_LINE_CALL},
+        {"step_into", STEP_LINE_SQUARE_ENTRY},
+        {"step_to_entry_body", STEP_LINE_SQUARE_BODY},
+        {"step_current_line", STEP_LINE_TWICE_ENTRY},
+        {"step_over", STEP_LINE_TWICE_BODY},
+        {"step_over", STEP_LINE_TWICE_EXIT},
+        {"step_over", STEP_LINE_SQUARE_BODY},
+        {"step_over", STEP_LINE_SQUARE_RETURN},
+        {"step_over", STEP_LINE_SQUARE_EXIT},
+        {"step_over", STEP_LINE_CALL},
+        {"step_over", STEP_LINE_PRINT},
+        {"step_over", STEP_LINE_RETURN},
+        {"step_over", STEP_LINE_MAIN_EXIT},
         {"step_over", 0},
     };
     ASSERT_EQ(stops.size(), expected.size()) << all;
