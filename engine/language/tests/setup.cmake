@@ -75,13 +75,39 @@ foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_
   endif()
 endforeach()
 
+# The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
+# programs through the starter, a wrapper whose child execs a listed
+# program, and attaches to a running one.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  set(usl_guest_files)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME usl_target${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_target.c FLAGS -static)
+    vxr_add_ppc_fixture(NAME usl_wrapper${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_wrapper.c FLAGS -static)
+    vxr_fixture_path(target_path usl_target${bits})
+    vxr_fixture_path(wrapper_path usl_wrapper${bits})
+    list(APPEND usl_guest_files ${target_path} ${wrapper_path})
+  endforeach()
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
+  target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
+  # The plug-ins bind to the program's trace, settings and string pools.
+  set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_launch_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_guest.cpp)
+  target_include_directories(usl_launch_guest_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_launch_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_launch_guest_test usl_launch_probe fixture_usl_target32 fixture_usl_target64
+    fixture_usl_wrapper32 fixture_usl_wrapper64 vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_launch_guest_test TIMEOUT 300
+    TARGETS usl_launch_guest_test usl_launch_probe vxrppc vxrsymbols FILES ${usl_guest_files}
+    COMMAND @bin@/usl_launch_guest_test)
+endif()
+
 # Steps by source line in the test machine: the probe starts a 32- and a
 # 64-bit debuggee through the launcher and the starter and prints its stops;
 # the test holds them against addr2line and the marks of the source.
 foreach(bits 32 64)
   vxr_add_ppc_fixture(NAME usl_step${bits} BITS ${bits} SOURCES ${usl_dir}/step_target.c)
 endforeach()
-if(CMAKE_CROSSCOMPILING AND TARGET vxrppc)
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   vxr_fixture_path(step32 usl_step32)
   vxr_fixture_path(step64 usl_step64)
   set(step_header ${CMAKE_CURRENT_BINARY_DIR}/usl_step_lines.h)
@@ -90,17 +116,13 @@ if(CMAKE_CROSSCOMPILING AND TARGET vxrppc)
             ${usl_dir}/step_target.c ${step32} ${step64} ${step_header}
     DEPENDS ${step32} ${step64} ${usl_dir}/step_target.c ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh
     COMMENT "Lines of the line-step debuggees" VERBATIM)
-  # The Linux process control's later parts are test-only here, as in its
-  # own guest programs.
-  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/linux/tests/linux_later_parts.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/linux/tests/linux_os_later_parts.cpp)
-  target_link_libraries(usl_step_probe PRIVATE engine_core engine_linux engine_debuggee symbols_core ppc_core)
+  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp)
+  target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_step_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_guest_test.cpp
     ${step_header})
-  target_include_directories(usl_step_guest_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  target_include_directories(usl_step_guest_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   target_link_libraries(usl_step_guest_test PRIVATE GTest::gtest_main)
   add_dependencies(usl_step_guest_test usl_step_probe fixture_usl_step32 fixture_usl_step64 vxrppc vxrsymbols
                    vxrstarter)

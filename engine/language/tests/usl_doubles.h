@@ -382,7 +382,8 @@ public:
     }
     // The program the process runs now (an exec).
     void exec(const std::string& program) {
-        id_ = DSL_Process_ID(id_.pid(), id_.parent_pid(), FileName(EncodedString(program.c_str(), EncodedString::kUTF8)));
+        const FileName name(EncodedString(program.c_str(), EncodedString::kUTF8));
+        id_ = DSL_Process_ID(id_.pid(), id_.parent_pid(), name);
     }
 
     Notice_List<DSL_Process_Event_Handler> handlers;
@@ -409,7 +410,8 @@ class System : public OperatingSystem {
 public:
     System() {
         for (int i = 0; i < 3; ++i)
-            signals_.append(new Special_Trap(i == 1 ? 5 : 1, i, CUL_Message(), i, allStates(), Special_Trap::kSignalKind));
+            signals_.append(
+                new Special_Trap(i == 1 ? 5 : 1, i, CUL_Message(), i, allStates(), Special_Trap::kSignalKind));
     }
     ~System() {
         for (Special_Trap* t : signals_) delete t;
@@ -439,6 +441,14 @@ public:
         loadFlags = -1;
     }
     void make_environment() override {}
+
+    // The handler of the last start or attach, forgotten here so that a
+    // launcher left behind shows as a leak.
+    DSL_Load_Event_Handler& takeHandler() {
+        DSL_Load_Event_Handler* handler = lastHandler;
+        lastHandler = nullptr;
+        return *handler;
+    }
 
     std::function<void(DSL_Load_Event_Handler&)> onCall;
     DSL_Load_Event_Handler* lastHandler = nullptr;

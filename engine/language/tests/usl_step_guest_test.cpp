@@ -1,18 +1,18 @@
 // Steps by source line in the test machine, 32- and 64-bit: usl_step_probe
 // starts the debuggee through the launcher and the starter, runs it to
 // main's body and steps over, into the call, over the callee's prolog, over
-// its current line (on into the next call) and over to the end of main. At every stop the thread's
-// line is addr2line's line for the stopped address and the line the source
-// marks for that step; the debuggee prints what it prints undebugged.
+// its current line (on into the next call) and over to the end of main. At
+// every stop the thread's line is addr2line's line for the stopped address
+// and the line the source marks for that step; the debuggee prints what it
+// prints undebugged.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine/linux/tests/linux_probe_runner.h"
 
 namespace {
 
@@ -23,38 +23,8 @@ struct StepLine {
 
 #include "usl_step_lines.h"
 
-const std::string kBin = "/opt/vxr-tests/bin/";
-const std::string kData = "/opt/vxr-tests/data/";
-
-// Runs the program with its output (standard output and error) as lines.
-std::vector<std::string> run(const std::vector<std::string>& words) {
-    std::vector<std::string> lines;
-    int fds[2];
-    if (pipe(fds) != 0) return lines;
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv;
-    for (std::string& word : copy) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t got = 0;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using linux_guest::kData;
+using linux_guest::runProgram;
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -82,10 +52,10 @@ TEST_P(LineSteps, EveryStopIsAtTheExpectedLine) {
     for (std::size_t i = 0; i < c.size; ++i) addr2line[c.table[i].pc] = c.table[i].line;
     ASSERT_FALSE(addr2line.empty());
 
-    const std::vector<std::string> undebugged = run({kData + c.program});
+    const std::vector<std::string> undebugged = runProgram("../data/" + std::string(c.program), {});
     ASSERT_EQ(undebugged, std::vector<std::string>{"square 9"});
 
-    const std::vector<std::string> lines = run({kBin + "usl_step_probe", kData + c.program});
+    const std::vector<std::string> lines = runProgram("usl_step_probe", {kData + c.program});
     const std::string all = joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "started 1") << all;
