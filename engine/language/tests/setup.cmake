@@ -120,7 +120,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
-  add_executable(usl_step_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_guest_test.cpp
+  add_executable(usl_step_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_guest.cpp
     ${step_header})
   target_include_directories(usl_step_guest_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   target_link_libraries(usl_step_guest_test PRIVATE GTest::gtest_main)
