@@ -167,7 +167,7 @@ endforeach()
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
     language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
-    language_lcc_class_members_test)
+    language_lcc_class_members_test language_usl_thread_steps_test)
   if(NOT TARGET ${t})
     continue()
   endif()
@@ -204,4 +204,34 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   vxr_add_guest_test(NAME usl_launch_guest_test TIMEOUT 300
     TARGETS usl_launch_guest_test usl_launch_probe vxrppc vxrsymbols FILES ${usl_guest_files}
     COMMAND @bin@/usl_launch_guest_test)
+endif()
+
+# Steps by source line in the test machine: the probe starts a 32- and a
+# 64-bit debuggee through the launcher and the starter and prints its stops;
+# the test holds them against addr2line and the marks of the source.
+foreach(bits 32 64)
+  vxr_add_ppc_fixture(NAME usl_step${bits} BITS ${bits} SOURCES ${usl_dir}/step_target.c)
+endforeach()
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  vxr_fixture_path(step32 usl_step32)
+  vxr_fixture_path(step64 usl_step64)
+  set(step_header ${CMAKE_CURRENT_BINARY_DIR}/usl_step_lines.h)
+  add_custom_command(OUTPUT ${step_header}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh ${VXR_PPC_OBJDUMP} ${VXR_PPC_ADDR2LINE}
+            ${usl_dir}/step_target.c ${step32} ${step64} ${step_header}
+    DEPENDS ${step32} ${step64} ${usl_dir}/step_target.c ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh
+    COMMENT "Lines of the line-step debuggees" VERBATIM)
+  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp)
+  target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
+  # The plug-ins bind to the program's trace, settings and string pools.
+  set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_step_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_guest.cpp
+    ${step_header})
+  target_include_directories(usl_step_guest_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_step_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_step_guest_test usl_step_probe fixture_usl_step32 fixture_usl_step64 vxrppc vxrsymbols
+                   vxrstarter)
+  vxr_add_guest_test(NAME usl_step_guest_test TIMEOUT 300
+    TARGETS usl_step_guest_test usl_step_probe vxrppc vxrsymbols FILES ${step32} ${step64}
+    COMMAND @bin@/usl_step_guest_test)
 endif()

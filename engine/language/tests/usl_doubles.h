@@ -337,8 +337,9 @@ public:
     DSL_Address_Range* step_through_range(const Unsigned_Bits&) override { return nullptr; }
 
     // What the debuggee model would do.
-    Thread& add_thread(int id) {
-        auto* thread = new Thread(*this, id);
+    Thread& add_thread(int id) { return add_thread(new Thread(*this, id)); }
+    // Takes the thread over.
+    Thread& add_thread(Thread* thread) {
         threads_.append(thread);
         handlers.tell([thread](DSL_Process_Event_Handler& h) { h.thread_created(*thread); });
         return *thread;

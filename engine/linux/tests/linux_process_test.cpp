@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/tests/fake_reader.h"
@@ -16,6 +17,7 @@
 #include "engine/linux/linux_loaded_module.h"
 #include "engine/linux/linux_process.h"
 #include "engine/linux/linux_register_manager.h"
+#include "engine/linux/linux_step_into_stop_finder.h"
 #include "engine/linux/linux_thread_ppc.h"
 #include "engine/linux/tests/linux_fake_api.h"
 #include "engine/linux/tests/linux_guest_session.h"
@@ -333,6 +335,31 @@ TEST(LinuxProcessStart, FailedAttachIsToldOnceAndDetached) {
     d.settle();
     EXPECT_EQ(d.api.count("detach"), 1);
     d.process = nullptr;  // removed and deleted by the detach
+}
+
+
+// The stop finder of run-to steps: its second attempt steps through the
+// three frame set-up bytes 0x55 0x89 0xE5 where the address holds them, and
+// through nothing where it holds others or cannot be read whole.
+TEST(LinuxStepIntoStopFinder, SecondAttemptNeedsTheFrameSetUpBytes) {
+    Debuggee d;
+    d.module.section(1, ".text", 0x10000400, 0x100);
+    d.process->linux_space().add_module(
+        new LINUX_Loaded_Module(d.process->linux_space(), RDR_Module_Reference(&d.module), 0));
+    ASSERT_EQ(d.process->address_space().modules().count(), 1u);
+    ASSERT_GE(d.process->address_space().modules()[0]->sections().count(), 1u);
+    DSL_Loaded_Section& text = *d.process->address_space().modules()[0]->sections()[0];
+    d.api.map(0x10000400, {0x55, 0x89, 0xE5, 0x00, 0x55, 0x89, 0xE4, 0x00, 0x55, 0x89});
+    std::unique_ptr<Step_Into_Stop_Finder> finder(Step_Into_Stop_Finder::create());
+    ASSERT_NE(dynamic_cast<LINUX_Step_Into_Stop_Finder*>(finder.get()), nullptr);
+    std::unique_ptr<DSL_Address_Range> range(finder->range_after_prolog(text, Unsigned_Bits(0x10000400), d.thread()));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->begin().address(), Unsigned_Bits(0x10000400));
+    EXPECT_EQ(range->size(), Unsigned_Bits(3));
+    EXPECT_EQ(finder->range_after_prolog(text, Unsigned_Bits(0x10000404), d.thread()), nullptr);
+    EXPECT_EQ(finder->range_after_prolog(text, Unsigned_Bits(0x10000401), d.thread()), nullptr);
+    // Two of the three bytes are mapped.
+    EXPECT_EQ(finder->range_after_prolog(text, Unsigned_Bits(0x10000408), d.thread()), nullptr);
 }
 
 }  // namespace
