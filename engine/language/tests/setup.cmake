@@ -49,7 +49,8 @@ endforeach()
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
-foreach(t language_lcc_compiled_unit_test language_usl_module_test session_epi_module_code_info_test)
+foreach(t language_lcc_compiled_unit_test language_usl_module_test language_lcci_call_stack_test
+    session_epi_module_code_info_test)
   if(NOT TARGET ${t})
     continue()
   endif()

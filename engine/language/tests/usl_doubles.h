@@ -150,13 +150,14 @@ public:
         : module_(&module),
           space_(&space),
           record_(&record),
+          name_(record.name.text(), EncodedString::kUTF8),
           begin_(space, load + record.virtualAddress.value()),
           range_(begin_, record.size) {}
     DSL_Address_Space& address_space() const override { return *space_; }
     DSL_Absolute_Location& begin() const override { return const_cast<Location&>(begin_); }
     DSL_Loaded_Module& module() const override;
     unsigned int section_number() const override { return record_->id; }
-    const EncodedString& name() const override { return record_->name; }
+    const EncodedString& name() const override { return name_; }
     int reader_flag() const override { return (record_->flags & RDR_Section::kCode) != 0; }
     int has_debug_information() const override { return 1; }
     const RDR_Compiled_Unit* find_symbol(const Unsigned_Bits&) const override { return nullptr; }
@@ -170,6 +171,7 @@ private:
     Loaded_Module* module_;
     Space* space_;
     const RDR_Section* record_;
+    EncodedString name_;
     Location begin_;
     Range range_;
 };
