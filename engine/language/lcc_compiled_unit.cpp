@@ -146,8 +146,8 @@ bool LCC_Compiled_Unit::inFunction(const RDR_Link_Symbol* function, const RDR_Se
 }
 
 bool LCC_Compiled_Unit::isSequenceEnd(const RDR_Section* section, const Unsigned_Bits& offset) const {
-    const RDR_Subsection* piece = readerUnit_->find_subsection(section, offset);
-    return piece != nullptr && offset + 1 == piece->offset + piece->size;
+    const RDR_Subsection* codeRange = readerUnit_->find_subsection(section, offset);
+    return codeRange != nullptr && offset + 1 == codeRange->offset + codeRange->size;
 }
 
 const RDR_Link_Symbol* LCC_Compiled_Unit::pinnedFunction(const LCC_Expanded_Source_Location& position) const {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/debuggee/dsl_process_id.h"
+#include "engine/debuggee/operating_system.h"
 #include "engine/language/usl_process.h"
 #include "foundation/char_string.h"
 #include "foundation/file_system.h"
@@ -25,8 +26,8 @@ EncodedString stripBlanks(const EncodedString& text) {
 
 }  // namespace
 
-USL_Launcher::USL_Launcher(USL_Launcher_Listener& listener, int attach, OperatingSystem& system)
-    : attach_(attach), released_(0), inCall_(1), cancelled_(0), listener_(&listener), system_(&system) {}
+USL_Launcher::USL_Launcher(USL_Launcher_Listener& listener, int attach)
+    : attach_(attach), released_(0), inCall_(1), cancelled_(0), listener_(&listener) {}
 
 USL_Launcher::~USL_Launcher() {
     for (CUL_File_Name* name : programs_) delete name;
@@ -34,8 +35,8 @@ USL_Launcher::~USL_Launcher() {
 
 USL_Launcher* USL_Launcher::load(USL_Launcher_Listener& listener, const EncodedString& program,
                                  const EncodedString& arguments, const void* opaque, int flags,
-                                 List<CUL_File_Name*>& programs, StdioPipes* pipes, OperatingSystem& system) {
-    auto* launcher = new USL_Launcher(listener, 0, system);
+                                 List<CUL_File_Name*>& programs, StdioPipes* pipes) {
+    auto* launcher = new USL_Launcher(listener, 0);
     launcher->programs_.appendItems(programs);
     programs.removeAll();
     const EncodedString name = stripBlanks(program);
@@ -49,15 +50,14 @@ USL_Launcher* USL_Launcher::load(USL_Launcher_Listener& listener, const EncodedS
         return nullptr;
     }
     CUL_File_System::instance()->set_executable_path(found);
-    system.load(*launcher, found, arguments, opaque, flags, EncodedString(), nullptr, pipes);
+    OperatingSystem::instance().load(*launcher, found, arguments, opaque, flags, EncodedString(), nullptr, pipes);
     return launcher->afterCall();
 }
 
 USL_Launcher* USL_Launcher::attach(USL_Launcher_Listener& listener, const EncodedString& processId,
-                                   const EncodedString& text1, const EncodedString& text2, int flag, CUL_Api* api,
-                                   OperatingSystem& system) {
-    auto* launcher = new USL_Launcher(listener, 1, system);
-    system.attach(*launcher, processId, text1, text2, flag, api);
+                                   const EncodedString& text1, const EncodedString& text2, int flag, CUL_Api* api) {
+    auto* launcher = new USL_Launcher(listener, 1);
+    OperatingSystem::instance().attach(*launcher, processId, text1, text2, flag, api);
     return launcher->afterCall();
 }
 

@@ -7,7 +7,6 @@
 #define ENGINE_LANGUAGE_USL_LAUNCHER_H
 
 #include "engine/debuggee/dsl_process.h"
-#include "engine/debuggee/operating_system.h"
 #include "foundation/encoded_string.h"
 #include "foundation/file_name.h"
 #include "foundation/list.h"
@@ -38,12 +37,10 @@ public:
     // gone. A launcher deletes itself when its work is done.
     static USL_Launcher* load(USL_Launcher_Listener& listener, const EncodedString& program,
                               const EncodedString& arguments, const void* opaque, int flags,
-                              List<CUL_File_Name*>& programs, StdioPipes* pipes,
-                              OperatingSystem& system = OperatingSystem::instance());
+                              List<CUL_File_Name*>& programs, StdioPipes* pipes);
     // Attaches to the process of that number; null as for load.
     static USL_Launcher* attach(USL_Launcher_Listener& listener, const EncodedString& processId,
-                                const EncodedString& text1, const EncodedString& text2, int flag, CUL_Api* api,
-                                OperatingSystem& system = OperatingSystem::instance());
+                                const EncodedString& text1, const EncodedString& text2, int flag, CUL_Api* api);
 
     // Gives up waiting for a listed program: the held processes, and those
     // that arrive later, are terminated.
@@ -58,11 +55,10 @@ public:
     void process_loaded(DSL_Process& process) override;
     void load_failed(const CUL_Message& message) override;
 
-    OperatingSystem& operating_system() const { return *system_; }
     const List<USL_Process*>& held() const { return held_; }
 
 private:
-    USL_Launcher(USL_Launcher_Listener& listener, int attach, OperatingSystem& system);
+    USL_Launcher(USL_Launcher_Listener& listener, int attach);
     ~USL_Launcher();
     USL_Launcher(const USL_Launcher&) = delete;
     USL_Launcher& operator=(const USL_Launcher&) = delete;
@@ -81,7 +77,6 @@ private:
     List<CUL_File_Name*> programs_;  // owned
     USL_Launcher_Listener* listener_;
     List<USL_Process*> held_;
-    OperatingSystem* system_;
     int busy_ = 0;  // loops over the held processes under way
 };
 

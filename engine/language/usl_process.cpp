@@ -3,6 +3,7 @@
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_module.h"
+#include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/language/usl_launcher.h"
 #include "engine/language/usl_module.h"
@@ -41,13 +42,13 @@ USL_Process::~USL_Process() {
 }
 
 void USL_Process::setHeldTrapStates() {
-    List<Special_Trap*>& traps = launcher_->operating_system().signals();
+    List<Special_Trap*>& traps = OperatingSystem::instance().signals();
     for (unsigned i = 0; i < traps.count(); ++i) process_->set_special_trap_state(*traps[i], kHeldTrapState);
 }
 
 void USL_Process::release_from_launcher() {
     if (launcher_ == nullptr) return;
-    List<Special_Trap*>& traps = launcher_->operating_system().signals();
+    List<Special_Trap*>& traps = OperatingSystem::instance().signals();
     launcher_ = nullptr;
     for (unsigned i = traps.count(); i-- > 0;) process_->set_special_trap_state(*traps[i], traps[i]->default_state());
 }

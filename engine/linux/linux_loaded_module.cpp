@@ -20,7 +20,40 @@ int isMainProgram(const RDR_Module_Reference& module) {
     return reader != nullptr && reader->is_shared_library() == 0;
 }
 
+// The symbol's address in the section, or for a descriptor the first
+// doubleword there.
+bool readCodeAddress(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, bool descriptor,
+                     Unsigned_Bits& out) {
+    const Unsigned_Bits address = section.begin().address() + symbol.offset;
+    if (!descriptor) {
+        out = address;
+        return true;
+    }
+    Byte_String word;
+    if (section.address_space().read(word, address, kDescriptorWord) != kDescriptorWord) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read the descriptor of %s at 0x%llx",
+                 static_cast<const char*>(symbol.name), address.value());
+        return false;
+    }
+    out = Unsigned_Bits(target_bytes::readU64(word.data()));
+    return true;
+}
+
 }  // namespace
+
+bool LINUX_Loaded_Module::code_address(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, bool descriptor,
+                                       Unsigned_Bits& out) {
+    if (!readCodeAddress(section, symbol, descriptor, out)) return false;
+    if (!descriptor) return true;
+    auto* space = dynamic_cast<Address_Space*>(&section.address_space());
+    DSL_Loaded_Section* code = space != nullptr ? space->section_at(out) : nullptr;
+    if (code == nullptr || (code->reader_section().flags & RDR_Section::kCode) == 0) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "The descriptor of %s names 0x%llx, which is not code",
+                 static_cast<const char*>(symbol.name), out.value());
+        return false;
+    }
+    return true;
+}
 
 LINUX_Loaded_Module::LINUX_Loaded_Module(Address_Space& addressSpace, RDR_Module_Reference module,
                                          unsigned long long loadAddress)
@@ -70,16 +103,10 @@ unsigned int LINUX_Loaded_Module::find_function_locations(const EncodedString& n
             const RDR_Link_Symbol& symbol = *symbols[i];
             if (matched[i] || symbol.section == nullptr || symbol.section->id != section.section_number()) continue;
             matched[i] = true;
-            Unsigned_Bits address = section.begin().address() + symbol.offset;
-            if (descriptors && (symbol.section->flags & RDR_Section::kCode) == 0) {
-                Byte_String word;
-                if (space.read(word, address, kDescriptorWord) != kDescriptorWord) {
-                    traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read the descriptor of %s at 0x%llx",
-                             static_cast<const char*>(name), address.value());
-                    continue;
-                }
-                address = Unsigned_Bits(target_bytes::readU64(word.data()));
-            }
+            Unsigned_Bits address;
+            if (!readCodeAddress(section, symbol, descriptors && (symbol.section->flags & RDR_Section::kCode) == 0,
+                                 address))
+                continue;
             out.append(space.make_location(address));
             ++found;
         }

@@ -8,12 +8,21 @@
 
 #include "engine/debuggee/loaded_module.h"
 
+class RDR_Link_Symbol;
+
 class LINUX_Loaded_Module : public Loaded_Module {
 public:
     LINUX_Loaded_Module(Address_Space& addressSpace, RDR_Module_Reference module, unsigned long long loadAddress);
     ~LINUX_Loaded_Module() override;
 
     unsigned int find_function_locations(const EncodedString& name, List<DSL_Absolute_Location*>& out) override;
+
+    // The code address of a function symbol of the loaded section; with
+    // descriptor set the symbol names a descriptor and the address is its
+    // first doubleword, which must lie in a code section of the process.
+    // False, with a trace, when that cannot be had.
+    static bool code_address(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, bool descriptor,
+                             Unsigned_Bits& out);
 };
 
 #endif

@@ -42,6 +42,9 @@ public:
     virtual int write(const void* buffer, const Unsigned_Bits& address, unsigned length);
     // Another pid closes the file first.
     void setProcess(pid_t pid, int addressSize);
+    // The next read opens the file again: after an exec the open file
+    // still shows the memory of the program that was replaced.
+    void reopen() { handle_.close(); }
 
     pid_t pid() const { return pid_; }
     int addressSize() const { return addressSize_; }

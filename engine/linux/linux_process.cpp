@@ -460,6 +460,8 @@ unsigned int LINUX_Process::read(Byte_String& out, const Unsigned_Bits& address)
         if (count > 0) out.assign(bytes.data(), static_cast<unsigned>(count));
         return count > 0 ? static_cast<unsigned>(count) : 0u;
     };
+    // The process is going: its memory handle went first.
+    if (memory_ == nullptr) return result(0);
     memory_->setProcess(memory_->pid(), static_cast<int>(addr_size()));
     int count = memory_->read(bytes.data(), address, length);
     if (count >= 0) {
@@ -486,7 +488,7 @@ unsigned int LINUX_Process::read(Byte_String& out, const Unsigned_Bits& address)
 
 unsigned int LINUX_Process::write(const Byte_String& data, const Unsigned_Bits& address) {
     const unsigned length = data.length();
-    if (length == 0) return 0;
+    if (length == 0 || memory_ == nullptr) return 0;
     memory_->setProcess(memory_->pid(), static_cast<int>(addr_size()));
     int count = memory_->write(data.data(), address, length);
     if (count >= 0) {
@@ -514,6 +516,7 @@ unsigned int LINUX_Process::write(const Byte_String& data, const Unsigned_Bits& 
 }
 
 void LINUX_Process::postExecCleanup() {
+    memory_->reopen();
     loader_.remove();
     List<DSL_Loaded_Module*>& modules = linux_space().modules();
     while (modules.count() != 0) linux_space().remove_module(modules[modules.count() - 1]);

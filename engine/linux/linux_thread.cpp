@@ -115,6 +115,7 @@ void LINUX_Thread::construct() {
 LINUX_Thread::~LINUX_Thread() {
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Destroying thread %d", tid_);
     LINUX_OperatingSystem::linuxInstance().forgetThread(this);
+    dropReversionTrap();
     delete registers_;
     delete stack_;
     delete[] execPath_;
@@ -632,7 +633,7 @@ void LINUX_Thread::processInitialForkStop() {
     forkState_ = 2;
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Start processing fork - uninstall machine traps");
     process_.trap_manager().uninstall_all(nullptr);
-    if (DebuggerSettings::instance()->number(DebuggerSettings::kALWAYS_FOLLOW_PARENT) == 0) {
+    if (forkConverted_) {
         traceDSL(__PRETTY_FUNCTION__, __LINE__, "Convert fork() to clone()");
         forkClone();
     } else {

@@ -21,6 +21,7 @@ class LINUX_RegisterManagerPPC;
 class LINUX_StackManagerPPC;
 class Machine_Trap;
 class Special_Trap;
+class Trap_User;
 class User_Trap;
 
 class LINUX_Thread : public Thread {
@@ -103,6 +104,9 @@ public:
     virtual int allThreadsStopped();
     virtual SyscallStatus isAtSyscall() = 0;
     virtual unsigned syscallNumber() = 0;
+    // At a system-call exit: whether the call failed (its answer is then a
+    // positive errno).
+    virtual bool syscallFailed() = 0;
     // 0 restarted, 1 the request failed, 13 the task may not run now.
     virtual int restart(RestartType type);
     virtual void deferEvent();
@@ -122,6 +126,19 @@ public:
     void clearSyscallState();
     Special_Trap* signalTrap();
     void setReversionTrap(User_Trap* trap, int syscallNumber, bool threadCreation);
+    User_Trap* reversionTrap() const { return reversionTrap_; }
+    bool reversionMarked() const { return reversionRemove_ != 0; }
+    void markReversionForRemoval() { reversionRemove_ = 1; }
+    // The trap is being deleted: forgotten when it is the reversion trap.
+    void reversionTrapGone(const Trap_User& trap);
+    // The system call this thread is in, as kept at its entry.
+    unsigned keptSyscall() const { return syscall_; }
+    // The program of an execve under way, or null.
+    const char* execPath() const { return execPath_; }
+    std::uint64_t cloneFlags() const { return cloneFlags_; }
+    // Whether the fork-like call under way is made a traced clone.
+    bool forkConverted() const { return forkConverted_ != 0; }
+    bool controlThreadExpected() const { return controlExpected_ != 0; }
 
     pid_t threadId() const { return tid_; }
     LINUX_Process& linux_process() const { return process_; }
@@ -167,6 +184,12 @@ protected:
 private:
     void construct();
     void restartStarting();
+    // The fork-like call at its entry: the process stops first.
+    void beginFork(unsigned keptNumber, std::uint64_t flags, bool convertible);
+    void execExit(std::int64_t rv);
+    void cloneExit(std::int64_t rv, bool failed);
+    void forkExit(unsigned keptNumber, std::int64_t rv, bool failed);
+    void dropReversionTrap();
 
     LINUX_Process& process_;
     pid_t tid_;
@@ -182,15 +205,17 @@ private:
     // The system-call group.
     User_Trap* reversionTrap_ = nullptr;
     std::uint64_t reversionStack_ = 0;
-    unsigned char reversionSyscall_ = 0;
+    // System-call numbers are kept whole: 258 is not 2.
+    unsigned reversionSyscall_ = 0;
     unsigned char reversionRemove_ = 0;
     unsigned char inSyscall_ = 0;
-    unsigned char syscall_ = 0;
+    unsigned syscall_ = 0;
     unsigned char tracedRestart_ = 0;
     char* execPath_ = nullptr;
     LINUX_Thread* forkParent_ = nullptr;
     std::uint64_t cloneFlags_ = 0;
     int forkState_ = 0;
+    unsigned char forkConverted_ = 0;
     unsigned char startPending_ = 0;
     unsigned char singleStep_ = 0;
     unsigned char stopDeferred_ = 0;

@@ -48,6 +48,11 @@ unsigned LINUX_ThreadPPC::syscallNumber() {
     return cachedSyscall_;
 }
 
+bool LINUX_ThreadPPC::syscallFailed() {
+    std::uint64_t cr = 0;
+    return registers().readById(PowerPCProcessor::kCR, cr) == 0 && (cr & kCr0SummaryOverflow) != 0;
+}
+
 void LINUX_ThreadPPC::machineSingleStep(int signal) { linux_process().debugApi().singleStep(threadId(), signal); }
 
 std::uint64_t LINUX_ThreadPPC::entry_return_address() {

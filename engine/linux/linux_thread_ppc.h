@@ -10,8 +10,11 @@ class LINUX_ThreadPPC : public LINUX_Thread {
 public:
     // The instruction of the system call: sc.
     static constexpr std::uint32_t kSystemCall = 0x44000002;
-    // CR0.SO of a system call's answer.
+    // The CR bit that rules out a system-call entry stop.
     static constexpr std::uint64_t kCrSummaryOverflow = 0x1000;
+    // CR0.SO: set at the exit of a failed system call, whose GPR3 then
+    // holds the positive errno.
+    static constexpr std::uint64_t kCr0SummaryOverflow = 0x10000000;
 
     // An attached or initial task.
     LINUX_ThreadPPC(LINUX_Process& process, pid_t tid, bool stopped);
@@ -21,6 +24,7 @@ public:
 
     SyscallStatus isAtSyscall() override;
     unsigned syscallNumber() override;
+    bool syscallFailed() override;
     void machineSingleStep(int signal) override;
     // 1 when the registers and the return trap are set up, else 0.
     int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* stackPointer) override;

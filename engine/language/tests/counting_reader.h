@@ -5,14 +5,90 @@
 #ifndef ENGINE_LANGUAGE_TESTS_COUNTING_READER_H
 #define ENGINE_LANGUAGE_TESTS_COUNTING_READER_H
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "foundation/relocatable_location.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
+#include "symbols/rdr_object_module_reader.h"
 
 namespace counting_reader {
+
+// A unit's debug-information reader that gives a file's rows in address
+// order (the real one gives them in line order).
+class ObjectReader : public RDR_Object_Module_Reader {
+public:
+    explicit ObjectReader(RDR_Object_Module_Reader& real) : real_(real) {}
+
+    RDR_Symbol* first_symbol_entry() const override { return real_.first_symbol_entry(); }
+    RDR_Symbol* global_variables() const override { return real_.global_variables(); }
+    const List<const RDR_Source_File*>& source_files() const override { return real_.source_files(); }
+    const RDR_File_Inclusion* root_file_inclusion() const override { return real_.root_file_inclusion(); }
+    const List<const RDR_File_Inclusion*>& file_inclusions() const override { return real_.file_inclusions(); }
+    void file_inclusions(List<const RDR_File_Inclusion*>& r, const RDR_Source_File& f) const override {
+        real_.file_inclusions(r, f);
+    }
+    int has_executable_lines(const RDR_File_Inclusion& i) const override { return real_.has_executable_lines(i); }
+    unsigned int last_executable_line(const RDR_File_Inclusion& i) const override {
+        return real_.last_executable_line(i);
+    }
+    void line_number_info(List<const RDR_Source_Line*>& result, const RDR_File_Inclusion& inclusion) const override {
+        std::vector<const RDR_Subsection*> codeRanges(real_.compiled_unit().subsections().begin(),
+                                                  real_.compiled_unit().subsections().end());
+        std::stable_sort(codeRanges.begin(), codeRanges.end(), [](const RDR_Subsection* a, const RDR_Subsection* b) {
+            return a->section->id != b->section->id ? a->section->id < b->section->id : a->offset < b->offset;
+        });
+        for (const RDR_Subsection* codeRange : codeRanges) {
+            List<const RDR_Source_Line*> rows;
+            real_.line_number_info(rows, *codeRange);
+            for (const RDR_Source_Line* row : rows)
+                if (row->_file_location._file_inclusion == &inclusion) result.append(row);
+        }
+    }
+    void line_number_info(List<const RDR_Source_Line*>& r, const RDR_Subsection& s) const override {
+        real_.line_number_info(r, s);
+    }
+    void source_line_entry_points(List<const RDR_Source_Relative_Location*>& r,
+                                  const RDR_Source_File_Location& l) const override {
+        real_.source_line_entry_points(r, l);
+    }
+    void source_line_ranges(List<RDR_Source_Range*>& r, const RDR_Source_File_Location& l) const override {
+        real_.source_line_ranges(r, l);
+    }
+    void source_location_ranges(List<RDR_Source_Range*>& r, const RDR_Source_Relative_Location& l) const override {
+        real_.source_location_ranges(r, l);
+    }
+    RDR_Source_Range* nosource_location_range(const RDR_Source_Relative_Location& l) const override {
+        return real_.nosource_location_range(l);
+    }
+    void map_relative_loc_to_source_loc(List<const RDR_Source_File_Location*>& r,
+                                        const RDR_Source_Relative_Location& l) const override {
+        real_.map_relative_loc_to_source_loc(r, l);
+    }
+    int location_is_in_prolog(RDR_Source_Range& r, const RDR_Source_Relative_Location& l) const override {
+        return real_.location_is_in_prolog(r, l);
+    }
+    RDR_Debug_Type* type_entry(unsigned int i) const override { return real_.type_entry(i); }
+    RDR_Debug_Type_Table* debug_type_table() const override { return real_.debug_type_table(); }
+    const RDR_Compiled_Unit& compiled_unit() const override { return real_.compiled_unit(); }
+    int has_file_inclusion_relationship() const override { return real_.has_file_inclusion_relationship(); }
+    RDR_Language language() const override { return real_.language(); }
+    ByteString debug_version_name() const override { return real_.debug_version_name(); }
+    void demangle_name(const char* n, ByteString& f, ByteString& b) const override { real_.demangle_name(n, f, b); }
+    int is_compiler_generated_name(const EncodedString& n) const override {
+        return real_.is_compiler_generated_name(n);
+    }
+    int read_public_symbols(List<const RDR_Link_Symbol*>& r, const List<const RDR_Section*>& s) override {
+        return real_.read_public_symbols(r, s);
+    }
+    RDR_Debug_Type* lookup_missing_type(unsigned int i) override { return real_.lookup_missing_type(i); }
+
+private:
+    RDR_Object_Module_Reader& real_;
+};
 
 class Unit : public RDR_Compiled_Unit {
 public:
@@ -25,7 +101,9 @@ public:
     const CUL_File_Name& name() const override { return real_.name(); }
     int has_debug_information() const override { return real_.has_debug_information(); }
     const RDR_Executable_Module_Reader& executable_module_reader() const override { return reader_; }
-    RDR_Object_Module_Reader* object_module_reader() const override { return real_.object_module_reader(); }
+    RDR_Object_Module_Reader* object_module_reader() const override {
+        return objectReader != nullptr ? objectReader : real_.object_module_reader();
+    }
     const List<const RDR_Link_Symbol*>& function_entries(int all) const override {
         return hideFunctions ? none_ : real_.function_entries(all);
     }
@@ -65,6 +143,8 @@ public:
 
     // The unit then lists no functions.
     bool hideFunctions = false;
+    // Answered in place of the real reader when set (not owned).
+    RDR_Object_Module_Reader* objectReader = nullptr;
 
 private:
     List<const RDR_Link_Symbol*> none_;
@@ -136,6 +216,16 @@ public:
     int emrSymbolEncoding() const override { return real_.emrSymbolEncoding(); }
     void setRdrSymbol(RDR_Link_Symbol& s) const override { real_.setRdrSymbol(s); }
 
+    // Every unit's rows of a file in address order.
+    void rows_in_address_order() {
+        for (Unit& unit : wrapped_) {
+            RDR_Object_Module_Reader* real = unit.object_module_reader();
+            if (real == nullptr) continue;
+            objectReaders_.emplace_back(*real);
+            unit.objectReader = &objectReaders_.back();
+        }
+    }
+
     // A program without main: no main link symbol and no unit's functions.
     void hide_main() {
         hideMain = true;
@@ -153,6 +243,7 @@ private:
     const RDR_Module& module_;
     const RDR_Executable_Module_Reader& real_;
     std::deque<Unit> wrapped_;
+    std::deque<ObjectReader> objectReaders_;
     List<const RDR_Compiled_Unit*> units_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "engine/language/lcc_compiled_unit.h"
 #include "engine/language/lcc_expanded_source_location.h"
+#include "engine/language/tests/counting_reader.h"
 #include "engine/language/tests/line_fixture.h"
 #include "engine/language/tests/usl_process_double.h"
 #include "engine/language/usl_compiled_unit.h"
@@ -207,6 +208,43 @@ TEST_P(Lines, LocationsAndRangesOfEveryLineAreItsRows) {
                 ASSERT_GE(skipped.count(), 1u);
                 EXPECT_EQ(module->address(*skipped[0]), want);
             }
+        }
+    }
+}
+
+// A reader that gives a file's rows in address order: a for loop's lines
+// come back 10, 11, 10, and the next line with code is the first in that
+// order that is not below.
+TEST_P(Lines, LinesOfFileInAddressOrder) {
+    int lookups = 0;
+    counting_reader::Module counted(const_cast<RDR_Module&>(module->module()), lookups);
+    static_cast<counting_reader::Reader*>(counted.executable_module_reader())->rows_in_address_order();
+    USL_Module ordered(counted, *counted.executable_module_reader(), process);
+    for (const auto& entry : byUnit) {
+        const std::string base = line_fixture::baseName(entry.first);
+        USL_Compiled_Unit* unit = ordered.compiled_unit_at(module->at(entry.second.front().address));
+        ASSERT_NE(unit, nullptr);
+        const LCC_File_Inclusion* inclusion = unit->lcc_unit().primary_file();
+        ASSERT_NE(inclusion, nullptr);
+        ASSERT_EQ(fileOf(*inclusion), base);
+        std::vector<int> expected;
+        for (const Row& r : entry.second)
+            if (r.line >= 0 && r.file == base && (expected.empty() || expected.back() != r.line))
+                expected.push_back(r.line);
+        List<int> got;
+        unit->lcc_unit().lines_of_file(got, *inclusion);
+        EXPECT_EQ(std::vector<int>(got.begin(), got.end()), expected) << base;
+        for (int line = 0; line <= *std::max_element(expected.begin(), expected.end()) + 1; ++line) {
+            auto next = std::find_if(expected.begin(), expected.end(), [line](int l) { return l >= line; });
+            int found = -1;
+            EXPECT_EQ(unit->lcc_unit().first_line_from(*inclusion, line, found), next != expected.end()) << line;
+            if (next != expected.end()) {
+                EXPECT_EQ(found, *next) << line;
+            }
+        }
+        if (base == "lines_main.c") {
+            const int loop[] = {10, 11, 10};
+            EXPECT_NE(std::search(expected.begin(), expected.end(), std::begin(loop), std::end(loop)), expected.end());
         }
     }
 }

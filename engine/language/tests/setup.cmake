@@ -1,6 +1,16 @@
 # Included by engine/CMakeLists.txt after the engine core's tests are
 # declared: the fixtures and oracle files the line and module tests read,
 # and the reader plug-in those tests bind from their own bin folder.
+# Every language test that reaches the process or the launcher answers
+# the operating system with the scripted one of the doubles.
+file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
+foreach(src IN LISTS language_tests)
+  get_filename_component(name ${src} NAME_WE)
+  if(TARGET language_${name})
+    target_sources(language_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+  endif()
+endforeach()
+
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
 endif()
@@ -49,7 +59,8 @@ endforeach()
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
-foreach(t language_lcc_compiled_unit_test language_usl_module_test language_lcci_call_stack_test
+foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_process_test
+    language_lcci_call_stack_test
     session_epi_module_code_info_test)
   if(NOT TARGET ${t})
     continue()

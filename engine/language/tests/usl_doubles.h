@@ -150,9 +150,9 @@ public:
         : module_(&module),
           space_(&space),
           record_(&record),
-          name_(record.name.text(), EncodedString::kUTF8),
           begin_(space, load + record.virtualAddress.value()),
-          range_(begin_, record.size) {}
+          range_(begin_, record.size),
+          name_(record.name.text(), EncodedString::kUTF8) {}
     DSL_Address_Space& address_space() const override { return *space_; }
     DSL_Absolute_Location& begin() const override { return const_cast<Location&>(begin_); }
     DSL_Loaded_Module& module() const override;
@@ -171,9 +171,9 @@ private:
     Loaded_Module* module_;
     Space* space_;
     const RDR_Section* record_;
-    EncodedString name_;
     Location begin_;
     Range range_;
+    EncodedString name_;
 };
 
 // A copy of a reader module (or of none) loaded at an address.
@@ -430,6 +430,13 @@ public:
         if (onCall) onCall(handler);
     }
     CUL_File_Name program_name(const CUL_File_Name& file) override { return file; }
+    void reset() {
+        onCall = nullptr;
+        lastHandler = nullptr;
+        attachedPid = -1;
+        loadedProgram.clear();
+        loadFlags = -1;
+    }
     void make_environment() override {}
 
     std::function<void(DSL_Load_Event_Handler&)> onCall;
@@ -438,6 +445,9 @@ public:
     std::string loadedProgram;
     int loadFlags = -1;
 };
+
+// The one the tests' OperatingSystem::instance() answers.
+System& test_system();
 
 }  // namespace usl_double
 

@@ -75,6 +75,11 @@ TEST_P(Modules, FunctionEntryOfEveryFunctionWithItsProlog) {
         // The whole range and nothing after it.
         EXPECT_EQ(usl->function_entry_at(module->at(f.address + f.size - 4)), entry);
         EXPECT_NE(usl->function_entry_at(module->at(f.address + f.size)), entry);
+        // Offsets are 64-bit: the same low word 4 GiB higher is no function's.
+        const CUL_Relocatable_Location high(module->name(), start.section(), start.offset() + (1ull << 32));
+        EXPECT_EQ(usl->function_entry_at(high), nullptr);
+        EXPECT_EQ(usl->compiled_unit_at(high), nullptr);
+        EXPECT_EQ(unit->lcc_unit().line_at(high), nullptr);
         // The prolog ends at the function's second row.
         const unsigned long long second = secondRow(f);
         ASSERT_NE(second, 0u);
@@ -148,6 +153,29 @@ TEST_P(Programs, StartLocationIsMainsCode) {
     USL_Function_Entry* entry = (usl->compiled_unit_at(*body), usl->function_entry_at(*body));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(*body, entry->after_prolog_location());
+}
+
+// Every sized function of readelf -s, with debug information or not: a
+// function entry, when there is one, is that function. (A 64-bit unit
+// without debug information lists no functions: their symbols name
+// descriptors.)
+TEST_P(Programs, FunctionEntryOfEverySymbol) {
+    const bool narrow = std::string(GetParam()) == "usl_lines32";
+    for (const Function& f : line_fixture::functions(file)) {
+        SCOPED_TRACE(f.name);
+        const CUL_Relocatable_Location start = module->at(f.address);
+        if (usl->compiled_unit_at(start) == nullptr) {
+            EXPECT_FALSE(narrow);
+            continue;
+        }
+        USL_Function_Entry* entry = usl->function_entry_at(start);
+        if (entry == nullptr) {
+            EXPECT_FALSE(narrow);
+            continue;
+        }
+        EXPECT_EQ(entry->location(), start);
+        EXPECT_EQ(entry->reader_record().size.value(), f.size);
+    }
 }
 
 // The functions of a unit without debug information have no known prolog.

@@ -440,8 +440,6 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        makeStarter = true;
-        programArguments = {"exit", "0"};
         pid_t debuggee = 0;
         pid_t starter = 0;
         int result = -1;
@@ -449,8 +447,9 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
         char state = 0;
         onDispatcher([&] {
             EncodedString insert;
-            result = debug.load_debuggee(FileName(EncodedString(c.program, EncodedString::kUTF8)), EncodedString(),
-                                         debuggee, starter, insert, nullptr, nullptr, 0, nullptr);
+            result = debug.load_debuggee(FileName(EncodedString(c.program, EncodedString::kUTF8)),
+                                         EncodedString("exit 0", EncodedString::kUTF8), debuggee, starter, insert,
+                                         nullptr, nullptr, 0, nullptr);
             if (result == 0) {
                 exe = str(debug.executableFile(debuggee));
                 LINUX_DebugApi::ProcessStatus status;
@@ -458,8 +457,6 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
                 kill(debuggee, SIGKILL);
             }
         });
-        makeStarter = false;
-        programArguments.clear();
         EXPECT_EQ(result, c.result);
         ASSERT_GT(debuggee, 0);
         EXPECT_TRUE(traced("Attach to process " + std::to_string(debuggee) + ".  rc = " + std::to_string(debuggee) +
@@ -474,7 +471,7 @@ TEST(LinuxDebugApi, LoadHandshakeStopsTheDebuggeeAfterItsExec) {
             kill(starter, SIGKILL);
         } else {
             EXPECT_TRUE(traced("Unexpected status from the exec() in the debuggee shell; waitpid(" +
-                               std::to_string(debuggee) + ") returned status = 0x7f00"));
+                               std::to_string(debuggee) + ") returned status = 0x6300"));
             EXPECT_TRUE(dead(starter)) << "the starter is killed";
         }
         EXPECT_TRUE(gone(debuggee));

@@ -402,13 +402,12 @@ TEST(LinuxOperatingSystem, LoadMakesTheProcessOnceTheDebuggeeStoppedAfterItsExec
         int flags;
         int flag;
     };
-    programArguments = {"exit", "0"};
     for (const Case c : {Case{0, 1}, Case{1, 0}}) {
         SCOPED_TRACE(c.flags);
         Handler handler;
         made().clear();
         onDispatcher([&] {
-            os().load(handler, FileName(es(LINUX_TEST_HELPER)), EncodedString(), nullptr, c.flags, EncodedString(),
+            os().load(handler, FileName(es(LINUX_TEST_HELPER)), es("exit 0"), nullptr, c.flags, EncodedString(),
                       nullptr, nullptr);
         });
         EXPECT_TRUE(handler.failures.empty());
@@ -416,13 +415,15 @@ TEST(LinuxOperatingSystem, LoadMakesTheProcessOnceTheDebuggeeStoppedAfterItsExec
         EXPECT_TRUE(made()[0].loaded);
         EXPECT_GT(made()[0].pid, 0);
         EXPECT_EQ(made()[0].parentPid, getpid());
-        EXPECT_EQ(made()[0].starterPid, 0);
+        // The starter that started the debuggee stays beside it.
+        ASSERT_GT(made()[0].starterPid, 0);
+        EXPECT_NE(made()[0].starterPid, made()[0].pid);
         EXPECT_EQ(made()[0].program, LINUX_TEST_HELPER);
         EXPECT_EQ(made()[0].flag, c.flag);
         EXPECT_TRUE(traced("load_debuggee() succeeded; debuggee pid = " + std::to_string(made()[0].pid)));
         kill(made()[0].pid, SIGKILL);
+        kill(made()[0].starterPid, SIGKILL);
         EXPECT_TRUE(gone(made()[0].pid));
     }
-    programArguments.clear();
     made().clear();
 }

@@ -163,9 +163,11 @@ TEST_P(PpcGuest, TracesRegistersMemoryTrapsAndSteps) {
     EXPECT_EQ(status, 0x57f);
     EXPECT_EQ(readRegister(*user, PT_NIP), trapAt + 4);
 
-    // Detached, the child runs to its own end.
+    // Detached, the child runs to its own end; its parent, the starter,
+    // leaves it a zombie.
     ASSERT_EQ(api.detach(pid), 0);
-    EXPECT_TRUE(processed(pid, 42 << 8));
+    EXPECT_EQ(zombieStatus(pid), 42 << 8);
+    kill(starter, SIGKILL);
     delete memory;
     delete user;
 }

@@ -11,6 +11,14 @@
 //   linux_probe bench <addr> <cycles> <program>
 // times the breakpoint cycle through the engine against a bare ptrace loop
 // on the same program, in alternating rounds.
+//   linux_probe load <addr> <count> <program>...
+// loads each program in turn through the operating system (the real
+// loader and starter), prints "module <file> <load address>" per module at
+// the load and "module+ <file>" / "module- <file>" as modules come and go,
+// the stop line and the frames at each of count stops at addr (0x0: no
+// breakpoint, any stop counts), and "exit <status>" when the program ends;
+// "fork <pid>", "exec <file>" and "thread <tid>" as forks (whose children
+// are followed to their end), execs and new threads come.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -22,9 +30,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/absolute_location.h"
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/debuggee/stack_frame.h"
@@ -44,7 +56,7 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM\n");
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM...\n");
     return 2;
 }
 
@@ -148,6 +160,36 @@ std::string reg(LINUX_RegisterManagerPPC& regs, unsigned id, int* status = nullp
     return hex(value);
 }
 
+// The stop line: the registers of the first thread, and with frames one
+// "frame <n> <code location>" line per frame of its call stack.
+std::string stopLine(LINUX_Process& process, unsigned long long k, bool frames) {
+    std::string line;
+    onDispatcher([&] {
+        LINUX_RegisterManagerPPC& regs = process.firstThread()->registers();
+        int f1s = 0;
+        const std::string f1 = reg(regs, PowerPCProcessor::kFPR0 + 1, &f1s);
+        line = "stop " + std::to_string(k) + " iar=" + reg(regs, PowerPCProcessor::kIAR) + " r3=" + reg(regs, 3) +
+               " r4=" + reg(regs, 4) + " f1=" + f1 + " f1s=" + std::to_string(f1s) +
+               " fpscr=" + reg(regs, PowerPCProcessor::kFPSCR) + " vrsave=" + reg(regs, PowerPCProcessor::kVRSAVE) +
+               " v2=" + reg(regs, PowerPCProcessor::kV0 + 2);
+        Stack_Frame frame;
+        char text[64];
+        for (unsigned n = 0; frames && process.firstThread()->frame(frame, n) == 0; ++n) {
+            std::snprintf(text, sizeof text, "\nframe %u 0x%llx", n, frame.code_location()->address().value());
+            line += text;
+        }
+    });
+    return line;
+}
+
+void printExit(int status) {
+    if (WIFEXITED(status))
+        std::printf("exit %d\n", WEXITSTATUS(status));
+    else
+        std::printf("exit signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    std::fflush(stdout);
+}
+
 int run(unsigned long long addr, unsigned long long count, const char* program, bool frames = false) {
     const pid_t pid = startProgram(program);
     if (pid < 0) return 1;
@@ -170,33 +212,12 @@ int run(unsigned long long addr, unsigned long long count, const char* program, 
             std::printf("ended before stop %llu\n", k);
             return 1;
         }
-        std::string line;
-        onDispatcher([&] {
-            LINUX_RegisterManagerPPC& regs = process->firstThread()->registers();
-            int f1s = 0;
-            const std::string f1 = reg(regs, PowerPCProcessor::kFPR0 + 1, &f1s);
-            line = "stop " + std::to_string(k) + " iar=" + reg(regs, PowerPCProcessor::kIAR) +
-                   " r3=" + reg(regs, 3) + " r4=" + reg(regs, 4) + " f1=" + f1 + " f1s=" + std::to_string(f1s) +
-                   " fpscr=" + reg(regs, PowerPCProcessor::kFPSCR) + " vrsave=" + reg(regs, PowerPCProcessor::kVRSAVE) +
-                   " v2=" + reg(regs, PowerPCProcessor::kV0 + 2);
-            Stack_Frame frame;
-            char text[64];
-            for (unsigned n = 0; frames && process->firstThread()->frame(frame, n) == 0; ++n) {
-                std::snprintf(text, sizeof text, "\nframe %u 0x%llx", n, frame.code_location()->address().value());
-                line += text;
-            }
-        });
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", stopLine(*process, k, frames).c_str());
     }
     onDispatcher([&] { process->address_space().remove_trap(trap); });
     session.cycle();
     session.seen.waitFor([&] { return session.seen.completed; });
-    const int status = session.probe.exitStatus;
-    if (WIFEXITED(status))
-        std::printf("exit %d\n", WEXITSTATUS(status));
-    else
-        std::printf("exit signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : -1);
-    std::fflush(stdout);
+    printExit(session.probe.exitStatus);
     return 0;
 }
 
@@ -296,15 +317,231 @@ int bench(unsigned long long addr, unsigned long long cycles, const char* progra
     return 0;
 }
 
+// What a loaded process tells, printed as it comes: its modules at the load
+// ("module <file> <load address>") and later ("module+ <file>",
+// "module- <file>"), and its forks ("fork <pid>"), execs ("exec <file>")
+// and new threads ("thread <tid>").
+class Tracker : public Probe {
+public:
+    explicit Tracker(Observed& seen) : Probe(seen) {}
+    void process_loaded(DSL_Process& process) override {
+        atLoad_ = true;
+        Probe::process_loaded(process);  // tells the modules there are now
+        atLoad_ = false;
+    }
+    void module_added(DSL_Loaded_Module& module) override {
+        if (ended_) return;
+        char text[64];
+        std::snprintf(text, sizeof text, " 0x%llx", module.load_address().value());
+        std::printf("%s %s%s\n", atLoad_ ? "module" : "module+", fileOf(module).c_str(), atLoad_ ? text : "");
+    }
+    // Once the program has ended its modules go with the process: no lines.
+    void module_removed(const DSL_Loaded_Module& module) override {
+        if (!ended_) std::printf("module- %s\n", fileOf(module).c_str());
+    }
+    void process_completed() override {
+        ended_ = true;
+        Probe::process_completed();
+    }
+    // A followed child: "fork <pid>"; it runs to its end.
+    void child_created(DSL_Process& child) override {
+        std::printf("fork %d\n", static_cast<LINUX_Process&>(child).pid());
+        auto follower = std::make_unique<Child>(child, *this);
+        std::lock_guard<std::mutex> hold(childLock_);
+        children_.push_back(std::move(follower));
+    }
+    // A thread made after the load.
+    void thread_created(DSL_Thread& thread) override {
+        if (!atLoad_) std::printf("thread %d\n", static_cast<LINUX_Thread&>(thread).threadId());
+    }
+    void thread_stopped(Thread_Stop_Reason reason) override {
+        if (reason == kExec && process_ != nullptr) std::printf("exec %s\n", programOf(*process_).c_str());
+    }
+    void watchProcess(LINUX_Process& process) { process_ = &process; }
+    // Whether every followed child has ended (or went).
+    bool childrenEnded() {
+        std::lock_guard<std::mutex> hold(childLock_);
+        for (const auto& child : children_)
+            if (!child->ended) return false;
+        return true;
+    }
+
+private:
+    // A forked child, run on from each of its stops until it ends; then it
+    // is removed as the session model would. Its own children are followed
+    // too.
+    class Child : public DSL_Process_Event_Handler {
+    public:
+        Child(DSL_Process& process, Tracker& owner) : process_(static_cast<LINUX_Process&>(process)), owner_(owner) {
+            process.add_process_event_handler(*this);
+        }
+        void child_created(DSL_Process& child) override { owner_.child_created(child); }
+        void process_stopped(const CUL_Message&, Process_Stop_Reason) override { post(false); }
+        void process_completed() override {
+            owner_.noteChild([&] { ended = true; });
+            post(true);
+        }
+        void process_removed(Process_Remove_Reason) override {
+            owner_.noteChild([&] {
+                ended = true;
+                gone = true;
+            });
+        }
+        bool ended = false;
+        bool gone = false;
+
+    private:
+        // Later, on the dispatcher thread: the child goes on, or goes.
+        void post(bool end) {
+            struct Next : CUL_Event {
+                Child& child;
+                bool end;
+                Next(Child& c, bool e) : child(c), end(e) {}
+                void handle_it() override {
+                    if (child.gone) return;
+                    if (end)
+                        child.process_.terminate();
+                    else
+                        child.process_.go();
+                }
+            };
+            CUL_StandardDispatcher::instance()->post(*new Next(*this, end));
+        }
+        LINUX_Process& process_;
+        Tracker& owner_;
+    };
+
+    void noteChild(const std::function<void()>& change) {
+        std::lock_guard<std::mutex> hold(childLock_);
+        change();
+    }
+    static std::string programOf(LINUX_Process& process) {
+        const EncodedString& text = process.executablePath();
+        return std::string(static_cast<const char*>(text), text.length());
+    }
+
+    LINUX_Process* process_ = nullptr;
+    std::mutex childLock_;
+    std::vector<std::unique_ptr<Child>> children_;
+    static std::string fileOf(const DSL_Loaded_Module& module) {
+        const EncodedString& text = module.file_name().text();
+        return std::string(static_cast<const char*>(text), text.length());
+    }
+    bool atLoad_ = false;
+    bool ended_ = false;
+};
+
+// One loaded program: its handler and what it saw.
+struct Loaded {
+    Observed seen;
+    Tracker tracker{seen};
+    LINUX_Process* process = nullptr;
+
+    bool load(const char* program) {
+        const CUL_File_Name file(EncodedString(program, EncodedString::kUTF8));
+        onDispatcher([&] {
+            LINUX_OperatingSystem::linuxInstance().load(tracker, file, EncodedString(), nullptr, 0, EncodedString(),
+                                                       nullptr, nullptr);
+        });
+        if (!seen.waitFor([&] { return (seen.loaded >= 1 && seen.stops >= 1) || !seen.failure.empty(); }) ||
+            !seen.failure.empty())
+            return false;
+        process = static_cast<LINUX_Process*>(seen.process);
+        onDispatcher([&] {
+            tracker.watch(*process->firstThread());
+            tracker.watchProcess(*process);
+        });
+        return true;
+    }
+    // Runs to the next stop; false when the process ended instead (or
+    // nothing came in time).
+    bool cycle() {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> hold(seen.lock);
+            before = seen.stops;
+        }
+        onDispatcher([&] { process->go(); });
+        return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
+               !seen.completed && seen.removed < 0;
+    }
+    bool ended() {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        return seen.completed || seen.removed >= 0;
+    }
+};
+
+// Loads the program, stops count times (at addr when not 0), then lets it
+// run to its end. Answers false when the load failed or the program did
+// not end.
+bool loadOne(unsigned long long addr, unsigned long long count, const char* program) {
+    Loaded session;
+    if (!session.load(program)) {
+        std::printf("load failed: %s\n", session.seen.failure.c_str());
+        return false;
+    }
+    LINUX_Process* process = session.process;
+    User_Trap* trap = nullptr;
+    if (addr != 0) {
+        onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+        if (trap == nullptr) {
+            std::printf("no breakpoint at 0x%llx\n", addr);
+            onDispatcher([&] { process->terminate(); });
+            return false;
+        }
+    }
+    bool running = true;
+    for (unsigned long long k = 1; k <= count && running; ++k) {
+        running = session.cycle();
+        if (running)
+            std::printf("%s\n", stopLine(*process, k, true).c_str());
+        else
+            std::printf("ended before stop %llu\n", k);
+    }
+    if (trap != nullptr && running) onDispatcher([&] { process->address_space().remove_trap(trap); });
+    // Other stops on the way (signals the program takes) go on.
+    constexpr int kMaxStops = 1000;
+    for (int n = 0; running && n < kMaxStops && !session.ended(); ++n) session.cycle();
+    // Followed children run to their end.
+    for (int n = 0; n < 600 && !session.tracker.childrenEnded(); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        onDispatcher([] {});
+    }
+    if (!session.tracker.childrenEnded()) std::printf("child with no end\n");
+    if (!session.ended()) {
+        std::printf("no end\n");
+        onDispatcher([&] { process->terminate(); });
+        return false;
+    }
+    printExit(session.tracker.exitStatus);
+    // The session model would remove the ended process now; so does this
+    // (and with it its starter).
+    onDispatcher([&] {
+        if (session.seen.removed < 0) process->terminate();
+    });
+    return true;
+}
+
+int load(unsigned long long addr, unsigned long long count, char** programs, int n) {
+    int failed = 0;
+    for (int i = 0; i < n; ++i)
+        if (!loadOne(addr, count, programs[i])) failed = 1;
+    // The dispatcher finishes what the programs' ends posted.
+    onDispatcher([] {});
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     unsigned long long addr = 0;
     unsigned long long count = 0;
-    if (argc != 5 || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
+    const bool loading = argc >= 5 && std::strcmp(argv[1], "load") == 0;
+    if ((argc != 5 && !loading) || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
         !number(argv[3], 10, count))
         return usage();
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (loading) return load(addr, count, argv + 4, argc - 4);
     if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
     if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);

@@ -102,7 +102,8 @@ TEST_P(LinuxProbe, LoadStopsAtTheEntryPoint) {
 
 TEST(LinuxProbeUsage, RefusesMalformedArguments) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"run", "1000", "3", "x"}, {"run", "0x", "3", "x"}, {"walk", "0x1000", "3", "x"}, {"run", "0x1000", "-3", "x"}};
+        {}, {"run", "1000", "3", "x"}, {"run", "0x", "3", "x"}, {"walk", "0x1000", "3", "x"}, {"run", "0x1000", "-3", "x"},
+        {"run", "0x1000", "3", "x", "y"}, {"load", "0x0", "0"}, {"load", "0", "0", "x"}};
     for (const std::vector<std::string>& arguments : cases) {
         const std::vector<std::string> lines = runProbe(arguments);
         ASSERT_FALSE(lines.empty()) << arguments.size();

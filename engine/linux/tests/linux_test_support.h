@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <functional>
@@ -159,6 +160,33 @@ inline bool dead(pid_t pid, int seconds = 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The wait status of a zombie that its parent has not collected (the
+// exit code field of /proc/<pid>/stat), within the time; -1 when the pid
+// is not, or no longer, a zombie.
+inline int zombieStatus(pid_t pid, int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    while (std::chrono::steady_clock::now() < end) {
+        FILE* file = std::fopen(stat.c_str(), "r");
+        if (file == nullptr) return -1;
+        char text[1024] = {};
+        const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        const char* close = std::strrchr(text, ')');
+        if (got > 0 && close != nullptr && close[1] == ' ' && close[2] == 'Z') {
+            // The exit code is the 52nd field; the state is the 3rd.
+            const char* field = close + 2;
+            for (int n = 3; n < 52 && field != nullptr; ++n) {
+                field = std::strchr(field, ' ');
+                if (field != nullptr) ++field;
+            }
+            return field != nullptr ? std::atoi(field) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 // Whether this kernel traces processes: not under a user-mode emulator,

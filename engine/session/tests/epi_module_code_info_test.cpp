@@ -60,16 +60,16 @@ TEST_P(CodeInfo, CodeRangesHoldTheirRowsAndNothingBeyond) {
     const CUL_File_Name elsewhere(EncodedString("/no/such/module", EncodedString::kUTF8));
     unsigned total = 0;
     for (EPI_Unit_Code_Info* unit : info->allUnitInfos()) {
-        const List<const RDR_Subsection*>& pieces = unit->unit().subsections();
+        const List<const RDR_Subsection*>& codeRanges = unit->unit().subsections();
         List<EPI_Subsection_Info*>& ranges = unit->subsections();
-        ASSERT_EQ(ranges.count(), pieces.count());
+        ASSERT_EQ(ranges.count(), codeRanges.count());
         EXPECT_EQ(&unit->subsections(), &ranges);
         total += ranges.count();
         for (unsigned i = 0; i < ranges.count(); ++i) {
             EPI_Subsection_Info& r = *ranges[i];
-            EXPECT_EQ(&r.subsection(), pieces[i]);
-            EXPECT_EQ(r.start(), pieces[i]->offset);
-            EXPECT_EQ(r.end(), pieces[i]->offset + pieces[i]->size);
+            EXPECT_EQ(&r.subsection(), codeRanges[i]);
+            EXPECT_EQ(r.start(), codeRanges[i]->offset);
+            EXPECT_EQ(r.end(), codeRanges[i]->offset + codeRanges[i]->size);
             const unsigned section = r.sectionIndex();
             EXPECT_EQ(r.location(), CUL_Relocatable_Location(module->name(), section, r.start()));
             if (r.size().value() == 0) continue;
