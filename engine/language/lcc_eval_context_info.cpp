@@ -34,6 +34,11 @@ LCC_Eval_Context_Info::~LCC_Eval_Context_Info() {
 
 DSL_Thread& LCC_Eval_Context_Info::debuggee_thread() const { return thread_->dsl_thread(); }
 
+Stack_Frame& LCC_Eval_Context_Info::fetched_frame() {
+    if (frame_.frame_base() == nullptr) fetch_frame(thread_->dsl_thread(), 0, frame_);
+    return frame_;
+}
+
 LCC_Eval_Context_Info* LCC_Eval_Context_Info::parent() {
     if (parent_ != nullptr) return parent_;
     if (scope_ == nullptr || scope_->outermost() != 0) return nullptr;

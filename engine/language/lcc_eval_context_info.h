@@ -44,6 +44,9 @@ public:
     // The context's frame record; it holds no locations while the context
     // has no frame.
     Stack_Frame& frame() const { return frame_; }
+    // The frame record, with frame 0 of the thread fetched into it first
+    // (fetch_frame) when it holds none.
+    Stack_Frame& fetched_frame();
     // 0 when made or re-aimed without a frame.
     int has_frame() const { return noFrame_ ? 0 : 1; }
     int top_level() const { return topLevel_ ? 1 : 0; }

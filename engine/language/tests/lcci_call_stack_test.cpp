@@ -1,6 +1,7 @@
 // Evaluation contexts and the call-stack cache over a thread whose stack is
 // scripted, in a process whose module is a cross-compiled fixture read by
-// the real symbol reader; scopes come from a table of the test.
+// the real symbol reader; scopes come from a table of the test
+// (scope_double).
 #include <map>
 #include <memory>
 #include <vector>
@@ -8,42 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/language/lcc_eval_context_info.h"
-#include "engine/language/lcc_scope.h"
 #include "engine/language/lcci_call_stack.h"
 #include "engine/language/tests/line_fixture.h"
+#include "engine/language/tests/scope_double.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/language/usl_compiled_unit.h"
 #include "engine/language/usl_module.h"
 #include "engine/language/usl_process.h"
 #include "engine/language/usl_thread.h"
 #include "ppc/hsl_register.h"
-
-// Scopes of the test: each knows whether it is outermost and what encloses
-// it; find_innermost answers from a table of code ranges.
-namespace {
-
-struct Scope_Info {
-    int outermost = 0;
-    LCC_Scope* enclosing = nullptr;
-};
-std::map<const LCC_Scope*, Scope_Info> scopeInfo;
-struct Scope_Range {
-    unsigned long long begin, end;  // offsets in the code section
-    LCC_Scope* scope;
-};
-std::vector<Scope_Range> scopeRanges;
-int innermostAsked = 0;
-
-}  // namespace
-
-int LCC_Scope::outermost() const { return scopeInfo[this].outermost; }
-LCC_Scope* LCC_Scope::enclosing_scope() const { return scopeInfo[this].enclosing; }
-LCC_Scope* LCC_Scope::find_innermost(USL_Module&, USL_Compiled_Unit&, const CUL_Relocatable_Location& location) {
-    ++innermostAsked;
-    for (const Scope_Range& r : scopeRanges)
-        if (location.offset().value() >= r.begin && location.offset().value() < r.end) return r.scope;
-    return nullptr;
-}
 
 namespace {
 
@@ -119,9 +93,8 @@ private:
 class Call_Stacks : public testing::Test {
 protected:
     void SetUp() override {
-        scopeInfo.clear();
-        scopeRanges.clear();
-        innermostAsked = 0;
+        scope_double::table() = scope_double::Table();
+        scope_double::Table& scopes_ = scope_double::table();
         fixture.reset(new line_fixture::Module(line_fixture::path("usl_lines32")));
         ASSERT_TRUE(fixture->valid());
         for (const line_fixture::Function& f : line_fixture::functions(line_fixture::path("usl_lines32"))) {
@@ -134,14 +107,14 @@ protected:
         usl = new USL_Process(dsl, nullptr);
         thread = addThread(1);
         // sum_to's block inside sum_to inside the unit; main inside the unit.
-        scopeInfo[&scopes[0]].outermost = 1;
-        scopeInfo[&scopes[1]].enclosing = &scopes[0];
-        scopeInfo[&scopes[2]].enclosing = &scopes[1];
-        scopeInfo[&scopes[3]].enclosing = &scopes[0];
+        scopes_.info[&scopes[0]].outermost = 1;
+        scopes_.info[&scopes[1]].enclosing = &scopes[0];
+        scopes_.info[&scopes[2]].enclosing = &scopes[1];
+        scopes_.info[&scopes[3]].enclosing = &scopes[0];
         const unsigned long long text = fixture->at(mainCode).offset().value() - mainCode;
-        scopeRanges.push_back({text + sumCode + 8, text + sumCode + 16, &scopes[2]});
-        scopeRanges.push_back({text + sumCode, text + sumCode + 0x40, &scopes[1]});
-        scopeRanges.push_back({text + mainCode, text + mainCode + 0x60, &scopes[3]});
+        scopes_.ranges.push_back({text + sumCode + 8, text + sumCode + 16, &scopes[2]});
+        scopes_.ranges.push_back({text + sumCode, text + sumCode + 0x40, &scopes[1]});
+        scopes_.ranges.push_back({text + mainCode, text + mainCode + 0x60, &scopes[3]});
         // Stopped in sum_to's block, called from main, called from code in
         // no unit. Each caller's stack pointer is the callee's back chain.
         thread->frames = {{0x7fff0100, sumCode + 12, 0, 0x7fff0100, 0},
@@ -254,12 +227,12 @@ TEST_F(Call_Stacks, TheTopFrameAloneThenTheRestWithoutReadingItAgain) {
     ASSERT_NE(s.entry(0, nullptr), nullptr);
     EXPECT_EQ(thread->asked[0], 1);
     EXPECT_EQ(thread->asked.count(2), 0u);  // frame 1 only gave frame 0's base
-    const int innermost = innermostAsked;
+    const int innermost = scope_double::table().innermostAsked;
     LCCI_Call_Stack_Entry* first = s.entry(0, nullptr);
     ASSERT_NE(s.entry(1, nullptr), nullptr);
     EXPECT_EQ(s.entry(0, nullptr), first);
     EXPECT_EQ(thread->asked[0], 1);
-    EXPECT_EQ(innermostAsked, innermost + 1);  // frame 1's scope; frame 2 has no unit
+    EXPECT_EQ(scope_double::table().innermostAsked, innermost + 1);  // frame 1's scope; frame 2 has no unit
     EXPECT_EQ(s.count(nullptr), 3u);
 }
 

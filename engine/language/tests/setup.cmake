@@ -10,6 +10,13 @@ foreach(src IN LISTS language_tests)
     target_sources(language_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
   endif()
 endforeach()
+# The scope operations the evaluation contexts use, for the tests of
+# contexts and of what runs in them.
+foreach(t language_lcci_call_stack_test language_dwarf_location_evaluator_test)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/scope_double.cpp)
+  endif()
+endforeach()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
@@ -56,11 +63,44 @@ foreach(f IN LISTS usl_fixtures)
   list(APPEND usl_fixture_targets fixture_${f} oracle_${f})
 endforeach()
 
+# Location blocks: a C program and a C++ program (32 and 64 bits, static),
+# each run under qemu at build time to print its members' offsets and its
+# static objects' addresses; beside each, readelf's dump of the debug
+# information (the blocks' bytes) and its symbols.
+find_program(VXR_QEMU_PPC qemu-ppc REQUIRED)
+find_program(VXR_QEMU_PPC64 qemu-ppc64 REQUIRED)
+set(location_fixture_targets)
+foreach(bits 32 64)
+  if(bits STREQUAL "32")
+    set(qemu ${VXR_QEMU_PPC})
+  else()
+    set(qemu ${VXR_QEMU_PPC64})
+  endif()
+  foreach(kind c cxx)
+    set(f usl_locations_${kind}${bits})
+    if(kind STREQUAL "c")
+      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} SOURCES ${usl_dir}/locations.c LINK -static)
+    else()
+      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} CXX SOURCES ${usl_dir}/classes.cpp FLAGS -Wno-invalid-offsetof
+        LINK -static)
+    endif()
+    vxr_fixture_path(path ${f})
+    add_custom_command(OUTPUT ${path}.layout ${path}.info ${path}.symbols
+      COMMAND sh -c "'${qemu}' \"$1\" > \"$1.layout\" && '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\" && '${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.symbols\"" sh ${path}
+      DEPENDS fixture_${f} ${path} VERBATIM)
+    add_custom_target(oracle_${f} DEPENDS ${path}.layout ${path}.info ${path}.symbols)
+    list(APPEND location_fixture_targets fixture_${f} oracle_${f})
+  endforeach()
+endforeach()
+if(TARGET language_dwarf_location_evaluator_test)
+  add_dependencies(language_dwarf_location_evaluator_test ${location_fixture_targets})
+endif()
+
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_process_test
-    language_lcci_call_stack_test
+    language_lcci_call_stack_test language_dwarf_location_evaluator_test
     session_epi_module_code_info_test)
   if(NOT TARGET ${t})
     continue()
