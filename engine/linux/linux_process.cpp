@@ -104,7 +104,11 @@ LINUX_Thread* LINUX_Process::threadOf(int tid) {
     return nullptr;
 }
 
-void LINUX_Process::setExecutablePath() { executable_ = api_.executableFile(linuxPid_); }
+void LINUX_Process::setExecutablePath() {
+    executable_ = api_.executableFile(linuxPid_);
+    // The description names the program the process runs, also after an exec.
+    process_id() = DSL_Process_ID(process_id().pid(), process_id().parent_pid(), FileName(executable_));
+}
 
 void LINUX_Process::initialize(InitializationType kind, DSL_Load_Event_Handler* handler) {
     setExecutablePath();

@@ -115,3 +115,29 @@ foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${usl_bin}/vxrppc.so VERBATIM)
   endif()
 endforeach()
+
+# The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
+# programs through the starter, a wrapper whose child execs a listed
+# program, and attaches to a running one.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  set(usl_guest_files)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME usl_target${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_target.c FLAGS -static)
+    vxr_add_ppc_fixture(NAME usl_wrapper${bits} BITS ${bits} NODEBUG SOURCES ${usl_dir}/usl_wrapper.c FLAGS -static)
+    vxr_fixture_path(target_path usl_target${bits})
+    vxr_fixture_path(wrapper_path usl_wrapper${bits})
+    list(APPEND usl_guest_files ${target_path} ${wrapper_path})
+  endforeach()
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
+  target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
+  # The plug-ins bind to the program's trace, settings and string pools.
+  set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_launch_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_guest.cpp)
+  target_include_directories(usl_launch_guest_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_launch_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_launch_guest_test usl_launch_probe fixture_usl_target32 fixture_usl_target64
+    fixture_usl_wrapper32 fixture_usl_wrapper64 vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_launch_guest_test TIMEOUT 300
+    TARGETS usl_launch_guest_test usl_launch_probe vxrppc vxrsymbols FILES ${usl_guest_files}
+    COMMAND @bin@/usl_launch_guest_test)
+endif()

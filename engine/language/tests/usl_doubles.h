@@ -439,6 +439,14 @@ public:
     }
     void make_environment() override {}
 
+    // The handler of the last start or attach, forgotten here so that a
+    // launcher left behind shows as a leak.
+    DSL_Load_Event_Handler& takeHandler() {
+        DSL_Load_Event_Handler* handler = lastHandler;
+        lastHandler = nullptr;
+        return *handler;
+    }
+
     std::function<void(DSL_Load_Event_Handler&)> onCall;
     DSL_Load_Event_Handler* lastHandler = nullptr;
     int attachedPid = -1;

@@ -127,7 +127,7 @@ TEST(UslLauncher, AFailureAfterTheCallEndsTheLauncher) {
     Listener listener;
     USL_Launcher* launcher = start(listener, system, "sh", {"/bin/other"});
     ASSERT_NE(launcher, nullptr);
-    system.lastHandler->load_failed(CUL_Message(EncodedString("lost", EncodedString::kUTF8)));
+    system.takeHandler().load_failed(CUL_Message(EncodedString("lost", EncodedString::kUTF8)));
     EXPECT_EQ(listener.log, std::vector<std::string>{"failed 1 lost"});
 }
 
@@ -143,7 +143,7 @@ TEST(UslLauncher, AttachAndStartWithoutNamesHandTheProcessOver) {
         ASSERT_NE(launcher, nullptr);
         EXPECT_TRUE(listener.log.empty());
         Process p("/bin/sh", 321);
-        system.lastHandler->process_loaded(p);
+        system.takeHandler().process_loaded(p);
         EXPECT_EQ(listener.log, std::vector<std::string>{"created 321 started " + std::string(attach ? "0" : "1")});
         EXPECT_TRUE(p.trapStates.empty());
         p.stopped();
@@ -161,7 +161,7 @@ TEST(UslLauncher, AWrapperIsDetachedWhenItsChildRunsAListedProgram) {
         ASSERT_NE(start(listener, system, "sh", {"/bin/other", "/opt/app/listed"}), nullptr);
         Process wrapper("/bin/sh", 10);
         wrapper.removeAtOnce = atOnce;
-        system.lastHandler->process_loaded(wrapper);
+        system.takeHandler().process_loaded(wrapper);
         EXPECT_EQ(states(wrapper, system), kHeld);
         // Held: its stops are resumed and reach nobody.
         wrapper.stopped();
@@ -198,7 +198,7 @@ TEST(UslLauncher, AListedProgramIsReleasedAtOnce) {
     Listener listener;
     ASSERT_NE(start(listener, system, "sh", {"/opt/app/listed"}), nullptr);
     Process p("/opt/app/listed", 20);
-    system.lastHandler->process_loaded(p);
+    system.takeHandler().process_loaded(p);
     EXPECT_EQ(listener.log, std::vector<std::string>{"created 20 started 1"});
     EXPECT_EQ(states(p, system), kHeldAndReleased);
     p.stopped();
@@ -217,7 +217,7 @@ TEST(UslLauncher, CancelTerminatesTheHeldProcessesThenFails) {
         ASSERT_NE(launcher, nullptr);
         Process wrapper("/bin/sh", 30), child("/bin/sh", 31), late("/bin/sh", 32);
         wrapper.removeAtOnce = child.removeAtOnce = late.removeAtOnce = atOnce;
-        system.lastHandler->process_loaded(wrapper);
+        system.takeHandler().process_loaded(wrapper);
         wrapper.child(child);
         launcher->cancel();
         EXPECT_EQ(wrapper.calls, std::vector<std::string>{"terminate"});
@@ -242,7 +242,7 @@ TEST(UslLauncher, ACancelBeforeTheProcessArrivesStillEndsTheLaunch) {
     ASSERT_NE(launcher, nullptr);
     launcher->cancel();
     Process p("/bin/sh", 40);
-    system.lastHandler->process_loaded(p);
+    system.takeHandler().process_loaded(p);
     EXPECT_EQ(p.calls, std::vector<std::string>{"terminate"});
     EXPECT_TRUE(listener.log.empty());
     p.removed(DSL_Process_Event_Handler::kTerminated);
@@ -254,7 +254,7 @@ TEST(UslLauncher, EveryHeldProcessEndingFailsTheLaunch) {
     Listener listener;
     ASSERT_NE(start(listener, system, "sh", {"/opt/app/listed"}), nullptr);
     Process wrapper("/bin/sh", 50), child("/bin/sh", 51);
-    system.lastHandler->process_loaded(wrapper);
+    system.takeHandler().process_loaded(wrapper);
     wrapper.child(child);
     child.removed(DSL_Process_Event_Handler::kEnded);
     EXPECT_TRUE(listener.log.empty());
@@ -269,7 +269,7 @@ TEST(UslLauncher, AChildOfADetachedWrapperIsDetachedToo) {
     Listener listener;
     ASSERT_NE(start(listener, system, "sh", {"/opt/app/listed"}), nullptr);
     Process wrapper("/bin/sh", 60), listed("/opt/app/listed", 61), late("/bin/sh", 62);
-    system.lastHandler->process_loaded(wrapper);
+    system.takeHandler().process_loaded(wrapper);
     wrapper.child(listed);
     EXPECT_EQ(listener.log, std::vector<std::string>{"created 61 started 1"});
     EXPECT_EQ(wrapper.calls, std::vector<std::string>{"detach"});

@@ -14,13 +14,14 @@ namespace linux_guest {
 inline const std::string kBin = "/opt/vxr-tests/bin/";
 inline const std::string kData = "/opt/vxr-tests/data/";
 
-// Runs linux_probe with the arguments and answers its output lines
-// (standard output and standard error together).
-inline std::vector<std::string> runProbe(const std::vector<std::string>& arguments) {
+// Runs the program of the bin directory with the arguments and answers its
+// output lines (standard output and standard error together, up to the
+// end of every process that holds them).
+inline std::vector<std::string> runProgram(const std::string& name, const std::vector<std::string>& arguments) {
     std::vector<std::string> lines;
     int fds[2];
     if (pipe(fds) != 0) return lines;
-    const std::string program = kBin + "linux_probe";
+    const std::string program = kBin + name;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -47,6 +48,10 @@ inline std::vector<std::string> runProbe(const std::vector<std::string>& argumen
         lines.push_back(text.substr(start, end - start));
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+inline std::vector<std::string> runProbe(const std::vector<std::string>& arguments) {
+    return runProgram("linux_probe", arguments);
 }
 
 }  // namespace linux_guest
