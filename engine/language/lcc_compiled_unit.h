@@ -9,6 +9,7 @@
 #include "foundation/pool.h"
 #include "foundation/relocatable_location.h"
 
+class LCC_Class;
 class LCC_Expanded_Source_Location;
 class RDR_Compiled_Unit;
 class RDR_Link_Symbol;
@@ -58,6 +59,9 @@ public:
     CUL_Relocatable_Location* location_of_line(LCC_Expanded_Source_Location& position);
     // Line to the address ranges of its code. New ranges.
     void line_ranges(List<CUL_Relocatable_Range*>& out, LCC_Expanded_Source_Location& position);
+
+    // The unit's class whose type index is type, or null.
+    LCC_Class* class_of_type(const class _TYPE_INDEX& type);
 
     const RDR_Compiled_Unit& reader_unit() const { return *readerUnit_; }
     const RDR_Module& reader_module() const { return *readerModule_; }

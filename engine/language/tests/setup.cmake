@@ -1,6 +1,7 @@
 # Included by engine/CMakeLists.txt after the engine core's tests are
-# declared: the fixtures and oracle files the line and module tests read,
-# and the reader plug-in those tests bind from their own bin folder.
+# declared: the fixtures and oracle files the line, module and location
+# tests read, the location fuzz target, and the plug-ins those tests bind
+# from their own bin folder.
 # Every language test that reaches the process or the launcher answers
 # the operating system with the scripted one of the doubles.
 file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
@@ -18,18 +19,92 @@ foreach(t language_lcci_call_stack_test language_dwarf_location_evaluator_test)
   endif()
 endforeach()
 
+find_program(VXR_PPC_READELF powerpc-linux-gnu-readelf REQUIRED)
+set(usl_dir ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fixtures)
+
+# Location blocks: a C program and a C++ program (32 and 64 bits, static),
+# each run under qemu at build time to print its members' offsets and its
+# static objects' addresses; beside each, readelf's dump of the debug
+# information (the blocks' bytes) and its symbols.
+find_program(VXR_QEMU_PPC qemu-ppc REQUIRED)
+find_program(VXR_QEMU_PPC64 qemu-ppc64 REQUIRED)
+set(location_fixture_targets)
+foreach(bits 32 64)
+  if(bits STREQUAL "32")
+    set(qemu ${VXR_QEMU_PPC})
+  else()
+    set(qemu ${VXR_QEMU_PPC64})
+  endif()
+  foreach(kind c cxx)
+    set(f usl_locations_${kind}${bits})
+    if(kind STREQUAL "c")
+      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} SOURCES ${usl_dir}/locations.c LINK -static)
+    else()
+      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} CXX SOURCES ${usl_dir}/classes.cpp FLAGS -Wno-invalid-offsetof
+        LINK -static)
+    endif()
+    vxr_fixture_path(path ${f})
+    add_custom_command(OUTPUT ${path}.layout ${path}.info ${path}.symbols
+      COMMAND sh -c "'${qemu}' \"$1\" > \"$1.layout\" && '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\" && '${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.symbols\"" sh ${path}
+      DEPENDS fixture_${f} ${path} VERBATIM)
+    add_custom_target(oracle_${f} DEPENDS ${path}.layout ${path}.info ${path}.symbols)
+    list(APPEND location_fixture_targets fixture_${f} oracle_${f})
+  endforeach()
+endforeach()
+foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test)
+  if(TARGET ${t})
+    add_dependencies(${t} ${location_fixture_targets})
+  endif()
+endforeach()
+
+# The location-expression fuzz target, seeded with every location block of
+# those fixtures, each without and with a thread, after the flag byte and a
+# base of 0x10000000.
+set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
+vxr_add_fuzzer(NAME dwarf_location_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/scope_double.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
+  LIBRARIES engine_core CORPUS ${location_corpus})
+if(TARGET dwarf_location_fuzzer)
+  set(location_seeds)
+  foreach(bits 32 64)
+    foreach(kind c cxx)
+      set(f usl_locations_${kind}${bits})
+      vxr_fixture_path(path ${f})
+      if(bits STREQUAL "64")
+        set(size_flag 1)
+      else()
+        set(size_flag 0)
+      endif()
+      add_custom_command(OUTPUT ${location_corpus}/seeds-${f}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${location_corpus}
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/make_seeds.sh ${VXR_PPC_READELF} ${path}
+                ${location_corpus} ${f} ${size_flag}
+        COMMAND ${CMAKE_COMMAND} -E touch ${location_corpus}/seeds-${f}
+        DEPENDS fixture_${f} ${path} ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/make_seeds.sh VERBATIM)
+      list(APPEND location_seeds ${location_corpus}/seeds-${f})
+    endforeach()
+  endforeach()
+  add_custom_target(dwarf_location_fuzzer_corpus DEPENDS ${location_seeds})
+  # In a bin folder, where the processor plug-in is found beside it.
+  set_target_properties(dwarf_location_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
+  add_dependencies(dwarf_location_fuzzer dwarf_location_fuzzer_corpus vxrppc)
+  add_custom_command(TARGET dwarf_location_fuzzer POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vxrppc> ${CMAKE_BINARY_DIR}/fuzz/bin/vxrppc.so VERBATIM)
+endif()
+
+
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
 endif()
 
-find_program(VXR_PPC_READELF powerpc-linux-gnu-readelf REQUIRED)
 find_program(VXR_PPC_ADDR2LINE powerpc-linux-gnu-addr2line REQUIRED)
 find_program(VXR_PPC_OBJDUMP powerpc-linux-gnu-objdump REQUIRED)
 
 # A C program of two units with debug information and one without (32 and
 # 64 bits), and a C++ library whose inline function is expanded in two
 # functions (32 and 64 bits).
-set(usl_dir ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fixtures)
 set(usl_fixtures)
 foreach(bits 32 64)
   vxr_add_ppc_fixture(NAME usl_nodebug${bits} BITS ${bits} OBJECT NODEBUG SOURCES ${usl_dir}/lines_nodebug.c)
@@ -63,44 +138,11 @@ foreach(f IN LISTS usl_fixtures)
   list(APPEND usl_fixture_targets fixture_${f} oracle_${f})
 endforeach()
 
-# Location blocks: a C program and a C++ program (32 and 64 bits, static),
-# each run under qemu at build time to print its members' offsets and its
-# static objects' addresses; beside each, readelf's dump of the debug
-# information (the blocks' bytes) and its symbols.
-find_program(VXR_QEMU_PPC qemu-ppc REQUIRED)
-find_program(VXR_QEMU_PPC64 qemu-ppc64 REQUIRED)
-set(location_fixture_targets)
-foreach(bits 32 64)
-  if(bits STREQUAL "32")
-    set(qemu ${VXR_QEMU_PPC})
-  else()
-    set(qemu ${VXR_QEMU_PPC64})
-  endif()
-  foreach(kind c cxx)
-    set(f usl_locations_${kind}${bits})
-    if(kind STREQUAL "c")
-      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} SOURCES ${usl_dir}/locations.c LINK -static)
-    else()
-      vxr_add_ppc_fixture(NAME ${f} BITS ${bits} CXX SOURCES ${usl_dir}/classes.cpp FLAGS -Wno-invalid-offsetof
-        LINK -static)
-    endif()
-    vxr_fixture_path(path ${f})
-    add_custom_command(OUTPUT ${path}.layout ${path}.info ${path}.symbols
-      COMMAND sh -c "'${qemu}' \"$1\" > \"$1.layout\" && '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\" && '${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.symbols\"" sh ${path}
-      DEPENDS fixture_${f} ${path} VERBATIM)
-    add_custom_target(oracle_${f} DEPENDS ${path}.layout ${path}.info ${path}.symbols)
-    list(APPEND location_fixture_targets fixture_${f} oracle_${f})
-  endforeach()
-endforeach()
-if(TARGET language_dwarf_location_evaluator_test)
-  add_dependencies(language_dwarf_location_evaluator_test ${location_fixture_targets})
-endif()
-
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_process_test
-    language_lcci_call_stack_test language_dwarf_location_evaluator_test
+    language_lcci_call_stack_test language_dwarf_location_evaluator_test language_lcc_class_members_test
     session_epi_module_code_info_test)
   if(NOT TARGET ${t})
     continue()
