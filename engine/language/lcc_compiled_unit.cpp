@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/language/lcc_class.h"
 #include "engine/language/lcc_expanded_source_location.h"
+#include "engine/language/lcc_scope.h"
 #include "foundation/trace.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 #include "symbols/rdr_object_module_reader.h"
+#include "symbols/rdr_symbol.h"
 
 namespace {
 
@@ -43,8 +46,11 @@ int LCC_File_Inclusion::last_line() const {
 // The unit.
 
 LCC_Compiled_Unit::LCC_Compiled_Unit(const RDR_Module& module, const RDR_Compiled_Unit& unit)
-    : readerUnit_(&unit),
+    : classes_(nullptr),
+      rootScope_(nullptr),
+      readerUnit_(&unit),
       readerModule_(module.clone()),
+      topLevelClasses_(nullptr),
       flags_(0),
       primaryFile_(nullptr, nullptr, nullptr, 0, nullptr),
       unitInclusion_(nullptr),
@@ -118,6 +124,65 @@ const LCC_File_Inclusion* LCC_Compiled_Unit::inclusionOf(const RDR_File_Inclusio
     if (fileInclusions_.count() == 0 || (flags_ & kAllInclusionsRead) == 0) file_inclusions();
     for (const LCC_File_Inclusion& inclusion : fileInclusions_)
         if (inclusion.reader_record() == record) return &inclusion;
+    return nullptr;
+}
+
+LCC_Scope* LCC_Compiled_Unit::root_scope() {
+    if ((flags_ & kRootScopeMade) == 0) {
+        flags_ |= kRootScopeMade;
+        rootScope_ = new (&pool_) LCC_Scope(*readerModule_, *this);
+    }
+    return rootScope_;
+}
+
+LCCI_Symbol* LCC_Compiled_Unit::find_scope_record(int number) {
+    unsigned searched = 0;
+    // Every scope in pre-order: reading a scope's children may add records.
+    for (LCC_Scope* scope = root_scope(); scope != nullptr; scope = scope->next_in_tree()) {
+        scope->first_child();
+        for (; searched < scopeRecords_.count(); ++searched) {
+            LCCI_Symbol* record = scopeRecords_[searched];
+            if (static_cast<int>(record->namespace_id()) == number) return record;
+        }
+    }
+    return nullptr;
+}
+
+const List<LCC_Class*>& LCC_Compiled_Unit::top_level_classes() {
+    if (topLevelClasses_ != nullptr) return *topLevelClasses_;
+    topLevelClasses_ = new (&pool_) List<LCC_Class*>(8, &pool_);
+    const RDR_Object_Module_Reader* reader = objectReader();
+    const EncodedString::Encoding encoding = readerUnit_->symbolNameEncoding();
+    for (LCC_Scope* scope = root_scope(); scope != nullptr; scope = scope->next_in_tree()) {
+        for (LCCI_Symbol* symbol : scope->symbols()) {
+            const SYMBOL_ENTRY* record = symbol->record();
+            if (record->kind != SE_TAG) continue;
+            const TYPE_ENTRY* type = LCC_Class::type_entry_of(record->body.tag.type);
+            if (type == nullptr || type->NodeType != TE_CLASS) continue;
+            if (reader != nullptr && reader->is_compiler_generated_name(EncodedString(type->classType.name, encoding)) != 0)
+                continue;
+            topLevelClasses_->append(new (&pool_) LCC_Class(*this, type->classType.name, type->classType.mangledName,
+                                                            type->classType.itemList, record->body.tag.type,
+                                                            nullptr));
+        }
+    }
+    return *topLevelClasses_;
+}
+
+const List<LCC_Class*>& LCC_Compiled_Unit::classes() {
+    if (classes_ != nullptr) return *classes_;
+    const List<LCC_Class*>& top = top_level_classes();
+    unsigned capacity = top.count();
+    for (LCC_Class* c : top) capacity += c->all_nested_classes().count();
+    classes_ = new (&pool_) List<LCC_Class*>(capacity != 0 ? capacity : 1, &pool_);
+    classes_->appendItems(top);
+    for (LCC_Class* c : top) classes_->appendItems(c->all_nested_classes());
+    return *classes_;
+}
+
+LCC_Class* LCC_Compiled_Unit::class_of_type(const _TYPE_INDEX& type) {
+    for (LCC_Class* c : classes())
+        if (c->type_index().table == type.table && c->type_index().code == type.code) return c;
     return nullptr;
 }
 

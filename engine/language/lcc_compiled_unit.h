@@ -1,6 +1,6 @@
 // LCC_Compiled_Unit: the language view of one compiled unit of the symbol
-// reader: its source files, and the mapping between code locations and
-// source lines in both directions.
+// reader: its source files, the mapping between code locations and source
+// lines in both directions, and its scopes and classes.
 #ifndef ENGINE_LANGUAGE_LCC_COMPILED_UNIT_H
 #define ENGINE_LANGUAGE_LCC_COMPILED_UNIT_H
 
@@ -11,11 +11,14 @@
 
 class LCC_Class;
 class LCC_Expanded_Source_Location;
+class LCC_Scope;
+class LCCI_Symbol;
 class RDR_Compiled_Unit;
 class RDR_Link_Symbol;
 class RDR_Module;
 class RDR_Object_Module_Reader;
 class RDR_Source_Relative_Location;
+class _TYPE_INDEX;
 
 class LCC_Compiled_Unit {
 public:
@@ -33,6 +36,19 @@ public:
     const LCC_File_Inclusion& unit_inclusion();
     // The reader's language; 0 without debug information.
     int language() const;
+
+    // The outermost scope, made on first use.
+    LCC_Scope* root_scope();
+    // The namespace or namespace alias of that number, the scopes read as
+    // far as needed; null when none.
+    LCCI_Symbol* find_scope_record(int number);
+    // The namespaces and aliases met so far while scopes are read.
+    List<LCCI_Symbol*>& scope_records() { return scopeRecords_; }
+    // The classes of the unit's scopes' tags; every class, nested ones after
+    // them; the class of a type index, or null.
+    const List<LCC_Class*>& top_level_classes();
+    const List<LCC_Class*>& classes();
+    LCC_Class* class_of_type(const _TYPE_INDEX& type);
 
     // The reader's place of a location: 1, or 0 for an unknown section.
     int relative_location(RDR_Source_Relative_Location& out, const CUL_Relocatable_Location& location) const;
@@ -60,14 +76,12 @@ public:
     // Line to the address ranges of its code. New ranges.
     void line_ranges(List<CUL_Relocatable_Range*>& out, LCC_Expanded_Source_Location& position);
 
-    // The unit's class whose type index is type, or null.
-    LCC_Class* class_of_type(const class _TYPE_INDEX& type);
-
     const RDR_Compiled_Unit& reader_unit() const { return *readerUnit_; }
     const RDR_Module& reader_module() const { return *readerModule_; }
     Pool& pool() const { return pool_; }
 
 private:
+    static constexpr unsigned kRootScopeMade = 1;
     static constexpr unsigned kAllInclusionsRead = 4;
     static constexpr unsigned kPrimaryFileRead = 8;
 
@@ -93,9 +107,13 @@ private:
     bool isSequenceEnd(const class RDR_Section* section, const Unsigned_Bits& offset) const;
     const RDR_Link_Symbol* pinnedFunction(const LCC_Expanded_Source_Location& position) const;
 
+    List<LCC_Class*>* classes_;
+    List<LCCI_Symbol*> scopeRecords_;
+    LCC_Scope* rootScope_;
     List<LCC_File_Inclusion> fileInclusions_;
     const RDR_Compiled_Unit* readerUnit_;
     const RDR_Module* readerModule_;
+    List<LCC_Class*>* topLevelClasses_;
     unsigned flags_;
     LCC_File_Inclusion primaryFile_;
     LCC_File_Inclusion* unitInclusion_;

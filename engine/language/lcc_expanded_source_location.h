@@ -9,6 +9,7 @@
 
 class LCC_Compiled_Unit;
 class LCC_File_Inclusion;
+class LCC_Scope;
 
 class LCC_Expanded_Source_Location {
 public:
@@ -30,6 +31,11 @@ public:
     // location itself when pinned); owned by the position.
     void function_starts(List<CUL_Relocatable_Location*>& out);
 
+    // The innermost scope where the line's code begins (the unit's
+    // outermost scope for a line without code before the next function);
+    // null for an ambiguous position. Kept once found.
+    LCC_Scope* scope();
+
     LCC_Compiled_Unit& unit() const { return *unit_; }
     const LCC_File_Inclusion& inclusion() const { return *inclusion_; }
     int line() const { return line_; }
@@ -45,6 +51,7 @@ private:
     CUL_Relocatable_Location* location_;
     unsigned flags_;
     List<CUL_Relocatable_Location*> functionStarts_;
+    LCC_Scope* scope_;
 };
 
 #endif

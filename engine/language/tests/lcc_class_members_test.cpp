@@ -17,26 +17,12 @@
 #include "engine/language/lcc_class_members.h"
 #include "engine/language/lcc_compiled_unit.h"
 #include "engine/language/tests/line_fixture.h"
+#include "engine/language/tests/symbol_tree_double.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_debug_type.h"
 #include "symbols/rdr_debug_type_table.h"
 #include "symbols/rdr_object_module_reader.h"
 #include "symbols/rdr_type_entry.h"
-
-namespace {
-
-// The classes the unit answers for, as the test made them.
-std::vector<LCC_Class*> unitClasses;
-
-}  // namespace
-
-// Test-only: the unit's classes come from the test.
-LCC_Class* LCC_Compiled_Unit::class_of_type(const _TYPE_INDEX& type) {
-    for (LCC_Class* c : unitClasses)
-        if (c->type_index().table == type.table && c->type_index().code == type.code && &c->unit() == this)
-            return c;
-    return nullptr;
-}
 
 namespace {
 
@@ -71,8 +57,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 using Names = std::vector<std::string>;
 
-// The fixture's unit of classes.cpp with an LCC_Class for every TE_CLASS
-// record of its type table.
+// The fixture's unit of classes.cpp and its classes by name.
 class ClassFixture {
 public:
     explicit ClassFixture(const std::string& name) : module_(line_fixture::path(name)) {
@@ -84,17 +69,9 @@ public:
             table_ = unit->object_module_reader()->debug_type_table();
         }
         if (unit_ == nullptr || table_ == nullptr) return;
-        for (unsigned code = 0; code <= table_->get_max_type_index(); ++code) {
-            const RDR_Debug_Type* type = table_->get_type(code);
-            const TYPE_ENTRY* e = type != nullptr ? type->type_entry() : nullptr;
-            if (e == nullptr || e->NodeType != TE_CLASS || e->classType.name == nullptr) continue;
-            LCC_Class* c = new (&unit_->pool()) LCC_Class(*unit_, e->classType.name, e->classType.mangledName,
-                                                          e->classType.itemList, _TYPE_INDEX(table_, code), nullptr);
+        for (LCC_Class* c : unit_->classes())
             if (classes_.count(c->name()) == 0) classes_[c->name()] = c;
-            unitClasses.push_back(c);
-        }
     }
-    ~ClassFixture() { unitClasses.clear(); }
 
     bool ready() const { return unit_ != nullptr && table_ != nullptr; }
     LCC_Class_Members& members(const std::string& name) {
@@ -217,17 +194,16 @@ private:
     CUL_File_Name name_;
 };
 
-// A class at code c whose member list (code c + 1) holds the given members.
+// A class at code c whose member list (code c + 1) holds the given members,
+// declared by a tag of a hand-made unit.
 struct SyntheticClasses {
-    ClassFixture fixture{"usl_locations_cxx32"};
+    tree_double::Module module;
     std::unique_ptr<SyntheticTable> table;
     std::vector<std::unique_ptr<std::vector<_TN_TYPELIST>>> cells;
-    std::map<std::string, LCC_Class*> classes;
+    std::vector<tree_double::Node*> tags;
+    std::unique_ptr<LCC_Compiled_Unit> unit;
 
-    SyntheticClasses() {
-        const RDR_Object_Module_Reader* reader = fixture.unit().reader_unit().object_module_reader();
-        table.reset(new SyntheticTable(*const_cast<RDR_Object_Module_Reader*>(reader)));
-    }
+    SyntheticClasses() { table.reset(new SyntheticTable(module.unit().objects())); }
     void addClass(const char* name, unsigned code, const std::vector<unsigned>& members) {
         TYPE_ENTRY& c = table->add(code, TE_CLASS);
         c.classType.name = name;
@@ -241,10 +217,21 @@ struct SyntheticClasses {
             v[i].next = i + 1 < members.size() ? &v[i + 1] : nullptr;
         }
         list.list.first.types = v.empty() ? nullptr : v.data();
-        LCC_Class* record = new (&fixture.unit().pool()) LCC_Class(fixture.unit(), name, "", table->index(code + 1),
-                                                                   table->index(code), nullptr);
-        classes[name] = record;
-        unitClasses.push_back(record);
+        tree_double::Node& tag = module.node(SE_TAG, name);
+        tag.record.body.tag.type = table->index(code);
+        if (!tags.empty()) tags.back()->next = &tag;
+        tags.push_back(&tag);
+    }
+    // The unit's class of that name; the unit is read on the first call.
+    LCC_Class* cls(const std::string& name) {
+        if (!unit) {
+            module.unit().objects().first = tags.empty() ? nullptr : tags[0];
+            unit.reset(new LCC_Compiled_Unit(module, module.unit()));
+        }
+        for (LCC_Class* c : unit->classes())
+            if (name == c->name()) return c;
+        ADD_FAILURE() << "no class " << name;
+        return nullptr;
     }
     void addBase(unsigned code, unsigned baseType) { table->add(code, TE_BASECLASS).baseclass.type = table->index(baseType); }
     void addMember(unsigned code, const char* name) { table->add(code, TE_CLASSMEMBER).classmember.name = name; }
@@ -256,9 +243,9 @@ TEST(ClassMembersMalformed, AClassItsOwnBaseIsCut) {
     s.addBase(50, 10);      // base: Self
     s.addMember(51, "own");
     s.addClass("Self", 10, {50, 51});
-    LCC_Class_Members& self = s.classes["Self"]->members();
+    LCC_Class_Members& self = s.cls("Self")->members();
     ASSERT_EQ(1u, self.base_classes().count());
-    EXPECT_EQ(s.classes["Self"], self.base_classes()[0].class_record());
+    EXPECT_EQ(s.cls("Self"), self.base_classes()[0].class_record());
     List<LCC_Class*> bases;
     self.all_base_classes(bases);
     EXPECT_EQ(0u, bases.count());
@@ -275,10 +262,10 @@ TEST(ClassMembersMalformed, TwoClassesEachTheOthersBase) {
     s.addClass("A", 10, {50, 51});
     s.addClass("B", 20, {52, 53});
     List<LCC_Class*> bases;
-    s.classes["A"]->members().all_base_classes(bases);
+    s.cls("A")->members().all_base_classes(bases);
     EXPECT_EQ((Names{"B"}), names(bases));
-    EXPECT_EQ((Names{"b_member"}), names(s.classes["A"]->members().inherited_data_members()));
-    EXPECT_EQ((Names{"a_member"}), names(s.classes["B"]->members().inherited_data_members()));
+    EXPECT_EQ((Names{"b_member"}), names(s.cls("A")->members().inherited_data_members()));
+    EXPECT_EQ((Names{"a_member"}), names(s.cls("B")->members().inherited_data_members()));
 }
 
 TEST(ClassMembersMalformed, TypedefLoopsAreCut) {
@@ -293,7 +280,7 @@ TEST(ClassMembersMalformed, TypedefLoopsAreCut) {
     s.addBase(51, 62);
     s.addBase(52, 63);
     s.addClass("Looped", 10, {50, 51, 52});
-    LCC_Class_Members& looped = s.classes["Looped"]->members();
+    LCC_Class_Members& looped = s.cls("Looped")->members();
     ASSERT_EQ(3u, looped.base_classes().count());
     for (LCC_Base_Class& base : looped.base_classes()) {
         EXPECT_STREQ("", base.name());
@@ -317,18 +304,18 @@ TEST(ClassMembersMalformed, AMemberListThatRunsIntoItselfIsCut) {
     // third's cell leads back to second.
     std::vector<_TN_TYPELIST>& cells = *s.cells.back();
     cells[2].next = &cells[1];
-    EXPECT_EQ((Names{"first", "second", "third"}), names(s.classes["Circular"]->members().data_members()));
     s.addMember(53, "alone");
     s.addClass("SelfCell", 20, {53});
     (*s.cells.back())[0].next = &(*s.cells.back())[0];
-    EXPECT_EQ((Names{"alone"}), names(s.classes["SelfCell"]->members().data_members()));
+    EXPECT_EQ((Names{"first", "second", "third"}), names(s.cls("Circular")->members().data_members()));
+    EXPECT_EQ((Names{"alone"}), names(s.cls("SelfCell")->members().data_members()));
 }
 
 TEST(ClassMembersMalformed, AMemberListThatIsNoListGivesAnEmptyTable) {
     SyntheticClasses s;
     s.addClass("NoList", 10, {});
     s.table->add(11, TE_USERDEF);
-    LCC_Class_Members& m = s.classes["NoList"]->members();
+    LCC_Class_Members& m = s.cls("NoList")->members();
     EXPECT_EQ(0u, m.data_members().count());
     EXPECT_EQ(1u, m.data_members().capacity());
     EXPECT_EQ(0u, m.base_classes().count());

@@ -1,7 +1,6 @@
 // Evaluation contexts and the call-stack cache over a thread whose stack is
 // scripted, in a process whose module is a cross-compiled fixture read by
-// the real symbol reader; scopes come from a table of the test
-// (scope_double).
+// the real symbol reader, with the scopes of its debug information.
 #include <map>
 #include <memory>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "engine/language/lcc_eval_context_info.h"
 #include "engine/language/lcci_call_stack.h"
 #include "engine/language/tests/line_fixture.h"
-#include "engine/language/tests/scope_double.h"
+#include "engine/language/lcc_scope.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/language/usl_compiled_unit.h"
 #include "engine/language/usl_module.h"
@@ -93,8 +92,6 @@ private:
 class Call_Stacks : public testing::Test {
 protected:
     void SetUp() override {
-        scope_double::table() = scope_double::Table();
-        scope_double::Table& scopes_ = scope_double::table();
         fixture.reset(new line_fixture::Module(line_fixture::path("usl_lines32")));
         ASSERT_TRUE(fixture->valid());
         for (const line_fixture::Function& f : line_fixture::functions(line_fixture::path("usl_lines32"))) {
@@ -106,16 +103,23 @@ protected:
         dsl.load(&fixture->module(), 0, true);
         usl = new USL_Process(dsl, nullptr);
         thread = addThread(1);
-        // sum_to's block inside sum_to inside the unit; main inside the unit.
-        scopes_.info[&scopes[0]].outermost = 1;
-        scopes_.info[&scopes[1]].enclosing = &scopes[0];
-        scopes_.info[&scopes[2]].enclosing = &scopes[1];
-        scopes_.info[&scopes[3]].enclosing = &scopes[0];
-        const unsigned long long text = fixture->at(mainCode).offset().value() - mainCode;
-        scopes_.ranges.push_back({text + sumCode + 8, text + sumCode + 16, &scopes[2]});
-        scopes_.ranges.push_back({text + sumCode, text + sumCode + 0x40, &scopes[1]});
-        scopes_.ranges.push_back({text + mainCode, text + mainCode + 0x60, &scopes[3]});
-        // Stopped in sum_to's block, called from main, called from code in
+        // sum_to and main inside the unit.
+        USL_Module* module = usl->find_module_named(fixture->name());
+        ASSERT_NE(module, nullptr);
+        const CUL_Relocatable_Location inSum = fixture->at(sumCode + 12);
+        const CUL_Relocatable_Location inMain = fixture->at(mainCode + 0x14);
+        USL_Compiled_Unit* unit = module->compiled_unit_at(inSum);
+        ASSERT_NE(unit, nullptr);
+        sumScope = LCC_Scope::find_innermost(*module, *unit, inSum);
+        mainScope = LCC_Scope::find_innermost(*module, *unit, inMain);
+        ASSERT_NE(sumScope, nullptr);
+        ASSERT_NE(mainScope, nullptr);
+        EXPECT_STREQ(sumScope->name(), "sum_to");
+        EXPECT_STREQ(mainScope->name(), "main");
+        unitScope = sumScope->enclosing_scope();
+        ASSERT_NE(unitScope, nullptr);
+        ASSERT_EQ(unitScope->outermost(), 1);
+        // Stopped in sum_to, called from main, called from code in
         // no unit. Each caller's stack pointer is the callee's back chain.
         thread->frames = {{0x7fff0100, sumCode + 12, 0, 0x7fff0100, 0},
                           {0x7fff0120, mainCode + 0x14, mainCode + 0x18, 0x7fff0120, 0x30},
@@ -147,7 +151,9 @@ protected:
     std::unique_ptr<line_fixture::Module> fixture;
     USL_Process* usl = nullptr;
     Stack_Thread* thread = nullptr;
-    LCC_Scope scopes[4];
+    LCC_Scope* sumScope = nullptr;
+    LCC_Scope* mainScope = nullptr;
+    LCC_Scope* unitScope = nullptr;
     unsigned long long mainCode = 0, sumCode = 0;
 };
 
@@ -168,15 +174,15 @@ TEST_F(Call_Stacks, EntriesGiveEveryFrameWithItsScopeAndTheCallerStackPointerAsF
     }
     EXPECT_EQ(s.entry(3, nullptr), nullptr);
 
-    // Frame 0's innermost scope is the block, frame 1's main; frame 2's code
+    // Frame 0's innermost scope is sum_to, frame 1's main; frame 2's code
     // lies in no unit.
     LCC_Eval_Context_Info* c0 = s.entry(0, nullptr)->context();
     LCC_Eval_Context_Info* c1 = s.entry(1, nullptr)->context();
     ASSERT_NE(c0, nullptr);
     ASSERT_NE(c1, nullptr);
     EXPECT_EQ(s.entry(2, nullptr)->context(), nullptr);
-    EXPECT_EQ(c0->scope(), &scopes[2]);
-    EXPECT_EQ(c1->scope(), &scopes[3]);
+    EXPECT_EQ(c0->scope(), sumScope);
+    EXPECT_EQ(c1->scope(), mainScope);
     EXPECT_NE(c0->unit(), nullptr);
     EXPECT_EQ(c0->unit(), c1->unit());
     EXPECT_EQ(&c0->thread(), &uslThread(thread));
@@ -200,23 +206,23 @@ TEST_F(Call_Stacks, EntriesGiveEveryFrameWithItsScopeAndTheCallerStackPointerAsF
 TEST_F(Call_Stacks, ContextsWithAndWithoutAFrame) {
     LCCI_Call_Stack& s = stack();
     USL_Thread& t = uslThread(thread);
-    LCC_Eval_Context_Info none(&scopes[1], nullptr, t, -1);
+    LCC_Eval_Context_Info none(sumScope, nullptr, t, -1);
     EXPECT_EQ(none.has_frame(), 0);
     EXPECT_EQ(none.frame().frame_base(), nullptr);
     EXPECT_EQ(thread->asked.size(), 0u);
     EXPECT_EQ(s.count(&none), 3u);
     EXPECT_EQ(s.entry(2, &none), s.entry(2, nullptr));
 
-    LCC_Eval_Context_Info top(&scopes[1], nullptr, t, 0);
+    LCC_Eval_Context_Info top(sumScope, nullptr, t, 0);
     EXPECT_EQ(top.has_frame(), 1);
     EXPECT_EQ(frameBase(top), 0x7fff0120u);
     EXPECT_EQ(s.count(&top), 1u);
-    LCC_Eval_Context_Info outer(&scopes[1], nullptr, t, 2);
+    LCC_Eval_Context_Info outer(sumScope, nullptr, t, 2);
     EXPECT_EQ(s.count(&outer), 3u);
     EXPECT_EQ(s.entry(1, &outer), nullptr);
 
     // A frame that is not on the stack.
-    LCC_Eval_Context_Info gone(&scopes[1], nullptr, t, 7);
+    LCC_Eval_Context_Info gone(sumScope, nullptr, t, 7);
     EXPECT_EQ(gone.has_frame(), 1);
     EXPECT_EQ(s.count(&gone), 0u);
     EXPECT_EQ(s.entry(0, &gone), nullptr);
@@ -227,12 +233,10 @@ TEST_F(Call_Stacks, TheTopFrameAloneThenTheRestWithoutReadingItAgain) {
     ASSERT_NE(s.entry(0, nullptr), nullptr);
     EXPECT_EQ(thread->asked[0], 1);
     EXPECT_EQ(thread->asked.count(2), 0u);  // frame 1 only gave frame 0's base
-    const int innermost = scope_double::table().innermostAsked;
     LCCI_Call_Stack_Entry* first = s.entry(0, nullptr);
     ASSERT_NE(s.entry(1, nullptr), nullptr);
     EXPECT_EQ(s.entry(0, nullptr), first);
     EXPECT_EQ(thread->asked[0], 1);
-    EXPECT_EQ(scope_double::table().innermostAsked, innermost + 1);  // frame 1's scope; frame 2 has no unit
     EXPECT_EQ(s.count(nullptr), 3u);
 }
 
@@ -261,7 +265,7 @@ TEST_F(Call_Stacks, TheStackIsReadAgainAfterTheDebuggeeMoved) {
         m.happen();
         EXPECT_EQ(s.count(nullptr), 3u);
         EXPECT_EQ(sp(s.entry(0, nullptr)), 0x7fff0108u);
-        EXPECT_EQ(s.entry(0, nullptr)->context()->scope(), &scopes[3]);
+        EXPECT_EQ(s.entry(0, nullptr)->context()->scope(), mainScope);
         thread->frames[0] = {0x7fff0100, sumCode + 12, 0, 0x7fff0100, 0};
         m.happen();
     }
@@ -296,21 +300,21 @@ TEST_F(Call_Stacks, ACacheRegistersItsListenersAndTakesThemAwayWhenItGoes) {
 
 TEST_F(Call_Stacks, ParentsAndChildrenShareTheFrameAndFollowTheTopLevelContext) {
     USL_Thread& t = uslThread(thread);
-    LCC_Eval_Context_Info block(&scopes[2], nullptr, t, 0);
-    LCC_Eval_Context_Info* function = block.parent();
-    ASSERT_NE(function, nullptr);
-    EXPECT_EQ(block.parent(), function);
-    EXPECT_EQ(function->scope(), &scopes[1]);
-    EXPECT_EQ(function->top_level(), 0);
-    EXPECT_EQ(frameBase(*function), 0x7fff0120u);
-    LCC_Eval_Context_Info* unit = function->parent();
+    LCC_Eval_Context_Info function(sumScope, nullptr, t, 0);
+    LCC_Eval_Context_Info* unit = function.parent();
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->scope(), &scopes[0]);
+    EXPECT_EQ(function.parent(), unit);
+    EXPECT_EQ(unit->scope(), unitScope);
+    EXPECT_EQ(unit->top_level(), 0);
+    EXPECT_EQ(frameBase(*unit), 0x7fff0120u);
     EXPECT_EQ(unit->parent(), nullptr);  // outermost
-    LCC_Eval_Context_Info* inner = unit->child(&scopes[3]);
-    EXPECT_EQ(unit->child(&scopes[3]), inner);
-    EXPECT_EQ(inner->scope(), &scopes[3]);
+    LCC_Eval_Context_Info* inner = unit->child(mainScope);
+    EXPECT_EQ(unit->child(mainScope), inner);
+    EXPECT_EQ(inner->scope(), mainScope);
     EXPECT_EQ(inner->top_level(), 0);
+    LCC_Eval_Context_Info* again = inner->parent();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->scope(), unitScope);
     LCC_Eval_Context_Info noScope(nullptr, nullptr, t, -1);
     EXPECT_EQ(noScope.parent(), nullptr);
 
@@ -322,27 +326,29 @@ TEST_F(Call_Stacks, ParentsAndChildrenShareTheFrameAndFollowTheTopLevelContext) 
     USL_Thread& u = uslThread(other);
     inner->set_thread_frame(u, 0);
     EXPECT_EQ(&inner->thread(), &t);
-    block.set_thread_frame(u, 1);
-    for (LCC_Eval_Context_Info* c : {&block, function, unit, inner}) {
+    function.set_thread_frame(u, 1);
+    for (LCC_Eval_Context_Info* c : {&function, unit, inner, again}) {
         EXPECT_EQ(&c->thread(), &u);
         EXPECT_EQ(c->has_frame(), 1);
         EXPECT_EQ(c->frame().stack_location()->address().value(), 0x240u);
         EXPECT_EQ(frameBase(*c), 0x250u);  // the outermost frame: stack pointer plus size
         EXPECT_EQ(&c->process(), usl);
     }
-    block.set_thread_frame(t, -1);
-    for (LCC_Eval_Context_Info* c : {&block, function, unit, inner}) {
+    function.set_thread_frame(t, -1);
+    for (LCC_Eval_Context_Info* c : {&function, unit, inner, again}) {
         EXPECT_EQ(c->has_frame(), 0);
         EXPECT_EQ(c->frame().frame_base(), nullptr);
     }
 
     // A copy is top-level with the frame and nothing hanging from it.
-    block.set_thread_frame(t, 1);
-    LCC_Eval_Context_Info copy(*function);
+    function.set_thread_frame(t, 1);
+    LCC_Eval_Context_Info copy(*inner);
     EXPECT_EQ(copy.top_level(), 1);
-    EXPECT_EQ(copy.scope(), &scopes[1]);
-    EXPECT_EQ(copy.frame(), function->frame());
+    EXPECT_EQ(copy.scope(), mainScope);
+    EXPECT_EQ(copy.frame(), inner->frame());
+    ASSERT_NE(copy.parent(), nullptr);
     EXPECT_NE(copy.parent(), unit);
+    EXPECT_EQ(copy.parent()->scope(), unitScope);
     other->removed(DSL_Thread_Event_Handler::kEnded);
 }
 

@@ -11,13 +11,6 @@ foreach(src IN LISTS language_tests)
     target_sources(language_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
   endif()
 endforeach()
-# The scope operations the evaluation contexts use, for the tests of
-# contexts and of what runs in them.
-foreach(t language_lcci_call_stack_test language_dwarf_location_evaluator_test)
-  if(TARGET ${t})
-    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/scope_double.cpp)
-  endif()
-endforeach()
 
 find_program(VXR_PPC_READELF powerpc-linux-gnu-readelf REQUIRED)
 set(usl_dir ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fixtures)
@@ -51,7 +44,7 @@ foreach(bits 32 64)
     list(APPEND location_fixture_targets fixture_${f} oracle_${f})
   endforeach()
 endforeach()
-foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test)
+foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test language_lcc_scope_test)
   if(TARGET ${t})
     add_dependencies(${t} ${location_fixture_targets})
   endif()
@@ -63,7 +56,6 @@ endforeach()
 set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
 vxr_add_fuzzer(NAME dwarf_location_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/scope_double.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
   LIBRARIES engine_core CORPUS ${location_corpus})
 if(TARGET dwarf_location_fuzzer)
@@ -115,6 +107,18 @@ foreach(bits 32 64)
   list(APPEND usl_fixtures usl_lines${bits} usl_lib${bits})
 endforeach()
 
+# The scope fixtures: a C program of two units (nested blocks, globals,
+# statics, a structure that one unit only declares) and a C++ program with
+# a namespace and nested classes (32 and 64 bits); readelf's debug
+# information entries beside them.
+set(scope_fixtures)
+foreach(bits 32 64)
+  vxr_add_ppc_fixture(NAME scopes_c${bits} BITS ${bits} SOURCES ${usl_dir}/scopes_main.c ${usl_dir}/scopes_shape.c)
+  vxr_add_ppc_fixture(NAME scopes_cpp${bits} BITS ${bits} CXX SOURCES ${usl_dir}/scopes_classes.cpp)
+  list(APPEND scope_fixtures scopes_c${bits} scopes_cpp${bits})
+endforeach()
+list(APPEND usl_fixtures ${scope_fixtures})
+
 # A large program for the line look-up benchmark: thousands of functions
 # with a loop each.
 set(many_lines_c ${CMAKE_CURRENT_BINARY_DIR}/usl_many_lines.c)
@@ -138,12 +142,21 @@ foreach(f IN LISTS usl_fixtures)
   list(APPEND usl_fixture_targets fixture_${f} oracle_${f})
 endforeach()
 
+foreach(f IN LISTS scope_fixtures)
+  vxr_fixture_path(path ${f})
+  add_custom_command(OUTPUT ${path}.info
+    COMMAND sh -c "'${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\"" sh ${path}
+    DEPENDS fixture_${f} ${path} VERBATIM)
+  add_custom_target(info_${f} DEPENDS ${path}.info)
+  list(APPEND usl_fixture_targets info_${f})
+endforeach()
+
 # The tests bind vxrsymbols.so (and the processor plug-in it binds) from
 # the bin folder they run in.
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
-foreach(t language_lcc_compiled_unit_test language_usl_module_test language_usl_process_test
-    language_lcci_call_stack_test language_dwarf_location_evaluator_test language_lcc_class_members_test
-    session_epi_module_code_info_test)
+foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
+    language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
+    language_lcc_class_members_test language_lcci_call_stack_test)
   if(NOT TARGET ${t})
     continue()
   endif()
@@ -209,8 +222,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     DEPENDS ${call_stack32} ${call_stack64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh
     COMMENT "Call sites and frame-base offsets of the call-stack targets" VERBATIM)
-  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/scope_double.cpp)
+  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp)
   target_link_libraries(usl_call_stack_probe PRIVATE engine_core linux_process_under_test)
   set_target_properties(usl_call_stack_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_call_stack_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_guest.cpp
