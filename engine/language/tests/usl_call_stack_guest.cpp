@@ -1,9 +1,9 @@
 // The call-stack cache in the test machine, through usl_call_stack_probe: a
 // 32- and a 64-bit program stopped three calls deep gives one entry per
-// frame, at the bl instructions objdump shows for the calls, and each
-// frame's frame base is its caller's stack pointer: with readelf's
-// DW_OP_fbreg offset it gives the address the program printed for its
-// local.
+// frame, each with the context of a scope, at the bl instructions objdump
+// shows for the calls, and each frame's frame base is its caller's stack
+// pointer: with readelf's DW_OP_fbreg offset it gives the address the
+// program printed for its local.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,6 +27,7 @@ struct Program {
 struct Entry {
     unsigned long long base = 0, sp = 0, code = 0;
     unsigned count = 0;
+    std::string scope;
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -47,23 +48,28 @@ TEST_P(UslCallStackGuest, EntriesGiveTheFramesWithTheCallerStackPointerAsFrameBa
     std::map<std::string, unsigned long long> locals;
     std::vector<Entry> entries;
     for (const std::string& line : lines) {
-        char name[16];
+        char name[64];
         unsigned long long address = 0;
         unsigned k = 0;
         Entry e;
         if (std::sscanf(line.c_str(), "local %15s %llx", name, &address) == 2) locals[name] = address;
-        if (std::sscanf(line.c_str(), "entry %u base %llx sp %llx code %llx count %u", &k, &e.base, &e.sp, &e.code,
-                        &e.count) == 5 &&
-            k == entries.size())
+        if (std::sscanf(line.c_str(), "entry %u base %llx sp %llx code %llx count %u scope %63s", &k, &e.base, &e.sp,
+                        &e.code, &e.count, name) == 6 &&
+            k == entries.size()) {
+            e.scope = name;
             entries.push_back(e);
+        }
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "end");
     ASSERT_GE(entries.size(), 4u);  // inner, middle, outer, main and what called main
     EXPECT_EQ(entries[0].code, p.stop);
+    EXPECT_EQ(entries[3].scope, "main");
     const char* functions[] = {"inner", "middle", "outer"};
     for (unsigned k = 0; k < 3; ++k) {
         SCOPED_TRACE(functions[k]);
+        // Each entry has the context of a scope.
+        EXPECT_NE(entries[k].scope, "-");
         EXPECT_EQ(entries[k + 1].code, p.sites[k]);
         // The canonical frame address: the caller's stack pointer.
         EXPECT_EQ(entries[k].base, entries[k + 1].sp);

@@ -4,8 +4,9 @@
 // lets it run to its end:
 //   usl_call_stack_probe <program> <stop address>
 // Lines, besides the program's own: "entry <k> base <frame base> sp <stack
-// pointer> code <code address> count <count asked with frame k's context>"
-// for every frame, "completed", "removed <reason>", "failed ...",
+// pointer> code <code address> count <count asked with frame k's context>
+// scope <the name of the entry's scope, "?" without one, "-" without a
+// scope>" for every frame, "completed", "removed <reason>", "failed ...",
 // "timeout", "end".
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/language/lcc_eval_context_info.h"
+#include "engine/language/lcc_scope.h"
 #include "engine/language/lcci_call_stack.h"
 #include "engine/language/usl_launcher.h"
 #include "engine/language/usl_process.h"
@@ -75,9 +77,13 @@ private:
             const LCCI_Call_Stack_Entry* e = stack.entry(k, nullptr);
             LCC_Eval_Context_Info context(nullptr, nullptr, thread, static_cast<int>(k));
             const DSL_Absolute_Location* code = context.frame().code_location();
-            std::printf("entry %u base 0x%llx sp 0x%llx code 0x%llx count %u\n", k, e->first_address().value(),
-                        e->second_address().value(), code != nullptr ? code->address().value() : 0ull,
-                        stack.count(&context));
+            const LCC_Scope* scope = e->context() != nullptr ? e->context()->scope() : nullptr;
+            const char* name = scope == nullptr                                        ? "-"
+                               : scope->name() != nullptr && *scope->name() != 0 ? scope->name()
+                                                                                  : "?";
+            std::printf("entry %u base 0x%llx sp 0x%llx code 0x%llx count %u scope %s\n", k,
+                        e->first_address().value(), e->second_address().value(),
+                        code != nullptr ? code->address().value() : 0ull, stack.count(&context), name);
         }
         std::fflush(stdout);
     }
