@@ -384,6 +384,7 @@ struct Block {
     std::string tag;
     std::string name;    // the entry's, possibly empty
     std::string parent;  // the enclosing entry's name
+    std::string linkage;  // the entry's linkage name, possibly empty
     Bytes bytes;
     std::string decoded;  // readelf's decoding, "DW_OP_addr: 100b0018"
 };
@@ -393,21 +394,33 @@ std::string fixturePath(const std::string& name) { return std::string(VXR_FIXTUR
 std::vector<Block> readBlocks(const std::string& path) {
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
-    static const std::regex die(R"(^\s*<(\d+)><[0-9a-f]+>: Abbrev Number: (\d+)(?: \((DW_TAG_\w+)\))?)");
+    static const std::regex die(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((DW_TAG_\w+)\))?)");
     static const std::regex attribute(R"(^\s*<[0-9a-f]+>\s+(DW_AT_\w+)\s*: (.*)$)");
     static const std::regex block(R"((\d+) byte block: ([0-9a-f ]*?)\s*\((DW_OP_.*)\)\s*$)");
-    std::vector<Block> blocks;
-    std::vector<std::string> names;
+    static const std::regex reference(R"(<0x([0-9a-f]+)>)");
+    // Per entry: its name, the entry its name comes from (a definition
+    // names its declaration), its parent; blocks name their entry.
+    struct Entry {
+        std::string name;
+        std::string linkage;
+        unsigned long origin = 0;
+        unsigned long parent = 0;
+    };
+    std::map<unsigned long, Entry> entries;
+    std::vector<std::pair<unsigned long, Block>> blocks;
+    std::vector<unsigned long> path_;
+    unsigned long current = 0;
     std::string tag;
-    unsigned depth = 0;
     std::string line;
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_search(line, m, die)) {
-            depth = static_cast<unsigned>(std::stoul(m[1]));
-            tag = m[3];
-            names.resize(depth + 1);
-            names[depth].clear();
+            const unsigned depth = static_cast<unsigned>(std::stoul(m[1]));
+            current = std::stoul(m[2], nullptr, 16);
+            tag = m[3] == "0" ? std::string() : std::string(m[4]);
+            path_.resize(depth + 1);
+            path_[depth] = current;
+            entries[current].parent = depth > 0 ? path_[depth - 1] : 0;
             continue;
         }
         if (!std::regex_search(line, m, attribute)) continue;
@@ -415,30 +428,48 @@ std::vector<Block> readBlocks(const std::string& path) {
         const std::string value = m[2];
         if (name == "DW_AT_name") {
             const std::string::size_type colon = value.rfind(": ");
-            names[depth] = value.compare(0, 9, "(string) ") == 0 ? value.substr(9)
-                           : colon != std::string::npos             ? value.substr(colon + 2)
-                                                                    : value;
-            // The name may follow the block of an entry's earlier attribute.
-            for (auto it = blocks.rbegin(); it != blocks.rend() && it->tag == tag && it->name.empty(); ++it) {
-                if (&*it != &blocks.back()) break;
-                it->name = names[depth];
-            }
+            entries[current].name = value.compare(0, 9, "(string) ") == 0 ? value.substr(9)
+                                    : colon != std::string::npos             ? value.substr(colon + 2)
+                                                                             : value;
+            continue;
+        }
+        if (name == "DW_AT_linkage_name" || name == "DW_AT_MIPS_linkage_name") {
+            const std::string::size_type colon = value.rfind(": ");
+            entries[current].linkage = colon != std::string::npos ? value.substr(colon + 2) : value;
+            continue;
+        }
+        if (name == "DW_AT_specification" || name == "DW_AT_abstract_origin") {
+            if (std::regex_search(value, m, reference)) entries[current].origin = std::stoul(m[1], nullptr, 16);
             continue;
         }
         if (!std::regex_search(value, m, block)) continue;
         Block b;
         b.attribute = name;
         b.tag = tag;
-        b.name = names[depth];
-        b.parent = depth > 0 ? names[depth - 1] : std::string();
         std::istringstream hex(m[2]);
         unsigned byte;
         while (hex >> std::hex >> byte) b.bytes.push_back(static_cast<unsigned char>(byte));
         EXPECT_EQ(std::stoul(m[1]), b.bytes.size()) << line;
         b.decoded = m[3];
-        blocks.push_back(b);
+        blocks.emplace_back(current, b);
     }
-    return blocks;
+    auto nameOf = [&entries](unsigned long offset, bool linkage) {
+        for (unsigned hops = 0; hops < 8 && offset != 0; ++hops) {
+            const Entry& e = entries[offset];
+            const std::string& name = linkage ? e.linkage : e.name;
+            if (!name.empty()) return name;
+            offset = e.origin;
+        }
+        return std::string();
+    };
+    std::vector<Block> out;
+    for (auto& entry : blocks) {
+        entry.second.name = nameOf(entry.first, false);
+        entry.second.linkage = nameOf(entry.first, true);
+        entry.second.parent = nameOf(entries[entry.first].parent, false);
+        out.push_back(entry.second);
+    }
+    return out;
 }
 
 // "offsetof S.m n" and "address v n" lines as the fixture printed them.
@@ -489,26 +520,36 @@ std::vector<unsigned long long> symbolValues(const std::multimap<std::string, un
     return values;
 }
 
-class FixtureBlocksTest : public ::testing::TestWithParam<const char*> {};
+struct BlockFixture {
+    const char* name;
+    bool is64;
+    bool printed;  // it printed offsets and addresses under qemu
+};
 
-// Every block is one operation as GCC writes them at -O0: an address, a
-// member offset, a frame-base offset or a virtual-table slot.
+class FixtureBlocksTest : public ::testing::TestWithParam<BlockFixture> {};
+
+// Every block is one operation as GCC writes them: an address, a member
+// offset, a frame-base offset, a virtual-table slot, and at -O2 a register
+// or a register plus an offset.
 TEST_P(FixtureBlocksTest, EveryBlockEvaluatesWithoutAThread) {
-    const std::string fixture = fixturePath(GetParam());
-    const int is64 = std::string(GetParam()).find("64") != std::string::npos ? 1 : 0;
+    const std::string fixture = fixturePath(GetParam().name);
+    const int is64 = GetParam().is64 ? 1 : 0;
     const std::vector<Block> blocks = readBlocks(fixture + ".info");
-    std::map<std::string, unsigned long long> layout = readLayout(fixture + ".layout");
-    const std::multimap<std::string, unsigned long long> symbols = readSymbols(fixture + ".symbols");
-    ASSERT_FALSE(layout.empty());
+    std::map<std::string, unsigned long long> layout;
+    if (GetParam().printed) {
+        layout = readLayout(fixture + ".layout");
+        ASSERT_FALSE(layout.empty());
+    }
+    const std::multimap<std::string, unsigned long long> symbols = readSymbols(fixture + ".objects");
     std::map<std::string, unsigned> kinds;
     std::map<std::string, bool> matched;
     const unsigned long long base = 0x10000000;
+    Machine machine;
     for (const Block& b : blocks) {
         SCOPED_TRACE(b.attribute + " of " + b.parent + "." + b.name + ": " + b.decoded);
+        const std::string op = b.decoded.substr(0, b.decoded.find_first_of(" :"));
         const std::string::size_type colon = b.decoded.find(": ");
-        ASSERT_NE(std::string::npos, colon);
-        const std::string op = b.decoded.substr(0, colon);
-        const std::string operand = b.decoded.substr(colon + 2);
+        const std::string operand = colon != std::string::npos ? b.decoded.substr(colon + 2) : std::string();
         ++kinds[op];
         DwarfLocationEvaluator alone(b.bytes.data(), static_cast<unsigned>(b.bytes.size()), is64);
         DwarfLocationEvaluator withBase(b.bytes.data(), static_cast<unsigned>(b.bytes.size()), is64 ? 8 : 4, nullptr,
@@ -521,7 +562,8 @@ TEST_P(FixtureBlocksTest, EveryBlockEvaluatesWithoutAThread) {
             // An address needs no base; the base stays below it.
             EXPECT_EQ(1, withBase.valid());
             EXPECT_EQ(address, withBase.result());
-            const std::vector<unsigned long long> values = symbolValues(symbols, b.name);
+            const std::vector<unsigned long long> values =
+                b.linkage.empty() ? symbolValues(symbols, b.name) : symbolValues(symbols, b.linkage);
             ASSERT_EQ(1u, values.size()) << b.name;
             EXPECT_EQ(values[0], alone.result());
             auto printed = layout.find("address " + b.name);
@@ -550,18 +592,34 @@ TEST_P(FixtureBlocksTest, EveryBlockEvaluatesWithoutAThread) {
         } else if (op == "DW_OP_constu") {
             EXPECT_EQ(1, alone.valid());
             EXPECT_EQ(std::stoull(operand), alone.result());
+        } else if (op.compare(0, 9, "DW_OP_reg") == 0 || op.compare(0, 10, "DW_OP_breg") == 0) {
+            // Registers need a thread; the test machine's GPRn holds 0x100 * n.
+            EXPECT_EQ(0, alone.valid());
+            const bool breg = op[6] == 'b';
+            const unsigned number = static_cast<unsigned>(std::stoul(op.substr(breg ? 10 : 9)));
+            const long long offset = breg ? std::stoll(operand) : 0;
+            DwarfLocationEvaluator live(b.bytes.data(), static_cast<unsigned>(b.bytes.size()), is64 ? 8 : 4,
+                                        &machine.context, nullptr, Unsigned_Bits(), false, Unsigned_Bits());
+            EXPECT_EQ(1, live.valid());
+            EXPECT_EQ(0x100ull * number + static_cast<unsigned long long>(offset), live.result());
         } else {
             ADD_FAILURE() << "unexpected block";
         }
     }
-    EXPECT_GT(kinds["DW_OP_addr"], 2u);
-    EXPECT_GT(kinds["DW_OP_plus_uconst"], 4u);
-    EXPECT_GT(kinds["DW_OP_fbreg"], 0u);
+    EXPECT_GT(kinds["DW_OP_addr"], 0u);
+    EXPECT_GT(kinds["DW_OP_plus_uconst"] + kinds["DW_OP_fbreg"] + kinds["DW_OP_breg1"], 2u);
     for (const auto& entry : layout) EXPECT_TRUE(matched[entry.first]) << entry.first << " has no block";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureBlocksTest,
-                         ::testing::Values("usl_locations_c32", "usl_locations_c64", "usl_locations_cxx32",
-                                           "usl_locations_cxx64"));
+                         ::testing::Values(BlockFixture{"usl_locations_c32", false, true},
+                                           BlockFixture{"usl_locations_c64", true, true},
+                                           BlockFixture{"usl_locations_cxx32", false, true},
+                                           BlockFixture{"usl_locations_cxx64", true, true},
+                                           BlockFixture{"dwarf_c32", false, false},
+                                           BlockFixture{"dwarf_c64", true, false},
+                                           BlockFixture{"dwarf_cxx32", false, false},
+                                           BlockFixture{"dwarf_cxx32_o2", false, false}),
+                         [](const ::testing::TestParamInfo<BlockFixture>& info) { return std::string(info.param.name); });
 
 }  // namespace

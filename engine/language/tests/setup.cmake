@@ -37,12 +37,26 @@ foreach(bits 32 64)
         LINK -static)
     endif()
     vxr_fixture_path(path ${f})
-    add_custom_command(OUTPUT ${path}.layout ${path}.info ${path}.symbols
-      COMMAND sh -c "'${qemu}' \"$1\" > \"$1.layout\" && '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\" && '${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.symbols\"" sh ${path}
+    add_custom_command(OUTPUT ${path}.layout ${path}.info ${path}.objects
+      COMMAND sh -c "'${qemu}' \"$1\" > \"$1.layout\" && '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" > \"$1.info\" && '${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.objects\"" sh ${path}
       DEPENDS fixture_${f} ${path} VERBATIM)
-    add_custom_target(oracle_${f} DEPENDS ${path}.layout ${path}.info ${path}.symbols)
+    add_custom_target(oracle_${f} DEPENDS ${path}.layout ${path}.info ${path}.objects)
     list(APPEND location_fixture_targets fixture_${f} oracle_${f})
   endforeach()
+endforeach()
+# The symbol reader's DWARF fixtures (C 32 and 64 bits, C++ at -O0 and
+# -O2), whose debug information dump the reader's tests make: their
+# symbols beside them.
+foreach(f dwarf_c32 dwarf_c64 dwarf_cxx32 dwarf_cxx32_o2)
+  if(NOT TARGET readelf_${f})
+    continue()
+  endif()
+  vxr_fixture_path(path ${f})
+  add_custom_command(OUTPUT ${path}.objects
+    COMMAND sh -c "'${VXR_PPC_READELF}' -s -W \"$1\" > \"$1.objects\"" sh ${path}
+    DEPENDS fixture_${f} ${path} VERBATIM)
+  add_custom_target(objects_${f} DEPENDS ${path}.objects)
+  list(APPEND location_fixture_targets readelf_${f} objects_${f})
 endforeach()
 foreach(t language_dwarf_location_evaluator_test language_lcc_class_members_test language_lcc_scope_test)
   if(TARGET ${t})
