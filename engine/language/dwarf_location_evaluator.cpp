@@ -85,8 +85,7 @@ unsigned long long signExtend(unsigned long long v, unsigned bytes) {
 DwarfLocationEvaluator::DwarfLocationEvaluator(LCC_Eval_Context_Info& context, const unsigned char* expression,
                                                unsigned length, const Unsigned_Bits& base) {
     DSL_Thread& thread = context.debuggee_thread();
-    Stack_Frame& frame = context.frame();
-    if (frame.frame_base() == nullptr) thread.frame(frame, 0);
+    Stack_Frame& frame = context.fetched_frame();
     const DSL_Absolute_Location* frameBase = frame.frame_base();
     init(expression, length, thread.process().addr_size(), &thread.expression_context(), frame.register_context(),
          frameBase != nullptr ? frameBase->address().value() : 0);

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/language/dwarf_location_evaluator.h"
+#include "engine/language/lcc_eval_context_info.h"
 #include "engine/language/tests/eval_context_double.h"
+#include "engine/language/usl_process.h"
+#include "engine/language/usl_thread.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register_context.h"
 #include "ppc/tests/memory_image_context.h"
@@ -295,11 +298,12 @@ TEST(LocationEvaluator, RegistersOfAnOuterFrameComeFromItsContext) {
 }
 
 // A thread of two frames: frame 0 with the machine's live registers,
-// frame 1 with GPR1 0x7fff2000 and GPR31 invalid.
+// frame 1 with GPR1 0x7fff2000 and GPR31 invalid; a context without a
+// frame in a process over it.
 struct ContextFixture {
     eval_context_double::Thread thread;
-    Stack_Frame contextFrame;
-    LCC_Eval_Context_Info context;
+    USL_Process* process = nullptr;
+    std::unique_ptr<LCC_Eval_Context_Info> context;
     explicit ContextFixture(unsigned addrSize) {
         thread.process_record.addrSize = addrSize;
         for (unsigned i = 0; i < 32; ++i) thread.machine.setRegister(i, 0x100ull * i);
@@ -314,54 +318,62 @@ struct ContextFixture {
         thread.frames.push_back(new Stack_Frame(thread.space, Unsigned_Bits(0x7fff2040), Unsigned_Bits(0x10000500),
                                                 Unsigned_Bits(0x10000504), Unsigned_Bits(0x7fff2000), 64, 0,
                                                 nullptr, nullptr, outer));
-        eval_context_double::current.thread = &thread;
-        eval_context_double::current.frame = &contextFrame;
+        process = new USL_Process(thread.process_record, nullptr);
+        process->thread_created(thread);
+        context.reset(new LCC_Eval_Context_Info(nullptr, nullptr, *process->threads()[0], -1));
     }
-    ~ContextFixture() { eval_context_double::current = {}; }
+    ~ContextFixture() {
+        context.reset();
+        process->process_removed(DSL_Process_Event_Handler::kEnded);
+    }
 };
 
 TEST(LocationEvaluatorInContext, FetchesFrameZeroWhenTheContextHasNoFrame) {
     ContextFixture f(4);
     const unsigned char fbreg[] = {0x91, 0x70};
-    DwarfLocationEvaluator e(f.context, fbreg, sizeof fbreg, Unsigned_Bits(kBase));
-    EXPECT_EQ(1u, f.thread.frameCalls);
-    ASSERT_NE(nullptr, f.contextFrame.frame_base());
-    EXPECT_EQ(kFrameBase, f.contextFrame.frame_base()->address().value());
+    DwarfLocationEvaluator e(*f.context, fbreg, sizeof fbreg, Unsigned_Bits(kBase));
+    // Frame 1 gives frame 0's frame base: the caller's stack pointer, not
+    // the frame-base register's value the walk recorded.
+    EXPECT_EQ(2u, f.thread.frameCalls);
+    ASSERT_NE(nullptr, f.context->frame().frame_base());
+    EXPECT_EQ(0x7fff2000ull, f.context->frame().frame_base()->address().value());
     EXPECT_EQ(1, e.valid());
-    EXPECT_EQ(kFrameBase - 16, e.result());
+    EXPECT_EQ(0x7fff2000ull - 16, e.result());
     EXPECT_EQ(1, e.frame_base_only());
     // The frame is kept: the next evaluation fetches nothing.
     const unsigned char member[] = {0x23, 0x0c};
-    DwarfLocationEvaluator m(f.context, member, sizeof member, Unsigned_Bits(kBase));
-    EXPECT_EQ(1u, f.thread.frameCalls);
+    DwarfLocationEvaluator m(*f.context, member, sizeof member, Unsigned_Bits(kBase));
+    EXPECT_EQ(2u, f.thread.frameCalls);
     EXPECT_EQ(1, m.valid());
     EXPECT_EQ(kBase + 12, m.result());
     EXPECT_EQ(0, m.frame_base_only());
     const unsigned char deref[] = {0x13, 0x0a, 0x20, 0x00, 0x06};
-    DwarfLocationEvaluator d(f.context, deref, sizeof deref, Unsigned_Bits(kBase));
+    DwarfLocationEvaluator d(*f.context, deref, sizeof deref, Unsigned_Bits(kBase));
     EXPECT_EQ(1, d.valid());
     EXPECT_EQ(0x11223344ull, d.result());
     const unsigned char breg31[] = {0x13, 0x8f, 0x08};
-    DwarfLocationEvaluator r(f.context, breg31, sizeof breg31, Unsigned_Bits(kBase));
+    DwarfLocationEvaluator r(*f.context, breg31, sizeof breg31, Unsigned_Bits(kBase));
     EXPECT_EQ(1, r.valid());
     EXPECT_EQ(0x1f08ull, r.result());
 }
 
 TEST(LocationEvaluatorInContext, AnOuterFrameGivesItsFrameBaseAndRegisters) {
     ContextFixture f(8);
-    f.contextFrame = *f.thread.frames[1];
+    f.context->set_thread_frame(f.context->thread(), 1);
+    f.thread.frameCalls = 0;
+    // The outermost frame's frame base: its stack pointer plus its size.
     const unsigned char fbreg[] = {0x91, 0x08};
-    DwarfLocationEvaluator e(f.context, fbreg, sizeof fbreg, Unsigned_Bits(kBase));
+    DwarfLocationEvaluator e(*f.context, fbreg, sizeof fbreg, Unsigned_Bits(kBase));
     EXPECT_EQ(0u, f.thread.frameCalls);
     EXPECT_EQ(1, e.valid());
     EXPECT_EQ(0x7fff2048ull, e.result());
     const unsigned char breg1[] = {0x13, 0x71, 0x10};
-    DwarfLocationEvaluator r(f.context, breg1, sizeof breg1, Unsigned_Bits(kBase));
+    DwarfLocationEvaluator r(*f.context, breg1, sizeof breg1, Unsigned_Bits(kBase));
     EXPECT_EQ(1, r.valid());
     EXPECT_EQ(0x7fff2010ull, r.result());
     // 8-byte addresses in a 64-bit process.
     const unsigned char addr[] = {0x13, 0x03, 0, 0, 0, 1, 0, 0, 0, 8};
-    DwarfLocationEvaluator a(f.context, addr, sizeof addr, Unsigned_Bits(kBase));
+    DwarfLocationEvaluator a(*f.context, addr, sizeof addr, Unsigned_Bits(kBase));
     EXPECT_EQ(1, a.valid());
     EXPECT_EQ(0x100000008ull, a.result());
 }

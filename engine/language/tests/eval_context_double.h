@@ -1,7 +1,5 @@
-// Test-only definitions for location expressions in a context: a thread
-// and a process over a test machine with a list of frames, and the two
-// operations of the evaluation context that the evaluator uses, answered
-// from eval_context_double::current.
+// Doubles for location expressions in a context: a thread and a process
+// over a test machine with a list of frames.
 #ifndef ENGINE_LANGUAGE_TESTS_EVAL_CONTEXT_DOUBLE_H
 #define ENGINE_LANGUAGE_TESTS_EVAL_CONTEXT_DOUBLE_H
 
@@ -13,7 +11,6 @@
 #include "engine/debuggee/dsl_process.h"
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/debuggee/stack_frame.h"
-#include "engine/language/lcc_eval_context_info.h"
 #include "ppc/tests/memory_image_context.h"
 
 namespace eval_context_double {
@@ -21,8 +18,9 @@ namespace eval_context_double {
 class Process : public DSL_Process {
 public:
     unsigned addrSize = 4;
+    DSL_Address_Space* space = nullptr;
 
-    DSL_Address_Space& address_space() override { std::abort(); }
+    DSL_Address_Space& address_space() override { return *space; }
     void add_heap_check_handler(DSL_Heap_Check_Event_Handler&) override {}
     void add_process_event_handler(DSL_Process_Event_Handler&) override {}
     void add_process_notice_handler(DSL_Process_Notice_Handler&) override {}
@@ -136,7 +134,7 @@ private:
 
 class Thread : public DSL_Thread {
 public:
-    Thread() : space(process_record) {}
+    Thread() : space(process_record) { process_record.space = &space; }
     ~Thread() override {
         for (Stack_Frame* f : frames) delete f;
     }
@@ -180,13 +178,6 @@ public:
     CUL_Status::Code write_register(const Bit_Pattern&, const HSL_Register&) override { return {}; }
 };
 
-// What the context answers.
-struct Current {
-    Thread* thread = nullptr;
-    Stack_Frame* frame = nullptr;
-};
-inline Current current;
-
 inline DSL_Absolute_Location* Space::make_location(const Unsigned_Bits& address) {
     return new Location(*this, address);
 }
@@ -199,8 +190,5 @@ inline CUL_Status::Code Thread::frame(Stack_Frame& out, unsigned int index) {
 }
 
 }  // namespace eval_context_double
-
-DSL_Thread& LCC_Eval_Context_Info::debuggee_thread() const { return *eval_context_double::current.thread; }
-Stack_Frame& LCC_Eval_Context_Info::frame() const { return *eval_context_double::current.frame; }
 
 #endif

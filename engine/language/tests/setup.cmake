@@ -62,6 +62,7 @@ endforeach()
 set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
 vxr_add_fuzzer(NAME dwarf_location_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
   LIBRARIES engine_core CORPUS ${location_corpus})
 if(TARGET dwarf_location_fuzzer)
   set(location_seeds)
@@ -167,7 +168,7 @@ endforeach()
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
     language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
-    language_lcc_class_members_test language_usl_thread_steps_test)
+    language_lcc_class_members_test language_usl_thread_steps_test language_lcci_call_stack_test)
   if(NOT TARGET ${t})
     continue()
   endif()
@@ -234,4 +235,42 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   vxr_add_guest_test(NAME usl_step_guest_test TIMEOUT 300
     TARGETS usl_step_guest_test usl_step_probe vxrppc vxrsymbols FILES ${step32} ${step64}
     COMMAND @bin@/usl_step_guest_test)
+
+# The call-stack cache in the test machine: usl_call_stack_probe stops a
+# 32- and a 64-bit program three calls deep; beside it the call sites and
+# the stop label as objdump and nm show them, and readelf's frame-base
+# offsets of the programs' locals.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  find_program(VXR_PPC32_NM powerpc-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC64_NM powerpc64-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC32_OBJDUMP powerpc-linux-gnu-objdump REQUIRED)
+  find_program(VXR_PPC64_OBJDUMP powerpc64-linux-gnu-objdump REQUIRED)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME call_stack_target${bits} BITS ${bits} SOURCES ${usl_dir}/call_stack_target.c
+      FLAGS -static)
+    vxr_fixture_path(call_stack${bits} call_stack_target${bits})
+  endforeach()
+  set(call_stack_dir ${CMAKE_CURRENT_BINARY_DIR}/call_stack_guest)
+  add_custom_command(OUTPUT ${call_stack_dir}/stack_addresses.h ${call_stack_dir}/call_stack_addresses.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${call_stack_dir}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh ${VXR_PPC32_NM} ${VXR_PPC64_NM}
+            ${VXR_PPC32_OBJDUMP} ${VXR_PPC64_OBJDUMP} ${call_stack32} ${call_stack64}
+            ${call_stack_dir}/stack_addresses.h
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh ${VXR_PPC_READELF}
+            ${call_stack32} ${call_stack64} ${call_stack_dir}/call_stack_addresses.h
+    DEPENDS ${call_stack32} ${call_stack64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh
+    COMMENT "Call sites and frame-base offsets of the call-stack targets" VERBATIM)
+  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp)
+  target_link_libraries(usl_call_stack_probe PRIVATE engine_core linux_process_under_test)
+  set_target_properties(usl_call_stack_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_call_stack_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_guest.cpp
+    ${call_stack_dir}/stack_addresses.h ${call_stack_dir}/call_stack_addresses.h)
+  target_include_directories(usl_call_stack_guest_test PRIVATE ${call_stack_dir} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_call_stack_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_call_stack_guest_test usl_call_stack_probe fixture_call_stack_target32
+    fixture_call_stack_target64 vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_call_stack_guest_test TIMEOUT 300
+    TARGETS usl_call_stack_guest_test usl_call_stack_probe vxrppc vxrsymbols FILES ${call_stack32} ${call_stack64}
+    COMMAND @bin@/usl_call_stack_guest_test)
 endif()

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/language/dwarf_location_evaluator.h"
+#include "engine/language/lcc_eval_context_info.h"
 #include "engine/language/tests/eval_context_double.h"
+#include "engine/language/usl_process.h"
+#include "engine/language/usl_thread.h"
 #include "foundation/target_bytes.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register_context.h"
@@ -52,14 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     eval_context_double::Thread thread;
     thread.process_record.addrSize = addrSize;
     addFrames(thread, addrSize);
-    Stack_Frame frame;
-    if ((flags & 8) != 0) frame = *thread.frames[1];
-    eval_context_double::current.thread = &thread;
-    eval_context_double::current.frame = &frame;
-    LCC_Eval_Context_Info context;
-    DwarfLocationEvaluator inContext(context, bytes, length, base);
-    DwarfLocationEvaluator general(bytes, length, addrSize, &thread.machine, frame.register_context(),
-                                   Unsigned_Bits(0x7fff0040), (flags & 4) != 0, base);
-    eval_context_double::current = {};
-    return inContext.valid() + general.valid() > 2 ? 1 : 0;
+    const bool outer = (flags & 8) != 0;
+    USL_Process* process = new USL_Process(thread.process_record, nullptr);
+    process->thread_created(thread);
+    int valid = 0;
+    {
+        LCC_Eval_Context_Info context(nullptr, nullptr, *process->threads()[0], outer ? 1 : -1);
+        DwarfLocationEvaluator inContext(context, bytes, length, base);
+        DwarfLocationEvaluator general(bytes, length, addrSize, &thread.machine,
+                                       outer ? thread.frames[1]->register_context() : nullptr,
+                                       Unsigned_Bits(0x7fff0040), (flags & 4) != 0, base);
+        valid = inContext.valid() + general.valid();
+    }
+    process->process_removed(DSL_Process_Event_Handler::kEnded);
+    return valid > 2 ? 1 : 0;
 }
