@@ -19,9 +19,9 @@
 //   linux_probe cxx 0x0 <mode> <program>
 // runs a C++ program printing "special <message>" at each special-trap hit:
 // mode 0 with the throw trap stopping, follows the thread from the throw
-// ("trap 0x<address>", then "landed 0x<address>"); modes 1 and 2 give the
-// program the argument "pure" or "exit" and print "stopped 0x<address>" at
-// a stop, after which the program is ended.
+// ("trap 0x<address>", then "landed 0x<address>"); mode 1 gives the program
+// the argument "exit" and prints "stopped 0x<address>" at a stop, after
+// which the program is ended.
 //   linux_probe load <addr> <count> <program>...
 // loads each program in turn through the operating system (the real
 // loader and starter), prints "module <file> <load address>" per module at
@@ -294,7 +294,7 @@ int longjmpRun(unsigned long long addr, unsigned long long mode, const char* pro
 }
 
 int cxxRun(unsigned long long mode, const char* program) {
-    const char* const arguments[] = {nullptr, "pure", "exit"};
+    const char* const arguments[] = {nullptr, "exit"};
     const pid_t pid = startProgram(program, arguments[mode]);
     if (pid < 0) return 1;
     Session session;
@@ -660,6 +660,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
     if (std::strcmp(argv[1], "longjmp") == 0 && count <= 1) return longjmpRun(addr, count, argv[4]);
-    if (std::strcmp(argv[1], "cxx") == 0 && count <= 2) return cxxRun(count, argv[4]);
+    if (std::strcmp(argv[1], "cxx") == 0 && count <= 1) return cxxRun(count, argv[4]);
     return usage();
 }

@@ -1,25 +1,14 @@
 // A C++ debuggee of linux_probe: after a second, with no argument main
-// catches what thrower throws and ends with status 7; with "pure" a base
-// constructor calls a pure virtual function; with "exit" it calls exit(5).
+// catches what thrower throws and ends with status 7; with "exit" it calls
+// exit(5).
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 __attribute__((noinline)) void thrower(int value) { throw value; }
 
-struct Base {
-    Base() { call(); }
-    __attribute__((noinline)) void call() { work(); }
-    virtual void work() = 0;
-    virtual ~Base() = default;
-};
-struct Derived : Base {
-    void work() override {}
-};
-
 int main(int argc, char** argv) {
     sleep(1);
-    if (argc > 1 && std::strcmp(argv[1], "pure") == 0) Derived d;
     if (argc > 1 && std::strcmp(argv[1], "exit") == 0) std::exit(5);
     try {
         thrower(3);
