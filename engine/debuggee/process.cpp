@@ -20,6 +20,7 @@
 #include "foundation/event_dispatcher.h"
 #include "foundation/message.h"
 #include "foundation/trace.h"
+#include "ppc/hsl_disassembler.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 
@@ -225,6 +226,7 @@ void Process::thread_created(DSL_Thread& thread) {
 
 void Process::module_added(DSL_Loaded_Module& module) {
     eventHandlers_.tell([&module](DSL_Process_Event_Handler& handler) { handler.module_added(module); });
+    longjmp_.module_added(module);
     if (specialTrapsDeferred_) return;
     const List<int>& indices = table_.per_module_indices();
     for (unsigned i = indices.count(); i-- > 0;) {
@@ -235,6 +237,7 @@ void Process::module_added(DSL_Loaded_Module& module) {
 }
 
 void Process::module_removed(DSL_Loaded_Module& module) {
+    longjmp_.module_removed(module);
     eventHandlers_.tell([&module](DSL_Process_Event_Handler& handler) { handler.module_removed(module); });
 }
 
@@ -289,9 +292,11 @@ Command& Process::run_step(DSL_Thread* commandThread) {
     return *step_;
 }
 
-void Process::arm_longjmp_routine(DSL_Thread&, int) {}
+void Process::arm_longjmp_routine(DSL_Thread& thread, int strict) { longjmp_.arm(thread, strict); }
 
-void Process::disarm_longjmp_routine() {}
+void Process::disarm_longjmp_routine() { longjmp_.disarm(); }
+
+HSL_Disassembler& Process::disassembler() { return HSL_Disassembler::instance(); }
 
 void Process::process_completed() {
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Entered; state = %d", state_);

@@ -7,12 +7,14 @@
 #define ENGINE_DEBUGGEE_PROCESS_H
 
 #include "engine/debuggee/dsl_process.h"
+#include "engine/debuggee/longjmp_routine.h"
 #include "engine/debuggee/notice_list.h"
 
 class Address_Space;
 class CmdT_Step;
 class Command;
 class CUL_Event;
+class HSL_Disassembler;
 class Load_Trap_Table;
 class Memory_Monitor_Table;
 class Module_Load_Info;
@@ -88,6 +90,8 @@ public:
     // Whether a hit of the special trap is told and stops whatever the
     // process's state for it says.
     virtual bool passes_through(const Special_Trap&) { return false; }
+    // The processor plug-in's disassembler.
+    virtual HSL_Disassembler& disassembler();
 
     void add_thread(DSL_Thread* thread);
     void thread_created(DSL_Thread& thread);
@@ -106,10 +110,11 @@ public:
     Command& run_step(DSL_Thread* commandThread);
     int noCurrentCommand() const { return current_ == nullptr; }
     void end_command() { current_ = nullptr; }
-    // Hand-offs to the longjmp routine; nothing until the process has one.
+    // Hand-offs to the longjmp routine.
     void arm_longjmp_routine(DSL_Thread& thread, int strict);
     void disarm_longjmp_routine();
     Trap_Manager& trap_manager() { return trapManager_; }
+    LongjmpRoutine& longjmp_routine() { return longjmp_; }
     Load_Trap_Table& load_trap_table() { return loadTraps_; }
     // The debuggee has ended.
     void process_completed();
@@ -147,6 +152,7 @@ private:
     CmdT_Step* step_;
     int state_ = kLive;
     int specialTrapsDeferred_;
+    LongjmpRoutine longjmp_{*this};
 };
 
 #endif

@@ -491,6 +491,16 @@ int Thread::step_over_call(HSL_Instruction* instruction, bool hop) {
 }
 
 int Thread::set_return_trap(unsigned int firstFrame) {
+    if (plant_return_traps(firstFrame) == 0) {
+        // Nothing would stop the thread on its way back.
+        abandon_command();
+        return kRefused;
+    }
+    resume();
+    return 0;
+}
+
+unsigned Thread::plant_return_traps(unsigned int firstFrame) {
     unsigned planted = 0;
     for (unsigned index = firstFrame; index < firstFrame + kMaxReturnFrames; ++index) {
         Stack_Frame record;
@@ -508,13 +518,7 @@ int Thread::set_return_trap(unsigned int firstFrame) {
         if (trapManager_.add_temp_trap(TrapTag::kDestination, returnAddress, stackValue) != 0) break;
         ++planted;
     }
-    if (planted == 0) {
-        // Nothing would stop the thread on its way back.
-        abandon_command();
-        return kRefused;
-    }
-    resume();
-    return 0;
+    return planted;
 }
 
 int Thread::trap_after_instruction(const HSL_Instruction& instruction, int kind, const Unsigned_Bits& stack) {

@@ -171,6 +171,9 @@ public:
     // first one outward (at most 50); the thread runs. When nothing could be
     // planted the command ends and the answer is 1.
     int set_return_trap(unsigned int firstFrame);
+    // The same traps only, for a caller that lets the thread go itself:
+    // how many were planted.
+    unsigned plant_return_traps(unsigned int firstFrame);
     // Traps of the kind on every successor of the instruction (the one at
     // the current address when none is given).
     int trap_next_instrs(int kind, HSL_Instruction* instruction, const Unsigned_Bits& stack);

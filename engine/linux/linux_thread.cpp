@@ -6,6 +6,7 @@
 
 #include "engine/debuggee/command.h"
 #include "engine/debuggee/dsl_location.h"
+#include "engine/debuggee/named_function_trap.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/trap_manager.h"
@@ -144,18 +145,18 @@ CUL_Status::Code LINUX_Thread::enable() {
 }
 
 CUL_Status::Code LINUX_Thread::step_instruction() {
-    catchTracker_.prepare();
+    catchTracker_.arm();
     return Thread::step_instruction();
 }
 
 CUL_Status::Code LINUX_Thread::step_return(unsigned int frames) {
-    catchTracker_.prepare();
+    catchTracker_.arm();
     return Thread::step_return(frames);
 }
 
 CUL_Status::Code LINUX_Thread::run_to(const List<DSL_Address_Range*>& ranges, int kind, int flag,
                                       Step_Into_Stop_Finder* stopCondition) {
-    catchTracker_.prepare();
+    catchTracker_.arm();
     return Thread::run_to(ranges, kind, flag, stopCondition);
 }
 
@@ -178,6 +179,12 @@ CUL_Status::Code LINUX_Thread::frame(Stack_Frame& out, unsigned int index) {
 
 CUL_Status::Code LINUX_Thread::step_to_signal_handler() {
     if (!process_.noCurrentCommand()) return 1;
+    // A following trap (longjmp, a throw) takes the thread on from here.
+    if (auto* named = dynamic_cast<Named_Function_Trap*>(notedTrap_)) {
+        begin_command(kStepOver, this);
+        named->stop(*this);
+        return 0;
+    }
     traceError(__PRETTY_FUNCTION__, __LINE__, "Attempted to step to signal handler");
     return 1;
 }

@@ -13,6 +13,20 @@ public:
     ~LINUX_ThrowTrap() override;
 
     void stop(DSL_Thread& thread) override;
+    // Whether a hit counts: every one does.
+    virtual int counts_hit() { return 1; }
+
+private:
+    class Hit_Condition : public CUL_Condition {
+    public:
+        explicit Hit_Condition(LINUX_ThrowTrap& trap) : trap_(trap) {}
+        bool is_true(DSL_Thread&) override { return trap_.counts_hit() != 0; }
+
+    private:
+        LINUX_ThrowTrap& trap_;
+    };
+
+    Hit_Condition hitCondition_;
 };
 
 #endif

@@ -80,6 +80,26 @@ int execute(Memory& memory, Cpu_State& s) {
             if (!s.calls.empty()) s.calls.pop_back();
             --s.depth;
             break;
+        case Instruction::kJmpExpr:
+            if (!wordAt(memory, s.pc + 1, word)) return kSignalMemory;
+            s.pc = word;
+            break;
+        case Instruction::kJmpStored:
+            if (!wordAt(memory, s.pc + 1, word) || !wordAt(memory, word, word)) return kSignalMemory;
+            s.pc = word;
+            break;
+        case Instruction::kLoadSp: {
+            // The sp of a long jump: the calls it leaves are gone.
+            unsigned long long stack = 0;
+            if (!wordAt(memory, s.pc + 1, word) || !wordAt(memory, word + 4, stack)) return kSignalMemory;
+            while (!s.calls.empty() && s.calls.back().stack <= stack) {
+                s.calls.pop_back();
+                --s.depth;
+            }
+            s.sp = stack;
+            s.pc += 5;
+            break;
+        }
         default:
             return kSignalIllegal;
     }

@@ -1,5 +1,7 @@
 #include "engine/debuggee/tests/toy_machine.h"
 
+#include "ppc/hsl_machine_expression.h"
+
 namespace toy {
 
 namespace {
@@ -12,15 +14,34 @@ unsigned sizeOf(int op) {
         case Instruction::kJmp:
         case Instruction::kBnz:
         case Instruction::kCall:
+        case Instruction::kJmpStored:
+        case Instruction::kJmpExpr:
+        case Instruction::kLoadSp:
             return 5;
         default:
             return 1;
     }
 }
 
-bool known(int op) { return (op >= Instruction::kNop && op <= Instruction::kSet) || (op >= 0x10 && op <= 0x13); }
+bool known(int op) { return (op >= Instruction::kNop && op <= Instruction::kSet) || (op >= 0x10 && op <= 0x16); }
+
+// A branch target that a register held: the constant of the instruction.
+class Constant_Expression : public HSL_Machine_Expression {
+public:
+    explicit Constant_Expression(const Unsigned_Bits& value) : value_(value) {}
+    Unsigned_Bits evaluate(const HSL_Machine_Expression_Context&) const override { return value_; }
+
+private:
+    Unsigned_Bits value_;
+};
 
 }  // namespace
+
+const HSL_Machine_Expression* Instruction::transfer_location_expression() const {
+    if (op_ != kJmpExpr || !hasTarget_) return nullptr;
+    if (expression_ == nullptr) expression_.reset(new Constant_Expression(target_));
+    return expression_.get();
+}
 
 Instruction::Instruction(const Unsigned_Bits& address, const unsigned char* bytes, unsigned available)
     : address_(address), op_(bytes[0]) {

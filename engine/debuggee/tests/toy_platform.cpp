@@ -82,7 +82,9 @@ Thread::Thread(::Process& process, int state, const char* name)
     set_state(state);
 }
 
-HSL_Disassembler& Thread::disassembler() { return toy::disassembler(); }
+HSL_Disassembler& Thread::disassembler() { return owner().disassembler(); }
+
+HSL_Disassembler& Process::disassembler() { return decoder != nullptr ? *decoder : toy::disassembler(); }
 
 CUL_Status::Code Thread::frame(Stack_Frame& out, unsigned int index) {
     if (index >= frames.size()) return 13;

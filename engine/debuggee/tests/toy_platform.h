@@ -219,10 +219,13 @@ public:
         for (DSL_Loaded_Module* module : deferredLoads) out.append(module);
     }
     void system_stop() override { ++stops; }
+    // The toy decoder unless the test sets another.
+    HSL_Disassembler& disassembler() override;
 
     Address_Space& toy_space() { return static_cast<Address_Space&>(space()); }
 
     int stops = 0;
+    HSL_Disassembler* decoder = nullptr;
     std::vector<DSL_Loaded_Module*> deferredLoads;
     // Set to true by the destructor.
     bool* deletedFlag = nullptr;

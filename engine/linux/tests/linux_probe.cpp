@@ -11,6 +11,17 @@
 //   linux_probe bench <addr> <cycles> <program>
 // times the breakpoint cycle through the engine against a bare ptrace loop
 // on the same program, in alternating rounds.
+//   linux_probe longjmp <addr> <mode> <program>
+// with mode 0 stops at addr and steps over the call there; with mode 1 the
+// longjmp trap stops the program in longjmp (printing "trap 0x<address>")
+// and the thread is followed through it. Prints "landed 0x<address>" where
+// the step or the follow ends, then the exit status.
+//   linux_probe cxx 0x0 <mode> <program>
+// runs a C++ program printing "special <message>" at each special-trap hit:
+// mode 0 with the throw trap stopping, follows the thread from the throw
+// ("trap 0x<address>", then "landed 0x<address>"); mode 1 gives the program
+// the argument "exit" and prints "stopped 0x<address>" at a stop, after
+// which the program is ended.
 //   linux_probe load <addr> <count> <program>...
 // loads each program in turn through the operating system (the real
 // loader and starter), prints "module <file> <load address>" per module at
@@ -39,6 +50,8 @@
 #include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/absolute_location.h"
 #include "engine/debuggee/dsl_thread.h"
+#include "engine/debuggee/longjmp_trap.h"
+#include "engine/debuggee/special_trap.h"
 #include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_address_space.h"
@@ -46,6 +59,7 @@
 #include "engine/linux/linux_process.h"
 #include "engine/linux/linux_register_manager.h"
 #include "engine/linux/linux_thread.h"
+#include "engine/linux/linux_throw_trap.h"
 #include "engine/linux/tests/linux_guest_session.h"
 #include "foundation/bit_pattern.h"
 #include "foundation/target_bytes.h"
@@ -56,7 +70,7 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|stack|bench ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM...\n");
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench|longjmp|cxx ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM...\n");
     return 2;
 }
 
@@ -99,7 +113,9 @@ public:
         const int status = thread_ != nullptr ? thread_->lastStatus() : -1;
         seen_.note([&] { exitStatus = status; });
     }
-    void special_trap_hit(const Special_Trap&, int) override {}
+    void special_trap_hit(const Special_Trap& trap, int) override {
+        if (printSpecial) std::printf("special %s\n", static_cast<const char*>(trap.stop_message().text()));
+    }
     void thread_stopped(Thread_Stop_Reason) override {}
     void register_changed(DSL_Thread&, const HSL_Register&) override {}
     void watch(LINUX_Thread& thread) {
@@ -108,6 +124,7 @@ public:
     }
 
     int exitStatus = -1;
+    bool printSpecial = false;
 
 private:
     Observed& seen_;
@@ -131,12 +148,18 @@ struct Session {
     }
     // Runs to the next stop; false when the process ended instead.
     bool cycle() {
+        return until([this] { process->go(); });
+    }
+    // Starts the process or a thread command on the dispatcher and waits
+    // for the next stop; false when the process ended instead.
+    template <typename Start>
+    bool until(Start start) {
         int before = 0;
         {
             std::lock_guard<std::mutex> hold(seen.lock);
             before = seen.stops;
         }
-        onDispatcher([&] { process->go(); });
+        onDispatcher(start);
         return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
                !seen.completed && seen.removed < 0;
     }
@@ -216,6 +239,97 @@ int run(unsigned long long addr, unsigned long long count, const char* program, 
     }
     onDispatcher([&] { process->address_space().remove_trap(trap); });
     session.cycle();
+    session.seen.waitFor([&] { return session.seen.completed; });
+    printExit(session.probe.exitStatus);
+    return 0;
+}
+
+unsigned long long iar(LINUX_Process& process) {
+    unsigned long long at = 0;
+    onDispatcher([&] { at = process.firstThread()->current_address().value(); });
+    return at;
+}
+
+int longjmpRun(unsigned long long addr, unsigned long long mode, const char* program) {
+    const pid_t pid = startProgram(program);
+    if (pid < 0) return 1;
+    Session session;
+    if (!session.attach(pid)) {
+        std::printf("attach failed: %s\n", session.seen.failure.c_str());
+        ::kill(pid, SIGKILL);
+        return 1;
+    }
+    LINUX_Process* process = session.process;
+    LINUX_Thread* thread = nullptr;
+    onDispatcher([&] { thread = process->firstThread(); });
+    bool stopped = false;
+    if (mode == 0) {
+        User_Trap* trap = nullptr;
+        onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+        if (trap == nullptr || !session.cycle()) {
+            std::printf("no stop at 0x%llx\n", addr);
+            onDispatcher([&] { process->terminate(); });
+            return 1;
+        }
+        onDispatcher([&] { process->address_space().remove_trap(trap); });
+        stopped = session.until([&] { thread->step_instruction(); });
+    } else {
+        onDispatcher([&] {
+            const List<Special_Trap*>& traps = OperatingSystem::instance().special_trap_table().traps();
+            for (unsigned i = 0; i < traps.count(); ++i)
+                if (dynamic_cast<LongjmpTrap*>(traps[i]) != nullptr) process->set_special_trap_state(*traps[i], 5);
+        });
+        if (!session.cycle()) {
+            std::printf("no stop in longjmp\n");
+            return 1;
+        }
+        std::printf("trap 0x%llx\n", iar(*process));
+        stopped = session.until([&] { thread->step_to_signal_handler(); });
+    }
+    if (stopped) std::printf("landed 0x%llx\n", iar(*process));
+    session.cycle();
+    session.seen.waitFor([&] { return session.seen.completed; });
+    printExit(session.probe.exitStatus);
+    return 0;
+}
+
+int cxxRun(unsigned long long mode, const char* program) {
+    const char* const arguments[] = {nullptr, "exit"};
+    const pid_t pid = startProgram(program, arguments[mode]);
+    if (pid < 0) return 1;
+    Session session;
+    session.probe.printSpecial = true;
+    if (!session.attach(pid)) {
+        std::printf("attach failed: %s\n", session.seen.failure.c_str());
+        ::kill(pid, SIGKILL);
+        return 1;
+    }
+    LINUX_Process* process = session.process;
+    LINUX_Thread* thread = nullptr;
+    onDispatcher([&] { thread = process->firstThread(); });
+    if (mode == 0) {
+        onDispatcher([&] {
+            const List<Special_Trap*>& traps = OperatingSystem::instance().special_trap_table().traps();
+            for (unsigned i = 0; i < traps.count(); ++i)
+                if (dynamic_cast<LINUX_ThrowTrap*>(traps[i]) != nullptr) process->set_special_trap_state(*traps[i], 5);
+        });
+        if (!session.cycle()) {
+            std::printf("no stop at the throw\n");
+            return 1;
+        }
+        std::printf("trap 0x%llx\n", iar(*process));
+        if (session.until([&] { thread->step_to_signal_handler(); }))
+            std::printf("landed 0x%llx\n", iar(*process));
+        session.cycle();
+    } else if (session.cycle()) {
+        std::printf("stopped 0x%llx\n", iar(*process));
+        std::fflush(stdout);
+        onDispatcher([&] { process->terminate(); });
+        session.seen.waitFor([&] { return session.seen.completed || session.seen.removed >= 0; });
+        std::printf("ended\n");
+        return 0;
+    }
+    std::fflush(stdout);
     session.seen.waitFor([&] { return session.seen.completed; });
     printExit(session.probe.exitStatus);
     return 0;
@@ -545,5 +659,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
     if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
+    if (std::strcmp(argv[1], "longjmp") == 0 && count <= 1) return longjmpRun(addr, count, argv[4]);
+    if (std::strcmp(argv[1], "cxx") == 0 && count <= 1) return cxxRun(count, argv[4]);
     return usage();
 }

@@ -11,9 +11,13 @@
 #include "engine/debuggee/absolute_location.h"
 #include "engine/debuggee/stack_frame.h"
 #include "engine/debuggee/tests/fake_reader.h"
+#include "engine/debuggee/trap_manager.h"
+#include "engine/debuggee/user_trap.h"
+#include "engine/linux/linux_catch_tracker.h"
 #include "engine/linux/linux_address_space.h"
 #include "engine/linux/linux_loaded_module.h"
 #include "engine/linux/linux_process.h"
+#include "engine/linux/linux_register_manager.h"
 #include "engine/linux/linux_stack_manager.h"
 #include "engine/linux/linux_thread_ppc.h"
 #include "engine/linux/tests/linux_fake_api.h"
@@ -255,6 +259,103 @@ TEST(LinuxStackWalk, EpilogStop) {
         t.frame(sp1, sp2, r1);  // 36(r1) and 48(r1) are the caller's LR save word
         t.frame(sp2, 0, 0);
         t.check({{kLoose, 0, sp0, 0}, {r1 - 4, r1, sp1, 0xE0}});
+    }
+}
+
+// The catch tracker over the same stacks: a C++ run time at kCxx whose
+// catch entries are traps only while the tracker is armed, and a catch hit
+// whose caller (frame 1) runs at or above the armed stack pointer gets the
+// return trap in that caller, one below it does not.
+constexpr unsigned long long kCxx = 0x40000000;
+
+struct CatchWalk : Walk {
+    explicit CatchWalk(bool wide) : Walk(wide), cxx("/lib/libstdc++.so.6", wide) {
+        cxx.section(1, ".text", 0, 0x1000);
+        cxx.symbol("__cxa_begin_catch", 1, 0x100, true);
+        cxx.symbol("__start_cp_handler", 1, 0x200, true);
+        code(kCxx + 0x100, {kNop});
+        code(kCxx + 0x200, {kNop});
+        lib = load(cxx, kCxx);
+    }
+    // The process goes before the modules its loaded modules read.
+    ~CatchWalk() {
+        delete process;
+        process = nullptr;
+    }
+    LINUX_Loaded_Module* load(toy::Fake_Module& m, unsigned long long at) {
+        auto* loaded = new LINUX_Loaded_Module(process->linux_space(), RDR_Module_Reference(&m), at);
+        process->linux_space().add_module(loaded);
+        process->module_added(*loaded);
+        return loaded;
+    }
+    LINUX_CatchTracker& tracker() { return thread().catchTracker(); }
+    bool trapAt(unsigned long long address) {
+        return process->trap_manager().has_trap(Unsigned_Bits(address), false);
+    }
+
+    toy::Fake_Module cxx;
+    LINUX_Loaded_Module* lib;
+    toy::Fake_Module other{"/lib/libother.so", wide};
+};
+
+TEST(LinuxCatchTracker, CatchEntriesAreTrapsWhileArmed) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+        CatchWalk t(wide);
+        ASSERT_EQ(t.tracker().catch_points().count(), 2u);
+        t.registers(kText + 0x100, kStack + 0x100, 0);
+        EXPECT_FALSE(t.trapAt(kCxx + 0x100));
+        t.tracker().arm();
+        t.tracker().arm();
+        EXPECT_TRUE(t.trapAt(kCxx + 0x100));
+        EXPECT_TRUE(t.trapAt(kCxx + 0x200));
+        EXPECT_EQ(t.process->trap_manager().user_traps().count(), 2u);
+        EXPECT_EQ(t.tracker().armed_stack_pointer(), Unsigned_Bits(kStack + 0x100));
+        // A library loaded while armed gets its trap at once.
+        t.other.section(1, ".text", 0, 0x100);
+        t.other.symbol("__cxa_begin_catch", 1, 0x10, true);
+        t.code(0x50000010, {kNop});
+        LINUX_Loaded_Module* loaded = t.load(t.other, 0x50000000);
+        EXPECT_TRUE(t.trapAt(0x50000010));
+        t.process->linux_space().remove_module(loaded);
+        EXPECT_EQ(t.tracker().catch_points().count(), 2u);
+        t.tracker().disarm();
+        EXPECT_EQ(t.tracker().armed(), 0);
+        EXPECT_EQ(t.process->trap_manager().user_traps().count(), 0u);
+    }
+}
+
+TEST(LinuxCatchTracker, ACatchAtOrAboveTheArmedFrameGetsTheReturnTrap) {
+    struct Case {
+        const char* what;
+        unsigned long long armed;
+        bool planted;
+    };
+    // The catch entry runs in a frame of its own at sp0, work's is at sp1.
+    const unsigned long long sp0 = kStack + 0x100, sp1 = kStack + 0x140, sp2 = kStack + 0x200;
+    const Case cases[] = {
+        {"armed in the catching frame", sp1, true},
+        {"armed in a deeper frame", sp0, true},
+        {"armed in an outer frame", sp2, false},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (wide ? "64-bit " : "32-bit ") << c.what);
+            CatchWalk t(wide);
+            t.registers(kText + 0x100, c.armed, 0);
+            t.tracker().arm();
+            // Stopped on the catch entry, called from work, which main called.
+            const unsigned long long r1 = t.caller(kText + 0x180), r2 = t.caller(kText + 0x400);
+            t.registers(kCxx + 0x100, sp0, 0);
+            t.frame(sp0, sp1, 0);
+            t.frame(sp1, sp2, r1);
+            t.frame(sp2, 0, r2);
+            t.thread().registers().invalidate();
+            t.thread().stackManager().invalidate();
+            EXPECT_FALSE(t.tracker().is_true(t.thread()));
+            EXPECT_EQ(t.trapAt(r1), c.planted);
+            t.tracker().disarm();
+        }
     }
 }
 
