@@ -65,7 +65,7 @@ public:
     explicit LCC_Expression_Evaluator(int language);
     LCC_Expression_Evaluator(const LCC_Expression_Evaluator&) = delete;
     LCC_Expression_Evaluator& operator=(const LCC_Expression_Evaluator&) = delete;
-    // Deletes the data types, not the demangler (the demangler list keeps it).
+    // Deletes the data types and the demangler, taking it off the demangler list.
     virtual ~LCC_Expression_Evaluator();
 
     int language() const { return language_; }
