@@ -692,7 +692,8 @@ int LCCI_Table_Evaluator::_demangle_name(int scheme, const char* name, char** fu
         *full = *base = given;
         return 0;
     }
-    prepare();
+    // The symbol reader's thread demangles too: the process-wide encoding of
+    // the dispatcher's calls is left alone here (names cross unconverted).
     int rc = 0;
     try {
         callPlugin([&] { rc = f(scheme, name, full, base); });
@@ -714,7 +715,6 @@ int LCCI_Table_Evaluator::_remangle_name(int scheme, int kind, const char* name,
         return 0;
     }
     traceLCC(__PRETTY_FUNCTION__, __LINE__, "Entry.  Mangled Name = <%s>", name);
-    prepare();
     int rc = 0;
     try {
         callPlugin([&] { rc = f(scheme, kind, name, mangled, remangled, demangled); });
