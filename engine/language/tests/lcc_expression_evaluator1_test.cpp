@@ -49,6 +49,10 @@ TEST(Version1Adapter, DiffersFromVersion2) {
     EncodedString name;
     EXPECT_NE(nullptr, e->get_struct_element(info, root, 4, name));
     EXPECT_EQ("member4", str(name));
+    EXPECT_NE(nullptr, e->get_baseclass(info, root, 1, name, nullptr));
+    EXPECT_EQ("base1", str(name));
+    EncodedString full1;
+    EXPECT_EQ("*p", str(e->make_dereference_item_full_name(full1, info, root, EncodedString("p", EncodedString::kUTF8))));
     // No extended error text, no member function address, no 64-bit item address.
     EXPECT_EQ(nullptr, e->extended_error_info(rep));
     EXPECT_EQ(74, e->member_function_address("f", root, nullptr));

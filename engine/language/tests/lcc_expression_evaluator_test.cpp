@@ -167,6 +167,35 @@ TEST_F(Adapter, EvaluatesValidatesAndWalksTheResult) {
     for (LCC_Eval_Internal_Representation* r : {rep, unknown, yes, bad}) evaluator_->free_internal_representation(r);
 }
 
+// The class children and the names the plug-in makes of them; a refused
+// child leaves the name as it was.
+TEST_F(Adapter, ClassChildrenAndFullNames) {
+    LCC_Eval_Validate_Result_Info* info = reinterpret_cast<LCC_Eval_Validate_Result_Info*>(0x10);
+    LCC_Eval_Node_Info* node = reinterpret_cast<LCC_Eval_Node_Info*>(0x20);
+    EncodedString name("before", EncodedString::kUTF8);
+    int flag = 0;
+    EXPECT_EQ(node, evaluator_->get_baseclass(info, node, 1, name, &flag));
+    EXPECT_EQ("base1", str(name));
+    EXPECT_EQ(1, flag);
+    EXPECT_EQ(node, evaluator_->get_datamember(info, node, 2, name));
+    EXPECT_EQ("data2", str(name));
+    EXPECT_EQ(nullptr, evaluator_->get_datamember(info, node, -1, name));
+    EXPECT_EQ(nullptr, evaluator_->get_baseclass(info, node, -1, name, nullptr));
+    EXPECT_EQ("data2", str(name));
+
+    const EncodedString p("p", EncodedString::kUTF8), m("m", EncodedString::kUTF8);
+    EncodedString out;
+    EXPECT_EQ("p.m", str(evaluator_->make_structure_element_full_name(out, info, node, p, m)));
+    EXPECT_EQ("p::m", str(evaluator_->make_class_data_member_full_name(out, info, node, p, m)));
+    EXPECT_EQ("(m)p", str(evaluator_->make_class_base_class_full_name(out, info, node, p, m)));
+    EXPECT_EQ("p[-3]", str(evaluator_->make_array_element_full_name(out, info, node, p, -3)));
+    EXPECT_EQ("*p", str(evaluator_->make_dereference_item_full_name(out, info, node, p)));
+    const TYPE_INDEX type{2, 9};
+    const LCC_Eval_Context_Info* context = reinterpret_cast<const LCC_Eval_Context_Info*>(0x30);
+    EXPECT_EQ("type 2:9 in context", str(evaluator_->make_declaration_name(context, type, out)));
+    EXPECT_EQ("type 2:9", str(evaluator_->make_declaration_name(static_cast<const LCC_Eval_Context_Info*>(nullptr), type, out)));
+}
+
 TEST_F(Adapter, DataTypesAreListedOnceAndEndAtAFailedType) {
     const List<LCC_Data_Type*>& types = evaluator_->get_datatypes();
     // 3 with [2, 25 -> 0, 1]; 99 -> 0 with [1]; type 4's failed query ends the list.

@@ -85,6 +85,31 @@ int arrayElement2(void*, void* node, std::int64_t index, void** out) {
     return 26;
 }
 int arrayElement1(void*, void* node, int index, void** out) { return arrayElement2(nullptr, node, index, out); }
+int dataMember(void*, void* node, int index, void** out, UBYTE1** name) {
+    if (index < 0) return 29;
+    *out = node;
+    *name = keep("data" + std::to_string(index));
+    return 28;
+}
+int baseClass(void*, void* node, int index, void** out, UBYTE1** name, int* flag) {
+    if (index < 0) return 31;
+    *out = node;
+    *name = keep("base" + std::to_string(index));
+    if (flag != nullptr) *flag = 1;
+    return 30;
+}
+std::string t(const UBYTE1* s) { return reinterpret_cast<const char*>(s); }
+const UBYTE1* structFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep(t(p) + "." + t(m)); }
+const UBYTE1* memberFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep(t(p) + "::" + t(m)); }
+const UBYTE1* baseFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep("(" + t(m) + ")" + t(p)); }
+const UBYTE1* arrayFull(void*, void*, const UBYTE1* p, int index) {
+    return keep(t(p) + "[" + std::to_string(index) + "]");
+}
+const UBYTE1* derefFull(void*, void*, const UBYTE1* p) { return keep("*" + t(p)); }
+const UBYTE1* declaration(void* context, TYPE_INDEX* type) {
+    return keep("type " + std::to_string(type->table) + ":" + std::to_string(type->index) +
+                (context == nullptr ? "" : " in context"));
+}
 int evaluate(void* rep, void*, void** info, UBYTE1** text) {
     const std::string& expression = static_cast<Rep*>(rep)->text;
     if (expression == "fault") fault();
@@ -179,10 +204,18 @@ void fill(EvaluatorEntry* t, int tableVersion) {
     t[9] = e(freeHandle);
     t[14] = tableVersion == 2 ? e(structElement2) : e(structElement1);
     t[15] = tableVersion == 2 ? e(arrayElement2) : e(arrayElement1);
+    t[16] = e(dataMember);
+    t[17] = e(baseClass);
     t[18] = e(evaluate);
     t[19] = e(freeHandle);
     t[20] = e(format);
     t[21] = e(update);
+    t[22] = e(structFull);
+    t[23] = e(memberFull);
+    t[24] = e(baseFull);
+    t[25] = e(arrayFull);
+    t[26] = e(derefFull);
+    t[27] = e(declaration);
     t[28] = e(queryTypes);
     t[29] = e(queryReps);
     t[30] = e(setDefault);
