@@ -161,7 +161,12 @@ bool runWithFaultGuard(void (*call)(void*), void* data, int& signal) {
         return false;
     }
     faultGuard = &here;
-    call(data);
+    try {
+        call(data);
+    } catch (...) {
+        faultGuard = outer;
+        throw;
+    }
     faultGuard = outer;
     return true;
 }

@@ -265,6 +265,11 @@ TEST(FatalErrorDeathTest, AGuardedFaultReturnsAndTheHandlerStaysArmed) {
             if (runWithFaultGuard(guardedTouch, p, signal) || signal != SIGSEGV) _exit(30);
             int nothing = 0;
             if (!runWithFaultGuard([](void*) {}, nullptr, nothing) || nothing != 0) _exit(40);
+            // An exception out of the guarded call takes the guard off too.
+            try {
+                runWithFaultGuard([](void*) { throw 1; }, nullptr, nothing);
+            } catch (int) {
+            }
             // Unguarded again: the fault ends the process.
             page[0] = 1;
         },
