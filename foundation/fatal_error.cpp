@@ -34,6 +34,13 @@ const struct {
     {SIGTRAP, "SIGTRAP"}, {SIGHUP, "SIGHUP"},   {SIGBUS, "SIGBUS"},
 };
 
+// The guard of the calling thread, null when none is on.
+thread_local sigjmp_buf* volatile faultGuard = nullptr;
+
+bool isGuardedSignal(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+}
+
 // Held from start-up so that the out-of-memory report can still be made.
 void* emergencyReserve = nullptr;
 
@@ -129,6 +136,11 @@ void registerErrorHandlers() {
 }
 
 void CUL_SignalHandler(int signal, siginfo_t* info, void*) {
+    sigjmp_buf* guard = faultGuard;
+    if (guard != nullptr && isGuardedSignal(signal)) {
+        registerHandlerForSignal(signal);
+        siglongjmp(*guard, signal);
+    }
     if (!traceIsOn()) _exit(99);
     const unsigned long address =
         info != nullptr ? static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0ul;
@@ -137,6 +149,26 @@ void CUL_SignalHandler(int signal, siginfo_t* info, void*) {
                fatalSignalName(signal), signal, address, code);
     dumpModulesAndChain();
     _exit(99);
+}
+
+bool runWithFaultGuard(void (*call)(void*), void* data, int& signal) {
+    sigjmp_buf here;
+    sigjmp_buf* volatile outer = faultGuard;
+    const int caught = sigsetjmp(here, 1);
+    if (caught != 0) {
+        faultGuard = outer;
+        signal = caught;
+        return false;
+    }
+    faultGuard = &here;
+    try {
+        call(data);
+    } catch (...) {
+        faultGuard = outer;
+        throw;
+    }
+    faultGuard = outer;
+    return true;
 }
 
 void dumpModulesAndChain() {

@@ -32,6 +32,11 @@ void registerHandlerForSignal(int signal);
 void CUL_SignalHandler(int signal, siginfo_t* info, void*);
 // Writes the calling thread's call trace into the trace.
 void dumpModulesAndChain();
+// Runs call(data) with a fault guard on the calling thread: a SIGSEGV,
+// SIGBUS, SIGILL or SIGFPE inside it returns here (false, signal set) instead
+// of ending the process, and the signal's handler is armed again. Guards
+// nest; other signals, and faults on unguarded threads, end the process.
+bool runWithFaultGuard(void (*call)(void*), void* data, int& signal);
 [[noreturn]] void CUL_terminate();
 [[noreturn]] void newHandler();
 

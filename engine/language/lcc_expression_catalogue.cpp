@@ -1,6 +1,11 @@
 // Evaluator probing and binding, and the catalogue names of the expression
 // interface.
 #include "engine/language/lcc_expression_interface.h"
+
+#include "engine/language/lcci_expression_evaluator.h"
+#include "engine/language/lcci_expression_services.h"
+#include "foundation/demangler.h"
+#include "foundation/fatal_error.h"
 #include "foundation/file_name.h"
 #include "foundation/file_system.h"
 #include "foundation/message.h"
@@ -51,17 +56,32 @@ List<int> numbers(int first, int last) {
 
 }  // namespace
 
-LCC_Expression_Interface::LCC_Expression_Interface() : nodeActions_(0), defaultLanguage_(0) {}
+LCC_Expression_Interface::LCC_Expression_Interface() : nodeActions_(0), defaultLanguage_(0) {
+    List<int> representations;
+    representations.append(8);
+    representations.append(1);
+    builtInTypes_.append(new LCC_Data_Type(nullptr, 2, 8, representations));
+}
 
 LCC_Expression_Interface::~LCC_Expression_Interface() {
-    for (Entry* entry : entries_) delete entry;
+    for (Entry* entry : entries_) {
+        delete entry->evaluator;
+        delete entry;
+    }
+    for (LCC_Data_Type* type : builtInTypes_) delete type;
 }
 
 const List<int>& LCC_Expression_Interface::supported_languages() {
     if (supported_.count() != 0) return supported_;
     supported_.append(kRegisterLanguage);
     for (int language : kProbeOrder) {
-        if (expression_evaluator(language) != nullptr) supported_.append(language);
+        LCC_Expression_Evaluator* evaluator = expression_evaluator(language);
+        if (evaluator == nullptr) continue;
+        supported_.append(language);
+        evaluator->lock().request();
+        CUL_Demangler* demangler = evaluator->demangler();
+        if (demangler != nullptr) CUL_Demangler::demanglerList().append(demangler);
+        evaluator->lock().release();
     }
     if (supported_.count() > 1) defaultLanguage_ = supported_[1];
     else traceError(__PRETTY_FUNCTION__, __LINE__, "No LCC_Expression Evaluators were loaded");
@@ -73,9 +93,10 @@ LCC_Expression_Evaluator* LCC_Expression_Interface::expression_evaluator(int lan
     for (Entry* entry : entries_) {
         if (entry->language == language) return entry->evaluator;
     }
-    Entry* entry = new Entry{language, nullptr};
+    Entry* entry = new Entry{language, nullptr, List<int>(), List<int>()};
     entries_.append(entry);
     entry->evaluator = bind(language);
+    applyPending(*entry);
     return entry->evaluator;
 }
 
@@ -101,12 +122,93 @@ LCC_Expression_Evaluator* LCC_Expression_Interface::bind(int language) {
             continue;
         }
         traceLCC(__PRETTY_FUNCTION__, __LINE__, "LCC_Expression evaluator module %s successfully loaded", moduleText);
-        // The engine has no adapter over an evaluator's function table, so a
-        // loaded module cannot be bound.
+        void* main = CUL_File_System::instance()->get_procedure_entry(handle, EncodedString("main", EncodedString::kUTF8));
+        if (!LCCI_Expression_Services::available()) {
+            traceError(__PRETTY_FUNCTION__, __LINE__, "No services for the evaluator module %s", moduleText);
+            break;
+        }
+        LCCI_Expression_Services* services = LCCI_Expression_Services::instance();
+        // A fault inside the plug-in ends this binding, not the engine.
+        try {
+            if (version == 2) {
+                DBG2_EVALUATOR_FUNCTIONS table{};
+                int rc = 1;
+                callPlugin([&] { rc = reinterpret_cast<EvaluatorMain2>(main)(&table); });
+                if (rc != 0) return nullptr;
+                if (table.entry[0] == nullptr || table.entry[1] == nullptr) {
+                    traceError(__PRETTY_FUNCTION__, __LINE__,
+                               "LCC_Expression evaluator module %s has no version or initialisation entry", moduleText);
+                    return nullptr;
+                }
+                DBG2_SERVICE_FUNCTIONS* serviceTable = services->version2_table();
+                int evaluatorVersion = 0;
+                callPlugin([&] {
+                    evaluatorVersion = reinterpret_cast<int (*)()>(table.entry[0])();
+                    reinterpret_cast<int (*)(DBG2_SERVICE_FUNCTIONS*)>(table.entry[1])(serviceTable);
+                });
+                traceLCC(__PRETTY_FUNCTION__, __LINE__, "Loaded Evaluator version %d for language %s", evaluatorVersion,
+                         static_cast<const char*>(name));
+                return new LCCI_Expression_Evaluator2(language, table);
+            }
+            DBG_EVALUATOR_FUNCTIONS table{};
+            DBG_SERVICE_FUNCTIONS* serviceTable = services->version1_table();
+            callPlugin([&] {
+                EvaluatorInit1 init = reinterpret_cast<EvaluatorMain1>(main)(&table);
+                if (init != nullptr) init(&table, serviceTable);
+            });
+            return new LCCI_Expression_Evaluator1(language, table);
+        } catch (const SignalOccurred& fault) {
+            traceError(__PRETTY_FUNCTION__, __LINE__, "LCC_Expression evaluator module %s failed with %s", moduleText,
+                       fault.signalName());
+            return nullptr;
+        }
     }
     traceLCC(__PRETTY_FUNCTION__, __LINE__, "No expression evaluator module loaded for language %s",
              static_cast<const char*>(name));
     return nullptr;
+}
+
+void LCC_Expression_Interface::applyPending(Entry& entry) {
+    if (entry.evaluator != nullptr && entry.pendingTypes.count() != 0) {
+        const List<LCC_Data_Type*>& types = entry.evaluator->get_datatypes();
+        for (unsigned i = 0; i < entry.pendingTypes.count(); ++i) {
+            for (LCC_Data_Type* type : types) {
+                if (type->type() != entry.pendingTypes[i]) continue;
+                type->set_default_representation(entry.pendingRepresentations[i]);
+                break;
+            }
+        }
+    }
+    entry.pendingTypes = List<int>();
+    entry.pendingRepresentations = List<int>();
+}
+
+void LCC_Expression_Interface::data_types(List<LCC_Data_Type*>& out, int language) {
+    if (language == kRegisterLanguage) {
+        for (LCC_Data_Type* type : builtInTypes_) out.append(type);
+        return;
+    }
+    LCC_Expression_Evaluator* evaluator = expression_evaluator(language);
+    if (evaluator == nullptr) return;
+    for (LCC_Data_Type* type : evaluator->get_datatypes()) out.append(type);
+}
+
+void LCC_Expression_Interface::set_default_representation(int language, int dataType, int representation) {
+    if (language == kRegisterLanguage) {
+        for (LCC_Data_Type* type : builtInTypes_) {
+            if (type->type() != dataType) continue;
+            type->set_default_representation(representation);
+            return;
+        }
+        return;
+    }
+    for (Entry* entry : entries_) {
+        if (entry->language != language) continue;
+        entry->pendingTypes.append(dataType);
+        entry->pendingRepresentations.append(representation);
+        applyPending(*entry);
+        return;
+    }
 }
 
 int LCC_Expression_Interface::default_language() {

@@ -8,6 +8,7 @@
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 
+class LCC_Data_Type;
 class LCC_Expression_Evaluator;
 
 class LCC_Expression_Interface {
@@ -36,6 +37,14 @@ public:
     // Makes the language the default when it is supported.
     void set_default_language(int language);
 
+    // Appends the language's data types: the built-in ones for 128, else
+    // its evaluator's (bound if need be); nothing without an evaluator.
+    void data_types(List<LCC_Data_Type*>& out, int language);
+    // For 128 the built-in type takes the default; for another language the
+    // pair waits in the language's entry (never binding) and is applied when
+    // the entry has an evaluator.
+    void set_default_representation(int language, int dataType, int representation);
+
     // Catalogue names; each sets out and returns it.
     EncodedString& language_name(EncodedString& out, int language) const;
     EncodedString& representation_name(EncodedString& out, int representation) const;
@@ -50,14 +59,19 @@ private:
     struct Entry {
         int language;
         LCC_Expression_Evaluator* evaluator;
+        List<int> pendingTypes;
+        List<int> pendingRepresentations;
     };
     // Loads and binds the evaluator module of a language; null when none.
     LCC_Expression_Evaluator* bind(int language);
+    // Gives the entry's evaluator the representations that wait for it.
+    static void applyPending(Entry& entry);
 
     unsigned short nodeActions_;
     int defaultLanguage_;
     List<int> supported_;
     List<Entry*> entries_;
+    List<LCC_Data_Type*> builtInTypes_;
 };
 
 #endif

@@ -233,4 +233,74 @@ TEST(FatalError, SignalOccurredCarriesTheNumberAndTheName) {
     }
 }
 
+
+void touchPage(void* page) { static_cast<volatile char*>(page)[0] = 1; }
+void raiseSignal(void* number) { raise(*static_cast<int*>(number)); }
+void guardedTouch(void* page) {
+    int signal = 0;
+    const bool returned = runWithFaultGuard(touchPage, page, signal);
+    static_cast<volatile char*>(page)[1] = returned ? 0 : 1;  // faults again: the outer guard
+}
+
+// A guarded fault comes back to the guard, the handler is armed again for
+// the next one, and nesting restores the outer guard.
+TEST(FatalErrorDeathTest, AGuardedFaultReturnsAndTheHandlerStaysArmed) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    volatile char* page = guardPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EXIT(
+        {
+            traceToStderr();
+            registerErrorHandlers();
+            void* p = const_cast<char*>(page);
+            for (int round = 0; round < 3; ++round) {
+                int signal = 0;
+                if (runWithFaultGuard(touchPage, p, signal) || signal != SIGSEGV) _exit(10 + round);
+            }
+            for (int s : {SIGBUS, SIGILL, SIGFPE}) {
+                int signal = 0;
+                if (runWithFaultGuard(raiseSignal, &s, signal) || signal != s) _exit(20);
+            }
+            int signal = 0;
+            if (runWithFaultGuard(guardedTouch, p, signal) || signal != SIGSEGV) _exit(30);
+            int nothing = 0;
+            if (!runWithFaultGuard([](void*) {}, nullptr, nothing) || nothing != 0) _exit(40);
+            // An exception out of the guarded call takes the guard off too.
+            try {
+                runWithFaultGuard([](void*) { throw 1; }, nullptr, nothing);
+            } catch (int) {
+            }
+            // Unguarded again: the fault ends the process.
+            page[0] = 1;
+        },
+        ::testing::ExitedWithCode(99), "Recieved signal SIGSEGV");
+}
+
+// Other fatal signals and faults on another thread still end the process.
+TEST(FatalErrorDeathTest, AGuardLetsOtherSignalsAndOtherThreadsEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            traceToStderr();
+            registerErrorHandlers();
+            int s = SIGTERM;
+            int signal = 0;
+            runWithFaultGuard(raiseSignal, &s, signal);
+            _exit(1);
+        },
+        ::testing::ExitedWithCode(99), "Recieved signal SIGTERM");
+    volatile char* page = guardPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EXIT(
+        {
+            traceToStderr();
+            registerErrorHandlers();
+            int signal = 0;
+            runWithFaultGuard(
+                [](void* p) { std::thread([p] { touchPage(p); }).join(); }, const_cast<char*>(page), signal);
+            _exit(1);
+        },
+        ::testing::ExitedWithCode(99), "Recieved signal SIGSEGV");
+}
+
 }  // namespace

@@ -1,0 +1,86 @@
+// The records and tables an expression evaluator plug-in shares with the
+// engine: host structs in native order and pointer width.
+#ifndef ENGINE_LANGUAGE_EVALUATOR_PLUGIN_TYPES_H
+#define ENGINE_LANGUAGE_EVALUATOR_PLUGIN_TYPES_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct SYMBOL_ENTRY;
+using CONTEXT_INFO = void;
+
+// An address across the interface: bits is 32 or 64, any other width is
+// invalid; a 32-bit value lies in the first four bytes of the value.
+struct EE_ADDR {
+    std::uint32_t bits;
+    std::uint32_t unused;
+    union {
+        std::uint64_t value64;
+        std::uint32_t value32;
+    };
+};
+
+struct CALLSTACK_ITEM {
+    CONTEXT_INFO* context;
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+struct CALLSTACK_ITEM2 {
+    CONTEXT_INFO* context;
+    EE_ADDR first;
+    EE_ADDR second;
+};
+
+struct SYMBOL_LIST {
+    SYMBOL_ENTRY* entry;
+    SYMBOL_LIST* next;
+};
+
+// {type table, index}.
+struct TYPE_INDEX {
+    std::uint32_t table;
+    std::uint32_t index;
+};
+
+// The function tables: plain arrays of entries; each entry is cast to its
+// own signature where it is called.
+using EvaluatorEntry = void (*)();
+constexpr unsigned kEvaluator2Entries = 43;
+constexpr unsigned kEvaluator1Entries = 36;
+constexpr unsigned kServices2Entries = 39;
+constexpr unsigned kServices1Entries = 31;
+struct DBG2_EVALUATOR_FUNCTIONS {
+    EvaluatorEntry entry[kEvaluator2Entries];
+};
+struct DBG_EVALUATOR_FUNCTIONS {
+    EvaluatorEntry entry[kEvaluator1Entries];
+};
+struct DBG2_SERVICE_FUNCTIONS {
+    EvaluatorEntry entry[kServices2Entries];
+};
+struct DBG_SERVICE_FUNCTIONS {
+    EvaluatorEntry entry[kServices1Entries];
+};
+
+// The plug-in's exported entry of each interface version.
+using EvaluatorMain2 = int (*)(DBG2_EVALUATOR_FUNCTIONS*);
+using EvaluatorInit1 = void (*)(DBG_EVALUATOR_FUNCTIONS*, DBG_SERVICE_FUNCTIONS*);
+using EvaluatorMain1 = EvaluatorInit1 (*)(DBG_EVALUATOR_FUNCTIONS*);
+
+static_assert(sizeof(EE_ADDR) == 16 && offsetof(EE_ADDR, value64) == 8, "EE_ADDR layout");
+static_assert(sizeof(TYPE_INDEX) == 8, "TYPE_INDEX layout");
+#if UINTPTR_MAX == 0xffffffffu
+// The 32-bit layouts the plug-ins of the target are built against.
+static_assert(sizeof(CALLSTACK_ITEM) == 12, "CALLSTACK_ITEM layout");
+static_assert(sizeof(CALLSTACK_ITEM2) == 40 && offsetof(CALLSTACK_ITEM2, first) == 8 &&
+                  offsetof(CALLSTACK_ITEM2, second) == 24,
+              "CALLSTACK_ITEM2 layout");
+static_assert(sizeof(SYMBOL_LIST) == 8, "SYMBOL_LIST layout");
+static_assert(sizeof(DBG2_EVALUATOR_FUNCTIONS) == 43 * 4 && sizeof(DBG_EVALUATOR_FUNCTIONS) == 36 * 4,
+              "evaluator table layout");
+static_assert(sizeof(DBG2_SERVICE_FUNCTIONS) == 39 * 4 && sizeof(DBG_SERVICE_FUNCTIONS) == 31 * 4,
+              "service table layout");
+#endif
+
+#endif

@@ -1,0 +1,368 @@
+// Binding a version-2 evaluator plug-in (a fake one beside this program,
+// built by the tests, whose main reads its mode from the environment) and
+// the version-2 adapter over its table.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/language/lcci_expression_services.h"
+#include "engine/language/tests/evaluator_test_support.h"
+
+using namespace evaluator_test;
+using testing_support::str;
+
+namespace {
+
+const char kModule[] = "vxrdecx1.so";
+
+class Binding : public ::testing::Test {
+protected:
+    void SetUp() override { setMode("ok"); }
+    void TearDown() override { setMode("ok"); }
+    DemanglerListMark demanglers_;
+};
+
+TEST_F(Binding, OneVersion2ModuleBindsCAndCxxWithTheirDemanglers) {
+    testing_support::TraceMark mark(trace());
+    LCC_Expression_Interface expressions;
+    EXPECT_EQ((std::vector<int>{128, 1, 2}), items(expressions.supported_languages()));
+    EXPECT_EQ(1, expressions.default_language());
+    LCC_Expression_Evaluator* c = expressions.expression_evaluator(1);
+    LCC_Expression_Evaluator* cxx = expressions.expression_evaluator(2);
+    ASSERT_NE(nullptr, c);
+    ASSERT_NE(nullptr, cxx);
+    EXPECT_TRUE(*c != *cxx);
+    EXPECT_TRUE(*c == *c);
+    EXPECT_EQ(2, adapter(c)->version());
+    EXPECT_EQ(2, cxx->language());
+    EXPECT_EQ(0, adapter(c)->text_encoding());
+    // The plug-in keeps the version-2 service table.
+    EXPECT_EQ(static_cast<void*>(LCCI_Expression_Services::instance()->version2_table()), servicesSeen(kModule));
+    // Each evaluator's demangler joins the list, in probing order.
+    ASSERT_EQ(2u, demanglers_.added());
+    EXPECT_EQ(c->demangler(), demanglers_.at(0));
+    EXPECT_EQ(cxx->demangler(), demanglers_.at(1));
+    EXPECT_EQ(2, demanglers_.at(1)->language());
+    const std::string text = mark.since();
+    EXPECT_NE(std::string::npos, text.find("Loaded Evaluator version 200 for language C\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Loaded Evaluator version 200 for language C++\n")) << text;
+    // The version-1 module was never looked for: version 2 bound.
+    EXPECT_EQ(std::string::npos, text.find("vxrdxcx1")) << text;
+    // The language handed to the plug-in is the known language.
+    LCC_Eval_Internal_Representation* rep = nullptr;
+    ASSERT_EQ(0, cxx->make_internal_representation(EncodedString("x", EncodedString::kUTF8), nullptr, rep));
+    EXPECT_EQ(2, probe(kModule, 0));
+    cxx->free_internal_representation(rep);
+}
+
+struct FailingMain {
+    const char* mode;
+    const char* traced;
+};
+
+class FailingBinding : public Binding, public ::testing::WithParamInterface<FailingMain> {};
+
+// A failing main, a table without its version or initialisation entry, a
+// fault in main: no evaluator, version 1 is not tried, nothing is retried.
+TEST_P(FailingBinding, GivesNoEvaluatorAndIsNotRetried) {
+    setMode(GetParam().mode);
+    testing_support::TraceMark mark(trace());
+    LCC_Expression_Interface expressions;
+    EXPECT_EQ(nullptr, expressions.expression_evaluator(1));
+    const std::string text = mark.since();
+    EXPECT_NE(std::string::npos, text.find(GetParam().traced)) << text;
+    EXPECT_EQ(std::string::npos, text.find("vxrdxcx1")) << text;
+    setMode("ok");
+    EXPECT_EQ(nullptr, expressions.expression_evaluator(1));
+    EXPECT_NE(nullptr, expressions.expression_evaluator(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailingBinding,
+                         ::testing::Values(FailingMain{"fail", "vxrdecx1 successfully loaded"},
+                                           FailingMain{"noversion", "has no version or initialisation entry"},
+                                           FailingMain{"noinit", "has no version or initialisation entry"},
+                                           FailingMain{"faultmain", "failed with SIGSEGV"}));
+
+class Adapter : public Binding {
+protected:
+    void SetUp() override {
+        Binding::SetUp();
+        evaluator_ = expressions_.expression_evaluator(1);
+        ASSERT_NE(nullptr, evaluator_);
+    }
+    LCC_Eval_Internal_Representation* parse(const char* text) {
+        LCC_Eval_Internal_Representation* rep = nullptr;
+        EXPECT_EQ(0, evaluator_->make_internal_representation(EncodedString(text, EncodedString::kUTF8), nullptr, rep));
+        return rep;
+    }
+    LCC_Expression_Interface expressions_;
+    LCC_Expression_Evaluator* evaluator_ = nullptr;
+};
+
+TEST_F(Adapter, EvaluatesValidatesAndWalksTheResult) {
+    LCC_Eval_Internal_Representation* rep = parse("x");
+    LCC_Eval_Validate_Result_Info* info = nullptr;
+    EXPECT_EQ(2, evaluator_->validate(rep, nullptr, info));
+    EXPECT_NE(nullptr, info);
+    EncodedString text;
+    LCC_Eval_Evaluate_Result_Info* result = nullptr;
+    EXPECT_EQ(32, evaluator_->evaluate(rep, nullptr, text, result));
+    EXPECT_EQ("value of x", str(text));
+    EXPECT_NE(nullptr, result);
+    // Another answer leaves both outputs alone.
+    LCC_Eval_Internal_Representation* unknown = parse("unknown");
+    EncodedString kept("kept", EncodedString::kUTF8);
+    LCC_Eval_Evaluate_Result_Info* untouched = nullptr;
+    EXPECT_EQ(34, evaluator_->evaluate(unknown, nullptr, kept, untouched));
+    EXPECT_EQ("kept", str(kept));
+    EXPECT_EQ(nullptr, untouched);
+
+    EXPECT_EQ(0, evaluator_->test(rep, nullptr));
+    LCC_Eval_Internal_Representation* yes = parse("true");
+    EXPECT_EQ(1, evaluator_->test(yes, nullptr));
+    EXPECT_EQ(60, evaluator_->result_address_possible(rep, nullptr));
+    // A 32-bit address: its high word is zero whatever the record's other bytes hold.
+    Unsigned_Bits address(0xdeadbeefcafeull);
+    EXPECT_EQ(61, evaluator_->result_address(rep, nullptr, address));
+    EXPECT_EQ(0x1000ull, address.value());
+
+    LCC_Eval_Node_Info* root = evaluator_->make_root_node(info);
+    EXPECT_NE(nullptr, root);
+    EncodedString name("before", EncodedString::kUTF8);
+    EXPECT_NE(nullptr, evaluator_->get_struct_element(info, root, 3, name));
+    EXPECT_EQ("member3", str(name));
+    EncodedString same("before", EncodedString::kUTF8);
+    EXPECT_EQ(nullptr, evaluator_->get_struct_element(info, root, -1, same));
+    EXPECT_EQ("before", str(same));
+    EXPECT_NE(nullptr, evaluator_->get_array_element(info, root, 5, &same));
+    EXPECT_EQ(nullptr, evaluator_->get_array_element(info, root, -5, &same));
+    EXPECT_EQ("before", str(same));
+
+    EncodedString value("previous", EncodedString::kUTF8);
+    EXPECT_EQ(38, evaluator_->format_node_value(result, root, 2, value));
+    EXPECT_EQ("formatted 2", str(value));
+    // Version 2 keeps the previous text on failure.
+    EXPECT_EQ(40, evaluator_->format_node_value(result, root, 7, value));
+    EXPECT_EQ("formatted 2", str(value));
+    EXPECT_EQ(0, evaluator_->update_node_value(nullptr, root, 2, result, EncodedString("1", EncodedString::kUTF8)));
+    EXPECT_EQ(47, evaluator_->update_node_value(nullptr, root, 2, result, EncodedString("2", EncodedString::kUTF8)));
+
+    void* old = reinterpret_cast<void*>(0x55);
+    TYPE_INDEX type{};
+    EXPECT_EQ(0, evaluator_->calc_item_address(nullptr, result, root, old, type));
+    EXPECT_EQ(nullptr, old);
+    std::uint64_t wide = 0;
+    EXPECT_EQ(56, evaluator_->calc_item_address2(nullptr, result, root, &wide, type));
+    EXPECT_EQ(0x123456789ull, wide);
+    EXPECT_EQ(7u, type.index);
+    EXPECT_EQ(73, evaluator_->member_function_address("f", root, nullptr));
+    EncodedString full;
+    EXPECT_EQ("::a", str(evaluator_->make_unambiguous_full_name(full, EncodedString("a", EncodedString::kUTF8))));
+    EXPECT_EQ("", str(evaluator_->make_unambiguous_full_name(full, EncodedString())));
+
+    LCC_Eval_Internal_Representation* bad = parse("bad name");
+    EXPECT_STREQ("no such name", reinterpret_cast<const char*>(evaluator_->extended_error_info(bad)));
+    EXPECT_EQ(nullptr, evaluator_->extended_error_info(rep));
+    for (LCC_Eval_Internal_Representation* r : {rep, unknown, yes, bad}) evaluator_->free_internal_representation(r);
+}
+
+// The class children and the names the plug-in makes of them; a refused
+// child leaves the name as it was.
+TEST_F(Adapter, ClassChildrenAndFullNames) {
+    LCC_Eval_Validate_Result_Info* info = reinterpret_cast<LCC_Eval_Validate_Result_Info*>(0x10);
+    LCC_Eval_Node_Info* node = reinterpret_cast<LCC_Eval_Node_Info*>(0x20);
+    EncodedString name("before", EncodedString::kUTF8);
+    int flag = 0;
+    EXPECT_EQ(node, evaluator_->get_baseclass(info, node, 1, name, &flag));
+    EXPECT_EQ("base1", str(name));
+    EXPECT_EQ(1, flag);
+    EXPECT_EQ(node, evaluator_->get_datamember(info, node, 2, name));
+    EXPECT_EQ("data2", str(name));
+    EXPECT_EQ(nullptr, evaluator_->get_datamember(info, node, -1, name));
+    EXPECT_EQ(nullptr, evaluator_->get_baseclass(info, node, -1, name, nullptr));
+    EXPECT_EQ("data2", str(name));
+
+    const EncodedString p("p", EncodedString::kUTF8), m("m", EncodedString::kUTF8);
+    EncodedString out;
+    EXPECT_EQ("p.m", str(evaluator_->make_structure_element_full_name(out, info, node, p, m)));
+    EXPECT_EQ("p::m", str(evaluator_->make_class_data_member_full_name(out, info, node, p, m)));
+    EXPECT_EQ("(m)p", str(evaluator_->make_class_base_class_full_name(out, info, node, p, m)));
+    EXPECT_EQ("p[-3]", str(evaluator_->make_array_element_full_name(out, info, node, p, -3)));
+    EXPECT_EQ("*p", str(evaluator_->make_dereference_item_full_name(out, info, node, p)));
+    const TYPE_INDEX type{2, 9};
+    const LCC_Eval_Context_Info* context = reinterpret_cast<const LCC_Eval_Context_Info*>(0x30);
+    EXPECT_EQ("type 2:9 in context", str(evaluator_->make_declaration_name(context, type, out)));
+    EXPECT_EQ("type 2:9", str(evaluator_->make_declaration_name(static_cast<const LCC_Eval_Context_Info*>(nullptr), type, out)));
+}
+
+TEST_F(Adapter, DataTypesAreListedOnceAndEndAtAFailedType) {
+    const List<LCC_Data_Type*>& types = evaluator_->get_datatypes();
+    // 3 with [2, 25 -> 0, 1]; 99 -> 0 with [1]; type 4's failed query ends the list.
+    ASSERT_EQ(2u, types.count());
+    EXPECT_EQ(3, types[0]->type());
+    EXPECT_EQ(2, types[0]->default_representation());
+    EXPECT_EQ((std::vector<int>{2, 0, 1}), items(types[0]->representations()));
+    EXPECT_EQ(0, types[1]->type());
+    EXPECT_EQ(&types, &evaluator_->get_datatypes());
+    EXPECT_EQ(2u, evaluator_->get_datatypes().count());
+    // A pending default reaches the evaluator's data type and the plug-in.
+    expressions_.set_default_representation(1, 3, 1);
+    EXPECT_EQ(1, types[0]->default_representation());
+    EXPECT_EQ(3, probe(kModule, 1));
+    EXPECT_EQ(1, probe(kModule, 2));
+    List<LCC_Data_Type*> listed;
+    expressions_.data_types(listed, 1);
+    EXPECT_EQ(2u, listed.count());
+    List<LCC_Data_Type*> registers;
+    expressions_.data_types(registers, 128);
+    ASSERT_EQ(1u, registers.count());
+    EXPECT_EQ(2, registers[0]->type());
+    EXPECT_EQ((std::vector<int>{8, 1}), items(registers[0]->representations()));
+    expressions_.set_default_representation(128, 2, 1);
+    EXPECT_EQ(1, registers[0]->default_representation());
+}
+
+TEST_F(Adapter, AFaultInThePluginFailsTheCallAndTheNextCallWorks) {
+    for (const char* faulting : {"fault", "fpe"}) {
+        LCC_Eval_Internal_Representation* rep = parse(faulting);
+        EncodedString text("kept", EncodedString::kUTF8);
+        LCC_Eval_Evaluate_Result_Info* result = nullptr;
+        EXPECT_EQ(33, evaluator_->evaluate(rep, nullptr, text, result)) << faulting;
+        EXPECT_EQ("kept", str(text));
+        LCC_Eval_Internal_Representation* fine = parse("y");
+        EXPECT_EQ(32, evaluator_->evaluate(fine, nullptr, text, result));
+        EXPECT_EQ("value of y", str(text));
+        evaluator_->free_internal_representation(rep);
+        evaluator_->free_internal_representation(fine);
+    }
+}
+
+TEST_F(Adapter, TheDemanglerAnswersThroughTheEvaluator) {
+    CUL_Demangler* demangler = evaluator_->demangler();
+    EXPECT_EQ(demangler, evaluator_->demangler());
+    ByteString full, base;
+    EXPECT_EQ(66, demangler->demangle(0, "_Z1fv", full, base));
+    EXPECT_EQ("full _Z1fv", plainText(full));
+    EXPECT_EQ("base _Z1fv", plainText(base));
+    EXPECT_EQ(67, demangler->demangle(0, "main", full, base));
+    EXPECT_EQ("main", plainText(full));
+    EXPECT_EQ(0, demangler->demangle(0, "", full, base));
+    ByteString m, r, d;
+    EXPECT_EQ(70, demangler->remangle(0, 0, "f", m, r, d));
+    EXPECT_EQ("f", plainText(d));
+}
+
+// The symbol reader's thread demangles while the dispatcher evaluates.
+TEST_F(Adapter, DemanglingOnAnotherThreadWhileEvaluating) {
+    CUL_Demangler* demangler = demanglers_.added() > 0 ? demanglers_.at(0) : evaluator_->demangler();
+    std::atomic<bool> stop{false};
+    std::atomic<int> demangled{0};
+    std::thread reader([&] {
+        while (!stop) {
+            ByteString full, base;
+            if (demangler->demangle(0, "_Z1gv", full, base) == 66 &&
+                plainText(full) == "full _Z1gv")
+                ++demangled;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        LCC_Eval_Internal_Representation* rep = parse(i % 50 == 0 ? "fault" : "z");
+        EncodedString text;
+        LCC_Eval_Evaluate_Result_Info* result = nullptr;
+        EXPECT_EQ(i % 50 == 0 ? 33 : 32, evaluator_->evaluate(rep, nullptr, text, result));
+        evaluator_->free_internal_representation(rep);
+    }
+    while (demangled < 10) std::this_thread::yield();
+    stop = true;
+    reader.join();
+}
+
+class EmptyTable : public Binding {};
+
+// Main filled only the version and initialisation entries: every operation
+// answers its value for a missing entry, never a call through null.
+TEST_F(EmptyTable, EveryOperationAnswersItsMissingEntryValue) {
+    setMode("empty");
+    LCC_Expression_Interface expressions;
+    LCC_Expression_Evaluator* e = expressions.expression_evaluator(1);
+    ASSERT_NE(nullptr, e);
+    LCC_Eval_Internal_Representation* rep = nullptr;
+    EXPECT_EQ(1, e->make_internal_representation(EncodedString("x", EncodedString::kUTF8), nullptr, rep));
+    EncodedString text("kept", EncodedString::kUTF8);
+    LCC_Eval_Evaluate_Result_Info* result = nullptr;
+    EXPECT_EQ(33, e->evaluate(rep, nullptr, text, result));
+    EXPECT_EQ(0, e->test(rep, nullptr));
+    EXPECT_EQ(0, e->result_address_possible(rep, nullptr));
+    Unsigned_Bits address;
+    EXPECT_EQ(62, e->result_address(rep, nullptr, address));
+    LCC_Eval_Validate_Result_Info* info = nullptr;
+    EXPECT_EQ(7, e->validate(rep, nullptr, info));
+    EXPECT_EQ(nullptr, e->extended_error_info(rep));
+    EXPECT_EQ(nullptr, e->make_root_node(info));
+    EXPECT_EQ(nullptr, e->get_struct_element(info, nullptr, 0, text));
+    EXPECT_EQ(nullptr, e->get_baseclass(info, nullptr, 0, text, nullptr));
+    EXPECT_EQ(41, e->format_node_value(result, nullptr, 1, text));
+    EXPECT_EQ("kept", str(text));
+    EXPECT_EQ(48, e->update_node_value(nullptr, nullptr, 1, result, text));
+    std::uint64_t wide = 5;
+    TYPE_INDEX type{};
+    EXPECT_EQ(57, e->calc_item_address2(nullptr, result, nullptr, &wide, type));
+    EXPECT_EQ(5u, wide);
+    EXPECT_EQ(74, e->member_function_address("f", nullptr, nullptr));
+    EXPECT_EQ(0u, e->get_datatypes().count());
+    EncodedString out("x", EncodedString::kUTF8);
+    EXPECT_EQ("", str(e->make_declaration_name(nullptr, type, out)));
+    char* full = nullptr;
+    char* base = nullptr;
+    const char* name = "_Z1fv";
+    EXPECT_EQ(0, e->_demangle_name(0, name, &full, &base));
+    EXPECT_EQ(name, full);
+    EXPECT_EQ(name, base);
+    e->free_internal_representation(rep);
+    e->set_default_representation(3, 1);
+}
+
+// Entry 40 answering non-zero: texts cross the interface in UTF-8.
+TEST_F(Binding, Entry40AsksForUtf8) {
+    setMode("utf8");
+    LCC_Expression_Interface expressions;
+    LCC_Expression_Evaluator* e = expressions.expression_evaluator(1);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(1, adapter(e)->text_encoding());
+    LCC_Eval_Internal_Representation* rep = nullptr;
+    ASSERT_EQ(0, e->make_internal_representation(EncodedString("name", EncodedString::kUTF8), nullptr, rep));
+    EXPECT_EQ(1, LCCI_Expression_Services::instance()->text_encoding());
+    EncodedString text;
+    LCC_Eval_Evaluate_Result_Info* result = nullptr;
+    ASSERT_EQ(32, e->evaluate(rep, nullptr, text, result));
+    EXPECT_EQ("\xC3\xA9", utf8(text));
+    e->free_internal_representation(rep);
+
+    // Without entry 40 the same bytes are read in the native code page.
+    setMode("ok");
+    LCC_Expression_Interface native;
+    LCC_Expression_Evaluator* n = native.expression_evaluator(1);
+    ASSERT_NE(nullptr, n);
+    EXPECT_EQ(0, adapter(n)->text_encoding());
+    ASSERT_EQ(0, n->make_internal_representation(EncodedString("name", EncodedString::kUTF8), nullptr, rep));
+    EXPECT_EQ(0, LCCI_Expression_Services::instance()->text_encoding());
+    ASSERT_EQ(32, n->evaluate(rep, nullptr, text, result));
+    EXPECT_EQ(utf8(EncodedString("\xC3\xA9", EncodedString::kNative)), utf8(text));
+    n->free_internal_representation(rep);
+}
+
+TEST_F(Binding, TheAdapterTerminatesThePluginWhenDestroyed) {
+    {
+        LCC_Expression_Interface loaded;
+        ASSERT_NE(nullptr, loaded.expression_evaluator(1));
+    }
+    const int before = probe(kModule, 3);
+    {
+        LCC_Expression_Interface expressions;
+        ASSERT_NE(nullptr, expressions.expression_evaluator(1));
+    }
+    EXPECT_EQ(before + 1, probe(kModule, 3));
+}
+
+}  // namespace

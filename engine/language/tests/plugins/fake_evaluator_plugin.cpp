@@ -1,0 +1,279 @@
+// A fake evaluator plug-in for the binding and adapter tests, built as a
+// version-2 (FAKE_VERSION 2) or version-1 module. Its main reads
+// FAKE_EVALUATOR_MODE at each call: "ok" (default), "fail" (main answers 1),
+// "noversion" or "noinit" (entry 0 or 1 left empty), "empty" (only entries 0 and 1),
+// "utf8" (entry 40 answers non-zero), "faultmain" (main faults).
+// An expression "fault" faults in evaluate; "fpe" divides by zero there.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/language/evaluator_plugin_types.h"
+
+namespace {
+
+using UBYTE1 = unsigned char;
+
+// What the engine handed over, kept for the probes.
+void* services = nullptr;
+int lastLanguage = -1;
+int lastDefaultType = -1;
+int lastDefaultRep = -1;
+int terminated = 0;
+
+// Writes into a page without access: a real fault.
+void fault() {
+    void* page = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+    if (page == MAP_FAILED) raise(SIGSEGV);
+    static_cast<volatile char*>(page)[0] = 1;
+}
+
+struct Rep {
+    std::string text;
+};
+
+const UBYTE1* u(const char* s) { return reinterpret_cast<const UBYTE1*>(s); }
+UBYTE1* keep(const std::string& s) {
+    thread_local std::string kept[4];
+    thread_local int next = 0;
+    std::string& slot = kept[next++ % 4];
+    slot = s;
+    return reinterpret_cast<UBYTE1*>(const_cast<char*>(slot.c_str()));
+}
+
+int version() { return 200; }
+int initialize(void* table) {
+    services = table;
+    return 1;
+}
+int build(const UBYTE1* text, void*, int language, int, void** rep) {
+    lastLanguage = language;
+    if (std::strcmp(reinterpret_cast<const char*>(text), "bad") == 0) return 3;
+    *rep = new Rep{reinterpret_cast<const char*>(text)};
+    return 0;
+}
+void reset(void*) {}
+void freeRep(void* rep) { delete static_cast<Rep*>(rep); }
+void freeHandle(void*) {}
+int validate(void* rep, void*, void** info) {
+    *info = rep;
+    return static_cast<Rep*>(rep)->text == "invalid" ? 6 : 2;
+}
+int test(void* rep, void*) { return static_cast<Rep*>(rep)->text == "true" ? 8 : 9; }
+int root(void* info, void** node) {
+    *node = info;
+    return 14;
+}
+int structElement2(void*, void* node, std::int64_t index, void** out, UBYTE1** name) {
+    if (index < 0) return 25;
+    *out = node;
+    *name = keep("member" + std::to_string(index));
+    return 24;
+}
+int structElement1(void*, void* node, int index, void** out, UBYTE1** name) {
+    return structElement2(nullptr, node, index, out, name);
+}
+int arrayElement2(void*, void* node, std::int64_t index, void** out) {
+    if (index < 0) return 27;
+    *out = node;
+    return 26;
+}
+int arrayElement1(void*, void* node, int index, void** out) { return arrayElement2(nullptr, node, index, out); }
+int dataMember(void*, void* node, int index, void** out, UBYTE1** name) {
+    if (index < 0) return 29;
+    *out = node;
+    *name = keep("data" + std::to_string(index));
+    return 28;
+}
+int baseClass(void*, void* node, int index, void** out, UBYTE1** name, int* flag) {
+    if (index < 0) return 31;
+    *out = node;
+    *name = keep("base" + std::to_string(index));
+    if (flag != nullptr) *flag = 1;
+    return 30;
+}
+std::string t(const UBYTE1* s) { return reinterpret_cast<const char*>(s); }
+const UBYTE1* structFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep(t(p) + "." + t(m)); }
+const UBYTE1* memberFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep(t(p) + "::" + t(m)); }
+const UBYTE1* baseFull(void*, void*, const UBYTE1* p, const UBYTE1* m) { return keep("(" + t(m) + ")" + t(p)); }
+const UBYTE1* arrayFull(void*, void*, const UBYTE1* p, int index) {
+    return keep(t(p) + "[" + std::to_string(index) + "]");
+}
+const UBYTE1* derefFull(void*, void*, const UBYTE1* p) { return keep("*" + t(p)); }
+const UBYTE1* declaration(void* context, TYPE_INDEX* type) {
+    return keep("type " + std::to_string(type->table) + ":" + std::to_string(type->index) +
+                (context == nullptr ? "" : " in context"));
+}
+int evaluate(void* rep, void*, void** info, UBYTE1** text) {
+    const std::string& expression = static_cast<Rep*>(rep)->text;
+    if (expression == "fault") fault();
+    if (expression == "fpe") raise(SIGFPE);
+    if (expression == "unknown") return 34;
+    *info = rep;
+    *text = keep(expression == "name" ? "\xC3\xA9" : "value of " + expression);
+    return 32;
+}
+int format(void*, std::uint16_t rep, void*, UBYTE1** text) {
+    if (rep == 7) return 40;
+    *text = keep("formatted " + std::to_string(rep));
+    return 38;
+}
+int update(void*, void*, void*, std::uint16_t, const UBYTE1* value) {
+    return std::strcmp(reinterpret_cast<const char*>(value), "1") == 0 ? 0 : 47;
+}
+const UBYTE1* unambiguous(const UBYTE1* name) {
+    return std::strlen(reinterpret_cast<const char*>(name)) == 0 ? nullptr : keep(std::string("::") +
+                                                                                  reinterpret_cast<const char*>(name));
+}
+int queryTypes(std::uint32_t* count, std::uint32_t** types, int) {
+    static std::uint32_t list[] = {3, 99, 4};
+    *count = 3;
+    *types = list;
+    return 50;
+}
+int queryReps(std::uint32_t type, std::uint32_t* count, std::uint32_t** reps) {
+    static std::uint32_t integer[] = {2, 25, 1};
+    static std::uint32_t other[] = {1};
+    if (type == 4) return 53;
+    *count = type == 3 ? 3 : 1;
+    *reps = type == 3 ? integer : other;
+    return 52;
+}
+void setDefault(std::uint32_t type, std::uint32_t rep) {
+    lastDefaultType = static_cast<int>(type);
+    lastDefaultRep = static_cast<int>(rep);
+}
+int stackItem2(void*, void*, void*, EE_ADDR* address, TYPE_INDEX* type) {
+    address->bits = 64;
+    address->value64 = 0x123456789ull;
+    type->index = 7;
+    return 56;
+}
+int stackItem1(void*, void*, void*, void** address, TYPE_INDEX* type) {
+    *address = reinterpret_cast<void*>(0x1234);
+    type->index = 7;
+    return 56;
+}
+void terminate() { ++terminated; }
+int addressPossible(void*, void*) { return 60; }
+int resultAddress2(void*, void*, EE_ADDR* address) {
+    address->bits = 32;
+    address->value32 = 0x1000;
+    address->unused = 0xffffffffu;
+    return 61;
+}
+int resultAddress1(void*, void*, std::uint32_t* address) {
+    *address = 0x2000;
+    return 61;
+}
+int demangle(int, const char* name, char** full, char** base) {
+    if (std::strncmp(name, "_Z", 2) != 0) return 67;
+    *full = reinterpret_cast<char*>(keep(std::string("full ") + name));
+    *base = reinterpret_cast<char*>(keep(std::string("base ") + name));
+    return 66;
+}
+int remangle(int, int, const char*, char**, char**, char**) { return 70; }
+const UBYTE1* extended(void* rep, const char*) {
+    return static_cast<Rep*>(rep)->text == "bad name" ? u("no such name") : nullptr;
+}
+[[maybe_unused]] int utf8(void*) { return 1; }
+int memberFunction(const char*, void*, EE_ADDR*) { return 73; }
+
+template <class F>
+EvaluatorEntry e(F f) {
+    return reinterpret_cast<EvaluatorEntry>(f);
+}
+
+// The version-2 table; version 1 takes entries 2 to 37 of it.
+void fill(EvaluatorEntry* t, int tableVersion) {
+    t[0] = e(version);
+    t[1] = e(initialize);
+    t[2] = e(build);
+    t[3] = e(reset);
+    t[4] = e(freeRep);
+    t[5] = e(validate);
+    t[6] = e(freeHandle);
+    t[7] = e(test);
+    t[8] = e(root);
+    t[9] = e(freeHandle);
+    t[14] = tableVersion == 2 ? e(structElement2) : e(structElement1);
+    t[15] = tableVersion == 2 ? e(arrayElement2) : e(arrayElement1);
+    t[16] = e(dataMember);
+    t[17] = e(baseClass);
+    t[18] = e(evaluate);
+    t[19] = e(freeHandle);
+    t[20] = e(format);
+    t[21] = e(update);
+    t[22] = e(structFull);
+    t[23] = e(memberFull);
+    t[24] = e(baseFull);
+    t[25] = e(arrayFull);
+    t[26] = e(derefFull);
+    t[27] = e(declaration);
+    t[28] = e(queryTypes);
+    t[29] = e(queryReps);
+    t[30] = e(setDefault);
+    t[31] = tableVersion == 2 ? e(stackItem2) : e(stackItem1);
+    t[32] = e(unambiguous);
+    t[33] = e(terminate);
+    t[34] = e(addressPossible);
+    t[35] = tableVersion == 2 ? e(resultAddress2) : e(resultAddress1);
+    t[36] = e(demangle);
+    t[37] = e(remangle);
+    t[38] = e(extended);
+    t[41] = e(memberFunction);
+}
+
+[[maybe_unused]] std::string mode() {
+    const char* m = std::getenv("FAKE_EVALUATOR_MODE");
+    return m != nullptr ? m : "ok";
+}
+
+[[maybe_unused]] void init1(DBG_EVALUATOR_FUNCTIONS*, DBG_SERVICE_FUNCTIONS* table) { services = table; }
+
+}  // namespace
+
+// Probes for the tests.
+extern "C" __attribute__((visibility("default"))) void* fake_evaluator_services() { return services; }
+extern "C" __attribute__((visibility("default"))) int fake_evaluator_probe(int which) {
+    switch (which) {
+    case 0: return lastLanguage;
+    case 1: return lastDefaultType;
+    case 2: return lastDefaultRep;
+    default: return terminated;
+    }
+}
+
+#if FAKE_VERSION == 2
+// Exported as "main", the plug-in's one entry.
+extern "C" __attribute__((visibility("default"))) int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) __asm__("main");
+int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
+    const std::string m = mode();
+    if (m == "fail") return 1;
+    if (m == "faultmain") fault();
+    if (m == "empty") {
+        table->entry[0] = e(version);
+        table->entry[1] = e(initialize);
+        return 0;
+    }
+    fill(table->entry, 2);
+    if (m == "noversion") table->entry[0] = nullptr;
+    if (m == "noinit") table->entry[1] = nullptr;
+    if (m == "utf8") table->entry[40] = e(utf8);
+    return 0;
+}
+#else
+extern "C" __attribute__((visibility("default"))) EvaluatorInit1 evaluatorMain(DBG_EVALUATOR_FUNCTIONS* table) __asm__("main");
+EvaluatorInit1 evaluatorMain(DBG_EVALUATOR_FUNCTIONS* table) {
+    EvaluatorEntry full[kEvaluator2Entries] = {};
+    fill(full, 1);
+    for (unsigned k = 0; k < kEvaluator1Entries; ++k) table->entry[k] = full[k + 2];
+    return init1;
+}
+#endif
