@@ -265,6 +265,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   vxr_add_guest_test(NAME usl_step_guest_test TIMEOUT 300
     TARGETS usl_step_guest_test usl_step_probe vxrppc vxrsymbols FILES ${step32} ${step64}
     COMMAND @bin@/usl_step_guest_test)
+endif()
 
 # The call-stack cache in the test machine: usl_call_stack_probe stops a
 # 32- and a 64-bit program three calls deep; beside it the call sites and
