@@ -9,6 +9,7 @@
 #include "foundation/list.h"
 
 class LCC_Expression_Evaluator;
+class USL_Thread;
 
 class LCC_Expression_Interface {
 public:
@@ -35,6 +36,10 @@ public:
     int default_language();
     // Makes the language the default when it is supported.
     void set_default_language(int language);
+
+    // Forgets the thread's call-stack cache, so that the next evaluation
+    // in it walks the stack afresh.
+    void discard_thread_cache(USL_Thread& thread);
 
     // Catalogue names; each sets out and returns it.
     EncodedString& language_name(EncodedString& out, int language) const;
