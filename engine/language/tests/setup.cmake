@@ -3,12 +3,34 @@
 # and the reader plug-in those tests bind from their own bin folder.
 # Every language test that reaches the process or the launcher answers
 # the operating system with the scripted one of the doubles.
+# The breakpoint test runs over the debuggee model's toy platform, whose
+# operating system it answers instead.
 file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
 foreach(src IN LISTS language_tests)
   get_filename_component(name ${src} NAME_WE)
-  if(TARGET language_${name})
+  if(NOT TARGET language_${name})
+    continue()
+  endif()
+  if(name STREQUAL "usl_breakpoint_test")
+    if(TARGET debuggee_toy)
+      target_link_libraries(language_${name} PRIVATE debuggee_toy)
+    endif()
+  else()
     target_sources(language_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
   endif()
+endforeach()
+
+# The expressions that breakpoint conditions need come later: every test
+# program that links the engine core gets test-only ones.
+set(usl_pending_expression ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp)
+foreach(dir IN LISTS engine_core_dirs)
+  file(GLOB core_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  foreach(src IN LISTS core_tests)
+    get_filename_component(name ${src} NAME_WE)
+    if(TARGET ${dir}_${name})
+      target_sources(${dir}_${name} PRIVATE ${usl_pending_expression})
+    endif()
+  endforeach()
 endforeach()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
@@ -87,7 +109,8 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     vxr_fixture_path(wrapper_path usl_wrapper${bits})
     list(APPEND usl_guest_files ${target_path} ${wrapper_path})
   endforeach()
-  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp
+    ${usl_pending_expression})
   target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
