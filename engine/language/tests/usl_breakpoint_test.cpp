@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ public:
     int is_hit(DSL_Thread& thread, USL_Location_Breakpoint& breakpoint) override {
         return breakpoint.condition_true(&thread);
     }
+};
+
+// Runs a check when the breakpoint is deleted.
+class On_Delete : public USL_Breakpoint_Listener {
+public:
+    explicit On_Delete(std::function<void()> check) : check_(std::move(check)) {}
+    void deleted(USL_Breakpoint&) override { check_(); }
+
+private:
+    std::function<void()> check_;
 };
 
 class Odd_Condition : public CUL_Condition {
@@ -261,6 +272,18 @@ TEST_F(BreakpointTest, DisableAndEnable) {
     EXPECT_EQ(0, bp->suspended());
     EXPECT_TRUE(planted(kLibFirst + kFunction));
     EXPECT_EQ(1, bp->install()) << "already installed";
+
+    // A second breakpoint at the same place: its listeners hear deleted
+    // while its trap is still set; the other's trap stays.
+    USL_Location_Breakpoint* twin = process->add_location_breakpoint(inLibrary(), es("twin"), nullptr);
+    ASSERT_NE(nullptr, twin);
+    bool setAtDelete = false;
+    On_Delete check([&] { setAtDelete = twin->trap() != nullptr; });
+    twin->add_listener(check);
+    process->remove_breakpoint(twin);
+    EXPECT_TRUE(setAtDelete);
+    EXPECT_TRUE(planted(kLibFirst + kFunction));
+    EXPECT_EQ(1u, process->breakpoints().count());
 
     // A suspended relocatable breakpoint does not install at its module's
     // next load; enable waits for the load after that.
