@@ -381,7 +381,8 @@ public:
     }
     // The program the process runs now (an exec).
     void exec(const std::string& program) {
-        id_ = DSL_Process_ID(id_.pid(), id_.parent_pid(), FileName(EncodedString(program.c_str(), EncodedString::kUTF8)));
+        const FileName name(EncodedString(program.c_str(), EncodedString::kUTF8));
+        id_ = DSL_Process_ID(id_.pid(), id_.parent_pid(), name);
     }
 
     Notice_List<DSL_Process_Event_Handler> handlers;
@@ -408,7 +409,8 @@ class System : public OperatingSystem {
 public:
     System() {
         for (int i = 0; i < 3; ++i)
-            signals_.append(new Special_Trap(i == 1 ? 5 : 1, i, CUL_Message(), i, allStates(), Special_Trap::kSignalKind));
+            signals_.append(
+                new Special_Trap(i == 1 ? 5 : 1, i, CUL_Message(), i, allStates(), Special_Trap::kSignalKind));
     }
     ~System() {
         for (Special_Trap* t : signals_) delete t;

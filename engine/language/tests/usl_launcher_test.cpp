@@ -51,6 +51,11 @@ public:
     USL_Process* created = nullptr;
 };
 
+struct Spy : USL_Process_Handler {
+    void process_stopped(const CUL_Message&, DSL_Process_Event_Handler::Process_Stop_Reason) override { ++stops; }
+    int stops = 0;
+};
+
 List<CUL_File_Name*> names(std::initializer_list<const char*> texts) {
     List<CUL_File_Name*> out;
     for (const char* t : texts) out.append(new CUL_File_Name(EncodedString(t, EncodedString::kUTF8)));
@@ -95,7 +100,9 @@ TEST(UslLauncher, ProgramNotFoundPrintsBothMessagesAndFails) {
 
 TEST(UslLauncher, FailuresDuringTheCallAnswerNull) {
     usl_double::System& system = fresh();
-    system.onCall = [](DSL_Load_Event_Handler& h) { h.load_failed(CUL_Message(EncodedString("no fork", EncodedString::kUTF8))); };
+    system.onCall = [](DSL_Load_Event_Handler& h) {
+        h.load_failed(CUL_Message(EncodedString("no fork", EncodedString::kUTF8)));
+    };
     Listener listener;
     EXPECT_EQ(start(listener, system, " sh "), nullptr);
     EXPECT_EQ(listener.log, std::vector<std::string>{"failed 1 no fork"});
@@ -158,15 +165,22 @@ TEST(UslLauncher, AWrapperIsDetachedWhenItsChildRunsAListedProgram) {
         SCOPED_TRACE(atOnce);
         usl_double::System& system = fresh();
         Listener listener;
-        ASSERT_NE(start(listener, system, "sh", {"/bin/other", "/opt/app/listed"}), nullptr);
+        USL_Launcher* launcher = start(listener, system, "sh", {"/bin/other", "/opt/app/listed"});
+        ASSERT_NE(launcher, nullptr);
         Process wrapper("/bin/sh", 10);
         wrapper.removeAtOnce = atOnce;
         system.takeHandler().process_loaded(wrapper);
         EXPECT_EQ(states(wrapper, system), kHeld);
-        // Held: its stops are resumed and reach nobody.
+        // Held: its stops are resumed and reach nobody, not even a handler
+        // of the held process.
+        ASSERT_EQ(launcher->held().count(), 1u);
+        Spy spy;
+        launcher->held()[0]->add_handler(spy);
         wrapper.stopped();
         EXPECT_EQ(wrapper.calls, std::vector<std::string>{"go"});
         EXPECT_TRUE(listener.log.empty());
+        EXPECT_EQ(spy.stops, 0);
+        launcher->held()[0]->remove_handler(spy);
 
         Process child("/bin/sh", 11);
         wrapper.child(child);
