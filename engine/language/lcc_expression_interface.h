@@ -10,6 +10,7 @@
 
 class LCC_Data_Type;
 class LCC_Expression_Evaluator;
+class USL_Thread;
 
 class LCC_Expression_Interface {
 public:
@@ -44,6 +45,9 @@ public:
     // pair waits in the language's entry (never binding) and is applied when
     // the entry has an evaluator.
     void set_default_representation(int language, int dataType, int representation);
+    // Forgets the thread's call-stack cache, so that the next evaluation
+    // in it walks the stack afresh.
+    void discard_thread_cache(USL_Thread& thread);
 
     // Catalogue names; each sets out and returns it.
     EncodedString& language_name(EncodedString& out, int language) const;

@@ -5,6 +5,7 @@
 #include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
+#include "engine/language/usl_breakpoint.h"
 #include "engine/language/usl_launcher.h"
 #include "engine/language/usl_module.h"
 #include "engine/language/usl_thread.h"
@@ -130,8 +131,12 @@ void USL_Process::absolute_ranges(const CUL_Relocatable_Range& range, List<DSL_A
 void USL_Process::remove_thread(const USL_Thread& thread) {
     static const char kWhere[] = "void USL_Process::remove_thread(const USL_Thread&)";
     traceDSL(kWhere, __LINE__, "Enter");
-    // Breakpoints restricted to the thread are told here once the process
-    // keeps breakpoints.
+    for (unsigned i = breakpoints_.count(); i-- > 0;) {
+        USL_Location_Breakpoint* breakpoint = breakpoints_[i]->as_location_breakpoint();
+        if (breakpoint == nullptr) continue;
+        traceDSL(kWhere, __LINE__, "Removing breakpoint %d from thread", static_cast<int>(i));
+        breakpoint->thread_removed(&thread.dsl_thread());
+    }
     traceDSL(kWhere, __LINE__, "Thread specific breakpoints removed");
     for (unsigned i = threads_.count(); i-- > 0;) {
         if (threads_[i] != &thread) continue;
@@ -148,6 +153,11 @@ void USL_Process::module_added(DSL_Loaded_Module& copy) {
     if (!listsCopy(*module, copy)) module->loaded_copies().append(&copy);
     if (copy.is_main_program() != 0) mainModule_ = module;
     handlers_.tell_backward([module, &copy](USL_Process_Handler& h) { h.module_loaded(*module, copy); });
+    for (unsigned i = breakpoints_.count(); i-- > 0;) {
+        if (i >= breakpoints_.count()) continue;
+        USL_Location_Breakpoint* breakpoint = breakpoints_[i]->as_location_breakpoint();
+        if (breakpoint != nullptr) breakpoint->module_loaded(copy);
+    }
 }
 
 void USL_Process::module_removed(const DSL_Loaded_Module& copy) {
@@ -164,6 +174,12 @@ void USL_Process::module_removed(const DSL_Loaded_Module& copy) {
         if (at == copies.count()) continue;
         for (USL_Thread* thread : threads_)
             if (thread->last_module() == module) thread->set_last_module(nullptr);
+        List<DSL_Loaded_Section*>& sections = const_cast<DSL_Loaded_Module&>(copy).sections();
+        for (unsigned b = breakpoints_.count(); b-- > 0;) {
+            if (b >= breakpoints_.count()) continue;
+            USL_Location_Breakpoint* breakpoint = breakpoints_[b]->as_location_breakpoint();
+            if (breakpoint != nullptr) breakpoint->module_removed(sections);
+        }
         copies.remove(at);
         handlers_.tell_backward([module, &copy](USL_Process_Handler& h) { h.module_removed(*module, copy); });
     }
@@ -235,4 +251,85 @@ void USL_Process::heap_error(DSL_Process&, const DSL_Absolute_Location* location
 
 void USL_Process::heap_check_done(DSL_Process&) {
     heapListeners_.tell_backward([this](USL_Heap_Check_Listener& l) { l.heap_check_done(*this); });
+}
+
+USL_Location_Breakpoint* USL_Process::keepInstalled(USL_Location_Breakpoint* breakpoint) {
+    if (breakpoint->install() == 0) {
+        delete breakpoint;
+        return nullptr;
+    }
+    breakpoints_.append(breakpoint);
+    return breakpoint;
+}
+
+USL_Location_Breakpoint* USL_Process::keepAbsolute(USL_Location_Breakpoint* breakpoint,
+                                                   DSL_Absolute_Location& location) {
+    if (keepInstalled(breakpoint) == nullptr) return nullptr;
+    location = *breakpoint->absolute_location();
+    return breakpoint;
+}
+
+USL_Location_Breakpoint* USL_Process::add_location_breakpoint(const CUL_Relocatable_Location& location,
+                                                              const EncodedString& text,
+                                                              USL_Breakpoint_Hit_Handler* handler) {
+    return keepInstalled(new USL_Location_Breakpoint(*this, location, text, nullptr, nullptr, handler));
+}
+
+USL_Location_Breakpoint* USL_Process::add_thread_location_breakpoint(const CUL_Relocatable_Location& location,
+                                                                     const EncodedString& text, USL_Thread* thread,
+                                                                     LCC_Expression* condition,
+                                                                     USL_Breakpoint_Hit_Handler* handler) {
+    return keepInstalled(new USL_Location_Breakpoint(*this, location, text, thread, condition, handler));
+}
+
+USL_Location_Breakpoint* USL_Process::add_absolute_breakpoint(DSL_Absolute_Location& location,
+                                                              USL_Breakpoint_Hit_Handler* handler) {
+    return keepAbsolute(new USL_Location_Breakpoint(*this, location, nullptr, nullptr, handler), location);
+}
+
+USL_Location_Breakpoint* USL_Process::add_thread_absolute_breakpoint(DSL_Absolute_Location& location,
+                                                                     USL_Thread* thread, LCC_Expression* condition,
+                                                                     USL_Breakpoint_Hit_Handler* handler) {
+    return keepAbsolute(new USL_Location_Breakpoint(*this, location, thread, condition, handler), location);
+}
+
+USL_Location_Breakpoint* USL_Process::add_temporary_breakpoint(DSL_Absolute_Location& location, USL_Thread& thread) {
+    return keepAbsolute(new USL_Temporary_Breakpoint(*this, location, &thread), location);
+}
+
+USL_Breakpoint* USL_Process::add_watch_breakpoint(int& result, CUL_Message& message, DSL_Absolute_Location& location,
+                                                  unsigned int length, USL_Thread* thread, CUL_Condition* condition) {
+    result = 1;
+    // Nothing fills the kinds list here; then any kind serves.
+    List<unsigned int>& kinds = location.address_space().watch_kinds();
+    const int kind = kinds.count() != 0 ? static_cast<int>(kinds[0]) : 0;
+    auto* breakpoint = new USL_Watch_Breakpoint(*this, location, length, kind, thread, condition);
+    result = breakpoint->enable(message);
+    if (result != 0) {
+        delete breakpoint;
+        return nullptr;
+    }
+    breakpoints_.append(breakpoint);
+    return breakpoint;
+}
+
+USL_Breakpoint* USL_Process::add_load_breakpoint(const CUL_File_Name& module, USL_Thread* thread,
+                                                 CUL_Condition* condition) {
+    if (module.text().length() == 0) return nullptr;
+    auto* breakpoint = new USL_Load_Breakpoint(*this, module, thread, condition);
+    if (breakpoint->install() == 0) {
+        delete breakpoint;
+        return nullptr;
+    }
+    breakpoints_.append(breakpoint);
+    return breakpoint;
+}
+
+void USL_Process::remove_breakpoint(USL_Breakpoint* breakpoint) {
+    for (unsigned i = breakpoints_.count(); i-- > 0;) {
+        if (breakpoints_[i] != breakpoint) continue;
+        breakpoints_.remove(i);
+        delete breakpoint;
+        return;
+    }
 }

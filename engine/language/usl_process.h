@@ -18,7 +18,12 @@ class DSL_Address_Range;
 class DSL_Address_Space;
 class DSL_Loaded_Module;
 class EncodedString;
+class CUL_Condition;
+class LCC_Expression;
+class USL_Breakpoint;
+class USL_Breakpoint_Hit_Handler;
 class USL_Launcher;
+class USL_Location_Breakpoint;
 class USL_Module;
 class USL_Process;
 class USL_Thread;
@@ -98,6 +103,35 @@ public:
     void absolute_ranges(const CUL_Relocatable_Range& range, List<DSL_Address_Range*>& out);
     // Called by the thread's destructor.
     void remove_thread(const USL_Thread& thread);
+    // Breakpoint factories: each keeps and answers the breakpoint it made,
+    // or answers null and keeps nothing when it could not be installed.
+    // A relocatable breakpoint (the location is copied).
+    USL_Location_Breakpoint* add_location_breakpoint(const CUL_Relocatable_Location& location,
+                                                     const EncodedString& text, USL_Breakpoint_Hit_Handler* handler);
+    // The same for one thread, with a condition (taken over).
+    USL_Location_Breakpoint* add_thread_location_breakpoint(const CUL_Relocatable_Location& location,
+                                                            const EncodedString& text, USL_Thread* thread,
+                                                            LCC_Expression* condition,
+                                                            USL_Breakpoint_Hit_Handler* handler);
+    // An absolute breakpoint (the location is cloned); on success the
+    // caller's location becomes the installed one.
+    USL_Location_Breakpoint* add_absolute_breakpoint(DSL_Absolute_Location& location,
+                                                     USL_Breakpoint_Hit_Handler* handler);
+    USL_Location_Breakpoint* add_thread_absolute_breakpoint(DSL_Absolute_Location& location, USL_Thread* thread,
+                                                            LCC_Expression* condition,
+                                                            USL_Breakpoint_Hit_Handler* handler);
+    // Counts the thread's first hit only.
+    USL_Location_Breakpoint* add_temporary_breakpoint(DSL_Absolute_Location& location, USL_Thread& thread);
+    // result is the code of setting the watchpoint (4: the platform cannot
+    // watch); not 0 keeps nothing.
+    USL_Breakpoint* add_watch_breakpoint(int& result, CUL_Message& message, DSL_Absolute_Location& location,
+                                         unsigned int length, USL_Thread* thread, CUL_Condition* condition);
+    // Null for an empty file name.
+    USL_Breakpoint* add_load_breakpoint(const CUL_File_Name& module, USL_Thread* thread, CUL_Condition* condition);
+    // Deletes a breakpoint of this process; others are ignored.
+    void remove_breakpoint(USL_Breakpoint* breakpoint);
+    const List<USL_Breakpoint*>& breakpoints() const { return breakpoints_; }
+
     // Called by the launcher: the process is no longer held and its special
     // traps get their default states back (last to first).
     void release_from_launcher();
@@ -127,11 +161,14 @@ public:
 private:
     ~USL_Process() override;
     void setHeldTrapStates();
+    USL_Location_Breakpoint* keepInstalled(USL_Location_Breakpoint* breakpoint);
+    USL_Location_Breakpoint* keepAbsolute(USL_Location_Breakpoint* breakpoint, DSL_Absolute_Location& location);
 
     DSL_Address_Space* space_;
     USL_Launcher* launcher_;
     USL_Module* mainModule_;
     DSL_Process* process_;
+    List<USL_Breakpoint*> breakpoints_;  // in creation order
     List<USL_Module*> modules_;  // owned
     List<USL_Thread*> threads_;
     Notice_List<USL_Process_Handler> handlers_;
