@@ -11,12 +11,6 @@ namespace {
 
 const IRDR_Module& implementationOf(const RDR_Module& module) { return dynamic_cast<const IRDR_Module&>(module); }
 
-// start <= offset < start + size, or the start itself for size 0.
-bool holdsEntry(const RDR_Link_Symbol& symbol, const Unsigned_Bits& offset) {
-    if (symbol.offset == offset) return true;
-    return symbol.offset < offset && offset - symbol.offset < symbol.size;
-}
-
 }  // namespace
 
 IRDR_Compiled_Unit::IRDR_Compiled_Unit(const IRDR_Executable_Module_Reader& reader)
@@ -170,13 +164,9 @@ const List<const RDR_Link_Symbol*>& IRDR_Compiled_Unit::__function_entries(int a
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::__find_function_entry(unsigned int section, const Unsigned_Bits& offset,
                                                                  int all) const {
-    const List<const RDR_Link_Symbol*>& entries = __function_entries(all);
-    for (unsigned i = entries.count(); i > 0; --i) {
-        const RDR_Link_Symbol* entry = entries[i - 1];
-        if (entry == nullptr || entry->section == nullptr || entry->section->id != section) continue;
-        if (holdsEntry(*entry, offset)) return entry;
-    }
-    return nullptr;
+    IRDR_Function_Entry_Index& index = entryIndex_[all != 0 ? 1 : 0];
+    index.use(__function_entries(all));
+    return index.find(section, offset);
 }
 
 const RDR_Link_Symbol* IRDR_Compiled_Unit::__find_function_entry(const RDR_Section* section,

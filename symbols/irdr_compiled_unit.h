@@ -10,6 +10,7 @@
 #define SYMBOLS_IRDR_COMPILED_UNIT_H
 
 #include "foundation/critical_section.h"
+#include "symbols/function_entry_index.h"
 #include "symbols/rdr_compiled_unit.h"
 
 class IRDR_Executable_Module_Reader;
@@ -88,6 +89,7 @@ protected:
     mutable List<const RDR_Link_Symbol*> functionEntries_;
     mutable List<const RDR_Link_Symbol*> globalVariables_;  // filled by concrete units
     mutable unsigned globalVariablesBuilt_ : 1;
+    mutable IRDR_Function_Entry_Index entryIndex_[2];  // for all = 0 and for the other values
 };
 
 #endif

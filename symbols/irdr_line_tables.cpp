@@ -1,6 +1,10 @@
 // The generic reader's line tables: one node per row, chained per
 // subsection in offset order and per file inclusion in line order, with a
 // cursor each for look-ups at increasing keys.
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "foundation/assertion.h"
 #include "symbols/irdr_object_module_reader.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -15,32 +19,40 @@ bool holds(const RDR_Subsection* subsection, const RDR_Section* section, const U
            offset.value() - subsection->offset.value() < subsection->size.value();
 }
 
-// Inserts node into a chain kept in ascending key order; a node whose key
-// is not below the tail's is appended, others go before the first greater
-// node, so equal keys keep the order of arrival.
-template <class Key, class Next>
-void insertOrdered(LINE_INFO*& first, LINE_INFO*& last, LINE_INFO* node, Key key, Next next) {
-    if (first == nullptr) {
-        first = last = node;
-        return;
-    }
-    if (!(key(node) < key(last))) {
-        next(last) = node;
-        last = node;
-        return;
-    }
-    LINE_INFO* previous = nullptr;
-    LINE_INFO* at = first;
-    while (at != nullptr && !(key(node) < key(at))) {
-        previous = at;
-        at = next(at);
-    }
-    next(node) = at;
-    if (previous == nullptr)
+// Appends node to a chain in arrival order.
+template <class Next>
+void append(LINE_INFO*& first, LINE_INFO*& last, LINE_INFO* node, Next next) {
+    if (first == nullptr)
         first = node;
     else
-        next(previous) = node;
+        next(last) = node;
+    last = node;
 }
+
+// Puts a chain built in arrival order into ascending key order, equal keys
+// keeping their order of arrival: what inserting each node after the last
+// node whose key is not above its own gives, in O(n log n). A chain already
+// in order is left as it is.
+template <class Key, class Next>
+void sortChain(LINE_INFO*& first, LINE_INFO*& last, Key key, Next next) {
+    bool ordered = true;
+    for (LINE_INFO* at = first; at != nullptr && next(at) != nullptr && ordered; at = next(at))
+        ordered = !(key(next(at)) < key(at));
+    if (ordered) return;
+    std::vector<LINE_INFO*> nodes;
+    for (LINE_INFO* at = first; at != nullptr; at = next(at)) nodes.push_back(at);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [&](const LINE_INFO* a, const LINE_INFO* b) { return key(a) < key(b); });
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) next(nodes[i]) = nodes[i + 1];
+    next(nodes.back()) = nullptr;
+    first = nodes.front();
+    last = nodes.back();
+}
+
+auto byOffset = [](const LINE_INFO* l) -> const Unsigned_Bits& { return offsetOf(l); };
+auto nextByOffset = [](LINE_INFO* l) -> LINE_INFO*& { return l->next_by_offset; };
+auto byLine = [](const LINE_INFO* l) { return lineOf(l); };
+auto nextByLine = [](LINE_INFO* l) -> LINE_INFO*& { return l->next_by_line; };
 
 }  // namespace
 
@@ -74,15 +86,16 @@ void IRDR_Object_Module_Reader::build_offset_sort_table() const {
         }
         previous = info;
         if (info == nullptr) continue;
-        insertOrdered(info->first, info->last, node, [](const LINE_INFO* l) { return offsetOf(l); },
-                      [](LINE_INFO* l) -> LINE_INFO*& { return l->next_by_offset; });
+        append(info->first, info->last, node, nextByOffset);
     }
+    for (unsigned i = 0; i < all.count(); ++i) sortChain(table[i].first, table[i].last, byOffset, nextByOffset);
     subsectionTable_ = table;
     subsectionCount_ = all.count();
 }
 
 void IRDR_Object_Module_Reader::build_file_inclusion_sort_table() const {
     if (lineTable_ == nullptr) build_line_table();
+    std::unordered_map<const RDR_File_Inclusion*, FILE_INCLUSION_INFO*> records;
     FILE_INCLUSION_INFO* previous = nullptr;
     for (unsigned n = 0; n < lineCount_; ++n) {
         LINE_INFO* node = &lineTable_[n];
@@ -92,17 +105,18 @@ void IRDR_Object_Module_Reader::build_file_inclusion_sort_table() const {
         if (previous != nullptr && previous->inclusion == inclusion) {
             info = previous;
         } else {
-            for (FILE_INCLUSION_INFO* i = fileInclusionTable_; i != nullptr && info == nullptr; i = i->next)
-                if (i->inclusion == inclusion) info = i;
-            if (info == nullptr) {
-                info = new (*this) FILE_INCLUSION_INFO{inclusion, nullptr, nullptr, nullptr, fileInclusionTable_};
-                fileInclusionTable_ = info;
+            FILE_INCLUSION_INFO*& known = records[inclusion];
+            if (known == nullptr) {
+                known = new (*this) FILE_INCLUSION_INFO{inclusion, nullptr, nullptr, nullptr, fileInclusionTable_};
+                fileInclusionTable_ = known;
             }
+            info = known;
         }
         previous = info;
-        insertOrdered(info->first, info->last, node, [](const LINE_INFO* l) { return lineOf(l); },
-                      [](LINE_INFO* l) -> LINE_INFO*& { return l->next_by_line; });
+        append(info->first, info->last, node, nextByLine);
     }
+    for (FILE_INCLUSION_INFO* info = fileInclusionTable_; info != nullptr; info = info->next)
+        sortChain(info->first, info->last, byLine, nextByLine);
 }
 
 SUBSECTION_INFO* IRDR_Object_Module_Reader::find_subsection_info(const RDR_Section* section,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -284,4 +285,51 @@ TEST(NoDebugCompiledUnit, InAModuleOfSeveralUnitsHasTheExportsOfItsRanges) {
     EXPECT_EQ(0u, empty->subsections().count());
     EXPECT_EQ("empty", str(empty->name()));
     delete empty;
+}
+
+// Many overlapping, nested, equal, zero-size and huge entries in three
+// sections with null items between them: every offset gets the answer of
+// the walk from the last entry to the first, also after more entries come.
+TEST(CompiledUnit, FunctionEntryOfManyEntriesIsTheLatestHolder) {
+    ReaderHolder h;
+    const RDR_Section* sections[3] = {h.reader->addSection(1, ".text", 0x400, RDR_Section::kCode),
+                                      h.reader->addSection(2, ".init", 0x400, RDR_Section::kCode),
+                                      h.reader->addSection(5, ".fini", 0x400, RDR_Section::kCode)};
+    TestUnit* unit = h.reader->addUnit("many.c");
+    std::uint32_t seed = 777;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const unsigned pick = next(20);
+            if (pick == 0) {
+                unit->addNullLinkSymbol();
+                continue;
+            }
+            const unsigned long long start = next(0x180);
+            unsigned long long size = pick < 4 ? 0 : pick < 6 ? next(0x100) : next(0x18);
+            if (pick == 6) size = ~0ULL - next(4);  // reaches past the top of the address space
+            unit->addLinkSymbol("f", pick == 7 ? nullptr : sections[next(3)], start, size);
+        }
+    };
+    auto reference = [&](unsigned id, unsigned long long offset) -> const RDR_Link_Symbol* {
+        const List<const RDR_Link_Symbol*>& all = unit->function_entries(0);
+        for (unsigned i = all.count(); i > 0; --i) {
+            const RDR_Link_Symbol* e = all[i - 1];
+            if (e == nullptr || e->section == nullptr || e->section->id != id) continue;
+            if (e->offset.value() == offset || (e->offset.value() < offset && offset - e->offset.value() < e->size.value()))
+                return e;
+        }
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        add(round == 0 ? 300 : 40);
+        for (unsigned id : {1u, 2u, 3u, 5u})
+            for (unsigned long long offset = 0; offset < 0x1c0; ++offset)
+                ASSERT_EQ(unit->find_function_entry(id, offset, 0), reference(id, offset)) << id << " " << offset;
+        for (unsigned long long offset : {~0ULL, ~0ULL - 1, ~0ULL - 4, 0x100000000ULL})
+            ASSERT_EQ(unit->find_function_entry(1u, offset, 0), reference(1, offset)) << offset;
+    }
 }

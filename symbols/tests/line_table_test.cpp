@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,4 +209,90 @@ TEST(LineTables, RootFileInclusion) {
     loop.omr->addInclusion(f, &a);
     const RDR_File_Inclusion* root = loop.omr->root_file_inclusion();
     EXPECT_TRUE(root == &a || root == &b);
+}
+
+// Rows in a scrambled order with many equal lines and offsets, over two
+// subsections and two inclusions: the chains are the ones inserting each
+// row in turn after the last row whose key is not above its own gives.
+TEST(LineTables, ScrambledRowsKeepArrivalOrderAmongEqualKeys) {
+    LineUnit t;
+    const RDR_File_Inclusion* inner = t.r().addInclusion(t.header, t.top);
+    const RDR_Subsection* low = t.r().addSubsection(t.text, 0x0, 0x100);
+    const RDR_Subsection* high = t.r().addSubsection(t.text, 0x100, 0x100);
+    std::vector<const RDR_Source_Line*> rows;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 600; ++i)
+        rows.push_back(t.r().addRow(next(3) == 0 ? inner : t.top, 1 + next(20), t.text, next(0x210)));
+
+    using Rows = std::vector<const RDR_Source_Line*>;
+    auto insert = [](Rows& chain, const RDR_Source_Line* row, auto key) {
+        auto at = chain.begin();
+        while (at != chain.end() && !(key(row) < key(*at))) ++at;
+        chain.insert(at, row);
+    };
+    auto offsetKey = [](const RDR_Source_Line* r) { return r->_relative_location._offset.value(); };
+    auto lineKey = [](const RDR_Source_Line* r) { return r->_file_location._line_number; };
+    Rows byLow, byHigh, byTop, byInner;
+    for (const RDR_Source_Line* r : rows) {
+        const unsigned long long offset = offsetKey(r);
+        if (offset < 0x100) insert(byLow, r, offsetKey);
+        else if (offset < 0x200) insert(byHigh, r, offsetKey);
+        insert(r->_file_location._file_inclusion == inner ? byInner : byTop, r, lineKey);
+    }
+    auto subsectionRows = [&](const RDR_Subsection* s) {
+        List<const RDR_Source_Line*> out;
+        t.r().line_number_info(out, *s);
+        return Rows(out.begin(), out.end());
+    };
+    auto inclusionRows = [&](const RDR_File_Inclusion* i) {
+        List<const RDR_Source_Line*> out;
+        t.r().line_number_info(out, *i);
+        return Rows(out.begin(), out.end());
+    };
+    EXPECT_EQ(subsectionRows(low), byLow);
+    EXPECT_EQ(subsectionRows(high), byHigh);
+    EXPECT_EQ(inclusionRows(t.top), byTop);
+    EXPECT_EQ(inclusionRows(inner), byInner);
+
+    // Every address and line, in a rising and then a falling order so that
+    // the cursors are used and reset: the rows at the greatest row offset not
+    // above the address in its subsection; the rows of a line in chain order.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (unsigned k = 0; k < 0x210; ++k) {
+            const unsigned long long offset = pass == 0 ? k : 0x20f - k;
+            const Rows& chain = offset < 0x100 ? byLow : byHigh;
+            Rows expected;
+            if (offset < 0x200) {
+                unsigned long long group = 0;
+                bool found = false;
+                for (const RDR_Source_Line* r : chain)
+                    if (offsetKey(r) <= offset) group = offsetKey(r), found = true;
+                for (const RDR_Source_Line* r : chain)
+                    if (found && offsetKey(r) == group) expected.push_back(r);
+            }
+            List<const RDR_Source_File_Location*> got;
+            t.r().map_relative_loc_to_source_loc(got, RDR_Source_Relative_Location{t.text, offset});
+            Rows gotRows;
+            for (const RDR_Source_File_Location* l : got)
+                for (const RDR_Source_Line* r : rows)
+                    if (&r->_file_location == l) gotRows.push_back(r);
+            EXPECT_EQ(gotRows, expected) << std::hex << offset;
+        }
+        for (unsigned k = 0; k < 22; ++k) {
+            const unsigned line = pass == 0 ? k : 21 - k;
+            for (const RDR_File_Inclusion* i : {static_cast<const RDR_File_Inclusion*>(t.top), inner}) {
+                Rows expected;
+                for (const RDR_Source_Line* r : i == inner ? byInner : byTop)
+                    if (lineKey(r) == line) expected.push_back(r);
+                List<const RDR_Source_Relative_Location*> got;
+                t.r().source_line_entry_points(got, RDR_Source_File_Location{i, line});
+                ASSERT_EQ(got.count(), expected.size()) << line;
+                for (unsigned n = 0; n < got.count(); ++n) EXPECT_EQ(got[n], &expected[n]->_relative_location);
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "symbols/elf/tests/elf_image.h"
 #include "symbols/elf/tests/readelf_listing.h"
 #include "symbols/elf/tests/test_elf_reader.h"
+#include "symbols/irdr_object_module_reader.h"
 #include "symbols/linux_module.h"
 #include "testing/test_trace.h"
 
@@ -419,3 +421,85 @@ TEST(LinuxCompiledUnits, NoArangesSection) {
 }
 
 }  // namespace
+
+// The chains by offset and by line, and the function entry at every row
+// offset and entry bound, of each unit of real programs: the same as
+// inserting each row in turn after the last row whose key is not above its
+// own, and as walking the entries from the last to the first.
+TEST(LinuxCompiledUnits, LineChainsAndFunctionEntriesAsPlainWalksGiveThem) {
+    using Rows = std::vector<const RDR_Source_Line*>;
+    auto insert = [](Rows& chain, const RDR_Source_Line* row, auto key) {
+        auto at = chain.begin();
+        while (at != chain.end() && !(key(row) < key(*at))) ++at;
+        chain.insert(at, row);
+    };
+    auto offsetKey = [](const RDR_Source_Line* r) { return r->_relative_location._offset.value(); };
+    auto lineKey = [](const RDR_Source_Line* r) { return r->_file_location._line_number; };
+    auto holds = [](const RDR_Subsection* s, const RDR_Source_Relative_Location& at) {
+        return s != nullptr && s->section == at._section && s->offset <= at._offset &&
+               at._offset.value() - s->offset.value() < s->size.value();
+    };
+    for (const char* name : {"cu_c32", "cu_c64", "cu_cxx32", "cu_fsect32", "cu_c99_32"}) {
+        SCOPED_TRACE(name);
+        Opened opened(fixture(name));
+        size_t rowsSeen = 0;
+        for (const LINUX_CU* unit : opened.units()) {
+            auto* omr = dynamic_cast<IRDR_Object_Module_Reader*>(unit->object_module_reader());
+            ASSERT_NE(nullptr, omr);
+            CUL_Section_Hold lock(omr->getModuleMutex());
+            const List<RDR_Source_Line*>& rows = omr->source_lines();
+            const List<const RDR_Subsection*>& subsections = omr->subsections();
+            std::vector<Rows> bySubsection(subsections.count());
+            std::map<const RDR_File_Inclusion*, Rows> byInclusion;
+            unsigned previous = ~0u;
+            for (const RDR_Source_Line* r : rows) {
+                unsigned placed = ~0u;
+                if (previous != ~0u && holds(subsections[previous], r->_relative_location)) placed = previous;
+                for (unsigned i = 0; i < subsections.count() && placed == ~0u; ++i)
+                    if (holds(subsections[i], r->_relative_location)) placed = i;
+                previous = placed;
+                if (placed != ~0u) insert(bySubsection[placed], r, offsetKey);
+                insert(byInclusion[r->_file_location._file_inclusion], r, lineKey);
+            }
+            rowsSeen += rows.count();
+            for (unsigned i = 0; i < subsections.count(); ++i) {
+                List<const RDR_Source_Line*> got;
+                omr->line_number_info(got, *subsections[i]);
+                EXPECT_EQ(bySubsection[i], Rows(got.begin(), got.end())) << i;
+            }
+            for (const auto& [inclusion, want] : byInclusion) {
+                List<const RDR_Source_Line*> got;
+                omr->line_number_info(got, *inclusion);
+                EXPECT_EQ(want, Rows(got.begin(), got.end()));
+            }
+
+            for (int all : {0, 1}) {
+                const List<const RDR_Link_Symbol*>& entries = unit->function_entries(all);
+                auto walk = [&](unsigned id, unsigned long long offset) -> const RDR_Link_Symbol* {
+                    for (unsigned i = entries.count(); i > 0; --i) {
+                        const RDR_Link_Symbol* e = entries[i - 1];
+                        if (e == nullptr || e->section == nullptr || e->section->id != id) continue;
+                        if (e->offset.value() == offset ||
+                            (e->offset.value() < offset && offset - e->offset.value() < e->size.value()))
+                            return e;
+                    }
+                    return nullptr;
+                };
+                std::set<std::pair<unsigned, unsigned long long>> probes;
+                for (const RDR_Source_Line* r : rows)
+                    if (r->_relative_location._section != nullptr)
+                        probes.insert({r->_relative_location._section->id, r->_relative_location._offset.value()});
+                for (const RDR_Link_Symbol* e : entries) {
+                    if (e == nullptr || e->section == nullptr) continue;
+                    for (unsigned long long d : {0ULL, 1ULL})
+                        probes.insert({e->section->id, e->offset.value() + e->size.value() - d});
+                    probes.insert({e->section->id, e->offset.value()});
+                }
+                for (const auto& [id, offset] : probes)
+                    EXPECT_EQ(walk(id, offset), unit->find_function_entry(id, offset, all))
+                        << all << " " << id << " " << std::hex << offset;
+            }
+        }
+        EXPECT_NE(0u, rowsSeen);
+    }
+}
