@@ -137,17 +137,15 @@ if(TARGET language_lcc_expression_evaluator_test)
     endif()
   endforeach()
 endif()
-# The expressions that breakpoint conditions need come later: every test
-# program that links the engine core gets test-only ones.
+# The expressions that breakpoint conditions need come later: the language
+# tests and probes, which reach the process and its breakpoints, get
+# test-only ones.
 set(usl_pending_expression ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp)
-foreach(dir IN LISTS engine_core_dirs)
-  file(GLOB core_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
-  foreach(src IN LISTS core_tests)
-    get_filename_component(name ${src} NAME_WE)
-    if(TARGET ${dir}_${name})
-      target_sources(${dir}_${name} PRIVATE ${usl_pending_expression})
-    endif()
-  endforeach()
+foreach(src IN LISTS language_tests)
+  get_filename_component(name ${src} NAME_WE)
+  if(TARGET language_${name})
+    target_sources(language_${name} PRIVATE ${usl_pending_expression})
+  endif()
 endforeach()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
@@ -274,7 +272,8 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
             ${usl_dir}/step_target.c ${step32} ${step64} ${step_header}
     DEPENDS ${step32} ${step64} ${usl_dir}/step_target.c ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh
     COMMENT "Lines of the line-step debuggees" VERBATIM)
-  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp)
+  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp
+    ${usl_pending_expression})
   target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -314,7 +313,8 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     DEPENDS ${call_stack32} ${call_stack64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh
     COMMENT "Call sites and frame-base offsets of the call-stack targets" VERBATIM)
-  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp)
+  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp
+    ${usl_pending_expression})
   target_link_libraries(usl_call_stack_probe PRIVATE engine_core linux_process_under_test)
   set_target_properties(usl_call_stack_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_call_stack_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_guest.cpp
