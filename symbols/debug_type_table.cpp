@@ -362,9 +362,25 @@ void Debug_Type_Table::resolveLookupSymbol(TNlookupBySymbol& entry) const {
         if (entry.resolved.table != nullptr) break;
         if ((flags & bit) == 0) continue;
         flags &= ~bit;
-        const RDR_Symbol* symbol = bit == TNlookupBySymbol::kUnitSymbols ? reader_->first_symbol_entry()
-                                   : bit == TNlookupBySymbol::kGlobalTags ? emr.globalDataSymbols()
-                                                                          : emr.exportedDataSymbols();
+        // The global tags' names compare alone, so the index's node is the
+        // one match the walk meets.
+        const IRDR_Executable_Module_Reader* tags = nullptr;
+        if (bit == TNlookupBySymbol::kGlobalTags && entry.symName != nullptr && entry.symName[0] != '\0')
+            tags = dynamic_cast<const IRDR_Executable_Module_Reader*>(&emr);
+        const RDR_Symbol* symbol = nullptr;
+        if (tags != nullptr) {
+            if (tags->findGlobalClassTag(entry.symName, symbol)) {
+                if (symbol != nullptr) {
+                    const _TYPE_INDEX& t = symbol->symbolTypeEntry(entry.symName, &emr);
+                    if (t.table != nullptr || (t.code != 0 && isNull(entry.resolved))) entry.resolved = t;
+                }
+                continue;
+            }
+        } else {
+            symbol = bit == TNlookupBySymbol::kUnitSymbols  ? reader_->first_symbol_entry()
+                     : bit == TNlookupBySymbol::kGlobalTags ? emr.globalDataSymbols()
+                                                            : emr.exportedDataSymbols();
+        }
         for (; symbol != nullptr; symbol = symbol->next_sibling()) {
             const _TYPE_INDEX& t = symbol->symbolTypeEntry(entry.symName, &emr);
             // A primitive answer is kept while the walk looks on for a type

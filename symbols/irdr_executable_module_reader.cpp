@@ -467,16 +467,39 @@ const List<const RDR_Compiled_Unit*>& IRDR_Executable_Module_Reader::debug_compi
 }
 
 void IRDR_Executable_Module_Reader::addGlobalTagSymbol(const RDR_Compiled_Unit& unit, const char* name) const {
-    for (const RDR_Symbol* tag = globalClassTags_; tag != nullptr; tag = tag->next_sibling()) {
-        const SYMBOL_ENTRY* e = tag->symbol_entry();
-        if (e != nullptr && e->name != nullptr && name != nullptr && std::strcmp(e->name, name) == 0) return;
-    }
+    if (name != nullptr && globalClassTagIndex_.count(name) != 0) return;
     IRDR_Symbol_LinkSymbol* node = new (*this) IRDR_Symbol_LinkSymbol(0, SE_EXPORT_SYMBOL, &unit);
     node->setName(*this, name);
-    if (globalClassTags_ == nullptr)
+    const bool first = globalClassTags_ == nullptr;
+    if (first)
         globalClassTags_ = node;
     else
         static_cast<IRDR_SymbolEntry*>(globalClassTags_)->add_sibling(*node);
+    // A node goes right after the head: it comes first in the chain for its
+    // name unless the head has that name.
+    const SYMBOL_ENTRY* e = node->symbol_entry();
+    if (e == nullptr || e->name == nullptr) return;
+    auto [at, added] = globalClassTagIndex_.emplace(std::string_view(e->name), node);
+    if (added) return;
+    globalClassTagNamesRepeat_ = true;
+    if (at->second != globalClassTags_) at->second = node;
+}
+
+bool IRDR_Executable_Module_Reader::__findGlobalClassTag(const char* name, const RDR_Symbol*& tag) const {
+    // The walk goes over what the hook answers; the index holds the tags'
+    // own chain only.
+    const RDR_Symbol* walked = __globalDataSymbols();
+    tag = walked;
+    if (name == nullptr || globalClassTagNamesRepeat_ || walked != globalClassTags_) return false;
+    tag = nullptr;
+    const auto at = globalClassTagIndex_.find(name);
+    if (at != globalClassTagIndex_.end()) tag = at->second;
+    return true;
+}
+
+bool IRDR_Executable_Module_Reader::findGlobalClassTag(const char* name, const RDR_Symbol*& tag) const {
+    CUL_Section_Hold lock(getModuleMutex());
+    return __findGlobalClassTag(name, tag);
 }
 
 void IRDR_Executable_Module_Reader::buildGlobalClassTags() const {

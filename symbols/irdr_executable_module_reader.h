@@ -17,6 +17,9 @@
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_type_index.h"
 
+#include <string_view>
+#include <unordered_map>
+
 class IRDR_Compiled_Unit;
 class IRDR_Module;
 
@@ -129,6 +132,12 @@ public:
     virtual const List<const RDR_Compiled_Unit*>& debug_compiled_units() const;
     virtual void addGlobalTagSymbol(const RDR_Compiled_Unit& unit, const char* name) const;
     virtual void buildGlobalClassTags() const;
+    // The first global class tag of a name in chain order (null when none),
+    // the hook asked once as globalDataSymbols does. False when names repeat
+    // in the chain or the hook answers another chain: tag is then the head
+    // of the chain to walk. The second form holds the module mutex.
+    bool __findGlobalClassTag(const char* name, const RDR_Symbol*& tag) const;
+    bool findGlobalClassTag(const char* name, const RDR_Symbol*& tag) const;
 
     // The module's mutex, asked from the module when the reader is made.
     CUL_Critical_Section& getModuleMutex() const;
@@ -169,6 +178,10 @@ protected:
     mutable List<const RDR_Link_Symbol*> publicDataSymbols_;
     mutable unsigned int debugInformationState_;  // 0 not known yet, 1 none, 2 present
     mutable RDR_Symbol* globalClassTags_;  // head of a sibling chain
+    // Name to the first tag of the chain with it; read and written under the
+    // module mutex.
+    mutable std::unordered_map<std::string_view, const RDR_Symbol*> globalClassTagIndex_;
+    mutable bool globalClassTagNamesRepeat_ = false;
     RDR_Symbol* exportedDataSymbols_;
     unsigned int symbolNameEncoding_;  // 2 when made
     mutable CUL_Critical_Section* moduleMutex_;

@@ -264,8 +264,15 @@ const SYMBOL_ENTRY* IRDR_Symbol_ExternalDataSymbol::resolve() const {
     // declares it) finds the node's own entry.
     own.body.linkSymbol.resolved = &own;
     const SYMBOL_ENTRY* found = nullptr;
-    if (own.name != nullptr) {
-        for (const RDR_Symbol* s = reader_->globalDataSymbols(); s != nullptr && found == nullptr;
+    const IRDR_Executable_Module_Reader* indexed = dynamic_cast<const IRDR_Executable_Module_Reader*>(reader_);
+    const RDR_Symbol* tag = nullptr;
+    if (own.name != nullptr && indexed != nullptr && indexed->findGlobalClassTag(own.name, tag)) {
+        // The tags' names are distinct: the index gives the walk's one match.
+        const SYMBOL_ENTRY* e = tag == nullptr ? nullptr : tag->symbol_entry();
+        if (e != nullptr) found = reader_->resolveSymbol(*e);
+    } else if (own.name != nullptr) {
+        for (const RDR_Symbol* s = indexed != nullptr ? tag : reader_->globalDataSymbols();
+             s != nullptr && found == nullptr;
              s = s->next_sibling()) {
             const SYMBOL_ENTRY* e = s->symbol_entry();
             if (e != nullptr && e->name != nullptr && std::strcmp(e->name, own.name) == 0)

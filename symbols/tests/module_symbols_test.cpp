@@ -71,6 +71,51 @@ TEST(ModuleSymbols, GlobalClassTagsComeFromCppMemberFunctionNames) {
     EXPECT_EQ(s.holder.reader->globalDataSymbols(), nullptr);
 }
 
+TEST(ModuleSymbols, GlobalClassTagIndexAnswersTheChainsFirstTagOfAName) {
+    UnitHolder u(RDR_CPlusPlus, "shapes.cpp");
+    TestReader& emr = *u.holder.reader;
+    const RDR_Section* text = emr.addSection(1, ".text", 0x1000, RDR_Section::kCode);
+    u.unit->addSubsection(text, 0, 0x1000);
+    u.unit->addLinkSymbol("_ZN1A1fEv", text, 0x10, 8, "A::f()", "f");
+    u.unit->addLinkSymbol("_ZN1B1gEv", text, 0x20, 8, "B::g()", "g");
+    u.unit->addLinkSymbol("_ZN2ns1CIiE1hEv", text, 0x30, 8, "ns::C<int>::h()", "h");
+    u.unit->addLinkSymbol("_ZN1B1kEv", text, 0x40, 8, "B::k()", "k");
+
+    const RDR_Symbol* found = nullptr;
+    // The tags are built by the first question.
+    EXPECT_TRUE(emr.findGlobalClassTag("B", found));
+    const RDR_Symbol* tags = emr.globalDataSymbols();
+    ASSERT_EQ(chain(tags), "B|A|ns::C<int>");
+    for (const RDR_Symbol* s = tags; s != nullptr; s = s->next_sibling()) {
+        found = nullptr;
+        EXPECT_TRUE(emr.findGlobalClassTag(s->symbol_entry()->name, found));
+        EXPECT_EQ(found, s) << s->symbol_entry()->name;
+    }
+    found = tags;
+    for (const char* other : {"C", "ns::C", "b", "A::f", ""}) {
+        EXPECT_TRUE(emr.findGlobalClassTag(other, found));
+        EXPECT_EQ(found, nullptr) << other;
+    }
+    EXPECT_FALSE(emr.findGlobalClassTag(nullptr, found));
+
+    // A name already chained is not added again; one more goes after the head.
+    emr.addGlobalTagSymbol(*u.unit, "A");
+    emr.addGlobalTagSymbol(*u.unit, "D");
+    EXPECT_EQ(chain(tags), "B|D|A|ns::C<int>");
+    EXPECT_TRUE(emr.findGlobalClassTag("D", found));
+    EXPECT_EQ(found, tags->next_sibling());
+
+    // Nameless tags are chained each time: once names repeat, the index
+    // leaves the answer to a walk of the chain.
+    emr.addGlobalTagSymbol(*u.unit, nullptr);
+    EXPECT_TRUE(emr.findGlobalClassTag("", found));
+    EXPECT_EQ(found, tags->next_sibling());
+    emr.addGlobalTagSymbol(*u.unit, nullptr);
+    EXPECT_EQ(chain(tags), "B|||D|A|ns::C<int>");
+    EXPECT_FALSE(emr.findGlobalClassTag("", found));
+    EXPECT_FALSE(emr.findGlobalClassTag("A", found));
+}
+
 TEST(ModuleSymbols, ResolveSymbolAndItsTraces) {
     UnitHolder u(RDR_CPlusPlus, "unit.cpp");
     TestReader& emr = *u.holder.reader;
