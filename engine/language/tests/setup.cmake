@@ -63,6 +63,7 @@ set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
 vxr_add_fuzzer(NAME dwarf_location_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp
   LIBRARIES engine_core CORPUS ${location_corpus})
 if(TARGET dwarf_location_fuzzer)
   set(location_seeds)
