@@ -1,8 +1,8 @@
 // Scopes, symbol lists and classes of compiled units over the real symbol
 // reader plug-in and cross-compiled fixtures (a C program of two units with
 // nested blocks, globals and statics; a C++ program with nested classes and
-// a member function; 32 and 64 bits), against readelf's debug information
-// entries and decoded line rows.
+// a member function; the call-stack program; 32 and 64 bits), against
+// readelf's debug information entries and decoded line rows.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -283,7 +283,42 @@ TEST_P(Fixture, ScopeOfEveryLineIsWhereItsCodeBegins) {
     EXPECT_GT(checked, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture, testing::Values("scopes_c32", "scopes_c64", "scopes_cpp32", "scopes_cpp64"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, Fixture,
+                         testing::Values("scopes_c32", "scopes_c64", "scopes_cpp32", "scopes_cpp64", "scopes_calls32",
+                                         "scopes_calls64"));
+
+class CallsProgram : public Fixture {};
+
+// A frame's scope is the innermost one at its code address. In a function
+// with parameters or locals (inner, middle, outer, the static show) that is
+// the function's body block, which has no name; its parent, the function,
+// has the entry's name. In main, which has neither, it is the function.
+TEST_P(CallsProgram, FunctionAtEveryAddressAfterItsPrologHasTheEntrysName) {
+    std::set<std::string> seen;
+    for (const Die& d : entries->all) {
+        if (d.tag != "DW_TAG_subprogram" || !d.hasLow || d.low >= d.high) continue;
+        const CUL_Relocatable_Location at = module->at(d.high - 4);
+        LCC_Compiled_Unit* unit = unitAt(at);
+        ASSERT_NE(unit, nullptr) << d.name;
+        LCC_Scope* scope = LCC_Scope::find_innermost(module->module(), *unit, at);
+        ASSERT_NE(scope, nullptr) << d.name;
+        LCC_Scope* function = scope;
+        if (!d.children.empty()) {
+            EXPECT_TRUE(isBody(*scope)) << d.name;
+            EXPECT_EQ(scope->name(), nullptr) << d.name;
+            function = scope->parent();
+            ASSERT_NE(function, nullptr) << d.name;
+        }
+        EXPECT_TRUE(isFunction(kindOf(*function))) << d.name;
+        ASSERT_NE(function->name(), nullptr) << d.name;
+        EXPECT_EQ(function->name(), entries->nameOf(d));
+        EXPECT_EQ(text(function->own_symbol()->name()), entries->nameOf(d));
+        seen.insert(function->name());
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"show", "inner", "middle", "outer", "main"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CallsProgram, testing::Values("scopes_calls32", "scopes_calls64"));
 
 // The line of the source text that starts with prefix, from 1.
 int lineOf(const std::string& source, const std::string& prefix) {

@@ -171,13 +171,14 @@ endforeach()
 
 # The scope fixtures: a C program of two units (nested blocks, globals,
 # statics, a structure that one unit only declares) and a C++ program with
-# a namespace and nested classes (32 and 64 bits); readelf's debug
-# information entries beside them.
+# a namespace and nested classes, and the call-stack program (32 and 64
+# bits); readelf's debug information entries beside them.
 set(scope_fixtures)
 foreach(bits 32 64)
   vxr_add_ppc_fixture(NAME scopes_c${bits} BITS ${bits} SOURCES ${usl_dir}/scopes_main.c ${usl_dir}/scopes_shape.c)
   vxr_add_ppc_fixture(NAME scopes_cpp${bits} BITS ${bits} CXX SOURCES ${usl_dir}/scopes_classes.cpp)
-  list(APPEND scope_fixtures scopes_c${bits} scopes_cpp${bits})
+  vxr_add_ppc_fixture(NAME scopes_calls${bits} BITS ${bits} SOURCES ${usl_dir}/call_stack_target.c)
+  list(APPEND scope_fixtures scopes_c${bits} scopes_cpp${bits} scopes_calls${bits})
 endforeach()
 list(APPEND usl_fixtures ${scope_fixtures})
 
