@@ -71,6 +71,11 @@ protected:
     Unsigned_Bits readReturnAddress(const Unsigned_Bits& backChain, const HSL_Register_Context& context) const;
 
 private:
+    // The prolog method for a function that starts at start; without a
+    // function it hands over to the default method only.
+    HSL_Register_Context* prologFrame(HSL_Register_Context& live, const DSL_Loaded_Section& section,
+                                      unsigned long long start, const HSL_Register* frameBase,
+                                      const Dwarf_UnwindRules* rules, const RDR_Link_Symbol* function);
     // Appends one frame record; the context passes to it.
     void appendFrame(HSL_Register_Context* context, unsigned long long frameBase, unsigned long long code,
                      unsigned long long returnAddress, int frameSize);

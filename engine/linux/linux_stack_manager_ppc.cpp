@@ -13,6 +13,7 @@
 #include "engine/linux/linux_thread.h"
 #include "foundation/debugger_settings.h"
 #include "foundation/target_byte_string.h"
+#include "foundation/target_bytes.h"
 #include "foundation/trace.h"
 #include "ppc/hsl_disassembler.h"
 #include "ppc/hsl_processor.h"
@@ -123,6 +124,54 @@ HSL_Register_Context* backChainContext(const HSL_Register_Context& from, unsigne
     next->returnAddressValid = true;
     next->setRegister(kGPR1, backChain);
     return next;
+}
+
+// A 64-bit module's function symbols name descriptors in a data section,
+// whose first doubleword is the function's code address. The greatest such
+// address in the code section at or below address, through the symbols the
+// module exports; false when none is.
+bool descriptorEntry(const HSL_Register_Context& context, DSL_Loaded_Section& code, unsigned long long address,
+                     unsigned long long& entry) {
+    const RDR_Module* module = code.module().reader_module();
+    const RDR_Executable_Module_Reader* reader = module != nullptr ? module->executable_module_reader() : nullptr;
+    if (reader == nullptr) return false;
+    const unsigned long long codeBegin = code.begin().address().value();
+    struct Table {
+        unsigned id;
+        Byte_String bytes;
+        unsigned got;
+    };
+    std::vector<Table> tables;
+    bool found = false;
+    const List<const RDR_Export_Symbol*>& exports = reader->export_symbols();
+    for (unsigned i = 0; i < exports.count(); ++i) {
+        const RDR_Link_Symbol* symbol = exports[i]->linkSymbol;
+        if (symbol == nullptr || symbol->section == nullptr || (symbol->section->flags & RDR_Section::kData) == 0)
+            continue;
+        Table* table = nullptr;
+        for (Table& t : tables)
+            if (t.id == symbol->section->id) table = &t;
+        if (table == nullptr) {
+            tables.push_back(Table{symbol->section->id, Byte_String(), 0});
+            table = &tables.back();
+            List<DSL_Loaded_Section*>& sections = code.module().sections();
+            for (unsigned s = 0; s < sections.count(); ++s) {
+                if (sections[s]->section_number() != table->id) continue;
+                const unsigned long long size = sections[s]->reader_section().size.value();
+                if (size <= 0xFFFFFFFFull)
+                    table->got = context.context->read_memory(table->bytes, sections[s]->begin().address(),
+                                                              static_cast<unsigned>(size));
+                break;
+            }
+        }
+        const unsigned long long at = symbol->offset.value();
+        if (at + 8 > table->got) continue;
+        const unsigned long long target = target_bytes::readU64(table->bytes.data() + at);
+        if (target < codeBegin || target > address || (found && target <= entry)) continue;
+        entry = target;
+        found = true;
+    }
+    return found;
 }
 
 }  // namespace
@@ -251,7 +300,14 @@ HSL_Register_Context* LINUX_StackManagerPPC::makeTopStackFrame(HSL_Register_Cont
     CodePlace place = lookUp(space_, iar);
     if (place.section == nullptr) return makeDefaultTopStackFrame(live, nullptr);
     if ((place.section->reader_section().flags & RDR_Section::kLinkageTable) != 0) return makePLTtopStackFrame(live);
-    if (place.function == nullptr) return makeDefaultTopStackFrame(live, nullptr);
+    if (place.function == nullptr) {
+        // A 64-bit function known only by its descriptor: a stop in its
+        // prologue as for any other function without rules.
+        unsigned long long start = 0;
+        if (addrSize_ == 8 && descriptorEntry(live, *place.section, iar, start) && iar - start <= kPrologBytes)
+            return prologFrame(live, *place.section, start, processor_->defaultFrameBaseRegister(), nullptr, nullptr);
+        return makeDefaultTopStackFrame(live, nullptr);
+    }
     const Dwarf_UnwindRules* rules = unwindRules(place.section);
     const RDR_Symbol* symbol = functionSymbol(*place.function);
     const SYMBOL_ENTRY* entry = symbol != nullptr ? symbol->symbol_entry() : nullptr;
@@ -339,9 +395,16 @@ HSL_Register_Context* LINUX_StackManagerPPC::makePrologTopStackFrame(HSL_Registe
                                                                      const DSL_Loaded_Section& section,
                                                                      const RDR_Link_Symbol& function,
                                                                      const Dwarf_UnwindRules* rules) {
-    const HSL_Register* frameBase = frameBaseRegister(function);
+    return prologFrame(live, section, section.begin().address().value() + function.offset.value(),
+                       frameBaseRegister(function), rules, &function);
+}
+
+HSL_Register_Context* LINUX_StackManagerPPC::prologFrame(HSL_Register_Context& live, const DSL_Loaded_Section& section,
+                                                         unsigned long long start, const HSL_Register* frameBase,
+                                                         const Dwarf_UnwindRules* rules,
+                                                         const RDR_Link_Symbol* function) {
+    if (function == nullptr) rules = nullptr;
     const unsigned long long iar = live.registerValue(kIAR);
-    const unsigned long long start = section.begin().address().value() + function.offset.value();
     if (iar < start || iar - start > kPrologBytes) return makeDefaultTopStackFrame(live, frameBase);
     std::unique_ptr<HSL_Register_Context> clone(live.clone());
     if (iar > start) {
@@ -349,7 +412,7 @@ HSL_Register_Context* LINUX_StackManagerPPC::makePrologTopStackFrame(HSL_Registe
         Byte_String bytes;
         if (live.context->read_memory(bytes, Unsigned_Bits(start), length) < length) {
             clone.reset();
-            if (rules != nullptr) return makeUnwindTopStackFrame(live, *rules, section, function);
+            if (rules != nullptr) return makeUnwindTopStackFrame(live, *rules, section, *function);
             return makeDefaultTopStackFrame(live, frameBase);
         }
         Decoded code;
@@ -358,7 +421,7 @@ HSL_Register_Context* LINUX_StackManagerPPC::makePrologTopStackFrame(HSL_Registe
     }
     if (!clone->isRegisterValid(kLR) || !clone->isRegisterValid(kGPR1)) {
         clone.reset();
-        if (rules != nullptr) return makeUnwindTopStackFrame(live, *rules, section, function);
+        if (rules != nullptr) return makeUnwindTopStackFrame(live, *rules, section, *function);
         return makeDefaultTopStackFrame(live, frameBase);
     }
     const unsigned long long lr = live.registerValue(kLR);

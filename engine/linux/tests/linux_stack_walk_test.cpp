@@ -262,6 +262,47 @@ TEST(LinuxStackWalk, EpilogStop) {
     }
 }
 
+// A 64-bit library whose functions are known only by their descriptors in
+// .opd, with no unit and no rules: a stop at a function's first instruction
+// or inside its prologue takes the function's start from the descriptor
+// (frame 1 from LR on frame 0's stack pointer), one beyond the prologue
+// scan the back chain; a descriptor of a later function does not count.
+TEST(LinuxStackWalk, DescriptorFunctionStops) {
+    constexpr unsigned long long kLib = 0x40000000, kOpd = 0x2000;
+    const unsigned long long offsets[] = {0, 8, 244};
+    for (unsigned long long offset : offsets) {
+        SCOPED_TRACE(testing::Message() << "+" << offset);
+        Walk t(true);
+        toy::Fake_Module lib("/lib/libcxx.so", true);
+        lib.section(1, ".text", 0, 0x1000);
+        lib.section(2, ".opd", kOpd, 0x30, RDR_Section::kData);
+        lib.symbol("begin", 2, 0x0, true);
+        lib.symbol("later", 2, 0x18, true);
+        t.process->linux_space().add_module(
+            new LINUX_Loaded_Module(t.process->linux_space(), RDR_Module_Reference(&lib), kLib));
+        const unsigned long long start = kLib + 0x100, sp0 = kStack + 0x100, sp1 = kStack + 0x160;
+        t.word(kLib + kOpd, start);
+        t.word(kLib + kOpd + 8, 0x10008000);
+        t.word(kLib + kOpd + 0x10, 0);
+        t.word(kLib + kOpd + 0x18, kLib + 0x400);
+        t.word(kLib + kOpd + 0x20, 0x10008000);
+        t.word(kLib + kOpd + 0x28, 0);
+        t.code(start, {0x7C0802A6, 0xF8010010, 0xF821FF91});  // mflr r0; std r0,16(r1); stdu r1,-112(r1)
+        for (unsigned long long a = start + 12; a <= start + 248; a += 4) t.word32(a, kNop);
+        const unsigned long long lr = t.caller(kText + 0x800), saved = t.caller(kText + 0x900);
+        const unsigned long long iar = start + offset;
+        t.registers(iar, sp0, lr);
+        t.frame(sp0, sp1, 0);
+        t.frame(sp1, 0, saved);
+        if (offset > 240)
+            t.check({{iar, 0, sp0, 0x60}, {saved - 4, saved, sp1, 0}});
+        else
+            t.check({{iar, 0, sp0, 0}, {lr - 4, lr, sp0, 0x60}, {saved - 4, saved, sp1, 0}});
+        delete t.process;
+        t.process = nullptr;
+    }
+}
+
 // The catch tracker over the same stacks: a C++ run time at kCxx whose
 // catch entries are traps only while the tracker is armed, and a catch hit
 // whose caller (frame 1) runs at or above the armed stack pointer gets the

@@ -16,7 +16,6 @@ namespace {
 struct Program {
     const char* file;
     unsigned long long landing;
-    bool walksFromEntry;  // the stack walk finds the caller at a catch entry
 };
 
 std::string hexText(unsigned long long value) {
@@ -28,10 +27,6 @@ std::string hexText(unsigned long long value) {
 class LinuxThrowGuest : public ::testing::TestWithParam<Program> {};
 
 TEST_P(LinuxThrowGuest, AThrowIsFollowedToItsCatchBlock) {
-    // At the entry of the 64-bit run time's __cxa_begin_catch, which has no
-    // unwind rules the walk reads, the walk takes the back chain for the
-    // caller's frame and skips main: the follow ends after main returns.
-    if (!GetParam().walksFromEntry) GTEST_SKIP() << "64-bit stack walk at a function entry";
     const std::vector<std::string> lines = linux_guest::runProbe({"cxx", "0x0", "0", linux_guest::kData + GetParam().file});
     ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(lines[0], "special C++ exception throw");
@@ -46,7 +41,7 @@ TEST_P(LinuxThrowGuest, ExitAtItsDefaultStateRunsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LinuxThrowGuest,
-                         ::testing::Values(Program{"throw_target32", VXR_CATCH32, true},
-                                           Program{"throw_target64", VXR_CATCH64, false}));
+                         ::testing::Values(Program{"throw_target32", VXR_CATCH32},
+                                           Program{"throw_target64", VXR_CATCH64}));
 
 }  // namespace
