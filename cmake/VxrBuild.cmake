@@ -32,6 +32,11 @@ add_compile_options(
   $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>
 )
 
+# Debug sections compressed: the test programs each link much of the engine,
+# and uncompressed they fill several gigabytes. Fixtures keep their own flags.
+add_compile_options(-gz)
+add_link_options(-gz)
+
 if(VXR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
