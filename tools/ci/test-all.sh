@@ -4,8 +4,8 @@
 # (clang, libFuzzer), the target build (32-bit big-endian PowerPC, unit tests
 # under qemu-ppc) and the guest batch in the PowerPC Linux test machine.
 #   bash tools/ci/test-all.sh
-# VXR_BUILD_ROOT (default ./build) holds the build trees; VXR_CACHE_DIR
-# (default /var/cache/vxr) the test kernel.
+# VXR_BUILD_ROOT (default ./build) holds the build trees and their logs;
+# VXR_CACHE_DIR (default /var/cache/vxr) the test kernel.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bash "$top/tools/ci/setup.sh" || exit 1
@@ -49,6 +49,12 @@ run_ctest() {  # name, then ctest arguments
   return "$rc"
 }
 
+# Each build tree goes once its tests have run, so that the whole run needs
+# the disk of one tree at a time; VXR_KEEP_BUILDS=1 keeps them for reruns.
+prune() {  # name
+  [ "${VXR_KEEP_BUILDS:-0}" = 1 ] || rm -rf "${root:?}/$1"
+}
+
 step() {  # label, command...
   local label=$1; shift
   "$@" && return 0
@@ -59,19 +65,23 @@ step() {  # label, command...
 if step "host build" configure_and_build host -DVXR_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug; then
   step "host tests" run_ctest host
 fi
+prune host
 if step "tsan build" configure_and_build tsan -DVXR_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug; then
   step "tsan tests" run_ctest tsan -L host -LE bench
 fi
+prune tsan
 if step "fuzz build" configure_and_build fuzz -DVXR_FUZZ=ON -DVXR_FUZZ_SECONDS=5 \
      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; then
   step "fuzz tests" run_ctest fuzz
 fi
+prune fuzz
 if step "target build" configure_and_build target \
      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-ppc32.cmake"; then
   # The guest batch needs the kernel; its absence shows as a failed batch.
   wait "$kernel_pid" || { cat "$root/kernel.log"; failed+=("test kernel"); }
   step "target and guest tests" run_ctest target
 fi
+prune target
 wait "$kernel_pid" 2>/dev/null
 
 echo
