@@ -63,7 +63,6 @@ set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
 vxr_add_fuzzer(NAME dwarf_location_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp
   LIBRARIES engine_core CORPUS ${location_corpus})
 if(TARGET dwarf_location_fuzzer)
   set(location_seeds)
@@ -92,15 +91,15 @@ if(TARGET dwarf_location_fuzzer)
   vxr_plugins_beside(TARGET dwarf_location_fuzzer DIR ${CMAKE_BINARY_DIR}/fuzz/bin PLUGINS vxrppc)
 endif()
 
-# The breakpoint test runs over the debuggee model's toy platform, whose
-# operating system it answers instead.
+# The breakpoint and expression tests run over the debuggee model's toy
+# platform, whose operating system it answers instead.
 file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
 foreach(src IN LISTS language_tests)
   get_filename_component(name ${src} NAME_WE)
   if(NOT TARGET language_${name})
     continue()
   endif()
-  if(name STREQUAL "usl_breakpoint_test")
+  if(name STREQUAL "usl_breakpoint_test" OR name STREQUAL "lcc_expression_test")
     if(TARGET debuggee_toy)
       target_link_libraries(language_${name} PRIVATE debuggee_toy)
     endif()
@@ -138,16 +137,6 @@ if(TARGET language_lcc_expression_evaluator_test)
     endif()
   endforeach()
 endif()
-# The expressions that breakpoint conditions need come later: the language
-# tests and probes, which reach the process and its breakpoints, get
-# test-only ones.
-set(usl_pending_expression ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp)
-foreach(src IN LISTS language_tests)
-  get_filename_component(name ${src} NAME_WE)
-  if(TARGET language_${name})
-    target_sources(language_${name} PRIVATE ${usl_pending_expression})
-  endif()
-endforeach()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
@@ -244,8 +233,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     vxr_fixture_path(wrapper_path usl_wrapper${bits})
     list(APPEND usl_guest_files ${target_path} ${wrapper_path})
   endforeach()
-  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
   target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -274,8 +262,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
             ${usl_dir}/step_target.c ${step32} ${step64} ${step_header}
     DEPENDS ${step32} ${step64} ${usl_dir}/step_target.c ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh
     COMMENT "Lines of the line-step debuggees" VERBATIM)
-  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp)
   target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -315,8 +302,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     DEPENDS ${call_stack32} ${call_stack64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh
     COMMENT "Call sites and frame-base offsets of the call-stack targets" VERBATIM)
-  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp)
   target_link_libraries(usl_call_stack_probe PRIVATE engine_core linux_process_under_test)
   set_target_properties(usl_call_stack_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_call_stack_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_guest.cpp
