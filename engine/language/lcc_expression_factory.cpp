@@ -39,7 +39,7 @@ bool startsAScope(unsigned kind) {
 
 void LCC_Expression_Interface::discard_thread_cache(USL_Thread& thread) { LCCI_Call_Stack::discard(&thread); }
 
-LCC_Expression* LCC_Expression_Interface::create_expression(const EncodedString& text, USL_Compiled_Unit& unit,
+LCC_Expression* LCC_Expression_Interface::create_expression(const EncodedString& text, USL_Compiled_Unit* unit,
                                                             const LCC_Expanded_Source_Location& where,
                                                             LCC_Eval_Context_Info* context, CUL_Message& message) {
     supported_languages();
@@ -56,7 +56,7 @@ LCC_Expression* LCC_Expression_Interface::create_expression(const EncodedString&
         rep = nullptr;
     if (code == kValid) {
         message = CUL_Message();
-        return new LCC_Expression(*this, &unit, text, *evaluator, context, where, rep, validation);
+        return new LCC_Expression(*this, unit, text, *evaluator, context, where, rep, validation);
     }
     EncodedString explanation;
     if (rep != nullptr) {
@@ -78,7 +78,7 @@ LCC_Expression* LCC_Expression_Interface::create_expression_at_unit(const Encode
     const LCC_File_Inclusion* file = lcc.primary_file();
     if (outermost == nullptr || file == nullptr) return nullptr;
     const LCC_Expanded_Source_Location where(lcc, *file, 0, nullptr);
-    return create_expression(text, unit, where, new LCC_Eval_Context_Info(outermost, &unit, thread, -1), message);
+    return create_expression(text, &unit, where, new LCC_Eval_Context_Info(outermost, &unit, thread, -1), message);
 }
 
 LCC_Expression* LCC_Expression_Interface::create_expression_in_context(const LCC_Expanded_Source_Location& where,
@@ -87,7 +87,7 @@ LCC_Expression* LCC_Expression_Interface::create_expression_in_context(const LCC
                                                                        const LCC_Eval_Context_Info* context,
                                                                        CUL_Message& message) {
     if (context == nullptr) return nullptr;
-    return create_expression(text, unit, where, new LCC_Eval_Context_Info(*context), message);
+    return create_expression(text, &unit, where, new LCC_Eval_Context_Info(*context), message);
 }
 
 LCC_Expression* LCC_Expression_Interface::create_expression_at_line(LCC_Expanded_Source_Location& where,
@@ -95,7 +95,7 @@ LCC_Expression* LCC_Expression_Interface::create_expression_at_line(LCC_Expanded
                                                                     USL_Thread& thread, CUL_Message& message) {
     LCC_Scope* scope = where.scope();
     if (scope == nullptr) return nullptr;
-    return create_expression(text, unit, where, new LCC_Eval_Context_Info(scope, &unit, thread, -1), message);
+    return create_expression(text, &unit, where, new LCC_Eval_Context_Info(scope, &unit, thread, -1), message);
 }
 
 LCC_Expression* LCC_Expression_Interface::create_expression_for_symbol(LCCI_Symbol& symbol, USL_Compiled_Unit& unit,
@@ -111,7 +111,7 @@ LCC_Expression* LCC_Expression_Interface::create_expression_for_symbol(LCCI_Symb
     if (places.count() == 0) return nullptr;
     for (unsigned i = 1; i < places.count(); ++i) delete places[i];
     LCC_Expanded_Source_Location* where = places[0];
-    LCC_Expression* made = create_expression(symbol.qualified_name(), unit, *where,
+    LCC_Expression* made = create_expression(symbol.qualified_name(), &unit, *where,
                                              new LCC_Eval_Context_Info(scope, &unit, thread, -1), message);
     delete where;
     return made;

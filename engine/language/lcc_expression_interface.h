@@ -57,7 +57,7 @@ public:
 
     // A new expression evaluated at where in the context (taken over, and
     // deleted on failure), or null with the reason in message.
-    LCC_Expression* create_expression(const EncodedString& text, USL_Compiled_Unit& unit,
+    LCC_Expression* create_expression(const EncodedString& text, USL_Compiled_Unit* unit,
                                       const LCC_Expanded_Source_Location& where, LCC_Eval_Context_Info* context,
                                       CUL_Message& message);
     // In the unit's outermost scope; null, message alone, without one or

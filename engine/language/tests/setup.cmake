@@ -99,7 +99,8 @@ foreach(src IN LISTS language_tests)
   if(NOT TARGET language_${name})
     continue()
   endif()
-  if(name STREQUAL "usl_breakpoint_test" OR name STREQUAL "lcc_expression_test")
+  if(name STREQUAL "usl_breakpoint_test" OR name STREQUAL "lcc_expression_test" OR
+     name STREQUAL "lcc_expression_creation_test")
     if(TARGET debuggee_toy)
       target_link_libraries(language_${name} PRIVATE debuggee_toy)
     endif()
@@ -111,7 +112,8 @@ endforeach()
 # The evaluator binding and adapter tests bind a fake evaluator plug-in from
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
-set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test)
+set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test
+  language_lcc_expression_creation_test)
 foreach(t IN LISTS evaluator_tests)
   if(TARGET ${t})
     target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/expression_services_double.cpp)
@@ -136,6 +138,14 @@ if(TARGET language_lcc_expression_evaluator_test)
       add_dependencies(${test} fake_evaluator${version})
     endif()
   endforeach()
+endif()
+
+# Expressions made through the interface bind the version-2 fake plug-in
+# from the version-2 test's bin folder.
+if(TARGET language_lcc_expression_creation_test AND TARGET fake_evaluator2)
+  set_target_properties(language_lcc_expression_creation_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/evaluator2_install/bin ENABLE_EXPORTS ON)
+  add_dependencies(language_lcc_expression_creation_test fake_evaluator2)
 endif()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
