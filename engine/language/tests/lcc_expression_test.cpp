@@ -3,6 +3,9 @@
 // dereferences, its thread the function calls).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +22,7 @@
 #include "engine/language/tests/scripted_evaluator.h"
 #include "engine/language/usl_process.h"
 #include "engine/language/usl_thread.h"
+#include "foundation/event_dispatcher.h"
 #include "foundation/message.h"
 #include "symbols/rdr_debug_type.h"
 #include "symbols/rdr_debug_type_table.h"
@@ -296,6 +300,45 @@ TEST_F(ExpressionTest, AFailedRevalidationLeavesAnErrorRoot) {
     EXPECT_EQ("5", str(root->value_text()));
     EXPECT_TRUE(e->revalidated());
     EXPECT_EQ(std::vector<std::string>{}, evaluator.misuse);
+}
+
+// A new result name renames the root and an array's made children; a
+// changed value anywhere in the made tree marks the values changed.
+TEST_F(ExpressionTest, ReEvaluationRenamesAndRefreshesTheMadeTree) {
+    scripted::Value element = scalar("1");
+    scripted::Value array;
+    array.reps = {11};
+    array.kinds = {3};
+    array.element = &element;
+    array.elements = 3;
+    evaluator.root = &array;
+    auto e = make("a");
+    LCC_Expression_Node* root = e->evaluate();
+    root->make_children(1, 3);
+    EXPECT_EQ("x[2]", str(root->child(2)->name()));
+    e->evaluate();
+    EXPECT_FALSE(e->tree_changed() || e->values_changed());
+    EXPECT_FALSE(root->name_changed());
+
+    evaluator.resultName = "y";
+    EXPECT_EQ(root, e->evaluate());
+    EXPECT_TRUE(e->tree_changed());
+    EXPECT_FALSE(e->values_changed());
+    EXPECT_TRUE(root->name_changed());
+    EXPECT_EQ("y", str(root->name()));
+    EXPECT_EQ("y[2]", str(root->child(2)->name()));
+    EXPECT_TRUE(root->child(3)->name_changed());
+    EXPECT_EQ("a[2]", str(root->child(2)->text())) << "the text stays";
+
+    element.texts[2] = "9";
+    e->evaluate();
+    EXPECT_FALSE(e->tree_changed());
+    EXPECT_TRUE(e->values_changed());
+    EXPECT_EQ("9", str(root->child(3)->value_text()));
+    EXPECT_TRUE(root->child(1)->value_changed());
+    e->evaluate();
+    EXPECT_FALSE(e->values_changed());
+    EXPECT_FALSE(root->child(1)->value_changed());
 }
 
 TEST_F(ExpressionTest, ArrayChildrenAreMadeAThousandAtATime) {
@@ -610,6 +653,57 @@ TEST_F(ExpressionTest, TheDereferenceAction) {
     Handler other;
     root->perform_action(7, other);
     EXPECT_EQ(std::vector<std::string>{"failed 0"}, other.log);
+}
+
+// Work for the dispatcher thread.
+class Step : public CUL_Event {
+public:
+    explicit Step(std::function<void()> work) : work_(std::move(work)) {}
+    void handle_it() override { work_(); }
+
+private:
+    std::function<void()> work_;
+};
+
+// An action posted as an event runs on the dispatcher thread; one still
+// queued when its node goes fails through its handler.
+TEST_F(ExpressionTest, NodeActionsRunAsEventsOnTheDispatcherThread) {
+    scripted::Value field = scalar();
+    scripted::Value target;
+    target.reps = {2};
+    target.kinds = {2};
+    target.members = {&field};
+    target.memberNames = {"a"};
+    scripted::Value pointer;
+    pointer.reps = {9, 19};
+    pointer.kinds = {1, 2};
+    pointer.dataType = 5;
+    pointer.members = {&field, &target};
+    pointer.memberNames = {"p", "*p"};
+    evaluator.root = &pointer;
+    LCC_Expression* e = make("p").release();
+    CUL_Dispatcher* dispatcher = CUL_StandardDispatcher::instance();
+    Handler done;
+    Handler dropped;
+    bool onDispatcher = false;
+    bool madeTarget = false;
+    std::promise<void> finished;
+    dispatcher->post(*new Step([&] {
+        LCC_Node_Action_Event::post(*e->evaluate(), LCC_Expression_Node::kDereference, done);
+        dispatcher->post(*new Step([&] {
+            onDispatcher = dispatcher->onDispatchThread();
+            madeTarget = e->root()->child(2) != nullptr && e->root()->child(2)->child(1) != nullptr;
+            LCC_Node_Action_Event::post(*e->root(), LCC_Expression_Node::kDereference, dropped);
+            delete e;
+            finished.set_value();
+        }));
+    }));
+    ASSERT_EQ(std::future_status::ready, finished.get_future().wait_for(std::chrono::seconds(20)));
+    EXPECT_TRUE(onDispatcher);
+    EXPECT_EQ(std::vector<std::string>{"done"}, done.log);
+    EXPECT_TRUE(madeTarget);
+    EXPECT_EQ(std::vector<std::string>{"failed 0"}, dropped.log);
+    EXPECT_EQ(0u, evaluator.liveNodes());
 }
 
 TEST_F(ExpressionTest, ShowSelfCallsOnlyWithBothAddressesAndTheFlagSet) {
