@@ -73,6 +73,8 @@ LCC_Expression_Node::LCC_Expression_Node(LCC_Expression& expression, const Encod
       updatable_(false), shown_(false), valueChanged_(false), nameChanged_(false), errorNode_(!expression.usable()),
       actionDone_(false), link_(this), queuedActions_(0) {
     if (!errorNode_) info_ = expression.evaluator_->make_root_node(expression.validation_);
+    // Without node information nothing may be asked about the node.
+    if (info_ == nullptr) errorNode_ = true;
     set_type();
     refresh_value();
 }

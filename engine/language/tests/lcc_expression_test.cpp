@@ -341,6 +341,32 @@ TEST_F(ExpressionTest, ReEvaluationRenamesAndRefreshesTheMadeTree) {
     EXPECT_FALSE(root->child(1)->value_changed());
 }
 
+// No root node information: an error node that asks nothing more; no type:
+// no classification, no children, representation changes refused.
+TEST_F(ExpressionTest, NodesTheEvaluatorCannotDescribe) {
+    evaluator.root = nullptr;
+    auto e = make("r");
+    LCC_Expression_Node* root = e->evaluate();
+    EXPECT_TRUE(root->error_node());
+    EXPECT_EQ("Deferred", str(root->value_text()));
+    EXPECT_EQ(std::vector<std::string>{}, evaluator.misuse);
+
+    scripted::Value untyped;
+    untyped.noType = true;
+    evaluator.root = &untyped;
+    auto u = make("u");
+    root = u->evaluate();
+    EXPECT_FALSE(root->error_node());
+    EXPECT_EQ(nullptr, root->type());
+    EXPECT_EQ(nullptr, root->classification());
+    EXPECT_EQ("", str(root->value_text()));
+    bool deleted = false;
+    EXPECT_EQ(1, root->set_representation(2, deleted));
+    EXPECT_FALSE(root->show_pointer_and_target());
+    root->make_children(1, 3);
+    EXPECT_EQ(0u, root->made_children());
+}
+
 TEST_F(ExpressionTest, ArrayChildrenAreMadeAThousandAtATime) {
     scripted::Value element = scalar();
     scripted::Value array;
