@@ -113,7 +113,7 @@ endforeach()
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
 set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test
-  language_lcc_expression_creation_test)
+  language_lcc_expression_creation_test language_lcc_expression_places_test)
 foreach(t IN LISTS evaluator_tests)
   if(TARGET ${t})
     target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/expression_services_double.cpp)
@@ -230,6 +230,24 @@ foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_s
     vxr_plugins_beside(TARGET ${t} DIR ${usl_bin} PLUGINS vxrppc)
   endif()
 endforeach()
+
+# The ways into expression creation read a fixture with the symbol reader
+# and bind a version-2 fake evaluator module built into their own bin folder.
+if(TARGET language_lcc_expression_places_test AND TARGET fake_evaluator2)
+  set(places_bin ${CMAKE_CURRENT_BINARY_DIR}/expression_places_install/bin)
+  add_library(fake_evaluator_places MODULE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/plugins/fake_evaluator_plugin.cpp)
+  target_include_directories(fake_evaluator_places PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(fake_evaluator_places PRIVATE FAKE_VERSION=2)
+  set_target_properties(fake_evaluator_places PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME vxrdecx1
+    LIBRARY_OUTPUT_DIRECTORY ${places_bin})
+  set_target_properties(language_lcc_expression_places_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${places_bin})
+  add_dependencies(language_lcc_expression_places_test fake_evaluator_places vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcc_expression_places_test DIR ${places_bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcc_expression_places_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcc_expression_places_test DIR ${places_bin} PLUGINS vxrppc)
+  endif()
+endif()
 
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed
