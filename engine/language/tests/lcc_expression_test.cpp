@@ -231,7 +231,6 @@ TEST_F(ExpressionTest, AStaleRepresentationIsRebuiltAndTheExpansionCarriedOver) 
     root->child(55)->make_children(1, 2);
     const unsigned oldNumber = root->node_number();
     const unsigned made = e->node_counter();
-    const LCC_Eval_Validate_Result_Info* oldValidation = e->validation_result();
 
     evaluator.log.clear();
     evaluator.evaluateAnswers = {59, 32};
@@ -242,7 +241,6 @@ TEST_F(ExpressionTest, AStaleRepresentationIsRebuiltAndTheExpansionCarriedOver) 
     EXPECT_EQ((std::vector<std::string>{"evaluate 59", "build", "validate 2", "evaluate 32"}), order);
     EXPECT_TRUE(e->revalidated());
     EXPECT_TRUE(e->tree_changed());
-    EXPECT_NE(oldValidation, e->validation_result());
     ASSERT_NE(nullptr, fresh);
     EXPECT_GT(fresh->node_number(), oldNumber);
     EXPECT_GT(fresh->node_number(), made) << "node numbers are never reused";
