@@ -37,9 +37,10 @@ struct SYMBOL_LIST {
     SYMBOL_LIST* next;
 };
 
-// {type table, index}.
+// {type table, index}: the table is the reader's type table (an
+// RDR_Debug_Type_Table*, 0 for a predefined type), held at pointer width.
 struct TYPE_INDEX {
-    std::uint32_t table;
+    std::uintptr_t table;
     std::uint32_t index;
 };
 
@@ -69,7 +70,6 @@ using EvaluatorInit1 = void (*)(DBG_EVALUATOR_FUNCTIONS*, DBG_SERVICE_FUNCTIONS*
 using EvaluatorMain1 = EvaluatorInit1 (*)(DBG_EVALUATOR_FUNCTIONS*);
 
 static_assert(sizeof(EE_ADDR) == 16 && offsetof(EE_ADDR, value64) == 8, "EE_ADDR layout");
-static_assert(sizeof(TYPE_INDEX) == 8, "TYPE_INDEX layout");
 #if UINTPTR_MAX == 0xffffffffu
 // The 32-bit layouts the plug-ins of the target are built against.
 static_assert(sizeof(CALLSTACK_ITEM) == 12, "CALLSTACK_ITEM layout");
@@ -77,6 +77,7 @@ static_assert(sizeof(CALLSTACK_ITEM2) == 40 && offsetof(CALLSTACK_ITEM2, first) 
                   offsetof(CALLSTACK_ITEM2, second) == 24,
               "CALLSTACK_ITEM2 layout");
 static_assert(sizeof(SYMBOL_LIST) == 8, "SYMBOL_LIST layout");
+static_assert(sizeof(TYPE_INDEX) == 8, "TYPE_INDEX layout");
 static_assert(sizeof(DBG2_EVALUATOR_FUNCTIONS) == 43 * 4 && sizeof(DBG_EVALUATOR_FUNCTIONS) == 36 * 4,
               "evaluator table layout");
 static_assert(sizeof(DBG2_SERVICE_FUNCTIONS) == 39 * 4 && sizeof(DBG_SERVICE_FUNCTIONS) == 31 * 4,

@@ -5,6 +5,8 @@
 #define ENGINE_LANGUAGE_LCC_EXPRESSION_EVALUATOR_H
 
 #include "engine/language/evaluator_plugin_types.h"
+#include "engine/language/lcc_classification.h"
+#include "engine/language/lcc_type.h"
 #include "foundation/critical_section.h"
 #include "foundation/demangler.h"
 #include "foundation/encoded_string.h"
@@ -20,9 +22,6 @@ struct LCC_Eval_Internal_Representation;
 struct LCC_Eval_Validate_Result_Info;
 struct LCC_Eval_Evaluate_Result_Info;
 struct LCC_Eval_Node_Info;
-
-using DBG_TYPE = int;
-using DBG_REPS = int;
 
 class LCC_Data_Type {
 public:
@@ -105,6 +104,13 @@ public:
                                                            LCC_Eval_Node_Info* node, const EncodedString& parent) = 0;
     virtual EncodedString& make_unambiguous_full_name(EncodedString& out, const EncodedString& name) = 0;
     virtual LCC_Eval_Node_Info* make_root_node(LCC_Eval_Validate_Result_Info* info) = 0;
+    // The node's classification under the representation (the caller's),
+    // or null.
+    virtual LCC_Classification* query_classification(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node,
+                                                     const LCC_Type& type, DBG_REPS rep) = 0;
+    // The node's type (the caller's); a type of the error kind when the
+    // evaluator reports no representations; null when it cannot be asked.
+    virtual LCC_Type* query_type(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node) = 0;
     virtual LCC_Eval_Node_Info* get_array_element(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node,
                                                   int index, EncodedString* name) = 0;
     virtual LCC_Eval_Node_Info* get_baseclass(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node,

@@ -8,8 +8,14 @@
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 
+class CUL_Message;
 class LCC_Data_Type;
+class LCC_Eval_Context_Info;
+class LCC_Expanded_Source_Location;
+class LCC_Expression;
 class LCC_Expression_Evaluator;
+class LCCI_Symbol;
+class USL_Compiled_Unit;
 class USL_Thread;
 
 class LCC_Expression_Interface {
@@ -48,6 +54,27 @@ public:
     // Forgets the thread's call-stack cache, so that the next evaluation
     // in it walks the stack afresh.
     void discard_thread_cache(USL_Thread& thread);
+
+    // A new expression evaluated at where in the context (taken over, and
+    // deleted on failure), or null with the reason in message.
+    LCC_Expression* create_expression(const EncodedString& text, USL_Compiled_Unit* unit,
+                                      const LCC_Expanded_Source_Location& where, LCC_Eval_Context_Info* context,
+                                      CUL_Message& message);
+    // In the unit's outermost scope; null, message alone, without one or
+    // without a primary file.
+    LCC_Expression* create_expression_at_unit(const EncodedString& text, USL_Compiled_Unit& unit, USL_Thread& thread,
+                                              CUL_Message& message);
+    // In a copy of the context; null for none.
+    LCC_Expression* create_expression_in_context(const LCC_Expanded_Source_Location& where, const EncodedString& text,
+                                                 USL_Compiled_Unit& unit, const LCC_Eval_Context_Info* context,
+                                                 CUL_Message& message);
+    // In the innermost scope of a source line; null when it has none.
+    LCC_Expression* create_expression_at_line(LCC_Expanded_Source_Location& where, const EncodedString& text,
+                                              USL_Compiled_Unit& unit, USL_Thread& thread, CUL_Message& message);
+    // Names the symbol, evaluated where its scope starts; null, message
+    // alone, when that place has no source line.
+    LCC_Expression* create_expression_for_symbol(LCCI_Symbol& symbol, USL_Compiled_Unit& unit, USL_Thread& thread,
+                                                 CUL_Message& message);
 
     // Catalogue names; each sets out and returns it.
     EncodedString& language_name(EncodedString& out, int language) const;

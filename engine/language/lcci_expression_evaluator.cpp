@@ -466,6 +466,120 @@ LCC_Eval_Node_Info* LCCI_Table_Evaluator::make_root_node(LCC_Eval_Validate_Resul
     return rc == 14 ? static_cast<LCC_Eval_Node_Info*>(node) : nullptr;
 }
 
+LCC_Classification* LCCI_Table_Evaluator::query_classification(LCC_Eval_Validate_Result_Info* info,
+                                                              LCC_Eval_Node_Info* node, const LCC_Type& type,
+                                                              DBG_REPS rep) {
+    ENTRY_TRACE();
+    prepare();
+    const int kind = type.kind_of(rep);
+    LCC_Classification* made = nullptr;
+    try {
+        switch (kind) {
+        case LCC_Classification::kScalar: made = new LCC_Scalar_Classification(); break;
+        case LCC_Classification::kPointer: made = new LCC_Pointer_Classification(); break;
+        case LCC_Classification::kStructure: {
+            auto f = entry<int (*)(Handle, Handle, std::uint32_t*)>(11);
+            if (f == nullptr) break;
+            traceLCC(__PRETTY_FUNCTION__, __LINE__, "Calling QueryStructInfo");
+            std::uint32_t count = 0;
+            int rc = 0;
+            callPlugin([&] { rc = f(info, node, &count); });
+            if (rc != 18) count = 0;
+            made = new LCC_Struct_Classification(count);
+            break;
+        }
+        case LCC_Classification::kArray: {
+            auto f = entry<int (*)(Handle, Handle, std::uint32_t*, std::int32_t*)>(12);
+            if (f == nullptr) break;
+            traceLCC(__PRETTY_FUNCTION__, __LINE__, "Calling QueryArrayInfo");
+            std::uint32_t count = 0;
+            std::int32_t bound = 0;
+            int rc = 0;
+            callPlugin([&] { rc = f(info, node, &count, &bound); });
+            if (rc != 20) count = 0, bound = 0;
+            made = new LCC_Array_Classification(bound, count);
+            break;
+        }
+        case LCC_Classification::kClass: {
+            auto f = entry<int (*)(Handle, Handle, std::uint32_t*, std::uint32_t*, CONTEXT_INFO**, TYPE_INDEX*)>(13);
+            if (f == nullptr) break;
+            traceLCC(__PRETTY_FUNCTION__, __LINE__, "Calling QueryClassInfo");
+            std::uint32_t members = 0;
+            std::uint32_t bases = 0;
+            CONTEXT_INFO* classContext = nullptr;
+            TYPE_INDEX classType{};
+            int rc = 0;
+            callPlugin([&] { rc = f(info, node, &members, &bases, &classContext, &classType); });
+            if (rc != 22) members = 0, bases = 0;
+            made = new LCC_Class_Classification(classContext, bases, members, classType);
+            break;
+        }
+        default: break;
+        }
+    } catch (const SignalOccurred&) {
+        made = nullptr;
+    }
+    traceLCC(__PRETTY_FUNCTION__, __LINE__, "Exit.  Classification = %x",
+             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(made)));
+    return made;
+}
+
+LCC_Type* LCCI_Table_Evaluator::query_type(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node) {
+    using Query = int (*)(Handle, Handle, std::uint16_t*, std::uint16_t**, std::uint16_t**, std::uint16_t*, UBYTE1**);
+    using QueryWithType = int (*)(Handle, Handle, std::uint16_t*, std::uint16_t**, std::uint16_t**, std::uint16_t*,
+                                  UBYTE1**, std::uint16_t*);
+    auto withType = entry<QueryWithType>(39);
+    auto plain = entry<Query>(10);
+    if (withType == nullptr && plain == nullptr) return nullptr;
+    ENTRY_TRACE();
+    prepare();
+    try {
+        std::uint16_t count = 0;
+        std::uint16_t* kinds = nullptr;
+        std::uint16_t* reps = nullptr;
+        std::uint16_t defaultRep = 0;
+        UBYTE1* name = nullptr;
+        std::uint16_t dataType = 0;
+        int rc = 0;
+        if (withType != nullptr)
+            callPlugin([&] { rc = withType(info, node, &count, &kinds, &reps, &defaultRep, &name, &dataType); });
+        else
+            callPlugin([&] { rc = plain(info, node, &count, &kinds, &reps, &defaultRep, &name); });
+        if (rc != 16 || count == 0 || kinds == nullptr || reps == nullptr) {
+            traceLCC(__PRETTY_FUNCTION__, __LINE__, version_ == 1 ? "No Representations!" : "No representations!");
+            return new LCC_Type();
+        }
+        List<int> actions;
+        auto queryActions = entry<int (*)(Handle, std::uint16_t*, std::uint16_t**)>(42);
+        if (version_ == 2) {
+            std::uint16_t actionCount = 0;
+            std::uint16_t* actionList = nullptr;
+            int answer = 0;
+            if (queryActions != nullptr) callPlugin([&] { answer = queryActions(node, &actionCount, &actionList); });
+            if (queryActions == nullptr || answer != 75 || (actionCount != 0 && actionList == nullptr)) {
+                traceLCC(__PRETTY_FUNCTION__, __LINE__, "Error finding actions!");
+                actionCount = 0;
+            }
+            for (std::uint16_t i = 0; i < actionCount; ++i) actions.append(actionList[i] > 2 ? 0 : actionList[i]);
+        }
+        List<DBG_REPS> representations;
+        List<int> kindList;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            representations.append(reps[i] > 19 ? 0 : reps[i]);
+            kindList.append(kinds[i] > 5 ? 5 : kinds[i]);
+        }
+        EncodedString typeName;
+        nameFrom(typeName, name);
+        const DBG_TYPE type = version_ == 1 || dataType > 22 ? 0 : dataType;
+        LCC_Type* made = new LCC_Type(representations, kindList, actions, defaultRep, typeName, type, language());
+        traceLCC(__PRETTY_FUNCTION__, __LINE__, "Exit.  rc = %x",
+                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(made)));
+        return made;
+    } catch (const SignalOccurred&) {
+        return nullptr;
+    }
+}
+
 LCC_Eval_Node_Info* LCCI_Table_Evaluator::get_array_element(LCC_Eval_Validate_Result_Info* info,
                                                             LCC_Eval_Node_Info* node, int index, EncodedString*) {
     if (table_[15] == nullptr) return nullptr;

@@ -51,6 +51,9 @@ public:
                                                    LCC_Eval_Node_Info* node, const EncodedString& parent) override;
     EncodedString& make_unambiguous_full_name(EncodedString& out, const EncodedString& name) override;
     LCC_Eval_Node_Info* make_root_node(LCC_Eval_Validate_Result_Info* info) override;
+    LCC_Classification* query_classification(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node,
+                                             const LCC_Type& type, DBG_REPS rep) override;
+    LCC_Type* query_type(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node) override;
     LCC_Eval_Node_Info* get_array_element(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node, int index,
                                           EncodedString* name) override;
     LCC_Eval_Node_Info* get_baseclass(LCC_Eval_Validate_Result_Info* info, LCC_Eval_Node_Info* node, int index,

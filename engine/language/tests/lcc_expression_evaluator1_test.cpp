@@ -2,6 +2,8 @@
 // with no version-2 module) and where the version-1 adapter differs.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/language/lcci_expression_services.h"
 #include "engine/language/tests/evaluator_test_support.h"
 
@@ -75,6 +77,24 @@ TEST(Version1Adapter, DiffersFromVersion2) {
     ByteString full, base;
     EXPECT_EQ(66, e->demangler()->demangle(0, "_Z1hv", full, base));
     EXPECT_EQ("full _Z1hv", plainText(full));
+    // Node types: no actions, no data type; none at all is the error type.
+    std::unique_ptr<LCC_Type> t(e->query_type(info, root));
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(4u, t->representation_count());
+    EXPECT_EQ(0u, t->actions().count());
+    EXPECT_EQ(0, t->data_type());
+    EXPECT_EQ(19, t->default_representation());
+    std::unique_ptr<LCC_Classification> array(e->query_classification(info, root, *t, 1));
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(7u, static_cast<LCC_Array_Classification*>(array.get())->element_count());
+    LCC_Eval_Internal_Representation* zero = nullptr;
+    ASSERT_EQ(0, e->make_internal_representation(EncodedString("zero", EncodedString::kUTF8), nullptr, zero));
+    testing_support::TraceMark mark(trace());
+    std::unique_ptr<LCC_Type> none(e->query_type(nullptr, reinterpret_cast<LCC_Eval_Node_Info*>(zero)));
+    ASSERT_NE(nullptr, none);
+    EXPECT_EQ(1u, none->representation_count());
+    EXPECT_NE(std::string::npos, mark.since().find("No Representations!")) << mark.since();
+    e->free_internal_representation(zero);
     e->free_internal_representation(rep);
 }
 

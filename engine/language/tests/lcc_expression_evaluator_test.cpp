@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "engine/language/lcci_expression_services.h"
@@ -363,6 +364,104 @@ TEST_F(Binding, TheAdapterTerminatesThePluginWhenDestroyed) {
         ASSERT_NE(nullptr, expressions.expression_evaluator(1));
     }
     EXPECT_EQ(before + 1, probe(kModule, 3));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> listed(const List<int>& list) { return std::vector<int>(list.begin(), list.end()); }
+
+// A node's type from entries 39 and 42: numbers past their ranges become
+// 0 (representations, actions, data types) and 5 (kinds).
+TEST_F(Adapter, NodeTypesAndTheirClassifications) {
+    testing_support::TraceMark mark(trace());
+    LCC_Eval_Internal_Representation* rep = parse("x");
+    LCC_Eval_Validate_Result_Info* info = nullptr;
+    ASSERT_EQ(2, evaluator_->validate(rep, nullptr, info));
+    LCC_Eval_Node_Info* node = evaluator_->make_root_node(info);
+    std::unique_ptr<LCC_Type> type(evaluator_->query_type(info, node));
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ((std::vector<int>{2, 0, 19, 1}), listed(type->representations()));
+    EXPECT_EQ((std::vector<int>{0, 5, 1, 3}), listed(type->kinds()));
+    EXPECT_EQ((std::vector<int>{1, 2, 0}), listed(type->actions()));
+    EXPECT_EQ((std::vector<int>{0, 5, 1, 3}), listed(type->distinct_kinds()));
+    EXPECT_EQ(2, type->default_index());
+    EXPECT_EQ(19, type->default_representation());
+    EXPECT_EQ(4u, type->representation_count());
+    EXPECT_EQ("int", str(type->name()));
+    EXPECT_EQ(4, type->data_type());
+    EXPECT_EQ(1, type->language());
+    EXPECT_EQ(5, type->kind_of(7)) << "not offered";
+
+    // Each kind's classification; kind 5 has none.
+    std::unique_ptr<LCC_Classification> scalar(evaluator_->query_classification(info, node, *type, 2));
+    ASSERT_NE(nullptr, scalar);
+    EXPECT_EQ(0u, scalar->kind());
+    std::unique_ptr<LCC_Classification> pointer(evaluator_->query_classification(info, node, *type, 19));
+    EXPECT_EQ(1u, pointer->kind());
+    std::unique_ptr<LCC_Classification> array(evaluator_->query_classification(info, node, *type, 1));
+    auto* a = dynamic_cast<LCC_Array_Classification*>(array.get());
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(7u, a->element_count());
+    EXPECT_EQ(9, a->bound());
+    EXPECT_EQ(nullptr, evaluator_->query_classification(info, node, *type, 0));
+    EXPECT_EQ(nullptr, evaluator_->query_classification(info, node, *type, 8));
+    List<int> reps, kinds;
+    for (int r : {5, 6}) reps.append(r);
+    for (int k : {2, 4}) kinds.append(k);
+    const LCC_Type composite(reps, kinds, List<int>(), -1, EncodedString(), 15, 2);
+    EXPECT_EQ(0, composite.default_index()) << "a negative default index is 0";
+    std::unique_ptr<LCC_Classification> record(evaluator_->query_classification(info, node, composite, 5));
+    auto* s = dynamic_cast<LCC_Struct_Classification*>(record.get());
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(3u, s->member_count());
+    std::unique_ptr<LCC_Classification> object(evaluator_->query_classification(info, node, composite, 6));
+    auto* c = dynamic_cast<LCC_Class_Classification*>(object.get());
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(3u, c->data_member_count());
+    EXPECT_EQ(2u, c->base_class_count());
+    EXPECT_EQ(reinterpret_cast<void*>(0x40), c->class_context());
+    EXPECT_EQ(11u, c->type().index);
+    EXPECT_EQ(0, c->marks());
+
+    // A failed structure or class query counts no members.
+    LCC_Eval_Internal_Representation* bad = parse("badinfo");
+    LCC_Eval_Node_Info* badNode = evaluator_->make_root_node(reinterpret_cast<LCC_Eval_Validate_Result_Info*>(bad));
+    std::unique_ptr<LCC_Classification> none(evaluator_->query_classification(nullptr, badNode, composite, 5));
+    EXPECT_EQ(0u, dynamic_cast<LCC_Struct_Classification*>(none.get())->member_count());
+    std::unique_ptr<LCC_Classification> empty(evaluator_->query_classification(nullptr, badNode, composite, 6));
+    EXPECT_EQ(0u, dynamic_cast<LCC_Class_Classification*>(empty.get())->data_member_count());
+    EXPECT_EQ(0u, dynamic_cast<LCC_Class_Classification*>(empty.get())->base_class_count());
+
+    // No representations: the error type; a data type past 22 is 0; no
+    // actions when their query fails; no answer at all is the error type too.
+    struct Case {
+        const char* text;
+        unsigned representations;
+        int dataType;
+        unsigned actions;
+        const char* trace;
+    };
+    for (const Case& k : {Case{"zero", 1, 0, 0, "No representations!"}, Case{"none", 1, 0, 0, "No representations!"},
+                          Case{"wide type", 4, 0, 3, nullptr}, Case{"noactions", 4, 4, 0, "Error finding actions!"}}) {
+        SCOPED_TRACE(k.text);
+        testing_support::TraceMark since(trace());
+        LCC_Eval_Internal_Representation* r = parse(k.text);
+        std::unique_ptr<LCC_Type> t(
+            evaluator_->query_type(nullptr, reinterpret_cast<LCC_Eval_Node_Info*>(r)));
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(k.representations, t->representation_count());
+        EXPECT_EQ(k.dataType, t->data_type());
+        EXPECT_EQ(k.actions, t->actions().count());
+        if (k.representations == 1) {
+            EXPECT_EQ(0, t->representations()[0]);
+            EXPECT_EQ(0, t->kinds()[0]);
+        }
+        if (k.trace != nullptr) EXPECT_NE(std::string::npos, since.since().find(k.trace)) << since.since();
+        evaluator_->free_internal_representation(r);
+    }
+    for (LCC_Eval_Internal_Representation* r : {rep, bad}) evaluator_->free_internal_representation(r);
 }
 
 }  // namespace

@@ -63,7 +63,6 @@ set(location_corpus ${CMAKE_BINARY_DIR}/fuzz/corpus-dwarf_location_fuzzer)
 vxr_add_fuzzer(NAME dwarf_location_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fuzz/dwarf_location_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp
   LIBRARIES engine_core CORPUS ${location_corpus})
 if(TARGET dwarf_location_fuzzer)
   set(location_seeds)
@@ -92,15 +91,16 @@ if(TARGET dwarf_location_fuzzer)
   vxr_plugins_beside(TARGET dwarf_location_fuzzer DIR ${CMAKE_BINARY_DIR}/fuzz/bin PLUGINS vxrppc)
 endif()
 
-# The breakpoint test runs over the debuggee model's toy platform, whose
-# operating system it answers instead.
+# The breakpoint and expression tests run over the debuggee model's toy
+# platform, whose operating system it answers instead.
 file(GLOB language_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/*_test.cpp)
 foreach(src IN LISTS language_tests)
   get_filename_component(name ${src} NAME_WE)
   if(NOT TARGET language_${name})
     continue()
   endif()
-  if(name STREQUAL "usl_breakpoint_test")
+  if(name STREQUAL "usl_breakpoint_test" OR name STREQUAL "lcc_expression_test" OR
+     name STREQUAL "lcc_expression_creation_test")
     if(TARGET debuggee_toy)
       target_link_libraries(language_${name} PRIVATE debuggee_toy)
     endif()
@@ -112,7 +112,8 @@ endforeach()
 # The evaluator binding and adapter tests bind a fake evaluator plug-in from
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
-set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test)
+set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test
+  language_lcc_expression_creation_test language_lcc_expression_places_test)
 foreach(t IN LISTS evaluator_tests)
   if(TARGET ${t})
     target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/expression_services_double.cpp)
@@ -138,16 +139,14 @@ if(TARGET language_lcc_expression_evaluator_test)
     endif()
   endforeach()
 endif()
-# The expressions that breakpoint conditions need come later: the language
-# tests and probes, which reach the process and its breakpoints, get
-# test-only ones.
-set(usl_pending_expression ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp)
-foreach(src IN LISTS language_tests)
-  get_filename_component(name ${src} NAME_WE)
-  if(TARGET language_${name})
-    target_sources(language_${name} PRIVATE ${usl_pending_expression})
-  endif()
-endforeach()
+
+# Expressions made through the interface bind the version-2 fake plug-in
+# from the version-2 test's bin folder.
+if(TARGET language_lcc_expression_creation_test AND TARGET fake_evaluator2)
+  set_target_properties(language_lcc_expression_creation_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/evaluator2_install/bin ENABLE_EXPORTS ON)
+  add_dependencies(language_lcc_expression_creation_test fake_evaluator2)
+endif()
 
 if(VXR_FUZZ OR NOT TARGET vxrsymbols)
   return()
@@ -232,6 +231,24 @@ foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_s
   endif()
 endforeach()
 
+# The ways into expression creation read a fixture with the symbol reader
+# and bind a version-2 fake evaluator module built into their own bin folder.
+if(TARGET language_lcc_expression_places_test AND TARGET fake_evaluator2)
+  set(places_bin ${CMAKE_CURRENT_BINARY_DIR}/expression_places_install/bin)
+  add_library(fake_evaluator_places MODULE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/plugins/fake_evaluator_plugin.cpp)
+  target_include_directories(fake_evaluator_places PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(fake_evaluator_places PRIVATE FAKE_VERSION=2)
+  set_target_properties(fake_evaluator_places PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME vxrdecx1
+    LIBRARY_OUTPUT_DIRECTORY ${places_bin})
+  set_target_properties(language_lcc_expression_places_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${places_bin})
+  add_dependencies(language_lcc_expression_places_test fake_evaluator_places vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcc_expression_places_test DIR ${places_bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcc_expression_places_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcc_expression_places_test DIR ${places_bin} PLUGINS vxrppc)
+  endif()
+endif()
+
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed
 # program, and attaches to a running one.
@@ -244,8 +261,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     vxr_fixture_path(wrapper_path usl_wrapper${bits})
     list(APPEND usl_guest_files ${target_path} ${wrapper_path})
   endforeach()
-  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_launch_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_launch_probe.cpp)
   target_link_libraries(usl_launch_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_launch_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -274,8 +290,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
             ${usl_dir}/step_target.c ${step32} ${step64} ${step_header}
     DEPENDS ${step32} ${step64} ${usl_dir}/step_target.c ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/step_lines.sh
     COMMENT "Lines of the line-step debuggees" VERBATIM)
-  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_step_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_step_probe.cpp)
   target_link_libraries(usl_step_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_step_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -315,8 +330,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     DEPENDS ${call_stack32} ${call_stack64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/fbreg_offsets.sh
     COMMENT "Call sites and frame-base offsets of the call-stack targets" VERBATIM)
-  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_call_stack_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_probe.cpp)
   target_link_libraries(usl_call_stack_probe PRIVATE engine_core linux_process_under_test)
   set_target_properties(usl_call_stack_probe PROPERTIES ENABLE_EXPORTS ON)
   add_executable(usl_call_stack_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_call_stack_guest.cpp

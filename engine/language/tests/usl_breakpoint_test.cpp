@@ -15,8 +15,14 @@
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/user_trap.h"
+#include "engine/language/lcc_compiled_unit.h"
+#include "engine/language/lcc_eval_context_info.h"
+#include "engine/language/lcc_expanded_source_location.h"
 #include "engine/language/lcc_expression.h"
-#include "engine/language/tests/lcc_expression_pending.h"
+#include "engine/language/lcc_expression_interface.h"
+#include "engine/language/lcc_file_inclusion.h"
+#include "engine/language/lcci_call_stack.h"
+#include "engine/language/tests/scripted_evaluator.h"
 #include "engine/language/usl_breakpoint.h"
 #include "engine/language/usl_process.h"
 #include "engine/language/usl_thread.h"
@@ -67,6 +73,22 @@ private:
     std::function<void()> check_;
 };
 
+// A toy thread that counts the register-change handlers it holds (a
+// call-stack cache registers one).
+class Counting_Thread : public toy::Thread {
+public:
+    Counting_Thread(::Process& process, const char* name) : toy::Thread(process, 2, name) {}
+    void add_register_change_handler(DSL_Register_Change_Handler& handler) override {
+        ++registerHandlers;
+        toy::Thread::add_register_change_handler(handler);
+    }
+    void remove_register_change_handler(DSL_Register_Change_Handler& handler) override {
+        --registerHandlers;
+        toy::Thread::remove_register_change_handler(handler);
+    }
+    int registerHandlers = 0;
+};
+
 class Odd_Condition : public CUL_Condition {
 public:
     bool is_true(DSL_Thread&) override { return ++calls % 2 == 1; }
@@ -74,7 +96,9 @@ public:
 };
 
 struct BreakpointTest : ::testing::Test {
-    BreakpointTest() : program("/bin/demo"), library("/lib/libdemo.so.1"), other("/lib/libother.so") {
+    BreakpointTest()
+        : program("/bin/demo"), library("/lib/libdemo.so.1"), other("/lib/libother.so"), unit(program.unit("demo.c")),
+          lcc(program, unit), file(&lcc, "demo.c", nullptr, 0, nullptr), where(lcc, file, 1, nullptr) {
         program.section(1, ".text", 0x0, 0x1000);
         other.section(1, ".text", 0x0, 0x1000);
         library.section(1, ".text", 0x0, 0x1000);
@@ -83,12 +107,11 @@ struct BreakpointTest : ::testing::Test {
         for (unsigned long long at : {kMainAt, kLibFirst, kLibSecond, kLibThird})
             dsl->toy_space().memory.fill(at, 0x1000, 0x60);
         first = new toy::Thread(*dsl, 2, "first");
-        second = new toy::Thread(*dsl, 2, "second");
+        second = new Counting_Thread(*dsl, "second");
         dsl->add_thread(first);
         dsl->add_thread(second);
         process = new USL_Process(*dsl, nullptr);
         toy::load_module(*dsl, program, kMainAt, 1);
-        pending_expression_log().clear();
     }
     ~BreakpointTest() override {
         while (process->breakpoints().count() != 0)
@@ -117,14 +140,30 @@ struct BreakpointTest : ::testing::Test {
         return listeners.back();
     }
     CUL_Relocatable_Location inLibrary() const { return CUL_Relocatable_Location(libraryName, 1, kFunction); }
+    // A condition over the test evaluator, as the expression interface
+    // makes one: it holds for the text "1".
+    LCC_Expression* condition(const char* text) {
+        LCC_Eval_Internal_Representation* rep = nullptr;
+        LCC_Eval_Validate_Result_Info* validation = nullptr;
+        EXPECT_EQ(0, evaluator.make_internal_representation(es(text), nullptr, rep));
+        EXPECT_EQ(2, evaluator.validate(rep, nullptr, validation));
+        auto* context = new LCC_Eval_Context_Info(nullptr, nullptr, *process->threads()[0], -1);
+        return new LCC_Expression(expressions, nullptr, es(text), evaluator, context, where, rep, validation);
+    }
 
     toy::Fake_Module program;
     toy::Fake_Module library;
     toy::Fake_Module other;
+    toy::Fake_Unit& unit;
+    LCC_Compiled_Unit lcc;
+    LCC_File_Inclusion file;
+    LCC_Expanded_Source_Location where;
+    scripted::Evaluator evaluator;
+    LCC_Expression_Interface expressions;
     CUL_File_Name libraryName{es("/lib/libdemo.so.1")};
     toy::Process* dsl;
     toy::Thread* first;
-    toy::Thread* second;
+    Counting_Thread* second;
     USL_Process* process;
     std::vector<std::string> log;
     std::deque<Listener> listeners;
@@ -347,21 +386,28 @@ TEST_F(BreakpointTest, ConditionTestedInTheHittingThreadAfterItsCacheWent) {
         const char* text;
         bool counts;
     };
+    // Whether the hitting thread still had its call-stack cache when the
+    // condition was tested.
+    std::vector<int> cachesAtTest;
+    evaluator.onTest = [&](const LCC_Eval_Context_Info*) { cachesAtTest.push_back(second->registerHandlers); };
     for (const Case& c : {Case{"1", true}, Case{"0", false}}) {
         SCOPED_TRACE(c.text);
         Condition_Handler handler;
         Absolute_Location at(dsl->toy_space(), Unsigned_Bits(kMainAt + 0x80));
-        USL_Location_Breakpoint* bp = process->add_thread_absolute_breakpoint(
-            at, nullptr, new LCC_Expression(es(c.text)), &handler);
+        USL_Location_Breakpoint* bp =
+            process->add_thread_absolute_breakpoint(at, nullptr, condition(c.text), &handler);
         ASSERT_NE(nullptr, bp);
         log.clear();
-        pending_expression_log().clear();
+        evaluator.log.clear();
+        cachesAtTest.clear();
+        LCCI_Call_Stack::for_thread(uslThread(second));
+        ASSERT_EQ(1, second->registerHandlers) << "the thread has a cache before the hit";
         bp->add_listener(listener("c"));
         EXPECT_EQ(c.counts, bp->trap()->hit(*second));
         const std::string text(c.text);
-        EXPECT_EQ((std::vector<std::string>{"discard T" + std::to_string(second->id()), "test " + text + " T" +
-                                                                                              std::to_string(second->id())}),
-                  pending_expression_log());
+        EXPECT_EQ((std::vector<std::string>{"test " + text + " T" + std::to_string(second->id())}),
+                  evaluator.calls("test"));
+        EXPECT_EQ(std::vector<int>{0}, cachesAtTest) << "the cache went before the test";
         EXPECT_EQ(c.counts ? std::vector<std::string>{"c hit"} : std::vector<std::string>{}, log);
         process->remove_breakpoint(bp);
     }
@@ -371,12 +417,14 @@ TEST_F(BreakpointTest, ConditionTestedInTheHittingThreadAfterItsCacheWent) {
     USL_Location_Breakpoint* bp = process->add_absolute_breakpoint(at, nullptr);
     ASSERT_NE(nullptr, bp);
     EXPECT_EQ(1, bp->condition_true(first)) << "no condition";
-    bp->set_condition(new LCC_Expression(es("1")));
+    bp->set_condition(condition("1"));
     toy::Thread stranger(*dsl, 2, "stranger");
-    pending_expression_log().clear();
+    evaluator.log.clear();
     EXPECT_EQ(0, bp->condition_true(&stranger));
-    EXPECT_TRUE(pending_expression_log().empty());
+    EXPECT_EQ(std::vector<std::string>{}, evaluator.calls("test"));
     EXPECT_EQ(1, bp->condition_true(first));
+    EXPECT_EQ((std::vector<std::string>{"test 1 T" + std::to_string(first->id())}), evaluator.calls("test"));
+    EXPECT_EQ(std::vector<std::string>{}, evaluator.misuse);
 }
 
 TEST_F(BreakpointTest, LoadBreakpoint) {

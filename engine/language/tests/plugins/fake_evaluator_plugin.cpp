@@ -63,12 +63,56 @@ void freeRep(void* rep) { delete static_cast<Rep*>(rep); }
 void freeHandle(void*) {}
 int validate(void* rep, void*, void** info) {
     *info = rep;
-    return static_cast<Rep*>(rep)->text == "invalid" ? 6 : 2;
+    const std::string& text = static_cast<Rep*>(rep)->text;
+    return text == "invalid" || text == "bad name" ? 6 : 2;
 }
 int test(void* rep, void*) { return static_cast<Rep*>(rep)->text == "true" ? 8 : 9; }
 int root(void* info, void** node) {
     *node = info;
     return 14;
+}
+// A node's type by its expression: "zero" has no representations, "none"
+// is not answered; "wide type" reports data type 30, "noactions" no actions.
+const std::string& nodeText(void* node) { return static_cast<Rep*>(node)->text; }
+int queryType(void*, void* node, std::uint16_t* count, std::uint16_t** kinds, std::uint16_t** reps,
+              std::uint16_t* defaultRep, UBYTE1** name) {
+    static std::uint16_t repList[] = {2, 25, 19, 1};
+    static std::uint16_t kindList[] = {0, 7, 1, 3};
+    if (nodeText(node) == "none") return 17;
+    *count = nodeText(node) == "zero" ? 0 : 4;
+    *reps = repList;
+    *kinds = kindList;
+    *defaultRep = 2;
+    *name = keep("int");
+    return 16;
+}
+int queryTypeAndData(void* info, void* node, std::uint16_t* count, std::uint16_t** kinds, std::uint16_t** reps,
+                     std::uint16_t* defaultRep, UBYTE1** name, std::uint16_t* dataType) {
+    *dataType = nodeText(node) == "wide type" ? 30 : 4;
+    return queryType(info, node, count, kinds, reps, defaultRep, name);
+}
+int queryActions(void* node, std::uint16_t* count, std::uint16_t** actions) {
+    static std::uint16_t list[] = {1, 2, 9};
+    if (nodeText(node) == "noactions") return 76;
+    *count = 3;
+    *actions = list;
+    return 75;
+}
+int queryStruct(void*, void* node, std::uint32_t* members) {
+    *members = 3;
+    return nodeText(node) == "badinfo" ? 19 : 18;
+}
+int queryArray(void*, void*, std::uint32_t* count, std::int32_t* bound) {
+    *count = 7;
+    *bound = 9;
+    return 20;
+}
+int queryClass(void*, void* node, std::uint32_t* members, std::uint32_t* bases, void** context, TYPE_INDEX* type) {
+    *members = 3;
+    *bases = 2;
+    *context = reinterpret_cast<void*>(0x40);
+    type->index = 11;
+    return nodeText(node) == "badinfo" ? 23 : 22;
 }
 int structElement2(void*, void* node, std::int64_t index, void** out, UBYTE1** name) {
     if (index < 0) return 25;
@@ -202,6 +246,10 @@ void fill(EvaluatorEntry* t, int tableVersion) {
     t[7] = e(test);
     t[8] = e(root);
     t[9] = e(freeHandle);
+    t[10] = e(queryType);
+    t[11] = e(queryStruct);
+    t[12] = e(queryArray);
+    t[13] = e(queryClass);
     t[14] = tableVersion == 2 ? e(structElement2) : e(structElement1);
     t[15] = tableVersion == 2 ? e(arrayElement2) : e(arrayElement1);
     t[16] = e(dataMember);
@@ -227,7 +275,9 @@ void fill(EvaluatorEntry* t, int tableVersion) {
     t[36] = e(demangle);
     t[37] = e(remangle);
     t[38] = e(extended);
+    t[39] = e(queryTypeAndData);
     t[41] = e(memberFunction);
+    t[42] = e(queryActions);
 }
 
 [[maybe_unused]] std::string mode() {
