@@ -5,6 +5,7 @@
 #define TOOLS_PKTVIEW_VOCABULARY_H
 
 #include <ostream>
+#include <string>
 
 #include "foundation/encoded_string.h"
 
@@ -21,6 +22,9 @@ EncodedString commandName(unsigned code);
 EncodedString returnCodeName(unsigned code);
 EncodedString stopReasonName(unsigned code);
 std::ostream& languageName(unsigned code, std::ostream& out);
+// Storage unit and address styles; "Unknown(n)!!!" for a code outside the table.
+std::string unitStyleName(long style);
+std::string addressStyleName(long style);
 
 // The platform's name: the row of the low byte, refined by the byte above
 // it where the row has a sub-table; null when no row matches.
