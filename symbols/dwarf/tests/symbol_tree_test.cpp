@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/event_semaphore.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register.h"
 #include "symbols/dwarf/tests/tree_image.h"
 #include "symbols/irdr_event_dispatcher.h"
 #include "symbols/irdr_module.h"
 #include "symbols/module_reader.h"
+#include "symbols/tests/background_events.h"
 #include "testing/test_trace.h"
 
 using namespace tree_test;
@@ -505,21 +505,8 @@ TEST(DwarfSymbolTree, NestingFarPastTheTracedDepthOnASmallStack) {
     pthread_attr_destroy(&attr);
     EXPECT_EQ(result.second, 20000);
     const std::string text = mark.since();
-    std::size_t n = 0;
-    for (std::size_t at = text.find("DWARF child node depth = "); at != std::string::npos;
-         at = text.find("DWARF child node depth = ", at + 1))
-        ++n;
-    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(background_events::countOf(text, "DWARF child node depth = "), 1);
 }
-
-class Drained : public CUL_Event {
-public:
-    explicit Drained(UNIX_Event_Semaphore& done) : done_(done) {}
-    void handle_it() override { done_.post(); }
-
-private:
-    UNIX_Event_Semaphore& done_;
-};
 
 // The background thread reads a module ahead (its units' trees) while a
 // host thread dumps the same module's trees and rows.
@@ -546,9 +533,7 @@ TEST(DwarfSymbolTree, AHostThreadDumpsAModuleWhileTheBackgroundReadsIt) {
         for (const RDR_File_Inclusion* inclusion : omr->file_inclusions()) omr->line_number_info(rows, *inclusion);
         seen += rows.count();
     }
-    UNIX_Event_Semaphore done;
-    d->post(*new Drained(done), 4);
-    ASSERT_EQ(0, done.wait(30, 0));
+    background_events::drain(d, 30);
     EXPECT_GT(seen, 40u);
 }
 
