@@ -210,7 +210,7 @@ void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
     DWARF_MERGE(hasLowPc, lowPc)
     DWARF_MERGE(hasLowerBound, lowerBound)
     DWARF_MERGE(hasHighPc, highPc)
-    DWARF_MERGE(hasSpecification, specification)
+    DWARF_MERGE(hasDeclarationRef, declarationRef)
     DWARF_MERGE(hasType, type)
     DWARF_MERGE(hasUpperBound, upperBound)
     DWARF_MERGE(hasBitSize, bitSize)
@@ -348,8 +348,8 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
                     abstractOrigin = v;
                     hasAbstractOrigin = 1;
                 } else if (attribute == DW_AT_specification) {
-                    specification = v;
-                    hasSpecification = 1;
+                    declarationRef = v;
+                    hasDeclarationRef = 1;
                 } else {
                     type = v;
                     hasType = 1;
@@ -637,9 +637,9 @@ const DebugInfo* DWARF_Entry::nextSibling(int depth) const {
 int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
     int followed = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasSpecification != 0;
+        const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasDeclarationRef != 0;
         if (!has) continue;
-        const unsigned long long target = pass == 0 ? abstractOrigin : specification;
+        const unsigned long long target = pass == 0 ? abstractOrigin : declarationRef;
         const DebugInfo* p = reader_.entryAt(target);
         const char* what = pass == 0 ? "DW_AT_abstract_origin" : "DW_AT_specification";
         if (p == nullptr) {

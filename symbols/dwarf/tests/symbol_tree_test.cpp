@@ -338,7 +338,7 @@ TEST(DwarfSymbolTree, MemberFunctionsFindTheirClass) {
                                                  {kLowPc, kAddr}, {kHighPc, kAddr}}});
     const unsigned cls = u.declare({0x02, true, {{kName, kString}}});
     const unsigned decl = u.declare({0x2e, true, {{kName, kString}, {kDeclaration, kFlag}}});
-    const unsigned specFn = u.declare({0x2e, true, {{kSpecification, kRef4}, {kLowPc, kAddr}, {kHighPc, kAddr}}});
+    const unsigned declRefFn = u.declare({0x2e, true, {{kDeclarationRef, kRef4}, {kLowPc, kAddr}, {kHighPc, kAddr}}});
     const unsigned ptr = u.declare({0x0f, false, {{kType, kRef4}}});
     const unsigned self = u.declare({0x05, false, {{kName, kString}, {kType, kRef4}, {kArtificial, kFlag}, {kLocation, kBlock1}}});
     const unsigned selfDecl = u.declare({0x05, false, {{kType, kRef4}, {kArtificial, kFlag}}});
@@ -348,13 +348,13 @@ TEST(DwarfSymbolTree, MemberFunctionsFindTheirClass) {
     u.entry(selfDecl).ref("pA").u8(1);
     u.end();
     // Defined in the class, declared outside it.
-    u.entry(specFn, "inl").ref("lost").u32(t + 0x20).u32(t + 0x40);
+    u.entry(declRefFn, "inl").ref("lost").u32(t + 0x20).u32(t + 0x40);
     u.end();
     u.end();
     u.entry(ptr, "pA").ref("A");
     u.entry(decl, "lost").str("lost").u8(1);
     u.end();
-    u.entry(specFn, "def").ref("get").u32(t).u32(t + 0x20);
+    u.entry(declRefFn, "def").ref("get").u32(t).u32(t + 0x20);
     u.entry(self).str("this").ref("pA").u8(1).block("\x91\x78");
     u.end();
     u.end();
