@@ -1,6 +1,7 @@
 // Names of the protocol's vocabulary for the packet-log reader: commands,
-// return codes, change types, stop reasons, languages, platforms and the
-// change flags of a reply; sameFileName compares file names by base name.
+// return codes, change types, stop reasons, languages, storage styles,
+// platforms and the change flags of a reply; sameFileName compares file
+// names by base name.
 #ifndef TOOLS_PKTVIEW_VOCABULARY_H
 #define TOOLS_PKTVIEW_VOCABULARY_H
 
