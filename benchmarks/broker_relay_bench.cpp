@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "daemon/tests/loopback_socket.h"
+
 namespace {
 
 constexpr std::size_t kBytes = 8 * 1024 * 1024;
@@ -28,33 +30,6 @@ std::string be(int v) {
 }
 std::string pair(const std::string& n, const std::string& v) {
     return be(static_cast<int>(n.size())) + n + be(static_cast<int>(v.size())) + v;
-}
-
-int listenOn(unsigned& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-int connectTo(unsigned port) {
-    for (int i = 0; i < 200; ++i) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<unsigned short>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-        ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
 }
 
 std::size_t drain(int s, std::size_t n) {
@@ -71,16 +46,15 @@ std::size_t drain(int s, std::size_t n) {
 // Seconds to move the bytes from a new connection on port to the next
 // connection the daemon socket accepts; skip bytes at the start of the
 // daemon's side are not counted. Negative on failure.
-double transfer(unsigned port, int daemon, const std::string& head, std::size_t skip) {
+double transfer(unsigned port, const ListeningSocket& daemon, const std::string& head, std::size_t skip) {
     const std::string block(kBytes, 'x');
     const auto start = std::chrono::steady_clock::now();
-    const int e = connectTo(port);
+    const int e = connectTo(port, 200, std::chrono::milliseconds(25));
     if (e < 0) return -1;
     std::size_t received = 0;
     std::thread sink([&] {
-        pollfd p{daemon, POLLIN, 0};
-        if (::poll(&p, 1, 20000) != 1) return;
-        const int d = ::accept4(daemon, nullptr, nullptr, SOCK_CLOEXEC);
+        const int d = daemon.accept(20);
+        if (d < 0) return;
         received = drain(d, skip + kBytes);
         ::close(d);
     });
@@ -102,10 +76,9 @@ void BM_BrokerRelay(benchmark::State& state) {
     state.SkipWithError("no vxrbroker program");
     return;
 #else
-    unsigned mainPort = 0, daemonPort = 0, enginePort = 0;
-    ::close(listenOn(mainPort));
-    ::close(listenOn(enginePort));
-    const int daemon = listenOn(daemonPort);
+    const unsigned mainPort = freePort(), enginePort = freePort();
+    const ListeningSocket daemon;
+    const unsigned daemonPort = daemon.port;
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -118,7 +91,7 @@ void BM_BrokerRelay(benchmark::State& state) {
     const std::string id = "bench:" + std::to_string(daemonPort) + ":1:";
     const std::string body = be(1) + be(1) + be(2) + pair("-daemonId", id) + pair("-portList", std::to_string(enginePort));
     const std::string request = be(-static_cast<int>(body.size())) + body;
-    const int r = connectTo(mainPort);
+    const int r = connectTo(mainPort, 200, std::chrono::milliseconds(25));
     if (r < 0 || ::send(r, request.data(), request.size(), MSG_NOSIGNAL) < 0 || drain(r, 16) != 16) {
         state.SkipWithError("vxrbroker did not register the daemon");
     } else {
@@ -140,7 +113,6 @@ void BM_BrokerRelay(benchmark::State& state) {
         }
     }
     if (r >= 0) ::close(r);
-    ::close(daemon);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 #endif

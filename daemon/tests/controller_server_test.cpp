@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "daemon/socket_owner.h"
+#include "daemon/tests/loopback_socket.h"
 
 namespace {
 
@@ -45,22 +46,9 @@ std::string reply(int code, const std::vector<std::pair<std::string, std::string
     return be(static_cast<int>(body.size())) + body;
 }
 
-int connectTo(unsigned port) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<unsigned short>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            timeval tv{10, 0};
-            ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            return s;
-        }
-        ::close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+// These tests' connections give up a read after 10 s.
+int connectTimed(unsigned port) {
+    return withReceiveTimeout(connectTo(port, 50, std::chrono::milliseconds(20)), 10);
 }
 
 // Reads until the peer closes (or 10 s pass).
@@ -75,7 +63,7 @@ std::string readAll(int s) {
 }
 
 std::string ask(unsigned port, const std::string& request) {
-    const int s = connectTo(port);
+    const int s = connectTimed(port);
     if (s < 0) return "<no connection>";
     ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
     std::string r = readAll(s);
@@ -83,37 +71,14 @@ std::string ask(unsigned port, const std::string& request) {
     return r;
 }
 
-// A listening socket on a free loopback port.
-struct ListeningSocket {
-    ListeningSocket() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        EXPECT_EQ(0, ::listen(fd, 8));
-        socklen_t length = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~ListeningSocket() {
-        if (fd >= 0) ::close(fd);
-    }
-    // The next connection within seconds; -1.
-    int accept(int seconds = 5) const {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, seconds * 1000) != 1) return -1;
-        const int s = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        timeval tv{10, 0};
-        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return s;
-    }
-    int fd;
-    unsigned port;
+// The shared listener, checked; its connections are timed as above.
+struct Listener : ListeningSocket {
+    Listener() { EXPECT_TRUE(ok); }
+    int accept(int seconds = 5) const { return withReceiveTimeout(ListeningSocket::accept(seconds), 10); }
 };
 
-unsigned freePort() {
-    ListeningSocket s;
+unsigned freePortChecked() {
+    const Listener s;
     return s.port;
 }
 
@@ -173,7 +138,7 @@ protected:
     }
     void startServer(int timeout = 2, int heartBeat = 10) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port = freePort();
+            port = freePortChecked();
             server = DMNCTRLR_Server::instance(port, timeout, heartBeat);
             if (server->start() == 0) return;
         }
@@ -199,21 +164,21 @@ TEST_F(DaemonServer, VersionAndStates) {
     EXPECT_EQ(3, server->waitUntilStopped(0));
     EXPECT_EQ(0, server->shutdown());
     EXPECT_EQ(2, server->shutdown());
-    EXPECT_EQ(-1, connectTo(port) < 0 ? -1 : 0);
+    EXPECT_EQ(-1, connectTimed(port) < 0 ? -1 : 0);
 
     // The main port busy: the start fails.
-    ListeningSocket busy;
+    Listener busy;
     Reference<DMNCTRLR_Server> second = DMNCTRLR_Server::instance(busy.port, 2, 10);
     EXPECT_EQ(1, second->start());
     // A heart-beat of 0 makes no manager.
-    Reference<DMNCTRLR_Server> third = DMNCTRLR_Server::instance(freePort(), 2, 0);
+    Reference<DMNCTRLR_Server> third = DMNCTRLR_Server::instance(freePortChecked(), 2, 0);
     EXPECT_EQ(1, third->start());
 }
 
 TEST_F(DaemonServer, RegisterLookupRelayAndUnregister) {
     startServer();
-    ListeningSocket daemon;
-    const unsigned L = freePort();
+    Listener daemon;
+    const unsigned L = freePortChecked();
     const std::string id = "user:" + std::to_string(daemon.port) + ":1:x";
     // Real look-ups of this test's own sockets.
     ASSERT_EQ(reply(0), registerDaemon(port, id, std::to_string(L)));
@@ -229,7 +194,7 @@ TEST_F(DaemonServer, RegisterLookupRelayAndUnregister) {
     // registration text unchanged, then the bytes go both ways.
     const std::string registration = be(18) + "host\n4711\ntitle\n0\n";
     for (unsigned via : {L, port}) {
-        const int engine = connectTo(via);
+        const int engine = connectTimed(via);
         ASSERT_GE(engine, 0);
         ::send(engine, registration.data(), registration.size(), MSG_NOSIGNAL);
         const int d = daemon.accept();
@@ -246,7 +211,7 @@ TEST_F(DaemonServer, RegisterLookupRelayAndUnregister) {
     }
     // Reset and half-close on either side end the other side too.
     for (int how = 0; how < 4; ++how) {
-        const int engine = connectTo(L);
+        const int engine = connectTimed(L);
         ASSERT_GE(engine, 0);
         ::send(engine, registration.data(), registration.size(), MSG_NOSIGNAL);
         const int d = daemon.accept();
@@ -278,8 +243,8 @@ TEST_F(DaemonServer, RegisterLookupRelayAndUnregister) {
 
 TEST_F(DaemonServer, RefusedTargets) {
     startServer();
-    ListeningSocket daemon;
-    const unsigned L = freePort();
+    Listener daemon;
+    const unsigned L = freePortChecked();
     const std::string D = std::to_string(daemon.port);
     struct Case {
         std::string id, ports;
@@ -320,8 +285,8 @@ TEST_F(DaemonServer, RefusedTargets) {
 
 TEST_F(DaemonServer, ExpiryWithHeartBeat) {
     startServer(2, 1);
-    ListeningSocket daemon;
-    const unsigned kept = freePort(), dropped = freePort(), replaced = freePort();
+    Listener daemon;
+    const unsigned kept = freePortChecked(), dropped = freePortChecked(), replaced = freePortChecked();
     const std::string D = std::to_string(daemon.port);
     const auto start = Clock::now();
     ASSERT_EQ(reply(0), registerDaemon(port, "gone:" + D + ":1:", std::to_string(dropped)));
@@ -343,7 +308,7 @@ TEST_F(DaemonServer, ExpiryWithHeartBeat) {
     // At most 4 s, seen by a look-up that comes up to a second later.
     EXPECT_LE(droppedAt, 5.5);
     EXPECT_FALSE(server->isListening(dropped));
-    EXPECT_EQ(-1, connectTo(dropped) < 0 ? -1 : 0);
+    EXPECT_EQ(-1, connectTimed(dropped) < 0 ? -1 : 0);
     EXPECT_TRUE(server->isListening(replaced));
     EXPECT_FALSE(server->isListening(kept));
     EXPECT_TRUE(server->isListening(port));
@@ -352,7 +317,7 @@ TEST_F(DaemonServer, ExpiryWithHeartBeat) {
 
 TEST_F(DaemonServer, Notifications) {
     startServer();
-    ListeningSocket daemon;
+    Listener daemon;
     const std::string D = std::to_string(daemon.port);
     EXPECT_EQ(reply(1), ask(port, controller(5, {{"-event", "6"}, {"-daemonId", "u"}, {"-timeout", "5"}})));
     EXPECT_EQ(reply(1), ask(port, controller(5, {{"-event", "-1"}, {"-daemonId", "u"}, {"-timeout", "5"}})));
@@ -397,7 +362,7 @@ TEST_F(DaemonServer, MalformedRequests) {
         {"unknown kind", controller(9, {}), true},
     };
     for (const Case& c : cases) {
-        const int s = connectTo(port);
+        const int s = connectTimed(port);
         ASSERT_GE(s, 0);
         if (!c.wire.empty()) ::send(s, c.wire.data(), c.wire.size(), MSG_NOSIGNAL);
         if (c.half) ::shutdown(s, SHUT_WR);

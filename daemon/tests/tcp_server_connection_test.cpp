@@ -11,24 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "daemon/tests/loopback_socket.h"
 #include "engine/transport/tcp_connection.h"
 #include "testing/test_support.h"
 
 using testing_support::es;
-
-namespace {
-
-int connectTo(unsigned short port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    return s;
-}
-
-}  // namespace
 
 TEST(DaemonTcpConnection, EveryPeerAndItsAddress) {
     ConnectionMessage status;
@@ -39,6 +26,7 @@ TEST(DaemonTcpConnection, EveryPeerAndItsAddress) {
     const unsigned short port = listening->localPort();
     ASSERT_NE(0, port);
     const int client = connectTo(port);
+    EXPECT_GE(client, 0);
     std::unique_ptr<RemoteConnection> accepted(listening->acceptConnection());
     ASSERT_NE(nullptr, accepted);
     std::uint32_t address = 0;
@@ -71,6 +59,7 @@ TEST(DaemonTcpConnection, ShutdownWakesAcceptAndReceive) {
     ASSERT_NE(nullptr, second);
     second->listen(5);
     const int client = connectTo(second->localPort());
+    EXPECT_GE(client, 0);
     std::unique_ptr<RemoteConnection> accepted(second->acceptConnection());
     ASSERT_NE(nullptr, accepted);
     char buffer[4];

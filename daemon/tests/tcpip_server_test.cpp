@@ -16,20 +16,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "daemon/tests/loopback_socket.h"
 
-int connectTo(unsigned port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<unsigned short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
+namespace {
 
 std::string readAll(int s) {
     std::string out;
@@ -101,17 +90,12 @@ TEST(DaemonTcpServer, ListenersByPort) {
         EXPECT_EQ(1u, server.listeningPorts().size());
 
         // A port that another socket listens on.
-        const int other = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, ::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        ASSERT_EQ(0, ::listen(other, 1));
-        socklen_t length = sizeof a;
-        ::getsockname(other, reinterpret_cast<sockaddr*>(&a), &length);
-        EXPECT_EQ(3, server.addListener(ntohs(a.sin_port)));
-        EXPECT_EQ(3, server.addListener(70000));
-        ::close(other);
+        {
+            const ListeningSocket other(1);
+            ASSERT_TRUE(other.ok);
+            EXPECT_EQ(3, server.addListener(other.port));
+            EXPECT_EQ(3, server.addListener(70000));
+        }
 
         ASSERT_EQ(0, server.addListener(0));
         EXPECT_EQ(2u, server.listeningPorts().size());

@@ -76,6 +76,12 @@ std::string dotted(std::uint32_t address) {
 }  // namespace
 
 TcpConnection::TcpConnection(int mode, const char* address, int& result, const char* peerHost)
+    : TcpConnection(mode, address, result, Peers::kChecked, peerHost) {}
+
+TcpConnection::TcpConnection(int mode, const char* address, int& result, Peers peers)
+    : TcpConnection(mode, address, result, peers, nullptr) {}
+
+TcpConnection::TcpConnection(int mode, const char* address, int& result, Peers peers, const char* peerHost)
     : RemoteConnection(32767),
       dataSocket_(-1),
       listeningSocket_(-1),
@@ -92,7 +98,10 @@ TcpConnection::TcpConnection(int mode, const char* address, int& result, const c
     else
         tcp = protocol->p_proto;
     if (mode == kListenMode) {
-        allowPeersOf(peerHost);
+        if (peers == Peers::kEvery)
+            everyPeer_ = true;
+        else
+            allowPeersOf(peerHost);
         openListen(address != nullptr ? address : "", result, tcp);
     } else {
         openConnect(address != nullptr ? address : "", result, tcp);
@@ -113,42 +122,9 @@ TcpConnection::TcpConnection(int mode, int state, int dataSocket, int listeningS
 
 TcpConnection::~TcpConnection() { close(); }
 
-TcpConnection::TcpConnection(int mode, const char* address, int& result, Peers peers)
-    : RemoteConnection(32767),
-      dataSocket_(-1),
-      listeningSocket_(-1),
-      port_(0),
-      listenPort_(0),
-      listening_(false) {
-    mode_ = mode;
-    state_ = kNotConnected;
-    result = 0;
-    const protoent* protocol = getprotobyname("TCP");
-    const int tcp = protocol != nullptr ? protocol->p_proto : -1;
-    if (mode == kListenMode) {
-        if (peers == Peers::kEvery)
-            everyPeer_ = true;
-        else
-            allowPeersOf(nullptr);
-        openListen(address != nullptr ? address : "", result, tcp);
-    } else {
-        openConnect(address != nullptr ? address : "", result, tcp);
-    }
-}
-
 RemoteConnection* TcpConnection::create(ConnectionMessage& status, const EncodedString& address, int mode,
                                         Peers peers) {
-    int result = 0;
-    TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peers);
-    {
-        CUL_Section_Hold hold(connection->lock_);
-        status = connection->status_;
-    }
-    if (result != 0) {
-        delete connection;
-        return nullptr;
-    }
-    return connection;
+    return create(status, address, mode, peers, nullptr);
 }
 
 bool TcpConnection::peerAddress(std::uint32_t& address, unsigned short& port) const {
@@ -172,8 +148,13 @@ void TcpConnection::shutdownListener() {
 
 RemoteConnection* TcpConnection::create(ConnectionMessage& status, const EncodedString& address, int mode,
                                         const char* peerHost) {
+    return create(status, address, mode, Peers::kChecked, peerHost);
+}
+
+RemoteConnection* TcpConnection::create(ConnectionMessage& status, const EncodedString& address, int mode,
+                                        Peers peers, const char* peerHost) {
     int result = 0;
-    TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peerHost);
+    TcpConnection* connection = new TcpConnection(mode, static_cast<const char*>(address), result, peers, peerHost);
     {
         CUL_Section_Hold hold(connection->lock_);
         status = connection->status_;

@@ -77,6 +77,12 @@ public:
     int listeningSocket() const { return listeningSocket_; }
 
 private:
+    // What both public openers do: listen mode takes every peer, or checks
+    // them against peerHost.
+    TcpConnection(int mode, const char* address, int& result, Peers peers, const char* peerHost);
+    static RemoteConnection* create(ConnectionMessage& status, const EncodedString& address, int mode, Peers peers,
+                                    const char* peerHost);
+
     void openConnect(const char* address, int& result, int tcp);
     void openListen(const char* address, int& result, int tcp);
     // The addresses (network order) a listening connection accepts.

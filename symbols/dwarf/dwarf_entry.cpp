@@ -210,7 +210,7 @@ void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
     DWARF_MERGE(hasLowPc, lowPc)
     DWARF_MERGE(hasLowerBound, lowerBound)
     DWARF_MERGE(hasHighPc, highPc)
-    DWARF_MERGE(hasSpecification, specification)
+    DWARF_MERGE(hasDeclarationRef, declarationRef)
     DWARF_MERGE(hasType, type)
     DWARF_MERGE(hasUpperBound, upperBound)
     DWARF_MERGE(hasBitSize, bitSize)
@@ -348,8 +348,8 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
                     abstractOrigin = v;
                     hasAbstractOrigin = 1;
                 } else if (attribute == DW_AT_specification) {
-                    specification = v;
-                    hasSpecification = 1;
+                    declarationRef = v;
+                    hasDeclarationRef = 1;
                 } else {
                     type = v;
                     hasType = 1;
@@ -637,9 +637,9 @@ const DebugInfo* DWARF_Entry::nextSibling(int depth) const {
 int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
     int followed = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasSpecification != 0;
+        const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasDeclarationRef != 0;
         if (!has) continue;
-        const unsigned long long target = pass == 0 ? abstractOrigin : specification;
+        const unsigned long long target = pass == 0 ? abstractOrigin : declarationRef;
         const DebugInfo* p = reader_.entryAt(target);
         const char* what = pass == 0 ? "DW_AT_abstract_origin" : "DW_AT_specification";
         if (p == nullptr) {
@@ -708,23 +708,54 @@ unsigned long long read_DW_FORM_block_size(DWARF_Cursor& cursor, DWARF_FORM form
     }
 }
 
-unsigned int read_DW_FORM_small_constant(DWARF_Cursor& cursor, DWARF_FORM form) {
+namespace {
+
+// Bytes of a fixed-size constant form (data1 to data8); 0 for another form.
+unsigned int dataBytes(DWARF_FORM form) {
     switch (form) {
-    case DW_FORM_data1:
-        return cursor.u8();
-    case DW_FORM_data2:
-        return cursor.u16();
-    case DW_FORM_data4:
-        return cursor.u32();
-    case DW_FORM_data8:
-        return static_cast<unsigned int>(cursor.u64());
-    case DW_FORM_sdata:
-        return static_cast<unsigned int>(static_cast<unsigned long long>(cursor.sleb128()));
-    case DW_FORM_udata:
-        return static_cast<unsigned int>(cursor.uleb128());
-    default:
-        throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
+    case DW_FORM_data1: return 1;
+    case DW_FORM_data2: return 2;
+    case DW_FORM_data4: return 4;
+    case DW_FORM_data8: return 8;
+    default: return 0;
     }
+}
+
+// Bytes of a fixed-size reference form (ref1 to ref8); 0 for another form.
+unsigned int referenceBytes(DWARF_FORM form) {
+    switch (form) {
+    case DW_FORM_ref1: return 1;
+    case DW_FORM_ref2: return 2;
+    case DW_FORM_ref4: return 4;
+    case DW_FORM_ref8: return 8;
+    default: return 0;
+    }
+}
+
+// A data or LEB128 constant as an unsigned number in v; false for another
+// form, the cursor unmoved.
+bool readConstant(DWARF_Cursor& cursor, DWARF_FORM form, unsigned long long& v) {
+    if (const unsigned int bytes = dataBytes(form)) {
+        v = cursor.unsignedOf(bytes);
+        return true;
+    }
+    if (form == DW_FORM_sdata) {
+        v = static_cast<unsigned long long>(cursor.sleb128());
+        return true;
+    }
+    if (form == DW_FORM_udata) {
+        v = cursor.uleb128();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+unsigned int read_DW_FORM_small_constant(DWARF_Cursor& cursor, DWARF_FORM form) {
+    unsigned long long v = 0;
+    if (!readConstant(cursor, form, v)) throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
+    return static_cast<unsigned int>(v);
 }
 
 unsigned char read_DW_FORM_flag(DWARF_Cursor& cursor, DWARF_FORM form) {
@@ -759,26 +790,10 @@ const char* read_DW_FORM_string(DWARF_FORM form, DWARF_Cursor& cursor, const LIN
 }
 
 unsigned long long read_DW_FORM_unsigned(DWARF_Cursor& cursor, DWARF_FORM form) {
-    switch (form) {
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-        return cursor.u8();
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-        return cursor.u16();
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-        return cursor.u32();
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-        return cursor.u64();
-    case DW_FORM_sdata:
-        return static_cast<unsigned long long>(cursor.sleb128());
-    case DW_FORM_udata:
-        return cursor.uleb128();
-    default:
-        throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
-    }
+    unsigned long long v = 0;
+    if (readConstant(cursor, form, v)) return v;
+    if (const unsigned int bytes = referenceBytes(form)) return cursor.unsignedOf(bytes);
+    throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
 }
 
 namespace {
@@ -808,72 +823,27 @@ long long signExtend(unsigned long long v, unsigned int bytes) {
 }  // namespace
 
 unsigned long long read_DW_FORM_unsigned_constant(DWARF_Cursor& cursor, DWARF_FORM form) {
-    switch (form) {
-    case DW_FORM_data1:
-        return cursor.u8();
-    case DW_FORM_data2:
-        return cursor.u16();
-    case DW_FORM_data4:
-        return cursor.u32();
-    case DW_FORM_data8:
-        return cursor.u64();
-    case DW_FORM_sdata:
-        return static_cast<unsigned long long>(cursor.sleb128());
-    case DW_FORM_udata:
-        return cursor.uleb128();
-    case DW_FORM_block2:
-    case DW_FORM_block4:
-    case DW_FORM_block:
-    case DW_FORM_block1: {
-        unsigned long long v = 0;
-        blockConstant(cursor, form, v);
-        return v;
-    }
-    default:
-        throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
-    }
+    unsigned long long v = 0;
+    if (readConstant(cursor, form, v)) return v;
+    if (!isBlock(form)) throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
+    blockConstant(cursor, form, v);
+    return v;
 }
 
 long long read_DW_FORM_signed_constant(DWARF_Cursor& cursor, DWARF_FORM form) {
-    switch (form) {
-    case DW_FORM_data1:
-        return signExtend(cursor.u8(), 1);
-    case DW_FORM_data2:
-        return signExtend(cursor.u16(), 2);
-    case DW_FORM_data4:
-        return signExtend(cursor.u32(), 4);
-    case DW_FORM_data8:
-        return signExtend(cursor.u64(), 8);
-    case DW_FORM_sdata:
-        return cursor.sleb128();
-    case DW_FORM_udata:
-        return target_bytes::toSigned64(cursor.uleb128());
-    case DW_FORM_block2:
-    case DW_FORM_block4:
-    case DW_FORM_block:
-    case DW_FORM_block1: {
-        unsigned long long v = 0;
-        const unsigned int bytes = blockConstant(cursor, form, v);
-        return signExtend(v, bytes);
-    }
-    default:
-        throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
-    }
+    if (const unsigned int bytes = dataBytes(form)) return signExtend(cursor.unsignedOf(bytes), bytes);
+    if (form == DW_FORM_sdata) return cursor.sleb128();
+    if (form == DW_FORM_udata) return target_bytes::toSigned64(cursor.uleb128());
+    if (!isBlock(form)) throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
+    unsigned long long v = 0;
+    const unsigned int bytes = blockConstant(cursor, form, v);
+    return signExtend(v, bytes);
 }
 
 unsigned long long read_DW_FORM_signed_reference(DWARF_Cursor& cursor, DWARF_FORM form) {
-    switch (form) {
-    case DW_FORM_ref1:
-        return cursor.u8();
-    case DW_FORM_ref2:
-        return cursor.u16();
-    case DW_FORM_ref4:
-        return cursor.u32();
-    case DW_FORM_ref8:
-        return cursor.u64();
-    default:
-        throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
-    }
+    const unsigned int bytes = referenceBytes(form);
+    if (bytes == 0) throw DWARF_BadForm(__PRETTY_FUNCTION__, __LINE__, form);
+    return cursor.unsignedOf(bytes);
 }
 
 unsigned long long read_DW_FORM_unsigned_reference(DWARF_Cursor& cursor, DWARF_FORM form) {

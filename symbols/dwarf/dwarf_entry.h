@@ -273,7 +273,7 @@ struct DWARF_DIEdata {
     unsigned long long lowerBound;
     unsigned long long highPc;
     unsigned long long sibling;
-    unsigned long long specification;
+    unsigned long long declarationRef;  // DW_AT_specification
     unsigned long long type;
     unsigned long long upperBound;
     const char* linkageName;
@@ -301,7 +301,7 @@ struct DWARF_DIEdata {
     unsigned char hasLowerBound;
     unsigned char hasLinkageName;
     unsigned char hasName;
-    unsigned char hasSpecification;
+    unsigned char hasDeclarationRef;
     unsigned char hasSibling;
     unsigned char hasType;
     unsigned char hasUpperBound;
@@ -317,7 +317,7 @@ class DWARF_Entry : public DWARF_DIEdata {
 public:
     // Deeper child lists are traced (once a walk); the walk goes on.
     static constexpr int kTracedDepth = 100;
-    // Longest chain of origins and specifications that merge follows.
+    // Longest chain of origins and declaration references that merge follows.
     static constexpr unsigned int kMaxMergeChain = 32;
 
     explicit DWARF_Entry(const DWARF_OMR& reader);

@@ -376,8 +376,8 @@ int DWARF_OMRsymtree::findClass(const DWARF_Entry& function) const {
         const ClassInfo& c = classes_[i];
         if (c.offset > own) break;
         if (inside(c, own) ||
-            (function.hasSpecification && function.specification < 0x100000000ull &&
-             inside(c, function.specification)) ||
+            (function.hasDeclarationRef && function.declarationRef < 0x100000000ull &&
+             inside(c, function.declarationRef)) ||
             (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull &&
              inside(c, function.abstractOrigin)))
             match = static_cast<int>(i);
@@ -444,8 +444,8 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSubprogram(DWARF_Entry& entry, const By
             b.bodyLength = static_cast<unsigned int>(size - prolog);
         }
         unsigned long long declaration = offset;
-        if (d.hasSpecification)
-            declaration = d.specification;
+        if (d.hasDeclarationRef)
+            declaration = d.declarationRef;
         else if (d.hasAbstractOrigin)
             declaration = d.abstractOrigin;
         b.type = _TYPE_INDEX(entry.entryType().table, static_cast<unsigned int>(declaration));

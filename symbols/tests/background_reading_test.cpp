@@ -4,15 +4,15 @@
 // under the module mutex.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "symbols/irdr_event_dispatcher.h"
+#include "symbols/tests/background_events.h"
 #include "symbols/tests/object_reader_fixtures.h"
 #include "testing/test_trace.h"
 
+using namespace background_events;
 using namespace reader_fixtures;
 
 namespace {
@@ -20,27 +20,6 @@ namespace {
 testing_support::TraceFile& trace() {
     static testing_support::TraceFile file("background-reading-trace", "RDR");
     return file;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class SignalEvent : public CUL_Event {
-public:
-    explicit SignalEvent(UNIX_Event_Semaphore& done) : done_(done) {}
-    void handle_it() override { done_.post(); }
-
-private:
-    UNIX_Event_Semaphore& done_;
-};
-
-void drain(IRDR_Event_Dispatcher* d) {
-    UNIX_Event_Semaphore done;
-    d->post(*new SignalEvent(done), 4);
-    ASSERT_EQ(0, done.wait(30, 0));
 }
 
 class ThrowingEvent : public CUL_Event {
@@ -80,17 +59,11 @@ TEST(BackgroundReading, ModuleInfoPostsPerUnitEventsThatAPurgeDiscards) {
     IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
     testing_support::TraceMark mark(trace());
 
-    // Queued behind a request, then purged: none of them runs. The thread
-    // first takes an event of its own and waits at the gate with it.
-    d->block_increment();
-    UNIX_Event_Semaphore taken;
-    d->post(*new SignalEvent(taken), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Queued behind the held thread, then purged: none of them runs.
+    HeldThread held(d);
     IRDR_Build_Module_Info_Event(r.module()).handle_it();
     d->purge_module_events(r.module());
-    d->block_decrement();
-    drain(d);
-    EXPECT_EQ(0, taken.wait(10, 0));
+    held.release(30);
     EXPECT_EQ(countOf(mark.since(), "handling IRDR_Build_Link_Symbols_Event"), 0) << mark.since();
     EXPECT_EQ(r.u.omr->childBuilds.load(), 0);
 
@@ -100,7 +73,7 @@ TEST(BackgroundReading, ModuleInfoPostsPerUnitEventsThatAPurgeDiscards) {
     testing_support::TraceMark run(trace());
     r.u.omr->checkHeld = true;
     IRDR_Build_Module_Info_Event(r.module()).handle_it();
-    drain(d);
+    drain(d, 30);
     const std::string text = run.since();
     EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Module_Info_Event for libtest.so"), 1) << text;
     EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: handling IRDR_Build_Link_Symbols_Event"), 2) << text;
@@ -116,7 +89,7 @@ TEST(BackgroundReading, AHostThreadReadsTheModuleWhileTheBackgroundBuildsIt) {
     // The host walks the same tree meanwhile.
     unsigned seen = 0;
     for (const RDR_Symbol* s = r.u.omr->first_symbol_entry(); s != nullptr; s = s->get_next_symbol()) ++seen;
-    drain(d);
+    drain(d, 30);
     EXPECT_EQ(seen, 40u * 3);
     EXPECT_EQ(r.u.omr->childBuilds.load(), 80);
 }
@@ -126,13 +99,13 @@ TEST(BackgroundReading, AFailingEventIsTracedAndTheThreadGoesOn) {
     testing_support::TraceMark mark(trace());
     d->post(*new ThrowingEvent(true), 2);
     d->post(*new ThrowingEvent(false), 3);
-    drain(d);
+    drain(d, 30);
     const std::string text = mark.since();
     EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: an event failed and was ended: unreadable unit"), 1) << text;
     EXPECT_EQ(countOf(text, "IRDR_Event_Dispatcher: an event failed and was ended"), 2) << text;
     // Later work still runs.
     ReadUnit r(2);
     IRDR_Build_Module_Info_Event(r.module()).handle_it();
-    drain(d);
+    drain(d, 30);
     EXPECT_EQ(r.u.omr->childBuilds.load(), 4);
 }

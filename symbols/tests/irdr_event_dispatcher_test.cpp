@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "symbols/tests/background_events.h"
+
 namespace {
+
+using background_events::drain;
 
 // What the events did, in order: "ran x" or "purged x".
 class Journal {
@@ -59,22 +63,6 @@ private:
     Journal& journal_;
 };
 
-class SignalEvent : public CUL_Event {
-public:
-    explicit SignalEvent(UNIX_Event_Semaphore& done) : done_(done) {}
-    void handle_it() override { done_.post(); }
-
-private:
-    UNIX_Event_Semaphore& done_;
-};
-
-// Waits until the thread has run everything queued before at any level.
-void drain(IRDR_Event_Dispatcher* d) {
-    UNIX_Event_Semaphore done;
-    d->post(*new SignalEvent(done), 4);
-    ASSERT_EQ(0, done.wait(10, 0));
-}
-
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 TEST(IrdrEventDispatcher, BlockCountAndGate) {
@@ -119,7 +107,7 @@ TEST(IrdrEventDispatcher, ClosedGateStartsNothingButARunningEventFinishes) {
     settle();
     EXPECT_EQ(std::vector<std::string>{"ran holder"}, journal.lines()) << "still one request open";
     d->block_decrement();
-    drain(d);
+    drain(d, 10);
     EXPECT_EQ((std::vector<std::string>{"ran holder", "ran a", "ran b"}), journal.lines());
 }
 
@@ -145,7 +133,7 @@ TEST(IrdrEventDispatcher, PurgeDiscardsOneModulesQueuedEventsWhileARequestIsAnsw
     settle();
     EXPECT_EQ(3u, journal.lines().size()) << "b's events wait for the request";
     d->block_decrement();
-    drain(d);
+    drain(d, 10);
     EXPECT_EQ((std::vector<std::string>{"ran a1", "purged a2", "purged a3", "ran b1", "ran b2"}), journal.lines());
 }
 
@@ -172,7 +160,7 @@ TEST(IrdrEventDispatcher, HostThreadAgainstBackgroundThread) {
     host.join();
     purger.join();
     EXPECT_EQ(0, d->blockCount());
-    drain(d);
+    drain(d, 10);
     std::vector<int> seen(kEvents, 0);
     for (const std::string& line : journal.lines()) ++seen[std::stoi(line.substr(line.find(' ') + 1))];
     for (int i = 0; i < kEvents; ++i) EXPECT_EQ(1, seen[i]) << "event " << i;
@@ -189,7 +177,7 @@ TEST(IrdrEventDispatcher, DestroyDiscardsTakenAndQueuedEventsAndALaterInstanceIs
     IRDR_Event_Dispatcher* fresh = IRDR_Event_Dispatcher::instance();
     EXPECT_EQ(0, fresh->blockCount());
     EXPECT_FALSE(fresh->isBlocked());
-    drain(fresh);
+    drain(fresh, 10);
     for (int i = 0; i < 200 && journal.lines().size() < 2; ++i) settle();
     std::vector<std::string> lines = journal.lines();
     std::sort(lines.begin(), lines.end());

@@ -149,6 +149,8 @@ Rdr_EChangeInfo::Rdr_EChangeInfo(Dplx_Rdr_Packet& packet, ItemReader read) : Dpl
     totalBytes_ = packet.read_integer();
     totalChanged_ = packet.read_integer();
     countHere_ = packet.read_integer();
+    // A negative count is a bad buffer, not an empty one.
+    if (countHere_ < 0) packet.throw_bad_buffer(4, packet._buffer_index - 4, __PRETTY_FUNCTION__, __LINE__);
     if (countHere_ == 1) {
         offsets_.push_back(packet._buffer_index);
     } else if (countHere_ > 0) {

@@ -2,6 +2,7 @@
 
 #include "engine/protocol/dplx_command_string.h"
 #include "tools/pktview/change_data.h"
+#include "tools/pktview/expression_items.h"
 #include "tools/pktview/listed_items.h"
 #include "tools/pktview/vocabulary.h"
 
@@ -25,14 +26,13 @@ private:
     Rdr_EStdExpression2 item_;
 };
 
-}  // namespace
-
-std::string monitorTypeName(unsigned type) {
-    static const char* const names[] = {"MonTypeProgram", "MonTypePrivate", "MonTypePopup",
-                                        "MonTypeLocal",   "MonTypeGlobal",  "MonTypeGlobalSymbol"};
-    if (type < 6) return names[type];
+// The Expression request names the first six monitor types.
+std::string requestMonitorTypeName(unsigned type) {
+    if (type < 6) return monitorTypeName(static_cast<int>(type));
     return "Unknown (" + std::to_string(type) + ")!!!";
 }
+
+}  // namespace
 
 EReqExpression::EReqExpression(DPLX_Command_StringRO& packet) {
     attributes = packet.read_char();
@@ -55,7 +55,7 @@ void Rdr_ECmdExpression::printRequestBody(std::ostream& out) {
     const EReqExpression r(*packet_);
     out << " Monitor Expression Attributes:  " << ((r.attributes & 0x80) ? "Enable " : "Disable ")
         << ((r.attributes & 0x40) ? "Defer" : "Active") << std::endl;
-    out << " Monitor Type:  " << monitorTypeName(r.monitorType) << std::endl;
+    out << " Monitor Type:  " << requestMonitorTypeName(r.monitorType) << std::endl;
     // The engine refuses a request without expression information; the
     // reader shows it as storage commands show theirs.
     if (r.info) r.info->print(out);

@@ -44,9 +44,6 @@ struct Rdr_ERepGlobalList {
     explicit Rdr_ERepGlobalList(DPLX_Command_StringRO& packet);
 };
 
-// The display name of a monitor type, or "Unknown (n)!!!".
-std::string monitorTypeName(unsigned type);
-
 // The printer of an expression, variable or type command, or null for
 // another code.
 Dplx_Rdr_String* createExpressionPrinter(Dplx_Rdr_Packet& packet);

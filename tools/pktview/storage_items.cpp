@@ -14,26 +14,6 @@ EncodedString deferred(DPLX_Command_StringRO& packet) {
 
 bool ignored(unsigned bit) { return (ReaderOptions::instance().ignoreFlags & bit) != 0; }
 
-const char* const kUnitStyles[] = {
-    "StorageStyleUnknown",          "StorageStyleByteHexCharacter", "StorageStyleByteCharacter",
-    "StorageStyle16BitIntSigned",   "StorageStyle16BitIntUnsigned", "StorageStyle16BitIntHex",
-    "StorageStyle32BitIntSigned",   "StorageStyle32BitIntUnsigned", "StorageStyle32BitIntHex",
-    "StorageStyle32BitFloat",       "StorageStyle64BitFloat",       "StorageStyle32BitIntHex",
-    "StorageStyle16BitNear",        "StorageStyle16BitFar",         "StorageStyle32BitFlat",
-    "StorageStyleByteHexEBCDIC",    "StorageStyleByteEBCDIC",       "StorageStyleByteHexDisasm",
-    "StorageStyleByteHexASCII",     "StorageStyleByteASCII",        "StorageStyle32IEEE",
-    "StorageStyle64IEEE",           "StorageStyle64BitIntSigned",   "StorageStyle64BitIntUnsigned",
-    "StorageStyle64BitIntHex",      "StorageStyle64BitFlat"};
-const char* const kAddressStyles[] = {"StorageAddrStyleUnknown",       "StorageAddrStyleFlat",
-                                      "StorageAddrStyleSegmented",     "StorageAddrStyleFlatSegmented",
-                                      "StorageAddrStyleAddress",       "StorageAddrStyleAlet"};
-
-template <size_t N>
-void printName(std::ostream& out, short code, const char* const (&names)[N]) {
-    if (code >= 0 && static_cast<size_t>(code) < N) out << names[code];
-    else out << "Unknown(" << code << ")!!!";
-}
-
 const char* const kStorageFlags[] = {
     " MonStorDeleted",         " MonStorNew",          " MonStorEnabled",        " MonStorEnablementChanged",
     " MonStorContentsChanged", " MonStorAddressChanged", " MonStorStartBoundry", " MonStorEndBoundry",
@@ -95,9 +75,9 @@ void Rdr_ERepGetNextMonitorStorageId::print(std::ostream& out) const {
     out << "  Number of lines    : " << lineCount << std::endl;
     out << "  Storage unit count : " << unitCount << std::endl;
     out << "  Storage unit style : ";
-    printName(out, unitStyle, kUnitStyles);
+    out << unitStyleName(unitStyle);
     out << std::endl << "  Storage address style : ";
-    printName(out, addressStyle, kAddressStyles);
+    out << addressStyleName(addressStyle);
     out << std::endl;
     out << "  AddressField1Index : " << addressField1Index << "  AddressField2Index : " << addressField2Index
         << std::endl;

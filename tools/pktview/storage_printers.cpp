@@ -10,30 +10,6 @@ namespace {
 unsigned short u16(DPLX_Command_StringRO& p) { return static_cast<unsigned short>(p.read_short()); }
 unsigned u32(DPLX_Command_StringRO& p) { return static_cast<unsigned>(p.read_integer()); }
 
-std::string unknown(unsigned value) { return "Unknown(" + std::to_string(value) + ")!!!"; }
-
-std::string addressStyleName(unsigned short style) {
-    static const char* const names[] = {"StorageAddrStyleUnknown",       "StorageAddrStyleFlat",
-                                        "StorageAddrStyleSegmented",     "StorageAddrStyleFlatSegmented",
-                                        "StorageAddrStyleAddress",       "StorageAddrStyleAlet"};
-    return style < 6 ? names[style] : unknown(style);
-}
-
-std::string unitStyleName(unsigned short style) {
-    // 11 has the same name as 8.
-    static const char* const names[] = {
-        "StorageStyleUnknown",          "StorageStyleByteHexCharacter", "StorageStyleByteCharacter",
-        "StorageStyle16BitIntSigned",   "StorageStyle16BitIntUnsigned", "StorageStyle16BitIntHex",
-        "StorageStyle32BitIntSigned",   "StorageStyle32BitIntUnsigned", "StorageStyle32BitIntHex",
-        "StorageStyle32BitFloat",       "StorageStyle64BitFloat",       "StorageStyle32BitIntHex",
-        "StorageStyle16BitNear",        "StorageStyle16BitFar",         "StorageStyle32BitFlat",
-        "StorageStyleByteHexEBCDIC",    "StorageStyleByteEBCDIC",       "StorageStyleByteHexDisasm",
-        "StorageStyleByteHexASCII",     "StorageStyleByteASCII",        "StorageStyle32IEEE",
-        "StorageStyle64IEEE",           "StorageStyle64BitIntSigned",   "StorageStyle64BitIntUnsigned",
-        "StorageStyle64BitIntHex",      "StorageStyle64BitFlat"};
-    return style < sizeof names / sizeof names[0] ? names[style] : unknown(style);
-}
-
 void printStorageAttributes(unsigned attributes, std::ostream& out) {
     out << "  Storage Attributes:";
     if (attributes & 0x80000000u) out << "  StorageEnabled";

@@ -135,6 +135,36 @@ std::ostream& languageName(unsigned code, std::ostream& out) {
     }
 }
 
+namespace {
+template <size_t N>
+std::string styleName(long style, const char* const (&names)[N]) {
+    if (style >= 0 && static_cast<unsigned long>(style) < N) return names[style];
+    return "Unknown(" + std::to_string(style) + ")!!!";
+}
+}  // namespace
+
+std::string unitStyleName(long style) {
+    // 11 has the same name as 8.
+    static const char* const names[] = {
+        "StorageStyleUnknown",          "StorageStyleByteHexCharacter", "StorageStyleByteCharacter",
+        "StorageStyle16BitIntSigned",   "StorageStyle16BitIntUnsigned", "StorageStyle16BitIntHex",
+        "StorageStyle32BitIntSigned",   "StorageStyle32BitIntUnsigned", "StorageStyle32BitIntHex",
+        "StorageStyle32BitFloat",       "StorageStyle64BitFloat",       "StorageStyle32BitIntHex",
+        "StorageStyle16BitNear",        "StorageStyle16BitFar",         "StorageStyle32BitFlat",
+        "StorageStyleByteHexEBCDIC",    "StorageStyleByteEBCDIC",       "StorageStyleByteHexDisasm",
+        "StorageStyleByteHexASCII",     "StorageStyleByteASCII",        "StorageStyle32IEEE",
+        "StorageStyle64IEEE",           "StorageStyle64BitIntSigned",   "StorageStyle64BitIntUnsigned",
+        "StorageStyle64BitIntHex",      "StorageStyle64BitFlat"};
+    return styleName(style, names);
+}
+
+std::string addressStyleName(long style) {
+    static const char* const names[] = {"StorageAddrStyleUnknown",       "StorageAddrStyleFlat",
+                                        "StorageAddrStyleSegmented",     "StorageAddrStyleFlatSegmented",
+                                        "StorageAddrStyleAddress",       "StorageAddrStyleAlet"};
+    return styleName(style, names);
+}
+
 const char* platformName(unsigned platform) {
     static const char* const systems[] = {nullptr,     "MIDRANGE OS", "MAINFRAME OS", "MAINFRAME VM",
                                           "DESKTOP OS", "UNIX OS",     "NT-W95",       "JVM",

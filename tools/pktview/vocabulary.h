@@ -1,10 +1,12 @@
 // Names of the protocol's vocabulary for the packet-log reader: commands,
-// return codes, change types, stop reasons, languages, platforms and the
-// change flags of a reply; sameFileName compares file names by base name.
+// return codes, change types, stop reasons, languages, storage styles,
+// platforms and the change flags of a reply; sameFileName compares file
+// names by base name.
 #ifndef TOOLS_PKTVIEW_VOCABULARY_H
 #define TOOLS_PKTVIEW_VOCABULARY_H
 
 #include <ostream>
+#include <string>
 
 #include "foundation/encoded_string.h"
 
@@ -21,6 +23,9 @@ EncodedString commandName(unsigned code);
 EncodedString returnCodeName(unsigned code);
 EncodedString stopReasonName(unsigned code);
 std::ostream& languageName(unsigned code, std::ostream& out);
+// Storage unit and address styles; "Unknown(n)!!!" for a code outside the table.
+std::string unitStyleName(long style);
+std::string addressStyleName(long style);
 
 // The platform's name: the row of the low byte, refined by the byte above
 // it where the row has a sub-table; null when no row matches.

@@ -20,7 +20,7 @@ struct Die {
     std::string name;
     bool hasLow = false, hasHigh = false, declaration = false, hasLocation = false;
     unsigned long long low = 0, high = 0;
-    unsigned long long specification = 0;
+    unsigned long long declarationRef = 0;
     int parent = -1;
     std::vector<int> children;
 };
@@ -62,7 +62,7 @@ public:
                 } else if (at == "DW_AT_location") {
                     d.hasLocation = true;
                 } else if (at == "DW_AT_specification") {
-                    d.specification = std::stoull(value.substr(value.find("<0x") + 3), nullptr, 16);
+                    d.declarationRef = std::stoull(value.substr(value.find("<0x") + 3), nullptr, 16);
                 }
             }
         }
@@ -70,8 +70,8 @@ public:
 
     // The entry's name, or that of the declaration it completes.
     std::string nameOf(const Die& d) const {
-        if (!d.name.empty() || d.specification == 0 || byOffset.count(d.specification) == 0) return d.name;
-        return nameOf(all[byOffset.at(d.specification)]);
+        if (!d.name.empty() || d.declarationRef == 0 || byOffset.count(d.declarationRef) == 0) return d.name;
+        return nameOf(all[byOffset.at(d.declarationRef)]);
     }
     bool isCode(const Die& d) const {
         return (d.tag == "DW_TAG_subprogram" || d.tag == "DW_TAG_lexical_block") && d.hasLow && d.hasHigh;

@@ -4,9 +4,7 @@
 // a purge discards the module's queued events.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "foundation/critical_section.h"
 #include "symbols/dwarf/tests/dwarf_test_image.h"
@@ -16,35 +14,16 @@
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
+#include "symbols/tests/background_events.h"
 #include "testing/test_trace.h"
+
+using namespace background_events;
 
 namespace {
 
 testing_support::TraceFile& trace() {
     static testing_support::TraceFile file("dwarf-background-trace", "RDR");
     return file;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class SignalEvent : public CUL_Event {
-public:
-    explicit SignalEvent(UNIX_Event_Semaphore& done) : done_(done) {}
-    void handle_it() override { done_.post(); }
-
-private:
-    UNIX_Event_Semaphore& done_;
-};
-
-// Returns once everything queued before it at levels up to 4 has run.
-void drain(IRDR_Event_Dispatcher* d) {
-    UNIX_Event_Semaphore done;
-    d->post(*new SignalEvent(done), 4);
-    ASSERT_EQ(0, done.wait(60, 0));
 }
 
 RDR_Module_Reference makeModule(const std::string& fixture) {
@@ -80,7 +59,7 @@ TEST(DwarfBackgroundReading, TheThreadBuildsEachUnitsLinkSymbolsAndTree) {
         // Made with background reading on: its module-info event is posted.
         RDR_Module_Reference module = makeModule(fixture);
         ASSERT_FALSE(module.isNull());
-        drain(d);
+        drain(d, 60);
         const std::string text = mark.since();
         const UnitCounts c = countUnits(*module.get());
         ASSERT_GT(c.debug, 0);
@@ -93,19 +72,13 @@ TEST(DwarfBackgroundReading, TheThreadBuildsEachUnitsLinkSymbolsAndTree) {
 TEST(DwarfBackgroundReading, APurgeDiscardsTheModulesQueuedEvents) {
     IRDR_Event_Dispatcher* d = IRDR_Event_Dispatcher::instance();
     testing_support::TraceMark mark(trace());
-    // The thread takes an event of its own and waits at the closed gate with
-    // it; the module's events queue up behind it.
-    d->block_increment();
-    UNIX_Event_Semaphore taken;
-    d->post(*new SignalEvent(taken), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The module's events queue up behind the held thread.
+    HeldThread held(d);
     RDR_Module_Reference module = makeModule("dwarf_tree_c32");
     ASSERT_FALSE(module.isNull());
     IRDR_Build_Module_Info_Event(module.get()).handle_it();
     d->purge_module_events(module.get());
-    d->block_decrement();
-    drain(d);
-    EXPECT_EQ(0, taken.wait(10, 0));
+    held.release(60);
     const std::string text = mark.since();
     ASSERT_GT(countUnits(*module.get()).debug, 0);
     // Only the module-info event run here; none of the queued ones.

@@ -25,19 +25,19 @@ ${VXR_EMULATOR:-} "$dump" "$file" | grep '^pub' > "$work/got" || true
 "$readelf" -wi "$file" |
   awk '/Compilation Unit @ offset/ { u = $NF; sub(/:$/, "", u); sub(/^0x/, "", u); next }
        /^ <[0-9]+><[0-9a-f]+>: Abbrev Number: [0-9]+ \(/ {
-         if (die != "") print u, die, depth, tag, name, ext, low, high, addr, decl, art, spec
+         if (die != "") print u, die, depth, tag, name, ext, low, high, addr, decl, art, declref
          split($1, d, /[<>]/); depth = d[2]; die = d[4]
-         tag = $NF; gsub(/[()]/, "", tag); name = "-"; ext = 0; low = "-"; high = "-"; addr = "-"; decl = 0; art = 0; spec = "-"
+         tag = $NF; gsub(/[()]/, "", tag); name = "-"; ext = 0; low = "-"; high = "-"; addr = "-"; decl = 0; art = 0; declref = "-"
          next }
        / DW_AT_name / { name = $NF }
        / DW_AT_external / { ext = 1 }
        / DW_AT_declaration / { decl = 1 }
        / DW_AT_artificial / { art = 1 }
-       / DW_AT_specification/ { spec = $NF; gsub(/[<>]/, "", spec); sub(/^0x/, "", spec) }
+       / DW_AT_specification/ { declref = $NF; gsub(/[<>]/, "", declref); sub(/^0x/, "", declref) }
        / DW_AT_low_pc / { low = $NF; sub(/^0x/, "", low) }
        / DW_AT_high_pc / { high = $NF; sub(/^0x/, "", high) }
        / DW_AT_location .*DW_OP_addr: / { addr = $NF; sub(/\)$/, "", addr) }
-       END { if (die != "") print u, die, depth, tag, name, ext, low, high, addr, decl, art, spec }' > "$work/dies"
+       END { if (die != "") print u, die, depth, tag, name, ext, low, high, addr, decl, art, declref }' > "$work/dies"
 
 awk -v S="$work/sections" -v D="$work/dies" '
   function h(x,   i, v) { x = tolower(x); sub(/^0x/, "", x); v = 0; for (i = 1; i <= length(x); i++) v = v * 16 + index("0123456789abcdef", substr(x, i, 1)) - 1; return v }
@@ -45,9 +45,9 @@ awk -v S="$work/sections" -v D="$work/dies" '
     while ((getline l < S) > 0) { split(l, f, " "); n++; si[n] = f[1]; sa[n] = h(f[2]); ss[n] = h(f[3]) }
     while ((getline l < D) > 0) {
       split(l, f, " "); k = sprintf("%x", h(f[2])); tag[k] = f[4]; low[k] = f[7]; high[k] = f[8]; art[k] = f[11]
-      ext[k] = f[6]; spec[k] = f[12]
+      ext[k] = f[6]; declref[k] = f[12]
     }
-    for (k in spec) if (spec[k] != "-" && ext[sprintf("%x", h(spec[k]))] == 1) ext[k] = 1
+    for (k in declref) if (declref[k] != "-" && ext[sprintf("%x", h(declref[k]))] == 1) ext[k] = 1
   }
   function place(a,   i) { for (i = 1; i <= n; i++) if (sa[i] != 0 && a >= sa[i] && a < sa[i] + ss[i]) return si[i] " " sprintf("%x", a - sa[i]); return "" }
   {

@@ -1,5 +1,5 @@
 // Entries made by hand: name and linkage-name order, attributes in forms
-// their readers refuse, null entries, merged specification chains, and the
+// their readers refuse, null entries, merged declaration chains, and the
 // name tables (unknown codes formatted per thread).
 #include <gtest/gtest.h>
 
@@ -113,10 +113,10 @@ TEST(DwarfEntry, RefusedFormsAreSteppedOver) {
     EXPECT_EQ(0u, e.typeIndex().code);
 }
 
-TEST(DwarfEntry, MergeFollowsOriginsAndSpecifications) {
-    // 16: a declaration (name, byte_size, declaration flag, specification of
-    // 28); 28: declaration with a name, an encoding and external; 36: the
-    // definition with a specification of 16 and its own low_pc; 44: an
+TEST(DwarfEntry, MergeFollowsOriginsAndDeclarationRefs) {
+    // 16: a declaration (name, byte_size, declaration flag, declaration reference
+    // to 28); 28: declaration with a name, an encoding and external; 36: the
+    // definition with a declaration reference to 16 and its own low_pc; 44: an
     // abstract origin of 36.
     const std::string decls = declaration(2, 0x2e, false, {{0x03, 0x08}, {0x0b, 0x0b}, {0x3c, 0x0c}, {0x47, 0x13}}) +
                               declaration(3, 0x2e, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x3f, 0x0c}}) +
@@ -138,7 +138,7 @@ TEST(DwarfEntry, MergeFollowsOriginsAndSpecifications) {
     EXPECT_EQ(1, definition.declaration);
     EXPECT_EQ(1, definition.external);
     EXPECT_EQ(0x1000u, definition.lowPc);
-    EXPECT_EQ(16u, definition.specification);
+    EXPECT_EQ(16u, definition.declarationRef);
     EXPECT_EQ(u.at(36), definition.start());
     DWARF_Entry inlined(u.omr());
     ASSERT_EQ(1, inlined.gatherAt(u.at(45)));

@@ -96,8 +96,8 @@ std::string nested(unsigned depth) {
     return b.s;
 }
 
-std::string specificationChain(unsigned n) {
-    // Entry k (at 16 + 5k) names entry k + 1 as its specification.
+std::string declarationChain(unsigned n) {
+    // Entry k (at 16 + 5k) names entry k + 1 as its declaration.
     Bytes b;
     for (unsigned k = 0; k < n; ++k) b.uleb(2).u32(16 + 5 * (k + 1));
     b.uleb(3);
@@ -147,14 +147,14 @@ std::vector<Case> cases() {
     v.push_back(siblingCase("sibling inside the header", 3));
     v.push_back({"children without their closing null", abbrevs(block2),
                  unit32(root(Bytes().uleb(2).uleb(2).uleb(2).s)), "", {"run to the end of the unit"}});
-    const std::string specs = abbrevs(decl(2, 0x2e, false, {{0x47, 0x13}}) + decl(3, 0x2e, false, {{0x03, 0x08}}));
-    v.push_back({"specifications in a loop", specs, unit32(root(Bytes().uleb(2).u32(21).uleb(2).u32(16).u8(0).s)), "",
+    const std::string declRefs = abbrevs(decl(2, 0x2e, false, {{0x47, 0x13}}) + decl(3, 0x2e, false, {{0x03, 0x08}}));
+    v.push_back({"declaration references in a loop", declRefs, unit32(root(Bytes().uleb(2).u32(21).uleb(2).u32(16).u8(0).s)), "",
                  {"comes back to an entry already merged; not followed"}});
     v.push_back({"abstract origin of itself", abbrevs(decl(2, 0x1d, false, {{0x31, 0x13}})),
                  unit32(root(Bytes().uleb(2).u32(16).u8(0).s)), "", {"comes back to an entry already merged"}});
-    v.push_back({"specification outside the unit", specs, unit32(root(Bytes().uleb(2).u32(0x7000).u8(0).s)), "",
+    v.push_back({"declaration reference outside the unit", declRefs, unit32(root(Bytes().uleb(2).u32(0x7000).u8(0).s)), "",
                  {"DW_AT_specification 0x7000 of the entry at offset 0x10 in cu m.c", "is outside the unit; not followed"}});
-    v.push_back({"specification chain longer than merge follows", specs, unit32(root(specificationChain(40).append(1, '\0'))),
+    v.push_back({"declaration chain longer than merge follows", declRefs, unit32(root(declarationChain(40).append(1, '\0'))),
                  "", {"comes back to an entry already merged"}});
     v.push_back({"nesting 1000 deep", abbrevs(block2), unit32(root(nested(1000))), "",
                  {"DWARF child node depth = 101 at offset 0x"}});

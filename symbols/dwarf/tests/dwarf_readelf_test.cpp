@@ -138,7 +138,7 @@ void expectAttributes(const DWARF_OMR& omr, const DWARF_Entry& e, const ListedEn
     const Reference references[] = {
         {"DW_AT_type", e.hasType, e.type},
         {"DW_AT_sibling", e.hasSibling, e.sibling},
-        {"DW_AT_specification", e.hasSpecification, e.specification},
+        {"DW_AT_specification", e.hasDeclarationRef, e.declarationRef},
         {"DW_AT_abstract_origin", e.hasAbstractOrigin, e.abstractOrigin},
     };
     for (const Reference& r : references) {
@@ -217,7 +217,7 @@ void expectAbbreviations(const DWARF_OMR& omr, const std::vector<ListedAbbreviat
 }
 
 // The names that merge should give: an entry's own, else its origin's,
-// else its specification's, each merged the same way.
+// else its declaration's, each merged the same way.
 std::string mergedName(const std::map<unsigned long long, const ListedEntry*>& byOffset, const ListedEntry& e,
                        int depth = 0) {
     auto own = e.attributes.find("DW_AT_name");
@@ -325,7 +325,7 @@ TEST_P(ReadelfFixture, UnitsAbbreviationsEntriesAndWalks) {
             EXPECT_EQ(listedTree[k].second, walked[k].second) << hex(walked[k].first);
         }
 
-        // Merged names along origins and specifications.
+        // Merged names along origins and declaration references.
         for (const ListedEntry& le : lu.entries) {
             if (le.attributes.count("DW_AT_specification") == 0 && le.attributes.count("DW_AT_abstract_origin") == 0)
                 continue;

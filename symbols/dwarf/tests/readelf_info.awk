@@ -34,7 +34,7 @@ function value(line,   v) {
 function linkage(o,   n) {
     for (n = 0; n < 8 && o != ""; n++) {
         if (o in link) return link[o]
-        if (o in spec) o = spec[o]
+        if (o in declref) o = declref[o]
         else if (o in origin) o = origin[o]
         else break
     }
@@ -43,7 +43,7 @@ function linkage(o,   n) {
 function nameOf(o,   n) {
     for (n = 0; n < 8 && o != ""; n++) {
         if (o in name) return name[o]
-        if (o in spec) o = spec[o]
+        if (o in declref) o = declref[o]
         else if (o in origin) o = origin[o]
         else break
     }
@@ -62,7 +62,7 @@ function walked(o,   t) {
 function declaredHidden(o,   n) {
     for (n = 0; n < 8 && o != ""; n++) {
         if (hidden[o]) return 1
-        if (o in spec) o = spec[o]
+        if (o in declref) o = declref[o]
         else if (o in origin) o = origin[o]
         else break
     }
@@ -71,7 +71,7 @@ function declaredHidden(o,   n) {
 function flagOf(arr, o,   n) {
     for (n = 0; n < 8 && o != ""; n++) {
         if (o in arr) return arr[o]
-        if (o in spec) o = spec[o]
+        if (o in declref) o = declref[o]
         else if (o in origin) o = origin[o]
         else break
     }
@@ -117,7 +117,7 @@ cur != "" && /DW_AT_external/ { ext[cur] = $NF; next }
 cur != "" && /DW_AT_artificial/ { art[cur] = $NF; next }
 cur != "" && /DW_AT_declaration/ { decl[cur] = $NF; next }
 cur != "" && /DW_AT_inline/ { inl[cur] = $NF; next }
-cur != "" && /DW_AT_specification/ { v = $NF; gsub(/[<>]/, "", v); spec[cur] = hexnum(v); next }
+cur != "" && /DW_AT_specification/ { v = $NF; gsub(/[<>]/, "", v); declref[cur] = hexnum(v); next }
 cur != "" && /DW_AT_abstract_origin/ { v = $NF; gsub(/[<>]/, "", v); origin[cur] = hexnum(v); next }
 cur != "" && /DW_AT_language/ { lang[cur] = $4 + 0; next }
 cur != "" && /DW_AT_location/ && /byte block:/ {

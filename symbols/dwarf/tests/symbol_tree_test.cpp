@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/event_semaphore.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register.h"
 #include "symbols/dwarf/tests/tree_image.h"
 #include "symbols/irdr_event_dispatcher.h"
 #include "symbols/irdr_module.h"
 #include "symbols/module_reader.h"
+#include "symbols/tests/background_events.h"
 #include "testing/test_trace.h"
 
 using namespace tree_test;
@@ -338,7 +338,7 @@ TEST(DwarfSymbolTree, MemberFunctionsFindTheirClass) {
                                                  {kLowPc, kAddr}, {kHighPc, kAddr}}});
     const unsigned cls = u.declare({0x02, true, {{kName, kString}}});
     const unsigned decl = u.declare({0x2e, true, {{kName, kString}, {kDeclaration, kFlag}}});
-    const unsigned specFn = u.declare({0x2e, true, {{kSpecification, kRef4}, {kLowPc, kAddr}, {kHighPc, kAddr}}});
+    const unsigned declRefFn = u.declare({0x2e, true, {{kDeclarationRef, kRef4}, {kLowPc, kAddr}, {kHighPc, kAddr}}});
     const unsigned ptr = u.declare({0x0f, false, {{kType, kRef4}}});
     const unsigned self = u.declare({0x05, false, {{kName, kString}, {kType, kRef4}, {kArtificial, kFlag}, {kLocation, kBlock1}}});
     const unsigned selfDecl = u.declare({0x05, false, {{kType, kRef4}, {kArtificial, kFlag}}});
@@ -348,13 +348,13 @@ TEST(DwarfSymbolTree, MemberFunctionsFindTheirClass) {
     u.entry(selfDecl).ref("pA").u8(1);
     u.end();
     // Defined in the class, declared outside it.
-    u.entry(specFn, "inl").ref("lost").u32(t + 0x20).u32(t + 0x40);
+    u.entry(declRefFn, "inl").ref("lost").u32(t + 0x20).u32(t + 0x40);
     u.end();
     u.end();
     u.entry(ptr, "pA").ref("A");
     u.entry(decl, "lost").str("lost").u8(1);
     u.end();
-    u.entry(specFn, "def").ref("get").u32(t).u32(t + 0x20);
+    u.entry(declRefFn, "def").ref("get").u32(t).u32(t + 0x20);
     u.entry(self).str("this").ref("pA").u8(1).block("\x91\x78");
     u.end();
     u.end();
@@ -505,21 +505,8 @@ TEST(DwarfSymbolTree, NestingFarPastTheTracedDepthOnASmallStack) {
     pthread_attr_destroy(&attr);
     EXPECT_EQ(result.second, 20000);
     const std::string text = mark.since();
-    std::size_t n = 0;
-    for (std::size_t at = text.find("DWARF child node depth = "); at != std::string::npos;
-         at = text.find("DWARF child node depth = ", at + 1))
-        ++n;
-    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(background_events::countOf(text, "DWARF child node depth = "), 1);
 }
-
-class Drained : public CUL_Event {
-public:
-    explicit Drained(UNIX_Event_Semaphore& done) : done_(done) {}
-    void handle_it() override { done_.post(); }
-
-private:
-    UNIX_Event_Semaphore& done_;
-};
 
 // The background thread reads a module ahead (its units' trees) while a
 // host thread dumps the same module's trees and rows.
@@ -546,9 +533,7 @@ TEST(DwarfSymbolTree, AHostThreadDumpsAModuleWhileTheBackgroundReadsIt) {
         for (const RDR_File_Inclusion* inclusion : omr->file_inclusions()) omr->line_number_info(rows, *inclusion);
         seen += rows.count();
     }
-    UNIX_Event_Semaphore done;
-    d->post(*new Drained(done), 4);
-    ASSERT_EQ(0, done.wait(30, 0));
+    background_events::drain(d, 30);
     EXPECT_GT(seen, 40u);
 }
 

@@ -20,7 +20,7 @@ namespace tree_test {
 enum : unsigned {
     kName = 0x03, kByteSize = 0x0b, kStmtList = 0x10, kLowPc = 0x11, kHighPc = 0x12, kLanguage = 0x13,
     kConstValue = 0x1c, kInline = 0x20, kAbstractOrigin = 0x31, kArtificial = 0x34, kDeclaration = 0x3c,
-    kEncoding = 0x3e, kExternal = 0x3f, kFrameBase = 0x40, kSpecification = 0x47, kType = 0x49, kLocation = 0x02,
+    kEncoding = 0x3e, kExternal = 0x3f, kFrameBase = 0x40, kDeclarationRef = 0x47, kType = 0x49, kLocation = 0x02,
     kSibling = 0x01, kLinkageName = 0x2007
 };
 enum : unsigned { kAddr = 0x01, kData1 = 0x0b, kData4 = 0x06, kString = 0x08, kFlag = 0x0c, kBlock1 = 0x0a, kRef4 = 0x13 };

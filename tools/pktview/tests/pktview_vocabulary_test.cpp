@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/std_exception.h"
 #include "tools/pktview/change_data.h"
 #include "tools/pktview/log_items.h"
 #include "tools/pktview/reader_options.h"
@@ -242,6 +243,21 @@ TEST(PktviewChangeItems, CapabilityTableAndMixedTypes) {
     EXPECT_TRUE(Decoded(changePacket(13, 0, {})).decoder->items().empty());
     const std::string cut = be32(0) + be32(13) + be32(20) + be32(9) + be32(0x7FFFFFFF);
     EXPECT_ANY_THROW(Decoded{cut});
+    // A negative count: the bad-buffer error on the count word, for every decoder.
+    for (uint32_t type : {13u, 17u, 3u}) {
+        SCOPED_TRACE(type);
+        const std::string negative = be32(0) + be32(type) + be32(20) + be32(1) + be32(0xFFFFFFFF);
+        try {
+            Decoded{negative};
+            ADD_FAILURE() << "decoded";
+        } catch (const StdException& e) {
+            const std::string t = e.text() ? e.text() : "";
+            EXPECT_NE(t.find("Bad DPLX buffer.  Buffer type = "), std::string::npos) << t;
+            EXPECT_NE(t.find(" " + std::to_string(type) + ").  Reqested 4 bytes at offset 16 (0x10)."),
+                      std::string::npos)
+                << t;
+        }
+    }
 }
 
 }  // namespace

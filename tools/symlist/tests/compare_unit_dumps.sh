@@ -205,7 +205,7 @@ awk -v is64=$is64 -v rowsf="$work/row_addresses" -v bodies="$work/want_bodies" -
   NR == FNR && /DW_AT_(MIPS_)?linkage_name/ { nm[o, "link"] = $NF; next }
   NR == FNR && /DW_AT_external/ { nm[o, "ext"] = 1; next }
   NR == FNR && /DW_AT_artificial/ { nm[o, "art"] = 1; next }
-  NR == FNR && /DW_AT_(specification|abstract_origin)/ { r = $NF; gsub(/[<>]/, "", r); rf[o] = hv(r); next }
+  NR == FNR && /DW_AT_specification|DW_AT_abstract_origin/ { r = $NF; gsub(/[<>]/, "", r); rf[o] = hv(r); next }
   NR == FNR { next }
   /^  Compilation Unit @/ { flush(); u++; next }
   / <[0-9]+><[0-9a-f]+>: Abbrev Number: / { flush(); d = $1; sub(/^ *</, "", d); sub(/>.*/, "", d); d += 0
