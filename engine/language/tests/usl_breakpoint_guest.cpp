@@ -170,6 +170,14 @@ TEST_P(Breakpoints, RelocatableTemporaryAndLoadBreakpointsFollowTheLibrary) {
     const std::vector<std::size_t> phases = find(lines, "phase ");
     ASSERT_EQ(phases.size(), 3u) << all;
     EXPECT_LT(stops[2].index, phases[0]) << all;
+
+    // The session's removal of the ended process's breakpoints tells each
+    // one's listener.
+    for (const char* name : {"work", "load", "temporary"}) {
+        const std::vector<std::size_t> deleted = find(lines, "deleted " + std::string(name));
+        ASSERT_EQ(deleted.size(), 1u) << name << "\n" << all;
+        EXPECT_GT(deleted[0], stops[4].index) << name << "\n" << all;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Breakpoints,

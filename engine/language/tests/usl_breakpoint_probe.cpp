@@ -14,7 +14,8 @@
 //   installed with " 0x<address>", deleted);
 //   "stop 0x<pc> <state>" at every stop, with the relocatable breakpoint's
 //   state (none, installed, waiting, suspended);
-//   "ended" when the program is gone. The program's own output comes between.
+//   "ended" when the program is gone (its breakpoints removed before). The
+// program's own output comes between.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,10 @@ public:
     void process_stopped(const CUL_Message&, DSL_Process_Event_Handler::Process_Stop_Reason) override {
         note([&] { ++stops_; });
     }
+    // The session's part: the process's breakpoints go with it.
     void process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) override {
+        for (USL_Breakpoint* b : {static_cast<USL_Breakpoint*>(work_), load_, static_cast<USL_Breakpoint*>(temporary_)})
+            if (b != nullptr && process_ != nullptr) process_->remove_breakpoint(b);
         note([&] {
             removed_ = true;
             process_ = nullptr;
@@ -276,6 +280,8 @@ int main(int argc, char** argv) {
     // The program stops a handful of times; one that never ends is cut off.
     for (int n = 0; n < 30 && session.cycle(library); ++n) {
     }
+    // The dispatcher finishes what the program's end posted.
+    onDispatcher([] {});
     if (!session.gone()) {
         std::printf("no end\n");
         session.terminate();
