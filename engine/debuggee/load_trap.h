@@ -14,6 +14,8 @@ public:
     static constexpr int kType = 8;
 
     Load_Trap(const CUL_File_Name& module, CUL_Condition* condition) : Trap_User(condition), module_(module) {}
+    // Its handlers hear trap_removed, so that none keeps the handle.
+    ~Load_Trap() override { tell_removed(); }
 
     const DSL_Absolute_Location* location() const override { return nullptr; }
     int type() const override { return kType; }

@@ -366,14 +366,17 @@ private:
 class Hits : public DSL_Trap_Event_Handler {
 public:
     void trap_hit(Trap_User&, DSL_Thread&) override { ++hits; }
+    void trap_removed(Trap_User&) override { ++removed; }
     int hits = 0;
+    int removed = 0;
 };
 
 TEST_F(ProcessTest, LoadTrapsFireLastToFirstWhenTheirConditionHolds) {
+    // The handlers outlive the process, whose end removes the traps.
+    Hits early, late, never;
     toy::Process process;
     toy::Thread thread(process), other(process);
     Only forOther(&other);
-    Hits early, late, never;
     Load_Trap* first = process.add_load_trap(FileName(es("/lib/libx.so.2")), nullptr);
     Load_Trap* second = process.add_load_trap(FileName(es("libx.so")), &forOther);
     Load_Trap* third = process.add_load_trap(FileName(es("liby.so")), nullptr);
@@ -400,8 +403,15 @@ TEST_F(ProcessTest, LoadTrapsFireLastToFirstWhenTheirConditionHolds) {
     EXPECT_EQ(1, late.hits);
     EXPECT_EQ(0, never.hits);
 
+    // A removed trap tells its handlers, so that none keeps the handle.
     process.remove_load_trap(second);
     EXPECT_EQ(2u, process.load_trap_table().traps().count());
+    EXPECT_EQ(1, late.removed);
+    EXPECT_EQ(0, early.removed);
+    process.load_trap_table().clear();
+    EXPECT_EQ(1, early.removed);
+    EXPECT_EQ(1, never.removed);
+    EXPECT_EQ(1, late.removed);
 }
 
 TEST_F(ProcessTest, StackFramesLookUpTheirUnitAndFunctionOnce) {

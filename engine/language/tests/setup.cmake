@@ -343,3 +343,48 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     TARGETS usl_call_stack_guest_test usl_call_stack_probe vxrppc vxrsymbols FILES ${call_stack32} ${call_stack64}
     COMMAND @bin@/usl_call_stack_guest_test)
 endif()
+
+# Breakpoints of the language services in the test machine:
+# usl_breakpoint_probe runs a 32- and a 64-bit program that opens a library,
+# closes it, opens another one in between and the first one again; beside
+# it readelf's DW_AT_low_pc of the library's function and of the program's.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  set(dl_breakpoint_files)
+  set(dl_breakpoint_fixtures)
+  set(dl_breakpoint_lows)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME usl_dl_target${bits} BITS ${bits} SOURCES ${usl_dir}/dl_breakpoint_target.c)
+    vxr_add_ppc_fixture(NAME usl_dl_work${bits} BITS ${bits} SHARED SOURCES ${usl_dir}/dl_work.c
+      OUTPUT_NAME libdl_work${bits}.so)
+    vxr_add_ppc_fixture(NAME usl_dl_other${bits} BITS ${bits} SHARED SOURCES ${usl_dir}/dl_other.c
+      OUTPUT_NAME libdl_other${bits}.so)
+    vxr_fixture_path(dl_program${bits} usl_dl_target${bits})
+    vxr_fixture_path(dl_work${bits} usl_dl_work${bits})
+    vxr_fixture_path(dl_other${bits} usl_dl_other${bits})
+    list(APPEND dl_breakpoint_files ${dl_program${bits}} ${dl_work${bits}} ${dl_other${bits}})
+    list(APPEND dl_breakpoint_fixtures fixture_usl_dl_target${bits} fixture_usl_dl_work${bits}
+      fixture_usl_dl_other${bits})
+    list(APPEND dl_breakpoint_lows DL_WORK_LOW_PC${bits}=${dl_work${bits}}:dl_work
+      DL_PHASE_LOW_PC${bits}=${dl_program${bits}}:dl_phase)
+  endforeach()
+  set(dl_breakpoint_header ${CMAKE_CURRENT_BINARY_DIR}/usl_dl_low_pcs.h)
+  add_custom_command(OUTPUT ${dl_breakpoint_header}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/dl_low_pcs.sh ${VXR_PPC_READELF} ${dl_breakpoint_header}
+            ${dl_breakpoint_lows}
+    DEPENDS ${dl_breakpoint_files} ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/dl_low_pcs.sh
+    COMMENT "Function starts of the breakpoint debuggees" VERBATIM)
+  add_executable(usl_breakpoint_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_breakpoint_probe.cpp
+    ${usl_pending_expression})
+  target_link_libraries(usl_breakpoint_probe PRIVATE engine_core linux_process_under_test)
+  # The plug-ins bind to the program's trace, settings and string pools.
+  set_target_properties(usl_breakpoint_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_breakpoint_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_breakpoint_guest.cpp
+    ${dl_breakpoint_header})
+  target_include_directories(usl_breakpoint_guest_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_breakpoint_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_breakpoint_guest_test usl_breakpoint_probe ${dl_breakpoint_fixtures} vxrppc vxrsymbols
+                   vxrstarter)
+  vxr_add_guest_test(NAME usl_breakpoint_guest_test TIMEOUT 300
+    TARGETS usl_breakpoint_guest_test usl_breakpoint_probe vxrppc vxrsymbols FILES ${dl_breakpoint_files}
+    COMMAND @bin@/usl_breakpoint_guest_test)
+endif()

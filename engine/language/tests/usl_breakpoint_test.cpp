@@ -462,6 +462,21 @@ TEST_F(BreakpointTest, LoadBreakpoint) {
     EXPECT_EQ(0u, dsl->load_trap_table().traps().count());
 }
 
+// At the process's removal the load-trap table deletes its traps before
+// the session hears of it; the breakpoint forgets its trap then, and its
+// later removal touches nothing that is gone.
+TEST_F(BreakpointTest, LoadBreakpointForgetsTheTrapsOfARemovedProcess) {
+    USL_Breakpoint* bp = process->add_load_breakpoint(libraryName, nullptr, nullptr);
+    ASSERT_NE(nullptr, bp);
+    bp->add_listener(listener("load"));
+    ASSERT_NE(nullptr, bp->as_load_breakpoint()->load_trap());
+    dsl->load_trap_table().clear();
+    EXPECT_EQ(nullptr, bp->as_load_breakpoint()->load_trap());
+    EXPECT_TRUE(log.empty());
+    process->remove_breakpoint(bp);
+    EXPECT_EQ((std::vector<std::string>{"load deleted"}), log);
+}
+
 TEST_F(BreakpointTest, WatchBreakpointRefusedAndNotKept) {
     Absolute_Location at(dsl->toy_space(), Unsigned_Bits(kMainAt + 0x100));
     int result = -1;

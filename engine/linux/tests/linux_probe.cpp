@@ -16,12 +16,14 @@
 // longjmp trap stops the program in longjmp (printing "trap 0x<address>")
 // and the thread is followed through it. Prints "landed 0x<address>" where
 // the step or the follow ends, then the exit status.
-//   linux_probe cxx 0x0 <mode> <program>
+//   linux_probe cxx <addr> <mode> <program>
 // runs a C++ program printing "special <message>" at each special-trap hit:
 // mode 0 with the throw trap stopping, follows the thread from the throw
 // ("trap 0x<address>", then "landed 0x<address>"); mode 1 gives the program
-// the argument "exit" and prints "stopped 0x<address>" at a stop, after
-// which the program is ended.
+// the argument "exit", mode 2 the argument "pure", and prints "stopped
+// 0x<address>" at a stop, after which the program is ended; mode 3 gives
+// it the argument "catch", stops at addr and steps over the call there
+// ("landed 0x<address>"). Modes 0 and 3 end with the exit status.
 //   linux_probe load <addr> <count> <program>...
 // loads each program in turn through the operating system (the real
 // loader and starter), prints "module <file> <load address>" per module at
@@ -293,8 +295,8 @@ int longjmpRun(unsigned long long addr, unsigned long long mode, const char* pro
     return 0;
 }
 
-int cxxRun(unsigned long long mode, const char* program) {
-    const char* const arguments[] = {nullptr, "exit"};
+int cxxRun(unsigned long long addr, unsigned long long mode, const char* program) {
+    const char* const arguments[] = {nullptr, "exit", "pure", "catch"};
     const pid_t pid = startProgram(program, arguments[mode]);
     if (pid < 0) return 1;
     Session session;
@@ -320,6 +322,17 @@ int cxxRun(unsigned long long mode, const char* program) {
         std::printf("trap 0x%llx\n", iar(*process));
         if (session.until([&] { thread->step_to_signal_handler(); }))
             std::printf("landed 0x%llx\n", iar(*process));
+        session.cycle();
+    } else if (mode == 3) {
+        User_Trap* trap = nullptr;
+        onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+        if (trap == nullptr || !session.cycle()) {
+            std::printf("no stop at 0x%llx\n", addr);
+            onDispatcher([&] { process->terminate(); });
+            return 1;
+        }
+        onDispatcher([&] { process->address_space().remove_trap(trap); });
+        if (session.until([&] { thread->step_instruction(); })) std::printf("landed 0x%llx\n", iar(*process));
         session.cycle();
     } else if (session.cycle()) {
         std::printf("stopped 0x%llx\n", iar(*process));
@@ -660,6 +673,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);
     if (std::strcmp(argv[1], "longjmp") == 0 && count <= 1) return longjmpRun(addr, count, argv[4]);
-    if (std::strcmp(argv[1], "cxx") == 0 && count <= 1) return cxxRun(count, argv[4]);
+    if (std::strcmp(argv[1], "cxx") == 0 && count <= 3) return cxxRun(addr, count, argv[4]);
     return usage();
 }
