@@ -112,12 +112,6 @@ endforeach()
 # The evaluator binding and adapter tests bind a fake evaluator plug-in from
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
-set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test)
-foreach(t IN LISTS evaluator_tests)
-  if(TARGET ${t})
-    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/expression_services_double.cpp)
-  endif()
-endforeach()
 if(TARGET language_lcc_expression_evaluator_test)
   foreach(version 2 1)
     set(bin ${CMAKE_CURRENT_BINARY_DIR}/evaluator${version}_install/bin)
