@@ -226,6 +226,18 @@ foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_s
   endif()
 endforeach()
 
+# The evaluator services test reads the scopes fixtures through the symbol
+# reader and asks the processor plug-in for registers, both beside it.
+if(TARGET language_lcci_expression_services_test)
+  set_target_properties(language_lcci_expression_services_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${usl_bin})
+  add_dependencies(language_lcci_expression_services_test vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcci_expression_services_test DIR ${usl_bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcci_expression_services_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcci_expression_services_test DIR ${usl_bin} PLUGINS vxrppc)
+  endif()
+endif()
+
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed
 # program, and attaches to a running one.
