@@ -335,3 +335,41 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
     TARGETS usl_call_stack_guest_test usl_call_stack_probe vxrppc vxrsymbols FILES ${call_stack32} ${call_stack64}
     COMMAND @bin@/usl_call_stack_guest_test)
 endif()
+
+# The evaluator's service table in the test machine: usl_services_probe
+# stops a 32- and a 64-bit program three calls deep and calls the table as
+# a plug-in would; beside it the call sites and the stop label (objdump,
+# nm) and readelf's location blocks and symbol value.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  find_program(VXR_PPC32_NM powerpc-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC64_NM powerpc64-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC32_OBJDUMP powerpc-linux-gnu-objdump REQUIRED)
+  find_program(VXR_PPC64_OBJDUMP powerpc64-linux-gnu-objdump REQUIRED)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME services_target${bits} BITS ${bits} SOURCES ${usl_dir}/services_target.c FLAGS -static)
+    vxr_fixture_path(services${bits} services_target${bits})
+  endforeach()
+  set(services_dir ${CMAKE_CURRENT_BINARY_DIR}/services_guest)
+  add_custom_command(OUTPUT ${services_dir}/services_stack.h ${services_dir}/services_blocks.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${services_dir}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh ${VXR_PPC32_NM} ${VXR_PPC64_NM}
+            ${VXR_PPC32_OBJDUMP} ${VXR_PPC64_OBJDUMP} ${services32} ${services64} ${services_dir}/services_stack.h
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/services_blocks.sh ${VXR_PPC_READELF}
+            ${services32} ${services64} ${services_dir}/services_blocks.h
+    DEPENDS ${services32} ${services64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/services_blocks.sh
+    COMMENT "Call sites and location blocks of the services targets" VERBATIM)
+  add_executable(usl_services_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_services_probe.cpp
+    ${usl_pending_expression})
+  target_link_libraries(usl_services_probe PRIVATE engine_core linux_process_under_test)
+  set_target_properties(usl_services_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_services_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_services_guest.cpp
+    ${services_dir}/services_stack.h ${services_dir}/services_blocks.h)
+  target_include_directories(usl_services_guest_test PRIVATE ${services_dir} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_services_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_services_guest_test usl_services_probe fixture_services_target32 fixture_services_target64
+    vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_services_guest_test TIMEOUT 300
+    TARGETS usl_services_guest_test usl_services_probe vxrppc vxrsymbols FILES ${services32} ${services64}
+    COMMAND @bin@/usl_services_guest_test)
+endif()
