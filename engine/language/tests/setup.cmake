@@ -238,6 +238,23 @@ if(TARGET language_lcci_expression_services_test)
   endif()
 endif()
 
+# The version-2 binding test also evaluates through the engine's services
+# over the scopes fixture: the symbol reader and the processor plug-in
+# beside it.
+if(TARGET language_lcc_expression_evaluator_test)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/evaluator2_install/bin)
+  add_dependencies(language_lcc_expression_evaluator_test vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcc_expression_evaluator_test DIR ${bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcc_expression_evaluator_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcc_expression_evaluator_test DIR ${bin} PLUGINS vxrppc)
+  endif()
+  # The program exports its symbols to the fake plug-in, so the processor
+  # plug-in's own copy of the foundation meets the program's.
+  set_property(TEST language_lcc_expression_evaluator_test APPEND PROPERTY ENVIRONMENT
+    "ASAN_OPTIONS=detect_odr_violation=0")
+endif()
+
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed
 # program, and attaches to a running one.
