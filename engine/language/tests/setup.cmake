@@ -109,6 +109,25 @@ foreach(src IN LISTS language_tests)
   endif()
 endforeach()
 
+# The other engine tests reach the evaluator binding (the session answers
+# the initialize request with the languages), and through its services the
+# language services: they get the same test-only expressions and operating
+# system as the language tests.
+set(binding_tests protocol_command_processor_test)
+foreach(dir session changes requests)
+  file(GLOB other_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  foreach(src IN LISTS other_tests)
+    get_filename_component(name ${src} NAME_WE)
+    list(APPEND binding_tests ${dir}_${name})
+  endforeach()
+endforeach()
+foreach(t IN LISTS binding_tests)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/lcc_expression_pending.cpp)
+  endif()
+endforeach()
+
 # The evaluator binding and adapter tests bind a fake evaluator plug-in from
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
