@@ -123,10 +123,6 @@ LCC_Expression_Evaluator* LCC_Expression_Interface::bind(int language) {
         }
         traceLCC(__PRETTY_FUNCTION__, __LINE__, "LCC_Expression evaluator module %s successfully loaded", moduleText);
         void* main = CUL_File_System::instance()->get_procedure_entry(handle, EncodedString("main", EncodedString::kUTF8));
-        if (!LCCI_Expression_Services::available()) {
-            traceError(__PRETTY_FUNCTION__, __LINE__, "No services for the evaluator module %s", moduleText);
-            break;
-        }
         LCCI_Expression_Services* services = LCCI_Expression_Services::instance();
         // A fault inside the plug-in ends this binding, not the engine.
         try {

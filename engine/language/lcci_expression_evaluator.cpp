@@ -153,7 +153,7 @@ EncodedString::Encoding LCCI_Table_Evaluator::encoding() const {
 }
 
 void LCCI_Table_Evaluator::prepare() const {
-    if (LCCI_Expression_Services::available()) LCCI_Expression_Services::instance()->set_text_encoding(encoding_);
+    LCCI_Expression_Services::instance()->set_text_encoding(encoding_);
 }
 
 EncodedString& LCCI_Table_Evaluator::nameFrom(EncodedString& out, const UBYTE1* text) const {

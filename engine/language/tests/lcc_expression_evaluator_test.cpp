@@ -7,8 +7,14 @@
 #include <memory>
 #include <thread>
 
+#include "engine/language/lcc_eval_context_info.h"
+#include "engine/language/lcc_scope.h"
 #include "engine/language/lcci_expression_services.h"
 #include "engine/language/tests/evaluator_test_support.h"
+#include "engine/language/tests/services_doubles.h"
+#include "engine/language/usl_compiled_unit.h"
+#include "engine/language/usl_module.h"
+#include "engine/language/usl_process.h"
 
 using namespace evaluator_test;
 using testing_support::str;
@@ -462,6 +468,62 @@ TEST_F(Adapter, NodeTypesAndTheirClassifications) {
         evaluator_->free_internal_representation(r);
     }
     for (LCC_Eval_Internal_Representation* r : {rep, bad}) evaluator_->free_internal_representation(r);
+}
+
+}  // namespace
+
+// The plug-in reads an integer global and evaluates a literal through the
+// engine's services (symbol, section, memory and both DWARF services) in a
+// context of a process whose module is the scopes fixture.
+namespace {
+
+TEST_F(Binding, APluginEvaluatesThroughTheEngineServices) {
+    const std::string path = line_fixture::path("scopes_c32");
+    services_double::Memory_Process process(4);
+    line_fixture::Module fixture(path);
+    ASSERT_TRUE(fixture.valid());
+    unsigned long long mainCode = 0;
+    for (const line_fixture::Function& f : line_fixture::functions(path))
+        if (f.name == "main") mainCode = f.address;
+    const services_double::Sym global = services_double::readelfSymbol(path, "global_count", "OBJECT");
+    ASSERT_TRUE(global.found);
+    ASSERT_NE(mainCode, 0u);
+    process.load(&fixture.module(), 0, true);
+    USL_Process* usl = new USL_Process(process, nullptr);
+    auto* thread = new services_double::Test_Thread(process, 1);
+    thread->module = &fixture;
+    process.add_thread(thread);
+    USL_Module* module = usl->find_module_named(fixture.name());
+    ASSERT_NE(module, nullptr);
+    const CUL_Relocatable_Location inMain = fixture.at(mainCode + 8);
+    USL_Compiled_Unit* unit = module->compiled_unit_at(inMain);
+    ASSERT_NE(unit, nullptr);
+    LCC_Scope* scope = LCC_Scope::find_innermost(*module, *unit, inMain);
+    while (scope != nullptr && !scope->is_outermost()) scope = scope->enclosing_scope();
+    ASSERT_NE(scope, nullptr);
+    process.image.map(global.value, 4);
+    process.image.store(global.value, 4, 74565);
+    {
+        LCC_Eval_Context_Info context(scope, unit, *usl->threads()[0], -1);
+        LCC_Expression_Interface expressions;
+        LCC_Expression_Evaluator* c = expressions.expression_evaluator(1);
+        ASSERT_NE(nullptr, c);
+        const struct {
+            const char* expression;
+            const char* value;
+        } cases[] = {{"global global_count", "74565"}, {"literal 300", "300"}, {"global no_such_name", "symbol rc 8"}};
+        for (const auto& k : cases) {
+            LCC_Eval_Internal_Representation* rep = nullptr;
+            ASSERT_EQ(0, c->make_internal_representation(EncodedString(k.expression, EncodedString::kUTF8), &context,
+                                                         rep));
+            EncodedString text;
+            LCC_Eval_Evaluate_Result_Info* result = nullptr;
+            EXPECT_EQ(32, c->evaluate(rep, &context, text, result)) << k.expression;
+            EXPECT_EQ(std::string(k.value), str(text)) << k.expression;
+            c->free_internal_representation(rep);
+        }
+    }
+    process.removed(DSL_Process_Event_Handler::kEnded);
 }
 
 }  // namespace

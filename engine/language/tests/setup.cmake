@@ -109,16 +109,27 @@ foreach(src IN LISTS language_tests)
   endif()
 endforeach()
 
+# The other engine tests reach the evaluator binding (the session answers
+# the initialize request with the languages), and through its services the
+# language services: they get the same test-only operating system as the
+# language tests.
+set(binding_tests protocol_command_processor_test)
+foreach(dir session changes requests)
+  file(GLOB other_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  foreach(src IN LISTS other_tests)
+    get_filename_component(name ${src} NAME_WE)
+    list(APPEND binding_tests ${dir}_${name})
+  endforeach()
+endforeach()
+foreach(t IN LISTS binding_tests)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+  endif()
+endforeach()
+
 # The evaluator binding and adapter tests bind a fake evaluator plug-in from
 # their own bin folder: the version-2 module for C and C++ beside one test,
 # the version-1 module beside the other. Never installed.
-set(evaluator_tests language_lcc_expression_evaluator_test language_lcc_expression_evaluator1_test
-  language_lcc_expression_creation_test language_lcc_expression_places_test)
-foreach(t IN LISTS evaluator_tests)
-  if(TARGET ${t})
-    target_sources(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/expression_services_double.cpp)
-  endif()
-endforeach()
 if(TARGET language_lcc_expression_evaluator_test)
   foreach(version 2 1)
     set(bin ${CMAKE_CURRENT_BINARY_DIR}/evaluator${version}_install/bin)
@@ -249,6 +260,35 @@ if(TARGET language_lcc_expression_places_test AND TARGET fake_evaluator2)
   endif()
 endif()
 
+# The evaluator services test reads the scopes fixtures through the symbol
+# reader and asks the processor plug-in for registers, both beside it.
+if(TARGET language_lcci_expression_services_test)
+  set_target_properties(language_lcci_expression_services_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${usl_bin})
+  add_dependencies(language_lcci_expression_services_test vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcci_expression_services_test DIR ${usl_bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcci_expression_services_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcci_expression_services_test DIR ${usl_bin} PLUGINS vxrppc)
+  endif()
+endif()
+
+# The version-2 binding test also evaluates through the engine's services
+# over the scopes fixture: the symbol reader and the processor plug-in
+# beside it.
+if(TARGET language_lcc_expression_evaluator_test)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/evaluator2_install/bin)
+  add_dependencies(language_lcc_expression_evaluator_test vxrsymbols ${usl_fixture_targets})
+  vxr_plugins_beside(TARGET language_lcc_expression_evaluator_test DIR ${bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(language_lcc_expression_evaluator_test vxrppc)
+    vxr_plugins_beside(TARGET language_lcc_expression_evaluator_test DIR ${bin} PLUGINS vxrppc)
+  endif()
+  # The program exports its symbols to the fake plug-in, so the processor
+  # plug-in's own copy of the foundation meets the program's.
+  set_property(TEST language_lcc_expression_evaluator_test APPEND PROPERTY ENVIRONMENT
+    "ASAN_OPTIONS=detect_odr_violation=0")
+endif()
+
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed
 # program, and attaches to a running one.
@@ -373,8 +413,7 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
             ${dl_breakpoint_lows}
     DEPENDS ${dl_breakpoint_files} ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/dl_low_pcs.sh
     COMMENT "Function starts of the breakpoint debuggees" VERBATIM)
-  add_executable(usl_breakpoint_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_breakpoint_probe.cpp
-    ${usl_pending_expression})
+  add_executable(usl_breakpoint_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_breakpoint_probe.cpp)
   target_link_libraries(usl_breakpoint_probe PRIVATE engine_core linux_process_under_test)
   # The plug-ins bind to the program's trace, settings and string pools.
   set_target_properties(usl_breakpoint_probe PROPERTIES ENABLE_EXPORTS ON)
@@ -387,4 +426,41 @@ if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
   vxr_add_guest_test(NAME usl_breakpoint_guest_test TIMEOUT 300
     TARGETS usl_breakpoint_guest_test usl_breakpoint_probe vxrppc vxrsymbols FILES ${dl_breakpoint_files}
     COMMAND @bin@/usl_breakpoint_guest_test)
+endif()
+
+# The evaluator's service table in the test machine: usl_services_probe
+# stops a 32- and a 64-bit program three calls deep and calls the table as
+# a plug-in would; beside it the call sites and the stop label (objdump,
+# nm) and readelf's location blocks and symbol value.
+if(CMAKE_CROSSCOMPILING AND TARGET linux_process_under_test AND TARGET vxrppc)
+  find_program(VXR_PPC32_NM powerpc-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC64_NM powerpc64-linux-gnu-nm REQUIRED)
+  find_program(VXR_PPC32_OBJDUMP powerpc-linux-gnu-objdump REQUIRED)
+  find_program(VXR_PPC64_OBJDUMP powerpc64-linux-gnu-objdump REQUIRED)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME services_target${bits} BITS ${bits} SOURCES ${usl_dir}/services_target.c FLAGS -static)
+    vxr_fixture_path(services${bits} services_target${bits})
+  endforeach()
+  set(services_dir ${CMAKE_CURRENT_BINARY_DIR}/services_guest)
+  add_custom_command(OUTPUT ${services_dir}/services_stack.h ${services_dir}/services_blocks.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${services_dir}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh ${VXR_PPC32_NM} ${VXR_PPC64_NM}
+            ${VXR_PPC32_OBJDUMP} ${VXR_PPC64_OBJDUMP} ${services32} ${services64} ${services_dir}/services_stack.h
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/services_blocks.sh ${VXR_PPC_READELF}
+            ${services32} ${services64} ${services_dir}/services_blocks.h
+    DEPENDS ${services32} ${services64} ${CMAKE_SOURCE_DIR}/engine/linux/tests/stack_addresses.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/services_blocks.sh
+    COMMENT "Call sites and location blocks of the services targets" VERBATIM)
+  add_executable(usl_services_probe ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_services_probe.cpp)
+  target_link_libraries(usl_services_probe PRIVATE engine_core linux_process_under_test)
+  set_target_properties(usl_services_probe PROPERTIES ENABLE_EXPORTS ON)
+  add_executable(usl_services_guest_test ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_services_guest.cpp
+    ${services_dir}/services_stack.h ${services_dir}/services_blocks.h)
+  target_include_directories(usl_services_guest_test PRIVATE ${services_dir} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(usl_services_guest_test PRIVATE GTest::gtest_main)
+  add_dependencies(usl_services_guest_test usl_services_probe fixture_services_target32 fixture_services_target64
+    vxrppc vxrsymbols vxrstarter)
+  vxr_add_guest_test(NAME usl_services_guest_test TIMEOUT 300
+    TARGETS usl_services_guest_test usl_services_probe vxrppc vxrsymbols FILES ${services32} ${services64}
+    COMMAND @bin@/usl_services_guest_test)
 endif()

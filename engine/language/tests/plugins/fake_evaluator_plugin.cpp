@@ -4,6 +4,9 @@
 // "noversion" or "noinit" (entry 0 or 1 left empty), "empty" (only entries 0 and 1),
 // "utf8" (entry 40 answers non-zero), "faultmain" (main faults).
 // An expression "fault" faults in evaluate; "fpe" divides by zero there.
+// A version-2 module evaluates "literal N" and "global NAME" (a 4-byte
+// integer variable) through the engine's services: symbol, section, memory
+// and both DWARF services.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "engine/language/evaluator_plugin_types.h"
+#include "symbols/rdr_symbol.h"
 
 namespace {
 
@@ -154,8 +158,77 @@ const UBYTE1* declaration(void* context, TYPE_INDEX* type) {
     return keep("type " + std::to_string(type->table) + ":" + std::to_string(type->index) +
                 (context == nullptr ? "" : " in context"));
 }
-int evaluate(void* rep, void*, void** info, UBYTE1** text) {
+template <class F>
+F service(unsigned entry) {
+    return reinterpret_cast<F>(static_cast<DBG2_SERVICE_FUNCTIONS*>(services)->entry[entry]);
+}
+using U2 = std::uint16_t;
+
+EE_ADDR address32(std::uint32_t value) {
+    EE_ADDR a{};
+    a.bits = 32;
+    a.value32 = value;
+    return a;
+}
+
+// The value of an expression through the services, or an error text.
+std::string throughServices(const std::string& expression, void* context) {
+    if (FAKE_VERSION != 2 || services == nullptr) return "no services";
+    if (expression.compare(0, 8, "literal ") == 0) {
+        // DW_OP_constu N, without a thread.
+        std::uint64_t n = std::strtoull(expression.c_str() + 8, nullptr, 10);
+        std::string block(1, '\x10');
+        do {
+            UBYTE1 byte = n & 0x7f;
+            n >>= 7;
+            if (n != 0) byte |= 0x80;
+            block += static_cast<char>(byte);
+        } while (n != 0);
+        EE_ADDR result{};
+        const U2 rc = service<U2 (*)(void*, EE_ADDR*, const UBYTE1*, unsigned)>(36)(
+            context, &result, u(block.c_str()), static_cast<unsigned>(block.size()));
+        if (rc != 0) return "literal rc " + std::to_string(rc);
+        return std::to_string(result.bits == 64 ? result.value64 : result.value32);
+    }
+    if (expression.compare(0, 7, "global ") != 0) return "unknown";
+    const SYMBOL_ENTRY* entry = nullptr;
+    U2 rc = service<U2 (*)(void*, const UBYTE1*, unsigned, unsigned, const SYMBOL_ENTRY**)>(17)(
+        context, u(expression.c_str() + 7), 1, 0x10 | 0x200, &entry);
+    if (rc != 0 || entry == nullptr) return "symbol rc " + std::to_string(rc);
+    EE_ADDR section{};
+    rc = service<U2 (*)(void*, unsigned, EE_ADDR*)>(6)(context, entry->body.staticVariable.section, &section);
+    if (rc != 0) return "section rc " + std::to_string(rc);
+    const std::uint32_t at = section.value32 + entry->body.staticVariable.addressLow;
+    // The same place through both DWARF services: DW_OP_addr, and
+    // DW_OP_plus_uconst 0 over it as the base.
+    const UBYTE1 addr[5] = {0x03, static_cast<UBYTE1>(at >> 24), static_cast<UBYTE1>(at >> 16),
+                            static_cast<UBYTE1>(at >> 8), static_cast<UBYTE1>(at)};
+    EE_ADDR absolute{}, framed{};
+    rc = service<U2 (*)(void*, EE_ADDR*, const UBYTE1*, unsigned)>(36)(context, &absolute, addr, 5);
+    if (rc != 0 || absolute.value32 != at) return "addr rc " + std::to_string(rc);
+    const UBYTE1 plus[2] = {0x23, 0x00};
+    const EE_ADDR base = address32(at);
+    rc = service<U2 (*)(void*, EE_ADDR*, const UBYTE1*, unsigned, const EE_ADDR*)>(35)(context, &framed, plus, 2,
+                                                                                       &base);
+    if (rc != 0 || framed.value32 != at) return "plus rc " + std::to_string(rc);
+    UBYTE1 bytes[4] = {};
+    std::uint32_t read = 0;
+    rc = service<U2 (*)(void*, const EE_ADDR*, unsigned, void*, std::uint32_t*)>(9)(context, &absolute, 4, bytes,
+                                                                                   &read);
+    if (rc != 0) return "read rc " + std::to_string(rc);
+    const std::int32_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 24 |
+                                                         static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                                         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]);
+    return std::to_string(value);
+}
+
+int evaluate(void* rep, void* context, void** info, UBYTE1** text) {
     const std::string& expression = static_cast<Rep*>(rep)->text;
+    if (context != nullptr) {
+        *info = rep;
+        *text = keep(throughServices(expression, context));
+        return 32;
+    }
     if (expression == "fault") fault();
     if (expression == "fpe") raise(SIGFPE);
     if (expression == "unknown") return 34;
