@@ -45,7 +45,8 @@ void DWARF_OMR::__subsections_from_line_info(List<const RDR_Subsection*>& out) {
 
 void DWARF_OMR::__add_line_subsections_outside_range(List<const RDR_Subsection*>& out) {
     build_line_number_info();
-    const List<const RDR_Subsection*>& found = lineInfo_->subsections();
+    // The rows are not wanted yet: only the sequences' ranges.
+    const List<const RDR_Subsection*>& found = lineInfo_->sequenceRanges();
     unsigned int added = 0;
     for (const RDR_Subsection* s : found) {
         // Code only: a discarded copy's rows, near address 0, may fall in
