@@ -79,9 +79,9 @@ private:
     // Steps over one file entry at the cursor.
     void skipFileName(const unsigned char* limit);
     void placeRow(bool rows);
-    // The section and offset of the address register, growing or starting
-    // the current subsection (a new one goes to into); false when the row
-    // is dropped. Traces its problems when traced.
+    // The section and offset of the address register; grows the current
+    // subsection or starts one, appended to into. False when the row is
+    // dropped. Traces its problems when traced.
     bool placeAddress(List<const RDR_Subsection*>& into, bool traced, unsigned long long& offset);
     void appendRowToMatrix();
     void makeSubsection(List<const RDR_Subsection*>& into);
