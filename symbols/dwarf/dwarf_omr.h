@@ -133,8 +133,8 @@ private:
     void __release_line_info();
     // Replaces out's contents with the line-number information's subsections.
     void __subsections_from_line_info(List<const RDR_Subsection*>& out);
-    // Appends to out the parts of the line-number information's subsections
-    // that lie outside [lowPc, highPc).
+    // Appends to out what lies outside [lowPc, highPc) of the line-number
+    // information's subsections.
     void __add_line_subsections_outside_range(List<const RDR_Subsection*>& out);
 
     File_Debug_Section* infoSection_;

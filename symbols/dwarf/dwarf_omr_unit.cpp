@@ -62,16 +62,16 @@ void DWARF_OMR::__add_line_subsections_outside_range(List<const RDR_Subsection*>
             ++added;
             continue;
         }
-        // A sequence that runs over an end of the range: the parts outside.
-        const unsigned long long parts[2][2] = {{start, lowPc_}, {highPc_, end}};
-        for (const auto& part : parts) {
-            if (part[0] >= part[1]) continue;
-            RDR_Subsection* piece = new (static_cast<const RDR_Object_Module_Reader&>(*this)) RDR_Subsection();
-            piece->name.setString(static_cast<const RDR_Object_Module_Reader&>(*this), ".");
-            piece->section = s->section;
-            piece->offset = Unsigned_Bits(part[0] - base);
-            piece->size = Unsigned_Bits(part[1] - part[0]);
-            out.append(piece);
+        // A sequence that runs over an end of the range: what lies outside.
+        const unsigned long long sides[2][2] = {{start, lowPc_}, {highPc_, end}};
+        for (const auto& side : sides) {
+            if (side[0] >= side[1]) continue;
+            RDR_Subsection* rest = new (static_cast<const RDR_Object_Module_Reader&>(*this)) RDR_Subsection();
+            rest->name.setString(static_cast<const RDR_Object_Module_Reader&>(*this), ".");
+            rest->section = s->section;
+            rest->offset = Unsigned_Bits(side[0] - base);
+            rest->size = Unsigned_Bits(side[1] - side[0]);
+            out.append(rest);
             ++added;
         }
     }

@@ -209,7 +209,7 @@ if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$
   # The sequences of program $1 outside [$2, $3), as records of unit $4.
   add_outside() {
     local -a mine starts ends
-    local k j a b c e
+    local k j a b c e side
     mapfile -t mine < <(for q in "${sequences[@]}"; do
       read -r p a b <<< "$q"; [ "$p" = "$1" ] && printf '%020d %020d\n' "$a" "$b"; done | sort -s -k1,1)
     for ((k = 0; k < ${#mine[@]}; k++)); do
@@ -218,8 +218,8 @@ if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$
     for ((k = 0; k < ${#starts[@]}; k++)); do
       a=${starts[k]} e=${ends[k]}
       (( k + 1 < ${#starts[@]} && e > starts[k + 1] )) && e=${starts[k + 1]}
-      for part in "$a $(( e < $2 ? e : $2 ))" "$(( a > $3 ? a : $3 )) $e"; do
-        read -r b c <<< "$part"
+      for side in "$a $(( e < $2 ? e : $2 ))" "$(( a > $3 ? a : $3 )) $e"; do
+        read -r b c <<< "$side"
         (( b < c )) || continue
         for ((j = nsec - 1; j >= 0; j--)); do
           (( sec_addr[j] != 0 && sec_addr[j] <= b && b < sec_addr[j] + sec_size[j] )) || continue

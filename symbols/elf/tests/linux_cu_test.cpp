@@ -124,7 +124,7 @@ Ranges trimmed(Ranges sequences) {
     return out;
 }
 
-// The parts of the ranges that lie outside [low, high).
+// What lies outside [low, high) of the ranges.
 Ranges outside(const Ranges& ranges, unsigned long long low, unsigned long long high) {
     Ranges out;
     for (const auto& r : ranges) {
