@@ -37,6 +37,31 @@ const List<const RDR_Section*>& sectionsOf(const IRDR_Object_Module_Reader& read
     return reader.__compiled_unit().executable_module_reader().sections();
 }
 
+// Sorts the subsections by offset (neighbours swapped from the end until
+// none is out of order; equal offsets keep their order), then cuts each one
+// that runs into the next.
+void sortAndTrim(List<const RDR_Subsection*>& list) {
+    const unsigned int n = list.count();
+    if (n < 2) return;
+    for (bool swapped = true; swapped;) {
+        swapped = false;
+        for (unsigned int i = n - 1; i > 0; --i) {
+            if (list[i - 1]->offset > list[i]->offset) {
+                const RDR_Subsection* t = list[i - 1];
+                list[i - 1] = list[i];
+                list[i] = t;
+                swapped = true;
+            }
+        }
+    }
+    for (unsigned int i = n - 1; i > 0; --i) {
+        RDR_Subsection* first = const_cast<RDR_Subsection*>(list[i - 1]);
+        const RDR_Subsection* second = list[i];
+        if (first->offset.value() + first->size.value() > second->offset.value())
+            first->size = Unsigned_Bits(second->offset.value() - first->offset.value());
+    }
+}
+
 }  // namespace
 
 DWARF_LineNumberInfo::DWARF_LineNumberInfo(const File_Debug_Section* lineSection, unsigned long long programOffset,
@@ -53,6 +78,9 @@ DWARF_LineNumberInfo::DWARF_LineNumberInfo(const File_Debug_Section* lineSection
       subsectionsSorted_(false),
       prologueRead_(false),
       programRun_(false),
+      headerRead_(false),
+      sequencesScanned_(false),
+      tablesStart_(nullptr),
       cursor_(nullptr),
       sectionEnd_(nullptr),
       address_(lowAddress),
@@ -143,94 +171,8 @@ bool DWARF_LineNumberInfo::readString(const unsigned char* limit, const char*& t
 void DWARF_LineNumberInfo::readPrologue() {
     if (prologueRead_) return;
     prologueRead_ = true;
-    if (cursor_ == nullptr) return;
-    const unsigned char* header = cursor_;
-    const unsigned long long left = static_cast<unsigned long long>(sectionEnd_ - header);
-    if (left < 4) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  Line number program header past the end of the line info section");
-        cursor_ = nullptr;
-        return;
-    }
-    unsigned long long length = target_bytes::readU32(header);
-    unsigned long long fields = 4;  // where the version is
-    unsigned int lengthSize = 4;
-    if (length == 0xFFFFFFFFull) {
-        if (left < 12) {
-            traceError(__PRETTY_FUNCTION__, __LINE__,
-                       "Debug information error.  Line number program header past the end of the line info section");
-            cursor_ = nullptr;
-            return;
-        }
-        length = target_bytes::readU64(header + 4) & 0xFFFFFFFFull;
-        fields = 12;
-        lengthSize = 8;
-    }
-    if (length > left - fields) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  End of program information past the end of the line info section");
-        programEnd_ = sectionEnd_;
-    } else {
-        programEnd_ = header + fields + length;
-    }
-    // version (2) and header length (4 or 8).
-    const unsigned long long fixed = 2 + lengthSize;
-    if (static_cast<unsigned long long>(programEnd_ - header) < fields + fixed) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  Line number program header past the end of the line info section");
-        cursor_ = nullptr;
-        return;
-    }
-    const unsigned int version = target_bytes::readU16(header + fields);
-    headerLength_ = target_bytes::readUnsigned(header + fields + 2, lengthSize);
-    cursor_ = header + fields + fixed;
-    if (version != 2) {
-        traceError(__PRETTY_FUNCTION__, __LINE__, "Debug information error.  DWARF Line number information version is %d",
-                   static_cast<int>(version));
-        cursor_ = nullptr;
-        return;
-    }
-    if (headerLength_ > static_cast<unsigned long long>(programEnd_ - cursor_)) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  Line number program header past the end of the program information");
-        cursor_ = nullptr;
-        return;
-    }
-    programStart_ = cursor_ + headerLength_;
-    unsigned int minimum = 0, isStmt = 0, base = 0, range = 0, opcodes = 0;
-    if (!readByte(programStart_, minimum) || !readByte(programStart_, isStmt) || !readByte(programStart_, base) ||
-        !readByte(programStart_, range) || !readByte(programStart_, opcodes)) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  Line number program header past the end of the program information");
-        cursor_ = nullptr;
-        programStart_ = nullptr;
-        return;
-    }
-    minimumInstructionLength_ = static_cast<unsigned char>(minimum);
-    lineBase_ = target_bytes::toSigned8(static_cast<unsigned char>(base));
-    lineRange_ = static_cast<unsigned char>(range);
-    opcodeBase_ = static_cast<unsigned char>(opcodes);
-    if (lineRange_ == 0 || opcodeBase_ == 0) {
-        traceError(__PRETTY_FUNCTION__, __LINE__,
-                   "Debug information error.  Line number program with line range %d and opcode base %d ignored",
-                   static_cast<int>(lineRange_), static_cast<int>(opcodeBase_));
-        cursor_ = nullptr;
-        programStart_ = nullptr;
-        return;
-    }
-    standardOpcodeLengths_ = static_cast<unsigned char*>(::operator new(opcodeBase_, reader_));
-    standardOpcodeLengths_[0] = 0;
-    for (unsigned int i = 1; i < opcodeBase_; ++i) {
-        unsigned int n = 0;
-        if (!readByte(programStart_, n)) {
-            traceError(__PRETTY_FUNCTION__, __LINE__,
-                       "Debug information error.  Line number program header past the end of the program information");
-            cursor_ = nullptr;
-            programStart_ = nullptr;
-            return;
-        }
-        standardOpcodeLengths_[i] = static_cast<unsigned char>(n);
-    }
+    if (!readHeader()) return;
+    cursor_ = tablesStart_;
     // Include directories, up to an empty name.
     while (cursor_ < programStart_ && *cursor_ != 0) {
         const char* name = nullptr;
@@ -249,6 +191,101 @@ void DWARF_LineNumberInfo::readPrologue() {
     // File entries, up to an empty name.
     while (cursor_ != nullptr && cursor_ < programStart_ && *cursor_ != 0) addFileName(programStart_);
     if (sourceFiles_.count() == 0) runStateMachine();
+}
+
+bool DWARF_LineNumberInfo::readHeader() {
+    if (headerRead_) return tablesStart_ != nullptr;
+    headerRead_ = true;
+    if (cursor_ == nullptr) return false;
+    const unsigned char* header = cursor_;
+    const unsigned long long left = static_cast<unsigned long long>(sectionEnd_ - header);
+    if (left < 4) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  Line number program header past the end of the line info section");
+        cursor_ = nullptr;
+        return false;
+    }
+    unsigned long long length = target_bytes::readU32(header);
+    unsigned long long fields = 4;  // where the version is
+    unsigned int lengthSize = 4;
+    if (length == 0xFFFFFFFFull) {
+        if (left < 12) {
+            traceError(__PRETTY_FUNCTION__, __LINE__,
+                       "Debug information error.  Line number program header past the end of the line info section");
+            cursor_ = nullptr;
+            return false;
+        }
+        length = target_bytes::readU64(header + 4) & 0xFFFFFFFFull;
+        fields = 12;
+        lengthSize = 8;
+    }
+    if (length > left - fields) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  End of program information past the end of the line info section");
+        programEnd_ = sectionEnd_;
+    } else {
+        programEnd_ = header + fields + length;
+    }
+    // version (2) and header length (4 or 8).
+    const unsigned long long fixed = 2 + lengthSize;
+    if (static_cast<unsigned long long>(programEnd_ - header) < fields + fixed) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  Line number program header past the end of the line info section");
+        cursor_ = nullptr;
+        return false;
+    }
+    const unsigned int version = target_bytes::readU16(header + fields);
+    headerLength_ = target_bytes::readUnsigned(header + fields + 2, lengthSize);
+    cursor_ = header + fields + fixed;
+    if (version != 2) {
+        traceError(__PRETTY_FUNCTION__, __LINE__, "Debug information error.  DWARF Line number information version is %d",
+                   static_cast<int>(version));
+        cursor_ = nullptr;
+        return false;
+    }
+    if (headerLength_ > static_cast<unsigned long long>(programEnd_ - cursor_)) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  Line number program header past the end of the program information");
+        cursor_ = nullptr;
+        return false;
+    }
+    programStart_ = cursor_ + headerLength_;
+    unsigned int minimum = 0, isStmt = 0, base = 0, range = 0, opcodes = 0;
+    if (!readByte(programStart_, minimum) || !readByte(programStart_, isStmt) || !readByte(programStart_, base) ||
+        !readByte(programStart_, range) || !readByte(programStart_, opcodes)) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  Line number program header past the end of the program information");
+        cursor_ = nullptr;
+        programStart_ = nullptr;
+        return false;
+    }
+    minimumInstructionLength_ = static_cast<unsigned char>(minimum);
+    lineBase_ = target_bytes::toSigned8(static_cast<unsigned char>(base));
+    lineRange_ = static_cast<unsigned char>(range);
+    opcodeBase_ = static_cast<unsigned char>(opcodes);
+    if (lineRange_ == 0 || opcodeBase_ == 0) {
+        traceError(__PRETTY_FUNCTION__, __LINE__,
+                   "Debug information error.  Line number program with line range %d and opcode base %d ignored",
+                   static_cast<int>(lineRange_), static_cast<int>(opcodeBase_));
+        cursor_ = nullptr;
+        programStart_ = nullptr;
+        return false;
+    }
+    standardOpcodeLengths_ = static_cast<unsigned char*>(::operator new(opcodeBase_, reader_));
+    standardOpcodeLengths_[0] = 0;
+    for (unsigned int i = 1; i < opcodeBase_; ++i) {
+        unsigned int n = 0;
+        if (!readByte(programStart_, n)) {
+            traceError(__PRETTY_FUNCTION__, __LINE__,
+                       "Debug information error.  Line number program header past the end of the program information");
+            cursor_ = nullptr;
+            programStart_ = nullptr;
+            return false;
+        }
+        standardOpcodeLengths_[i] = static_cast<unsigned char>(n);
+    }
+    tablesStart_ = cursor_;
+    return true;
 }
 
 void DWARF_LineNumberInfo::addFileName(const unsigned char* limit) {
@@ -304,6 +341,32 @@ void DWARF_LineNumberInfo::runStateMachine() {
     readPrologue();
     cursor_ = programStart_;
     rowTable_ = new SearchArray<RDR_Source_Line>(500, &rowOrder);
+    runProgram(true);
+
+    sourceLines_.extend(rowTable_->count() + 1);
+    const RDR_Source_Line* last = nullptr;
+    for (unsigned int i = 0; i < rowTable_->count(); ++i) {
+        RDR_Source_Line* row = (*rowTable_)[i];
+        if (last != nullptr && rowOrder(*row, *last) == 0) {
+            const RDR_File_Inclusion* inclusion = row->_file_location._file_inclusion;
+            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Duplicate line entry for source file %s, line %d removed",
+                     inclusion != nullptr ? inclusion->_source_file->_name.text() : "",
+                     static_cast<int>(row->_file_location._line_number));
+            continue;
+        }
+        sourceLines_.append(row);
+        last = row;
+    }
+    rowTable_->releaseAll();
+    delete rowTable_;
+    rowTable_ = nullptr;
+    cleanupWorkAreas();
+}
+
+// Runs the program from the cursor to its end: with rows, every row and
+// file entry is recorded and problems are traced; without, only the
+// sequences' ranges are made (into scanSubsections_), quietly.
+void DWARF_LineNumberInfo::runProgram(bool rows) {
     bool cut = false;
     while (cursor_ != nullptr && cursor_ < programEnd_) {
         const unsigned int opcode = *cursor_++;
@@ -311,7 +374,7 @@ void DWARF_LineNumberInfo::runStateMachine() {
             const unsigned int adjusted = opcode - opcodeBase_;
             address_ += static_cast<unsigned long long>(adjusted / lineRange_) * minimumInstructionLength_;
             line_ += static_cast<unsigned long long>(static_cast<long long>(lineBase_) + adjusted % lineRange_);
-            appendRowToMatrix();
+            placeRow(rows);
             continue;
         }
         if (opcode == 0) {
@@ -326,7 +389,7 @@ void DWARF_LineNumberInfo::runStateMachine() {
             switch (sub) {
                 case 1:
                     if (address_ != 0) address_ -= 1;
-                    appendRowToMatrix();
+                    placeRow(rows);
                     file_ = 1;
                     line_ = 1;
                     address_ = 0;
@@ -344,13 +407,18 @@ void DWARF_LineNumberInfo::runStateMachine() {
                     break;
                 }
                 case 3:
+                    if (!rows) {
+                        skipFileName(programEnd_);
+                        break;
+                    }
                     addFileName(programEnd_);
                     if (cursor_ == nullptr) break;
                     traceRDR(__PRETTY_FUNCTION__, __LINE__, "**WARNING** - file name %s added using DW_LNE_define_file",
                              sourceFiles_.count() != 0 ? sourceFiles_[sourceFiles_.count() - 1]->_name.text() : "");
                     break;
                 default:
-                    traceError(__PRETTY_FUNCTION__, __LINE__, "Unknown extended opcode %d", static_cast<int>(sub));
+                    if (rows)
+                        traceError(__PRETTY_FUNCTION__, __LINE__, "Unknown extended opcode %d", static_cast<int>(sub));
                     skipRest = true;
                     break;
             }
@@ -369,7 +437,7 @@ void DWARF_LineNumberInfo::runStateMachine() {
         switch (opcode) {
             case 1:
                 consumed = 0;
-                appendRowToMatrix();
+                placeRow(rows);
                 break;
             case 2: {
                 unsigned long long advance = 0;
@@ -409,7 +477,8 @@ void DWARF_LineNumberInfo::runStateMachine() {
                 break;
             default:
                 consumed = 0;
-                traceError(__PRETTY_FUNCTION__, __LINE__, "Unknown standard opcode %d", static_cast<int>(opcode));
+                if (rows)
+                    traceError(__PRETTY_FUNCTION__, __LINE__, "Unknown standard opcode %d", static_cast<int>(opcode));
                 break;
         }
         if (!ok) {
@@ -417,7 +486,8 @@ void DWARF_LineNumberInfo::runStateMachine() {
             break;
         }
         for (unsigned int n = consumed; n < standardOpcodeLengths_[opcode]; ++n) {
-            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Skipping operand for opcode %d", static_cast<int>(opcode));
+            if (rows)
+                traceRDR(__PRETTY_FUNCTION__, __LINE__, "Skipping operand for opcode %d", static_cast<int>(opcode));
             unsigned long long dropped = 0;
             if (!readUnsignedLEB(programEnd_, dropped)) {
                 cut = true;
@@ -426,32 +496,30 @@ void DWARF_LineNumberInfo::runStateMachine() {
         }
         if (cut) break;
     }
-    if (cut)
+    if (cut && rows)
         traceError(__PRETTY_FUNCTION__, __LINE__,
                    "Debug information error.  Line number program cut short by the end of its information");
     cursor_ = nullptr;
-
-    sourceLines_.extend(rowTable_->count() + 1);
-    const RDR_Source_Line* last = nullptr;
-    for (unsigned int i = 0; i < rowTable_->count(); ++i) {
-        RDR_Source_Line* row = (*rowTable_)[i];
-        if (last != nullptr && rowOrder(*row, *last) == 0) {
-            const RDR_File_Inclusion* inclusion = row->_file_location._file_inclusion;
-            traceRDR(__PRETTY_FUNCTION__, __LINE__, "Duplicate line entry for source file %s, line %d removed",
-                     inclusion != nullptr ? inclusion->_source_file->_name.text() : "",
-                     static_cast<int>(row->_file_location._line_number));
-            continue;
-        }
-        sourceLines_.append(row);
-        last = row;
-    }
-    rowTable_->releaseAll();
-    delete rowTable_;
-    rowTable_ = nullptr;
-    cleanupWorkAreas();
 }
 
-void DWARF_LineNumberInfo::appendRowToMatrix() {
+void DWARF_LineNumberInfo::placeRow(bool rows) {
+    if (rows) {
+        appendRowToMatrix();
+    } else {
+        unsigned long long offset = 0;
+        placeAddress(scanSubsections_, false, offset);
+    }
+}
+
+void DWARF_LineNumberInfo::skipFileName(const unsigned char* limit) {
+    const char* name = nullptr;
+    unsigned long long dirIndex = 0, modified = 0, fileLength = 0;
+    if (!readString(limit, name) || !readUnsignedLEB(limit, dirIndex) || !readUnsignedLEB(limit, modified) ||
+        !readUnsignedLEB(limit, fileLength))
+        cursor_ = nullptr;
+}
+
+bool DWARF_LineNumberInfo::placeAddress(List<const RDR_Subsection*>& into, bool traced, unsigned long long& offsetOut) {
     if (currentSection_ == nullptr || !holds(*currentSection_, address_)) {
         currentSection_ = nullptr;
         for (unsigned int i = sections_.count(); i > 0; --i) {
@@ -464,20 +532,23 @@ void DWARF_LineNumberInfo::appendRowToMatrix() {
     }
     if (currentSection_ == nullptr) {
         currentSubsection_ = nullptr;
-        traceError(__PRETTY_FUNCTION__, __LINE__, "Cannot find section for address 0x%llx", address_);
-        return;
+        if (traced) traceError(__PRETTY_FUNCTION__, __LINE__, "Cannot find section for address 0x%llx", address_);
+        return false;
     }
     const unsigned long long offset = address_ - currentSection_->virtualAddress.value();
+    offsetOut = offset;
     if (currentSubsection_ == nullptr) {
-        makeSubsection();
+        makeSubsection(into);
     } else if (currentSubsection_->section != currentSection_) {
-        traceError(__PRETTY_FUNCTION__, __LINE__, "Section changed for address 0x%llx", address_);
-        return;
+        if (traced) traceError(__PRETTY_FUNCTION__, __LINE__, "Section changed for address 0x%llx", address_);
+        return false;
     } else {
         const unsigned long long start = currentSubsection_->offset.value();
         const unsigned long long end = start + currentSubsection_->size.value();
         if (offset >= end) {
             currentSubsection_->size = Unsigned_Bits(offset - start + 1);
+        } else if (!traced) {
+            if (offset < start) makeSubsection(into);
         } else {
             traceError(__PRETTY_FUNCTION__, __LINE__, "Possible debug information error.");
             const unsigned int id = currentSection_->id;
@@ -485,16 +556,22 @@ void DWARF_LineNumberInfo::appendRowToMatrix() {
                 traceRDR(__PRETTY_FUNCTION__, __LINE__,
                          "Information for line %d at offset 0x%llx falls before the current subsection in section %d!",
                          static_cast<int>(line_), offset, static_cast<int>(id));
-                makeSubsection();
+                makeSubsection(into);
             } else {
                 traceRDR(__PRETTY_FUNCTION__, __LINE__,
                          "Information for line %d at offset 0x%llx falls in the MIDDLE of existing subsection %d in "
                          "section %d!",
-                         static_cast<int>(line_), offset, static_cast<int>(lineSubsections_.count()),
+                         static_cast<int>(line_), offset, static_cast<int>(into.count()),
                          static_cast<int>(id));
             }
         }
     }
+    return true;
+}
+
+void DWARF_LineNumberInfo::appendRowToMatrix() {
+    unsigned long long offset = 0;
+    if (!placeAddress(lineSubsections_, true, offset)) return;
     // A file number without a file entry gives no row.
     if (file_ == 0 || file_ > fileMap_.count()) {
         traceError(__PRETTY_FUNCTION__, __LINE__,
@@ -514,13 +591,13 @@ void DWARF_LineNumberInfo::appendRowToMatrix() {
              static_cast<int>(currentSubsection_->section->id), offset);
 }
 
-void DWARF_LineNumberInfo::makeSubsection() {
+void DWARF_LineNumberInfo::makeSubsection(List<const RDR_Subsection*>& into) {
     RDR_Subsection* subsection = new (reader_) RDR_Subsection;
     subsection->name.setString(reader_, ".");
     subsection->section = currentSection_;
     subsection->offset = Unsigned_Bits(address_ - currentSection_->virtualAddress.value());
     subsection->size = Unsigned_Bits(static_cast<unsigned long long>(minimumInstructionLength_));
-    lineSubsections_.append(subsection);
+    into.append(subsection);
     currentSubsection_ = subsection;
 }
 
@@ -545,25 +622,28 @@ const List<const RDR_Subsection*>& DWARF_LineNumberInfo::subsections() {
     if (subsectionsSorted_) return lineSubsections_;
     subsectionsSorted_ = true;
     runStateMachine();
-    const unsigned int n = lineSubsections_.count();
-    if (n >= 2) {
-        for (bool swapped = true; swapped;) {
-            swapped = false;
-            for (unsigned int i = n - 1; i > 0; --i) {
-                if (lineSubsections_[i - 1]->offset > lineSubsections_[i]->offset) {
-                    const RDR_Subsection* t = lineSubsections_[i - 1];
-                    lineSubsections_[i - 1] = lineSubsections_[i];
-                    lineSubsections_[i] = t;
-                    swapped = true;
-                }
-            }
-        }
-        for (unsigned int i = n - 1; i > 0; --i) {
-            RDR_Subsection* first = const_cast<RDR_Subsection*>(lineSubsections_[i - 1]);
-            const RDR_Subsection* second = lineSubsections_[i];
-            if (first->offset.value() + first->size.value() > second->offset.value())
-                first->size = Unsigned_Bits(second->offset.value() - first->offset.value());
-        }
-    }
+    sortAndTrim(lineSubsections_);
     return lineSubsections_;
+}
+
+const List<const RDR_Subsection*>& DWARF_LineNumberInfo::sequenceRanges() {
+    if (programRun_) return subsections();
+    if (sequencesScanned_) return scanSubsections_;
+    sequencesScanned_ = true;
+    if (!readHeader()) return scanSubsections_;
+    // A run of its own: the registers and the cursor are as they were after.
+    const unsigned char* cursor = cursor_;
+    const unsigned long long address = address_, file = file_, line = line_;
+    const RDR_Section* section = currentSection_;
+    RDR_Subsection* subsection = currentSubsection_;
+    cursor_ = programStart_;
+    runProgram(false);
+    cursor_ = cursor;
+    address_ = address;
+    file_ = file;
+    line_ = line;
+    currentSection_ = section;
+    currentSubsection_ = subsection;
+    sortAndTrim(scanSubsections_);
+    return scanSubsections_;
 }

@@ -56,6 +56,10 @@ public:
     // The code ranges of the sequences, sorted by offset and trimmed so that
     // none runs into the next; runs the program when needed.
     const List<const RDR_Subsection*>& subsections();
+    // The same ranges without the rows: before the program has run, a run
+    // of its own that makes no rows and reads no file names, leaving the
+    // program to run in full when the rows are wanted.
+    const List<const RDR_Subsection*>& sequenceRanges();
 
     // Whether the header or the program was read yet.
     bool prologueRead() const { return prologueRead_; }
@@ -65,10 +69,22 @@ public:
     void cleanupWorkAreas();
 
 private:
+    // The header's fixed fields and opcode lengths, once; false when it
+    // cannot be read (the cursor is then null).
+    bool readHeader();
+    // Runs the program from the cursor: see the definition.
+    void runProgram(bool rows);
     // One file entry at the cursor, read no further than limit.
     void addFileName(const unsigned char* limit);
+    // Steps over one file entry at the cursor.
+    void skipFileName(const unsigned char* limit);
+    void placeRow(bool rows);
+    // The section and offset of the address register; grows the current
+    // subsection or starts one, appended to into. False when the row is
+    // dropped. Traces its problems when traced.
+    bool placeAddress(List<const RDR_Subsection*>& into, bool traced, unsigned long long& offset);
     void appendRowToMatrix();
-    void makeSubsection();
+    void makeSubsection(List<const RDR_Subsection*>& into);
     const char* unitName() const;
     // The bounded readers of the program: they never pass `limit`; a read
     // that would is traced and ends the program (cursor_ null).
@@ -91,6 +107,10 @@ private:
     bool subsectionsSorted_;
     bool prologueRead_;
     bool programRun_;
+    bool headerRead_;
+    bool sequencesScanned_;
+    const unsigned char* tablesStart_;  // the include directories
+    List<const RDR_Subsection*> scanSubsections_;  // of sequenceRanges
     const unsigned char* cursor_;  // null: nothing (more) to read
     const unsigned char* sectionEnd_;
     unsigned long long address_;

@@ -377,6 +377,9 @@ void DWARF_OMR::__make_subsections(List<const RDR_Subsection*>& out, const List<
             subsection->size = highPc_ - lowPc_;
             out.append(subsection);
         }
+        // Functions in sections of their own (inline members, template
+        // instances) lie outside the unit's range; its sequences give them.
+        if (out.count() != 0) __add_line_subsections_outside_range(out);
     }
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "subsections created");
 }

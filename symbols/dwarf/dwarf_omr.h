@@ -74,8 +74,9 @@ public:
         build_public_entries();
         return publicEntries_;
     }
-    // Subsections from the unit's address range, else from the line-number
-    // information; replaces out's contents in the second case.
+    // Subsections from the unit's address range, with the line-number
+    // information's code outside it, else from the line-number information
+    // alone; replaces out's contents in the second case.
     void __make_subsections(List<const RDR_Subsection*>& out, const List<const RDR_Section*>& sections);
     // 0 with the section and offset of address; 1, section null, offset 0
     // when no section holds it.
@@ -132,6 +133,9 @@ private:
     void __release_line_info();
     // Replaces out's contents with the line-number information's subsections.
     void __subsections_from_line_info(List<const RDR_Subsection*>& out);
+    // Appends to out what lies outside [lowPc, highPc) of the line-number
+    // information's subsections.
+    void __add_line_subsections_outside_range(List<const RDR_Subsection*>& out);
 
     File_Debug_Section* infoSection_;
     unsigned long long unitLength_;

@@ -1,6 +1,7 @@
 // The unit reader's operations that reach its line-number information and
 // its ELF unit.
 #include "foundation/critical_section.h"
+#include "foundation/trace.h"
 #include "symbols/dwarf/dwarf_line_number_info.h"
 #include "symbols/dwarf/dwarf_omr.h"
 #include "symbols/elf/elf_compiled_unit.h"
@@ -40,6 +41,43 @@ void DWARF_OMR::__subsections_from_line_info(List<const RDR_Subsection*>& out) {
     const List<const RDR_Subsection*>& found = lineInfo_->subsections();
     out.removeAll();
     out.appendItems(found);
+}
+
+void DWARF_OMR::__add_line_subsections_outside_range(List<const RDR_Subsection*>& out) {
+    build_line_number_info();
+    // The rows are not wanted yet: only the sequences' ranges.
+    const List<const RDR_Subsection*>& found = lineInfo_->sequenceRanges();
+    unsigned int added = 0;
+    for (const RDR_Subsection* s : found) {
+        // Code only: a discarded copy's rows, near address 0, may fall in
+        // the headers of a shared library.
+        if (s == nullptr || s->section == nullptr || s->size.value() == 0 ||
+            (s->section->flags & RDR_Section::kCode) == 0)
+            continue;
+        const unsigned long long base = s->section->virtualAddress.value();
+        const unsigned long long start = base + s->offset.value();
+        const unsigned long long end = start + s->size.value();
+        if (end <= lowPc_ || start >= highPc_) {
+            out.append(s);
+            ++added;
+            continue;
+        }
+        // A sequence that runs over an end of the range: what lies outside.
+        const unsigned long long sides[2][2] = {{start, lowPc_}, {highPc_, end}};
+        for (const auto& side : sides) {
+            if (side[0] >= side[1]) continue;
+            RDR_Subsection* rest = new (static_cast<const RDR_Object_Module_Reader&>(*this)) RDR_Subsection();
+            rest->name.setString(static_cast<const RDR_Object_Module_Reader&>(*this), ".");
+            rest->section = s->section;
+            rest->offset = Unsigned_Bits(side[0] - base);
+            rest->size = Unsigned_Bits(side[1] - side[0]);
+            out.append(rest);
+            ++added;
+        }
+    }
+    if (added != 0)
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "%u subsections outside the high/low address added from line number information", added);
 }
 
 void DWARF_OMR::__add_link_symbol(const RDR_Section* section, ByteString& name, Unsigned_Bits offset,

@@ -63,16 +63,27 @@ TEST_P(RootFixture, RootAttributesAsReadelfReadsThem) {
         EXPECT_EQ(listed[u].entries.at(1).offset,
                   omr->unitOffset() + static_cast<unsigned long long>(omr->firstEntry() - omr->unitStart()));
 
-        // The unit's code range becomes one subsection of the section that
-        // holds it; its start converts back to that section.
+        // The unit's code range becomes the first subsection, of the section
+        // that holds it; its start converts back to that section. Code of
+        // the unit's rows outside the range (C++ inline members and template
+        // instances) follows in further subsections; C units have none.
         List<const RDR_Subsection*> subsections;
         const List<const RDR_Section*>& sections = image.reader().sections();
         omr->__make_subsections(subsections, sections);
-        ASSERT_EQ(1u, subsections.count());
+        ASSERT_LE(1u, subsections.count());
+        if (omr->language() == RDR_C) {
+            EXPECT_EQ(1u, subsections.count());
+        }
         const RDR_Subsection* s = subsections[0];
         EXPECT_EQ(".text", std::string(s->section->name.text()));
         EXPECT_EQ(omr->lowPc() - s->section->virtualAddress.value(), s->offset.value());
         EXPECT_EQ(omr->highPc() - omr->lowPc(), s->size.value());
+        for (unsigned i = 1; i < subsections.count(); ++i) {
+            const RDR_Subsection* more = subsections[i];
+            const unsigned long long start = more->section->virtualAddress.value() + more->offset.value();
+            EXPECT_NE(0u, more->section->flags & RDR_Section::kCode) << i;
+            EXPECT_TRUE(start + more->size.value() <= omr->lowPc() || start >= omr->highPc()) << i;
+        }
         const RDR_Section* section = nullptr;
         Unsigned_Bits offset;
         EXPECT_EQ(0, omr->__convert_virtual_address(section, offset, omr->lowPc()));

@@ -20,6 +20,12 @@ testing_support::TraceFile& trace() {
 
 const unsigned long long kText = 0x10000000;
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TEST(LineNumberInfo, SequenceGivesRowsAndOneSubsectionToItsLastByte) {
     LineProgram p;
     p.minimumInstructionLength = 4;
@@ -314,6 +320,93 @@ TEST(LineNumberInfo, DamagedProgramsAreTracedAndCut) {
         f.subsections();
         f.files();
         EXPECT_NE(mark.since().find(c.traced), std::string::npos) << mark.since();
+    }
+}
+
+// The sequences' ranges found without rows are those of the full run,
+// over well-formed and damaged programs; they read no file name and leave
+// the rows, the files and the traces of the full run as they are.
+TEST(LineNumberInfo, SequenceRangesWithoutRowsAreThoseOfTheRun) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        unsigned long long programOffset;
+        unsigned addressSize;
+    };
+    std::vector<Case> cases;
+    {
+        LineProgram p;
+        p.minimumInstructionLength = 4;
+        p.setAddress(kText + 0x100).copy().special(2, 1).advancePc(1).endSequence();
+        cases.push_back({"one sequence", p.bytes(), 0, 4});
+    }
+    {
+        LineProgram p;
+        p.setAddress(kText + 0x200).copy().advancePc(0x40).endSequence();
+        p.setAddress(kText + 0x100).copy().advancePc(0x180).endSequence();
+        p.setAddress(0x10002000).copy().advancePc(0x10).endSequence();
+        cases.push_back({"sorted, trimmed, two sections", p.bytes(), 0, 4});
+    }
+    {
+        LineProgram p;
+        p.setAddress(kText + 0x10).copy().setAddress(0x30000000).copy().setAddress(kText + 0x80).copy();
+        p.advancePc(4).endSequence();
+        p.setAddress(kText + 0xff0).copy().setAddress(0x10002000).copy().advancePc(8).endSequence();
+        cases.push_back({"outside every section, another section", p.bytes(), 0, 4});
+    }
+    {
+        LineProgram p;
+        p.setAddress(kText + 0x100).copy().advancePc(0x10).copy();
+        p.setAddress(kText + 0x108).advanceLine(1).copy();
+        p.setAddress(kText + 0x80).advanceLine(1).copy();
+        p.advancePc(4).endSequence();
+        cases.push_back({"backwards", p.bytes(), 0, 4});
+    }
+    {
+        LineProgram p;
+        p.program.u8(0).uleb(1 + 4 + 3).u8(3).str("z.c").uleb(0).uleb(0).uleb(0);
+        p.setFile(2).setAddress(kText).copy().advancePc(6).endSequence();
+        cases.push_back({"define file", p.bytes(), 0, 4});
+    }
+    {
+        LineProgram p;
+        p.addressSize = 8;
+        p.setAddress(kText + 0x10).copy().special(1, 2).advancePc(1).endSequence();
+        cases.push_back({"64-bit", p.bytes(), 0, 8});
+    }
+    {
+        LineProgram first;
+        first.setAddress(kText).copy().endSequence();
+        LineProgram second;
+        second.setAddress(kText + 0x400).copy().advancePc(1).endSequence();
+        const std::string one = first.bytes();
+        cases.push_back({"second unit", one + second.bytes(), one.size(), 4});
+    }
+    for (const Damaged& d : damagedPrograms()) cases.push_back({d.name, d.bytes, d.programOffset, d.addressSize});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TraceMark plainMark(trace());
+        LineFixture plain(c.bytes, c.addressSize, c.programOffset);
+        const std::vector<std::string> rows = plain.rows();
+        const std::vector<std::string> files = plain.files();
+        const std::vector<std::string> ranges = plain.subsections();
+        const std::string plainTrace = plainMark.since();
+
+        testing_support::TraceMark mark(trace());
+        LineFixture scanned(c.bytes, c.addressSize, c.programOffset);
+        EXPECT_EQ(ranges, scanned.sequenceRanges());
+        EXPECT_FALSE(scanned.info->prologueRead());
+        EXPECT_FALSE(scanned.info->programRun());
+        EXPECT_EQ(ranges, scanned.sequenceRanges());
+        EXPECT_EQ(rows, scanned.rows());
+        EXPECT_EQ(files, scanned.files());
+        EXPECT_EQ(ranges, scanned.subsections());
+        // After the run, the run's own list.
+        EXPECT_EQ(&scanned.info->subsections(), &scanned.info->sequenceRanges());
+        for (const char* line : {"Cannot find section for address", "Section changed for address",
+                                 "Possible debug information error.", "cut short", "Unknown"})
+            EXPECT_EQ(count(plainTrace, line), count(mark.since(), line)) << line;
     }
 }
 

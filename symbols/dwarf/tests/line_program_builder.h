@@ -212,9 +212,12 @@ public:
         return out;
     }
     // "section+offset/size" per subsection.
-    std::vector<std::string> subsections() {
+    std::vector<std::string> subsections() { return ranges(info->subsections()); }
+    // The same of the ranges found without rows.
+    std::vector<std::string> sequenceRanges() { return ranges(info->sequenceRanges()); }
+    static std::vector<std::string> ranges(const List<const RDR_Subsection*>& list) {
         std::vector<std::string> out;
-        for (const RDR_Subsection* s : info->subsections()) {
+        for (const RDR_Subsection* s : list) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%u+%llx/%llx", s->section->id, s->offset.value(), s->size.value());
             out.push_back(buf);

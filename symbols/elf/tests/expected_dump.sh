@@ -188,14 +188,51 @@ fi
 
 # Units of the Linux reader for an image with ".debug_info": one per
 # compile unit with DW_AT_stmt_list and an address range, named by the root
-# of its DW_AT_name, whose one subsection (named by its section's position)
-# lies in the last section that holds the range; then one gap unit per code
-# section for the code no unit covers (holes and tails below 16 bytes join
-# the subsection before them), sections and ranges from the last down.
+# of its DW_AT_name, whose first subsection (named by its section's
+# position) lies in the last section that holds the range, followed by one
+# subsection named "." for each sequence of its line program (decodedline)
+# in a code section outside the range (sorted by start, each cut at the next
+# one's start); then one gap unit per code section for the code no unit
+# covers (holes and tails below 16 bytes join the subsection before them),
+# sections and ranges from the last down.
 if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$readelf" -S -W "$image"); then
-  u_name=() u_sec=() u_off=() u_size=()
+  # The sequences: "program start end", programs counted from 1.
+  mapfile -t sequences < <(LC_ALL=C "$readelf" -W --debug-dump=decodedline "$image" 2>/dev/null | awk '
+    function hv(x,   i, v) { x = tolower(x); sub(/^0x/, "", x); v = 0
+      for (i = 1; i <= length(x); i++) v = v * 16 + index("0123456789abcdef", substr(x, i, 1)) - 1; return v }
+    /^File name +Line number +Starting address/ {p++; s = ""; next}
+    p && NF >= 3 && $3 ~ /^0x[0-9a-f]+$/ {
+      if ($2 == "-") { if (s != "") printf "%d %d %d\n", p, s, hv($3); s = ""; next }
+      if ($2 ~ /^[0-9]+$/ && s == "") s = hv($3) }')
+  r_name=() r_sub=() r_sec=() r_off=() r_size=()
+  add_record() { r_name+=("$1") r_sub+=("$2") r_sec+=($3) r_off+=($4) r_size+=($5); }
+  # The sequences of program $1 outside [$2, $3), as records of unit $4.
+  add_outside() {
+    local -a mine starts ends
+    local k j a b c e side
+    mapfile -t mine < <(for q in "${sequences[@]}"; do
+      read -r p a b <<< "$q"; [ "$p" = "$1" ] && printf '%020d %020d\n' "$a" "$b"; done | sort -s -k1,1)
+    for ((k = 0; k < ${#mine[@]}; k++)); do
+      read -r a b <<< "${mine[k]}"; starts+=($((10#$a))) ends+=($((10#$b)))
+    done
+    for ((k = 0; k < ${#starts[@]}; k++)); do
+      a=${starts[k]} e=${ends[k]}
+      (( k + 1 < ${#starts[@]} && e > starts[k + 1] )) && e=${starts[k + 1]}
+      for side in "$a $(( e < $2 ? e : $2 ))" "$(( a > $3 ? a : $3 )) $e"; do
+        read -r b c <<< "$side"
+        (( b < c )) || continue
+        for ((j = nsec - 1; j >= 0; j--)); do
+          (( sec_addr[j] != 0 && sec_addr[j] <= b && b < sec_addr[j] + sec_size[j] )) || continue
+          (( sec_flags[j] & 1 )) && add_record "$4" . $j $((b - sec_addr[j])) $((c - b))
+          break
+        done
+      done
+    done
+  }
   flush_cu() {
-    [ -n "${cu_stmt:-}" ] && [ -n "${cu_low:-}" ] && [ -n "${cu_high:-}" ] || return 0
+    [ -n "${cu_stmt:-}" ] || return 0
+    programs=$((programs + 1))
+    [ -n "${cu_low:-}" ] && [ -n "${cu_high:-}" ] || return 0
     (( cu_low != 0 && cu_high != 0 )) || return 0
     local k
     for ((k = nsec - 1; k >= 0; k--)); do
@@ -203,11 +240,12 @@ if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$
       (( cu_high > cu_low )) || return 0
       local root=${cu_nm##*/}
       [[ $root == *.* ]] && root=${root%.*}
-      u_name+=("$root") u_sec+=($k) u_off+=($((cu_low - sec_addr[k]))) u_size+=($((cu_high - cu_low)))
+      add_record "$root" $((k + 1)) $k $((cu_low - sec_addr[k])) $((cu_high - cu_low))
+      add_outside $programs $cu_low $cu_high "$root"
       return 0
     done
   }
-  cu_nm= cu_low= cu_high= cu_stmt= in_root=0
+  cu_nm= cu_low= cu_high= cu_stmt= in_root=0 programs=0
   while IFS= read -r line; do
     if [[ $line == *"Compilation Unit @"* ]]; then
       flush_cu; cu_nm= cu_low= cu_high= cu_stmt= in_root=0
@@ -223,32 +261,35 @@ if [ "${VXR_LINUX_EXPORTS:-0}" = 1 ] && grep -q ' \.debug_info ' < <(LC_ALL=C "$
     fi
   done < <(LC_ALL=C "$readelf" --debug-dump=info "$image" 2>/dev/null)
   flush_cu
-  for ((u = 0; u < ${#u_name[@]}; u++)); do
-    printf 'unit %s %d %d %x %x\n' "${u_name[u]}" $((u_sec[u] + 1)) ${u_sec[u]} ${u_off[u]} ${u_size[u]}
-  done
-  # Gaps: the units' ranges of each code section by offset.
+  # Gaps: the units' ranges of each code section by offset; a hole or tail
+  # below 16 bytes grows the record before it.
+  gap_lines=()
   for ((i = nsec - 1; i >= 0; i--)); do
     (( sec_flags[i] & 1 )) || continue
-    mapfile -t mine < <(for ((u = 0; u < ${#u_name[@]}; u++)); do
-      [ ${u_sec[u]} = $i ] && printf '%020d %d\n' ${u_off[u]} ${u_size[u]}; done | sort)
+    mapfile -t mine < <(for ((u = 0; u < ${#r_name[@]}; u++)); do
+      [ ${r_sec[u]} = $i ] && printf '%020d %d %d\n' ${r_off[u]} ${r_size[u]} $u; done | sort -s -k1,1)
     starts=() sizes=()
     gap=0 end=${sec_size[i]}
     for ((k = 0; k < ${#mine[@]}; k++)); do
-      read -r o z <<< "${mine[k]}"; o=$((10#$o))
+      read -r o z r <<< "${mine[k]}"; o=$((10#$o))
       if (( gap < o )); then stop=$(( o < end ? o : end )); (( gap < stop )) && starts+=($gap) sizes+=($((stop - gap))); fi
       (( gap < o + z )) && gap=$((o + z))
       if (( k + 1 < ${#mine[@]} )); then
-        read -r o2 z2 <<< "${mine[k + 1]}"; o2=$((10#$o2))
-        (( gap < o2 && o2 - gap < 16 )) && gap=$o2
-      elif (( gap < end && end - gap < 16 )); then gap=$end
+        read -r o2 z2 r2 <<< "${mine[k + 1]}"; o2=$((10#$o2))
+        if (( gap < o2 && o2 - gap < 16 )); then r_size[r]=$((r_size[r] + o2 - gap)); gap=$o2; fi
+      elif (( gap < end && end - gap < 16 )); then r_size[r]=$((r_size[r] + end - gap)); gap=$end
       fi
     done
     (( gap < end )) && starts+=($gap) sizes+=($((end - gap)))
     n=1
     for ((k = ${#starts[@]} - 1; k >= 0; k--)); do
-      printf 'unit %s %d %d %x %x\n' "$base-${sec_name[i]}-$i" $n $i ${starts[k]} ${sizes[k]}; n=$((n + 1))
+      gap_lines+=("$(printf 'unit %s %d %d %x %x' "$base-${sec_name[i]}-$i" $n $i ${starts[k]} ${sizes[k]})"); n=$((n + 1))
     done
   done
+  for ((u = 0; u < ${#r_name[@]}; u++)); do
+    printf 'unit %s %s %d %x %x\n' "${r_name[u]}" "${r_sub[u]}" ${r_sec[u]} ${r_off[u]} ${r_size[u]}
+  done
+  for g in "${gap_lines[@]}"; do echo "$g"; done
 else
 # Units: one gap unit per code section, its whole section; its link symbols
 # are the exports in its section (all of them when it is the only unit).

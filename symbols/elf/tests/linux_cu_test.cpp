@@ -124,9 +124,25 @@ Ranges trimmed(Ranges sequences) {
     return out;
 }
 
+// What lies outside [low, high) of the ranges.
+Ranges outside(const Ranges& ranges, unsigned long long low, unsigned long long high) {
+    Ranges out;
+    for (const auto& r : ranges) {
+        const unsigned long long end = r.first + r.second;
+        if (end <= low || r.first >= high) {
+            out.push_back(r);
+            continue;
+        }
+        if (r.first < low) out.emplace_back(r.first, low - r.first);
+        if (end > high) out.emplace_back(high, end - high);
+    }
+    return out;
+}
+
 // What the reader must keep of a fixture: units with DW_AT_stmt_list and a
-// range of some size: the unit's range, else its rows' sequences, else
-// (setting on) its ".debug_aranges" set.
+// range of some size: the unit's range followed by its rows' sequences
+// outside it, else its rows' sequences, else (setting on) its
+// ".debug_aranges" set.
 struct Kept {
     readelf_listing::Unit unit;
     Ranges ranges;
@@ -142,6 +158,9 @@ std::vector<Kept> expectedUnits(const std::string& name, bool aranges) {
         Ranges ranges;
         if (u.lowPc != 0 && u.highPc != 0) {
             ranges.emplace_back(u.lowPc, u.highPc - u.lowPc);
+            for (const readelf_listing::Program& p : programs)
+                if (p.unitName == u.name)
+                    for (const auto& r : outside(trimmed(p.sequences), u.lowPc, u.highPc)) ranges.push_back(r);
         } else {
             for (const readelf_listing::Program& p : programs)
                 if (p.unitName == u.name) ranges = trimmed(p.sequences);
@@ -199,7 +218,8 @@ TEST(LinuxCompiledUnits, SuppressedArangesAreTracedOncePerProcess) {
 
 TEST(LinuxCompiledUnits, UnitsAsReadelfReadsThem) {
     const std::pair<const char*, size_t> fixtures[] = {{"cu_c32", 2},     {"cu_c64", 2},     {"cu_cxx32", 1},
-                                                       {"cu_c99_32", 2},  {"cu_fsect32", 3}, {"cu_v3line32", 0}};
+                                                       {"cu_c99_32", 2},  {"cu_fsect32", 3}, {"cu_v3line32", 0},
+                                                       {"cu_comdat32", 2}};
     for (const auto& f : fixtures) expectUnitsAsReadelf(f.first, false, f.second);
 }
 
@@ -279,6 +299,112 @@ TEST(LinuxCompiledUnits, StaticObjectsThroughTheElfUnit) {
         EXPECT_STREQ(".text", section->name.text());
         EXPECT_NE(0u, size.value());
     }
+}
+
+// The section of the module that holds an address (the first with one,
+// as the reader converts addresses), or null.
+const RDR_Section* sectionOf(const LINUX_EMR& reader, unsigned long long address) {
+    for (const RDR_Section* s : reader.sections()) {
+        const unsigned long long start = s->virtualAddress.value();
+        if (start != 0 && start <= address && address - start < s->size.value()) return s;
+    }
+    return nullptr;
+}
+
+bool unitHolds(const RDR_Compiled_Unit& unit, const RDR_Section* section, unsigned long long offset) {
+    for (const RDR_Subsection* s : unit.subsections())
+        if (s->section == section && s->offset.value() <= offset && offset - s->offset.value() < s->size.value())
+            return true;
+    return false;
+}
+
+std::string baseOf(const char* path) {
+    const std::string p = path != nullptr ? path : "";
+    return p.substr(p.rfind('/') + 1);
+}
+
+// Two C++ units share an inline member function and a template instance,
+// which each unit emits in a section of its own and which the link places
+// after the units' own code, outside their DW_AT_low_pc and DW_AT_high_pc.
+// Every row of a unit's program as readelf decodes it lies in a subsection
+// of that unit; the module finds a unit that holds it; the row is found by
+// its address, and by its line with the code up to the next row.
+TEST(LinuxCompiledUnits, CodeOutsideTheUnitRangeIsFoundByAddressAndByLine) {
+    const std::string path = fixture("cu_comdat32");
+    const std::vector<readelf_listing::Program> programs = readelf_listing::programs(path + ".decodedline");
+    const std::vector<readelf_listing::Unit> listed = readelf_listing::units(path + ".info");
+    Opened opened(path);
+    const std::vector<const LINUX_CU*> units = opened.units();
+    ASSERT_EQ(2u, listed.size());
+    ASSERT_EQ(listed.size(), units.size());
+    size_t outsideRows = 0;
+    for (size_t u = 0; u < units.size(); ++u) {
+        const readelf_listing::Unit& want = listed[u];
+        SCOPED_TRACE(want.name);
+        const LINUX_CU& unit = *units[u];
+        const RDR_Object_Module_Reader* omr = unit.object_module_reader();
+        ASSERT_NE(nullptr, omr);
+        const readelf_listing::Program* program = nullptr;
+        for (const readelf_listing::Program& p : programs)
+            if (p.unitName == want.name) program = &p;
+        ASSERT_NE(nullptr, program);
+        ASSERT_FALSE(unit.subsections().count() == 0);
+        const RDR_Subsection* own = unit.subsections()[0];
+        EXPECT_EQ(want.lowPc, own->section->virtualAddress.value() + own->offset.value());
+        EXPECT_EQ(want.highPc - want.lowPc, own->size.value());
+        std::map<std::string, const RDR_File_Inclusion*> inclusions;
+        for (const RDR_File_Inclusion* i : omr->file_inclusions())
+            inclusions[baseOf(i->_source_file->_name.text())] = i;
+
+        const std::vector<readelf_listing::Row>& rows = program->rows;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const readelf_listing::Row& row = rows[r];
+            SCOPED_TRACE(testing::Message() << row);
+            const RDR_Section* section = sectionOf(opened.reader(), row.address);
+            ASSERT_NE(nullptr, section);
+            const unsigned long long offset = row.address - section->virtualAddress.value();
+            if (row.address < want.lowPc || row.address >= want.highPc) ++outsideRows;
+            EXPECT_TRUE(unitHolds(unit, section, offset));
+            const RDR_Compiled_Unit* found = opened.reader().find_compiled_unit(section->id, Unsigned_Bits(offset));
+            ASSERT_NE(nullptr, found);
+            EXPECT_TRUE(unitHolds(*found, section, offset));
+            if (row.address >= want.lowPc && row.address < want.highPc) {
+                EXPECT_EQ(&unit, found);
+            }
+
+            // By address: the row's line.
+            List<const RDR_Source_File_Location*> places;
+            omr->map_relative_loc_to_source_loc(places, RDR_Source_Relative_Location{section, Unsigned_Bits(offset)});
+            ASSERT_EQ(1u, places.count());
+            EXPECT_EQ(row.line, places[0]->_line_number);
+            EXPECT_EQ(row.file, baseOf(places[0]->_file_inclusion->_source_file->_name.text()));
+
+            // By line: among the line's ranges, one from the row to the next
+            // row of its sequence (the sequence's last row: at least a byte).
+            unsigned long long end = 0;
+            for (const auto& q : program->sequences)
+                if (q.first <= row.address && row.address < q.second) end = q.second;
+            ASSERT_NE(0u, end);
+            const bool last = r + 1 == rows.size() || rows[r + 1].address >= end;
+            ASSERT_EQ(1u, inclusions.count(row.file));
+            List<RDR_Source_Range*> ranges;
+            omr->source_line_ranges(ranges, RDR_Source_File_Location{inclusions[row.file], row.line});
+            bool seen = false;
+            for (RDR_Source_Range* range : ranges) {
+                if (range->_section == section && range->_offset.value() == offset) {
+                    seen = true;
+                    if (last)
+                        EXPECT_LE(1u, range->_length.value());
+                    else
+                        EXPECT_EQ(rows[r + 1].address - row.address, range->_length.value());
+                }
+                delete range;
+            }
+            EXPECT_TRUE(seen);
+        }
+    }
+    // The fixture does have rows outside the units' ranges.
+    EXPECT_NE(0u, outsideRows);
 }
 
 // ".debug_aranges" sets written over the fixture's own section.

@@ -4,10 +4,11 @@
 #   LINE NUMBERS by line (-l): the rows of readelf --debug-dump=decodedline
 #     (file, line, address), each end of a sequence as one row one byte
 #     before it with the line of the row before;
-#   the error list: exactly the rows outside the unit's low and high pc of
-#     readelf -wi, each once per dump that prints it;
-#   LINE NUMBERS by offset (-x): the unit's ranges of readelf -wi, the rows
-#     inside them, an inclusion named only where it changes;
+#   the error list: empty, every row lies in a range of its unit;
+#   LINE NUMBERS by offset (-x): the unit's ranges of readelf -wi and the
+#     sequences of its rows outside them (the C++ inline members and
+#     template instances in sections of their own), every row, an inclusion
+#     named only where it changes;
 #   SOURCE FILES: the file tables of --debug-dump=rawline, with their
 #     directories, in order;
 #   SYMBOLS against readelf -wi: every function with its address, size and
@@ -80,12 +81,15 @@ awk "$lib"'/^File name +Line number +Starting address/ {u++; next}
     if ($2 ~ /^[0-9]+$/) { print u, $1, $2, hs(hv($3)); pf = $1; pl = $2 } }' "$work/dl" |
   sort > "$work/want_lines"
 [ -s "$work/want_lines" ] || fail "readelf shows no line rows"
-# Those outside their unit's range, as error texts show them, and those inside.
-awk -v inside="$work/want_inside" "$lib"'NR == FNR { name[$1] = $2; lo[$1] = $3; hi[$1] = $4; next }
-  { u = $1; if (lo[u] == "") { print > inside; next } x = hv($4)
-    if (x < hv(lo[u]) || x >= hv(hi[u])) print name[u], $2, $3, $4; else print > inside }' \
- "$work/units" "$work/want_lines" | sort > "$work/want_errors"
-sort -o "$work/want_inside" "$work/want_inside"
+# Every row lies in a range of its unit: no error texts.
+: > "$work/want_errors"
+# The sequences, "unit start end", that lie outside their unit's range.
+awk "$lib"'NR == FNR { lo[$1] = $3; hi[$1] = $4; next }
+  /^File name +Line number +Starting address/ {u++; s = ""; next}
+  u && NF >= 3 && $3 ~ /^0x[0-9a-f]+$/ {
+    if ($2 == "-") { if (s != "" && lo[u] != "" && (hv($3) <= hv(lo[u]) || hv(s) >= hv(hi[u]))) print u, hs(hv(s)), hs(hv($3))
+      s = ""; next }
+    if ($2 ~ /^[0-9]+$/ && s == "") s = $3 }' "$work/units" "$work/dl" | sort -u > "$work/want_outside"
 
 # -l: "File Inclusion : name" then "Line: n  Section: s  Offset: 0x..".
 rows "LINE NUMBERS" "$work/dump_l" | awk -F'\t' -v secs="$work/sections" "$lib"'BEGIN { loadsecs(secs) }
@@ -94,12 +98,8 @@ rows "LINE NUMBERS" "$work/dump_l" | awk -F'\t' -v secs="$work/sections" "$lib"'
   sort > "$work/got_l"
 diff "$work/want_lines" "$work/got_l" >&2 || fail "-l rows differ from decodedline (want, got)"
 errors "$work/dump_l" > "$work/got_errors"
-diff "$work/want_errors" "$work/got_errors" >&2 || fail "-l errors differ from the rows outside the units (want, got)"
-if [ -s "$work/want_errors" ]; then
-  grep -qx "  $(wc -l < "$work/want_errors") error(s) detected" "$work/dump_l" || fail "-l: error count"
-else
-  grep -qx '  No errors detected' "$work/dump_l" || fail "-l: errors reported"
-fi
+diff "$work/want_errors" "$work/got_errors" >&2 || fail "-l reports rows outside their units (want, got)"
+grep -qx '  No errors detected' "$work/dump_l" || fail "-l: errors reported"
 
 # -x: "Section : s  From Offset : X  To Offset : Y", an inclusion line where
 # the file changes, then "Line: n  Offset: 0x..".
@@ -111,12 +111,15 @@ rows "LINE NUMBERS" "$work/dump_x" | awk -F'\t' -v secs="$work/sections" -v rang
   $2 ~ /^         Line: / { if (fresh) { print "row before its inclusion" > "/dev/stderr"; exit 1 }
     split($2, p, " "); print $1, f, p[2], hs(addr[s] + hv(p[4])) }' |
   sort > "$work/got_x" || fail "-x layout"
-diff "$work/want_inside" "$work/got_x" >&2 || fail "-x rows differ from decodedline inside the units (want, got)"
+diff "$work/want_lines" "$work/got_x" >&2 || fail "-x rows differ from decodedline (want, got)"
 grep -qx '  No errors detected' "$work/dump_x" || fail "-x: errors reported"
 while read -r u name lo hi; do
   [ -z "$hi" ] || grep -qx "$u $lo $hi" "$work/got_ranges" || fail "unit $u: no subsection $lo..$hi in -x"
 done < "$work/units"
-# Both: each bad row once, from -l.
+while read -r u lo hi; do
+  grep -qx "$u $lo $hi" "$work/got_ranges" || fail "unit $u: no subsection $lo..$hi of its rows in -x"
+done < "$work/want_outside"
+# Both: no error either.
 errors "$work/dump_lx" > "$work/got_errors_lx"
 diff "$work/want_errors" "$work/got_errors_lx" >&2 || fail "-l -x errors differ (want, got)"
 
@@ -254,5 +257,5 @@ echo "  Compiled units: $units" >> "$work/want_stats"
 sed -n '/^Statistics:$/,/^$/p' "$work/dump_S" | grep -E 'Compiled units: |debug symbols|symbols in' | sort > "$work/got_stats"
 sort -o "$work/want_stats" "$work/want_stats"
 diff "$work/want_stats" "$work/got_stats" >&2 || fail "statistics differ from the dumps (want, got)"
-echo "ok $(wc -l < "$work/got_l") rows ($(wc -l < "$work/want_errors") outside), $(wc -l < "$work/got_files") files," \
+echo "ok $(wc -l < "$work/got_l") rows ($(wc -l < "$work/want_outside") sequences outside the units' pc), $(wc -l < "$work/got_files") files," \
   "$(wc -l < "$work/got_symbols") symbols"
