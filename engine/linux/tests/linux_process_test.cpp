@@ -286,23 +286,80 @@ TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
     }
 }
 
-// The function runs with its argument and returns onto a trap word below
-// the stack pointer.
-TEST(LinuxFunctionCall, RegisterSetUp) {
-    Debuggee d;
-    d.api.putWord(kPid, 4, 4, 0x7FFF0000);
-    d.api.map(0x7FFEFE00, {0, 0, 0, 0});
-    std::uint64_t sp = 0;
-    EXPECT_EQ(d.thread().set_function_call(0, 0x10000400, &sp), 0);
-    EXPECT_EQ(d.thread().set_function_call(5, 0x10000400, nullptr), 0);
-    EXPECT_EQ(d.api.word(kPid, 128, 4), 0u);
-    ASSERT_EQ(d.thread().set_function_call(5, 0x10000400, &sp), 1);
-    EXPECT_EQ(sp, 0x7FFEFE00u);
-    EXPECT_EQ(d.api.word(kPid, 128, 4), 0x10000400u);
-    EXPECT_EQ(d.api.word(kPid, 12, 4), 5u);
-    EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFEFE00u);
-    EXPECT_EQ(d.api.word(kPid, 144, 4), 0x7FFEFE00u);
-    EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0x7C, 0x91, 0x88, 0x08}));
+// The function runs with its argument and returns onto a trap word at the
+// program's entry point (Debian stacks are not executable), its return
+// address; the code there comes back at the call's end. A 64-bit function
+// given by its descriptor runs at the descriptor's code address with its
+// TOC pointer.
+struct CallProgram {
+    explicit CallProgram(bool wide)
+        : program("/fake/main", wide), entry(program.name(), wide ? 2 : 1, Unsigned_Bits(wide ? 0x10 : 0x100)) {
+        program.section(1, ".text", 0x10000000, 0x1000, RDR_Section::kCode);
+        program.section(2, ".opd", 0x10020000, 0x100, RDR_Section::kData);
+        static_cast<toy::Fake_Reader*>(program.executable_module_reader())->entry = &entry;
+    }
+    void load(Debuggee& d) {
+        d.process->linux_space().add_module(
+            new LINUX_Loaded_Module(d.process->linux_space(), RDR_Module_Reference(&program), 0));
+    }
+    toy::Fake_Module program;
+    CUL_Relocatable_Location entry;
+};
+
+TEST(LinuxFunctionCall, RegisterSetUpAndTheReturnTrapAtTheEntry) {
+    const std::vector<unsigned char> code{0x7C, 0x08, 0x02, 0xA6};
+    const std::vector<unsigned char> trap{0x7C, 0x91, 0x88, 0x08};
+    for (bool wide : {false, true}) {
+        CallProgram p(wide);
+        Debuggee d;
+        p.load(d);
+        const unsigned w = wide ? 8 : 4;
+        d.api.putWord(kPid, 1 * w, w, 0x7FFF0000);
+        d.api.map(0x7FFEFE00, {0, 0, 0, 0});
+        d.api.map(0x10000100, code);
+        // The entry's descriptor and the function's.
+        d.api.map(0x10020010, {0, 0, 0, 0, 0x10, 0, 0x01, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0});
+        d.api.map(0x10020000, {0, 0, 0, 0, 0x10, 0, 0x04, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0});
+        std::uint64_t back = 0;
+        ASSERT_EQ(d.thread().set_function_call(5, wide ? 0x10020000 : 0x10000400, &back), 1) << wide;
+        EXPECT_EQ(back, 0x10000100u);
+        EXPECT_EQ(d.api.word(kPid, 32 * w, w), 0x10000400u);
+        EXPECT_EQ(d.api.word(kPid, 3 * w, w), 5u);
+        EXPECT_EQ(d.api.word(kPid, 1 * w, w), 0x7FFEFE00u);
+        EXPECT_EQ(d.api.word(kPid, 36 * w, w), 0x10000100u);
+        EXPECT_EQ(d.api.word(kPid, 2 * w, w), wide ? 0x10028000u : 0u);
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), trap);
+        EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+        d.thread().end_function_call();
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), code);
+    }
+}
+
+// Without a place for the return trap, or without the values, nothing is
+// set up and no register changes.
+TEST(LinuxFunctionCall, NoReturnTrapNoCall) {
+    struct Row {
+        const char* title;
+        bool program, entryMapped;
+        std::uint64_t argument;
+    } rows[] = {
+        {"no argument", true, true, 0},
+        {"no program", false, true, 5},
+        {"the entry cannot be read", true, false, 5},
+    };
+    for (const Row& row : rows) {
+        CallProgram p(false);
+        Debuggee d;
+        if (row.program) p.load(d);
+        d.api.putWord(kPid, 4, 4, 0x7FFF0000);
+        if (row.entryMapped) d.api.map(0x10000100, {0x7C, 0x08, 0x02, 0xA6});
+        std::uint64_t back = 0;
+        EXPECT_EQ(d.thread().set_function_call(row.argument, 0x10000400, &back), 0) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 128, 4), 0u) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFF0000u) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 144, 4), 0u) << row.title;
+        if (row.entryMapped) EXPECT_EQ(d.api.bytes(0x10000100, 4), (std::vector<unsigned char>{0x7C, 0x08, 0x02, 0xA6}));
+    }
 }
 
 // A 64-bit callee needs its module's TOC pointer: without one nothing is
