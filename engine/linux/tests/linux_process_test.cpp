@@ -362,6 +362,73 @@ TEST(LinuxFunctionCall, NoReturnTrapNoCall) {
     }
 }
 
+class CallHeard : public DSL_Function_Call_Handler, public DSL_Process_Event_Handler {
+public:
+    void function_call_failed(const CUL_Message& message) override { failures.push_back(message.id()); }
+    void function_call_ended() override { ++ended; }
+    void process_stopped(const CUL_Message& message, Process_Stop_Reason) override {
+        stops.push_back(message.id());
+    }
+    void process_removed(Process_Remove_Reason reason) override { removed = reason; }
+    std::vector<int> failures;
+    std::vector<int> stops;
+    int ended = 0;
+    int removed = -1;
+};
+
+// The stop processing: a SIGTRAP at the return trap ends the call and
+// leaves registers and code as they were; the calling thread's end stops
+// the process with 237 and terminates it.
+TEST(LinuxFunctionCall, TheStopProcessingEndsTheCall) {
+    const std::vector<unsigned char> code{0x7C, 0x08, 0x02, 0xA6};
+    for (bool threadEnds : {false, true}) {
+        CallProgram p(false);
+        Debuggee d;
+        p.load(d);
+        CallHeard heard;
+        // The attach completes; then events take the common way.
+        linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x137f, kPid, d.process->firstThread()); });
+        d.settle();
+        ASSERT_EQ(d.process->pendingLoadHandler(), nullptr);
+        d.process->add_process_event_handler(heard);
+        d.api.map(0x10000100, code);
+        d.api.map(0x7FFEFE00, {0, 0, 0, 0});
+        d.api.putWord(kPid, 4, 4, 0x7FFF0000);
+        d.api.putWord(kPid, 12, 4, 0x77);
+        d.api.putWord(kPid, 128, 4, 0x10000050);
+        d.api.putWord(kPid, 144, 4, 0x10000060);
+        int answer = 0;
+        linux_guest::onDispatcher(
+            [&] { answer = d.thread().execute_function(Unsigned_Bits(0x10000400), Unsigned_Bits(5), heard); });
+        d.settle();
+        ASSERT_EQ(answer, 2);
+        EXPECT_EQ(d.api.count("cont"), 1);
+        EXPECT_EQ(d.thread().function_call_state(), 2);
+        if (threadEnds) {
+            // The process goes while its event is handled.
+            linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x0000, kPid, &d.thread()); });
+            EXPECT_EQ(heard.stops, std::vector<int>{237});
+            EXPECT_EQ(heard.removed, 2);
+            d.process = nullptr;  // terminated and gone
+            continue;
+        }
+        // The function came back onto the trap word at the entry.
+        d.api.putWord(kPid, 128, 4, 0x10000100);
+        linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x057f, kPid, &d.thread()); });
+        EXPECT_EQ(heard.ended, 1);
+        EXPECT_TRUE(heard.failures.empty());
+        EXPECT_TRUE(heard.stops.empty());
+        EXPECT_EQ(d.thread().function_call_state(), 0);
+        EXPECT_EQ(d.process->noCurrentCommand(), 1);
+        EXPECT_EQ(d.api.word(kPid, 128, 4), 0x10000050u);
+        EXPECT_EQ(d.api.word(kPid, 12, 4), 0x77u);
+        EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFF0000u);
+        EXPECT_EQ(d.api.word(kPid, 144, 4), 0x10000060u);
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), code);
+        d.process->remove_process_event_handler(heard);
+    }
+}
+
 // A 64-bit callee needs its module's TOC pointer: without one nothing is
 // changed.
 TEST(LinuxFunctionCall, NoTocPointerChangesNothing) {
