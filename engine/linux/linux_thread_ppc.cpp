@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -33,6 +34,10 @@ constexpr std::uint64_t kCallFrame = 0x200;
 constexpr unsigned kInstructionLength = 4;
 // A 64-bit function descriptor: the code address and the TOC pointer.
 constexpr unsigned kDescriptorLength = 16;
+// Descriptors in .opd: the code address, the TOC pointer and an environment
+// word each.
+constexpr unsigned kDescriptorStride = 24;
+constexpr unsigned long long kMaxDescriptorTable = 16ull << 20;
 
 }  // namespace
 
@@ -150,6 +155,25 @@ bool LINUX_ThreadPPC::descriptorAt(std::uint64_t function, std::uint64_t& code, 
     return target != nullptr && (target->reader_section().flags & RDR_Section::kCode) != 0;
 }
 
+bool LINUX_ThreadPPC::ownDescriptorToc(std::uint64_t function, std::uint64_t& toc) {
+    LINUX_AddressSpace& space = linux_process().linux_space();
+    DSL_Loaded_Section* code = space.section_at(Unsigned_Bits(function));
+    if (code == nullptr) return false;
+    List<DSL_Loaded_Section*>& sections = code->module().sections();
+    for (unsigned i = 0; i < sections.count(); ++i) {
+        const RDR_Section& record = sections[i]->reader_section();
+        if (std::strcmp(record.name, ".opd") != 0 || record.size > Unsigned_Bits(kMaxDescriptorTable)) continue;
+        Byte_String table;
+        const unsigned got = space.read(table, sections[i]->begin().address(), static_cast<unsigned>(record.size.value()));
+        for (unsigned at = 0; at + kDescriptorLength <= got; at += kDescriptorStride) {
+            if (target_bytes::readU64(table.data() + at) != function) continue;
+            toc = target_bytes::readU64(table.data() + at + 8);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool LINUX_ThreadPPC::plantReturnTrap(const Unsigned_Bits& at) {
     LINUX_AddressSpace& space = linux_process().linux_space();
     const Byte_String& trap = trapInstructionBytes().trap;
@@ -181,7 +205,7 @@ int LINUX_ThreadPPC::set_function_call(std::uint64_t argument, std::uint64_t fun
         // A descriptor gives the code and the TOC pointer; a code address
         // takes the TOC pointer of its module.
         std::uint64_t toc = 0;
-        if (!descriptorAt(function, code, toc) && !tocPointer(function, toc)) {
+        if (!descriptorAt(function, code, toc) && !tocPointer(function, toc) && !ownDescriptorToc(function, toc)) {
             traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot locate a TOC pointer for the address %s",
                      ("0x" + hexText(function)).c_str());
             return 0;

@@ -44,6 +44,9 @@ private:
     // A 64-bit descriptor outside the code at the address: its code address
     // (which must be code) and TOC pointer.
     bool descriptorAt(std::uint64_t function, std::uint64_t& code, std::uint64_t& toc);
+    // The TOC pointer of the code address's own descriptor in the .opd
+    // section of its module.
+    bool ownDescriptorToc(std::uint64_t function, std::uint64_t& toc);
     // The trap word at the address, the code under it kept; false when it
     // cannot be planted.
     bool plantReturnTrap(const Unsigned_Bits& at);

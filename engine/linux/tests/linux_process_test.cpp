@@ -289,11 +289,11 @@ TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
 // The function runs with its argument and returns onto a trap word at the
 // program's entry point (Debian stacks are not executable), its return
 // address; the code there comes back at the call's end. A 64-bit function
-// given by its descriptor runs at the descriptor's code address with its
-// TOC pointer.
+// given by its descriptor, or by its code address whose descriptor is in
+// .opd, runs at the code address with the descriptor's TOC pointer.
 struct CallProgram {
     explicit CallProgram(bool wide)
-        : program("/fake/main", wide), entry(program.name(), wide ? 2 : 1, Unsigned_Bits(wide ? 0x10 : 0x100)) {
+        : program("/fake/main", wide), entry(program.name(), wide ? 2 : 1, Unsigned_Bits(wide ? 0x18 : 0x100)) {
         program.section(1, ".text", 0x10000000, 0x1000, RDR_Section::kCode);
         program.section(2, ".opd", 0x10020000, 0x100, RDR_Section::kData);
         static_cast<toy::Fake_Reader*>(program.executable_module_reader())->entry = &entry;
@@ -309,7 +309,12 @@ struct CallProgram {
 TEST(LinuxFunctionCall, RegisterSetUpAndTheReturnTrapAtTheEntry) {
     const std::vector<unsigned char> code{0x7C, 0x08, 0x02, 0xA6};
     const std::vector<unsigned char> trap{0x7C, 0x91, 0x88, 0x08};
-    for (bool wide : {false, true}) {
+    struct Row {
+        bool wide;
+        std::uint64_t function;
+    } rows[] = {{false, 0x10000400}, {true, 0x10020000}, {true, 0x10000400}};
+    for (const Row& row : rows) {
+        const bool wide = row.wide;
         CallProgram p(wide);
         Debuggee d;
         p.load(d);
@@ -317,11 +322,11 @@ TEST(LinuxFunctionCall, RegisterSetUpAndTheReturnTrapAtTheEntry) {
         d.api.putWord(kPid, 1 * w, w, 0x7FFF0000);
         d.api.map(0x7FFEFE00, {0, 0, 0, 0});
         d.api.map(0x10000100, code);
-        // The entry's descriptor and the function's.
-        d.api.map(0x10020010, {0, 0, 0, 0, 0x10, 0, 0x01, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0});
-        d.api.map(0x10020000, {0, 0, 0, 0, 0x10, 0, 0x04, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0});
+        // The function's descriptor and the entry's, in .opd.
+        d.api.map(0x10020000, {0, 0, 0, 0, 0x10, 0, 0x04, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0x10, 0, 0x01, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         std::uint64_t back = 0;
-        ASSERT_EQ(d.thread().set_function_call(5, wide ? 0x10020000 : 0x10000400, &back), 1) << wide;
+        ASSERT_EQ(d.thread().set_function_call(5, row.function, &back), 1) << row.function;
         EXPECT_EQ(back, 0x10000100u);
         EXPECT_EQ(d.api.word(kPid, 32 * w, w), 0x10000400u);
         EXPECT_EQ(d.api.word(kPid, 3 * w, w), 5u);
