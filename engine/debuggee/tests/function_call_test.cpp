@@ -104,8 +104,11 @@ struct FunctionCallTest : ::testing::Test {
 };
 
 TEST_F(FunctionCallTest, TheCallRunsWithTrapsOutAndOthersFrozenAndLeavesAllAsItWas) {
+    // A trap on the function's entry too: the call does not step over it.
+    process->address_space().set_trap(Unsigned_Bits(0x1100), nullptr);
     ASSERT_EQ(2, thread->execute_function(Unsigned_Bits(0x1100), Unsigned_Bits(5), heard));
     EXPECT_TRUE(trapsOut());
+    EXPECT_EQ(memory().at(0x1100), 0x03);
     EXPECT_EQ(other->enabled(), 0);
     EXPECT_TRUE(other->internally_frozen());
     EXPECT_TRUE(callCurrent());
@@ -121,6 +124,7 @@ TEST_F(FunctionCallTest, TheCallRunsWithTrapsOutAndOthersFrozenAndLeavesAllAsItW
     EXPECT_TRUE(heard.failures.empty());
     EXPECT_EQ(process->noCurrentCommand(), 1);
     expectAsBefore();
+    EXPECT_EQ(memory().at(0x1100), toy::kTrapByte);
     EXPECT_TRUE(log.messages.empty());
     // The thread goes on from where it stopped.
     ASSERT_EQ(0, thread->step_instruction());
