@@ -58,7 +58,7 @@ struct FunctionCallTest : ::testing::Test {
         thread = add_thread("main");
         other = add_thread("other");
         memory().fill(kStack - 0x100, 0x100, 0);
-        for (const auto& piece : kProgram) memory().put(piece.first, piece.second);
+        for (const auto& code : kProgram) memory().put(code.first, code.second);
         inFunction = process->address_space().set_trap(Unsigned_Bits(0x1101), nullptr);
         inMain = process->address_space().set_trap(Unsigned_Bits(0x1002), nullptr);
         thread->set_location(Unsigned_Bits(kStopped));

@@ -287,7 +287,7 @@ TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
 }
 
 // The function runs with its argument and returns onto a trap word at the
-// program's entry point (Debian stacks are not executable), its return
+// program's entry point (the stack is not executable), its return
 // address; the code there comes back at the call's end. A 64-bit function
 // given by its descriptor, or by its code address whose descriptor is in
 // .opd, runs at the code address with the descriptor's TOC pointer.
