@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/debuggee/address_space.h"
+#include "engine/debuggee/cmdt_execute_function.h"
 #include "engine/debuggee/command.h"
 #include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/dsl_process_id.h"
@@ -53,12 +54,16 @@ Process::Process(const EncodedString& pidText, const EncodedString& parentPidTex
       specialStates_(OperatingSystem::instance().special_trap_table().default_states()),
       ownId_(new DSL_Process_ID(pidText, parentPidText, program)),
       table_(OperatingSystem::instance().special_trap_table()),
+      execute_(new CmdT_Execute_Function(*this)),
+      heapCheck_(new CmdT_Heap_Check(*this)),
       step_(new CmdT_Step(*this)),
       specialTrapsDeferred_(specialTrapsDeferred) {}
 
 Process::~Process() {
     OperatingSystem::instance().remove_process(this);
     delete step_;
+    delete heapCheck_;
+    delete execute_;
     delete ownId_;
     delete parentId_;
     for (unsigned i = deferredEvents_.count(); i-- > 0;) delete deferredEvents_[i];
@@ -290,6 +295,17 @@ Command& Process::run_step(DSL_Thread* commandThread) {
     step_->set_command_thread(static_cast<Thread*>(commandThread));
     current_ = step_;
     return *step_;
+}
+
+Command& Process::run_execute_function(Thread& thread, const Unsigned_Bits& returnAddress) {
+    execute_->start(thread, returnAddress);
+    current_ = execute_;
+    return *execute_;
+}
+
+Command& Process::run_heap_check() {
+    current_ = heapCheck_;
+    return *heapCheck_;
 }
 
 void Process::arm_longjmp_routine(DSL_Thread& thread, int strict) { longjmp_.arm(thread, strict); }

@@ -11,10 +11,14 @@
 #include "engine/debuggee/notice_list.h"
 
 class Address_Space;
+class CmdT_Execute_Function;
+class CmdT_Heap_Check;
 class CmdT_Step;
 class Command;
 class CUL_Event;
 class HSL_Disassembler;
+class Heap_Checker;
+class Thread;
 class Load_Trap_Table;
 class Memory_Monitor_Table;
 class Module_Load_Info;
@@ -92,6 +96,8 @@ public:
     virtual bool passes_through(const Special_Trap&) { return false; }
     // The processor plug-in's disassembler.
     virtual HSL_Disassembler& disassembler();
+    // The runner of the debuggee's heap check; none here.
+    virtual Heap_Checker* heap_checker() { return nullptr; }
 
     void add_thread(DSL_Thread* thread);
     void thread_created(DSL_Thread& thread);
@@ -108,6 +114,10 @@ public:
     // Makes the step command current, for the thread that runs it (may be
     // null: the command's traps then trigger for any thread).
     Command& run_step(DSL_Thread* commandThread);
+    // Makes the function-call command current for the calling thread and
+    // the call's return address.
+    Command& run_execute_function(Thread& thread, const Unsigned_Bits& returnAddress);
+    Command& run_heap_check();
     int noCurrentCommand() const { return current_ == nullptr; }
     void end_command() { current_ = nullptr; }
     // Hand-offs to the longjmp routine.
@@ -149,6 +159,8 @@ private:
     DSL_Thread* stoppingThread_ = nullptr;
     List<DSL_Thread*> threads_;
     Command* current_ = nullptr;
+    CmdT_Execute_Function* execute_;
+    CmdT_Heap_Check* heapCheck_;
     CmdT_Step* step_;
     int state_ = kLive;
     int specialTrapsDeferred_;

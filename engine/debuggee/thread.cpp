@@ -1,6 +1,7 @@
 #include "engine/debuggee/thread.h"
 
 #include "engine/debuggee/address_space.h"
+#include "engine/debuggee/heap_checker.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/process.h"
@@ -26,7 +27,12 @@ constexpr int kRefused = 1;
 constexpr int kRegisterNotAvailable = 2;
 constexpr int kTrapForbidden = 15;
 constexpr int kNoRange = 999;
+constexpr int kNoCodeSpace = 117;
+constexpr int kCannotResolve = 233;
 constexpr int kCallNotRegistered = 234;
+constexpr int kCannotRestore = 235;
+constexpr int kCannotSave = 236;
+constexpr int kCallRunning = 2;
 constexpr unsigned kMaxReturnFrames = 50;
 // Memory is decoded in blocks of this many maximum instruction lengths.
 constexpr unsigned kBlockLengths = 32;
@@ -308,9 +314,84 @@ void Thread::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reaso
     delete this;
 }
 
-int Thread::execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler& handler) {
+int Thread::execute_function(Unsigned_Bits function, Unsigned_Bits value, DSL_Function_Call_Handler& handler) {
+    if (function == Unsigned_Bits(0) || value == Unsigned_Bits(0)) {
+        handler.function_call_failed(CUL_Message(kCannotResolve));
+        return 1;
+    }
+    Register_Manager& registers = register_manager();
+    if (registers.save_all() != 0) {
+        handler.function_call_failed(CUL_Message(kCannotSave));
+        return 1;
+    }
+    Watchpoint_Manager& watcher = static_cast<Address_Space&>(space_).watchpoint_manager();
+    trapManager_.uninstall_all(nullptr);
+    watcher.remove_all_from_debuggee();
+    internally_freeze_threads();
+    std::uint64_t returnAddress = 0;
+    const int setUp = set_function_call(value.value(), function.value(), &returnAddress);
+    locationValid_ = false;
+    system_invalidate_current_location();
+    if (setUp != 0) {
+        callHandler_ = &handler;
+        callReturn_ = Unsigned_Bits(returnAddress);
+        process_.run_execute_function(*this, callReturn_);
+        // Every trap is out, the one under the old address too: there is
+        // nothing to step over, and a step's end would be a stray trap stop.
+        lastStepWasCall_ = false;
+        system_go();
+        callState_ = kCallRunning;
+        return 2;
+    }
     handler.function_call_failed(CUL_Message(kCallNotRegistered));
+    const bool restored = registers.restore_all() == 0;
+    // The debuggee gets its traps and its other threads back at once.
+    trapManager_.install_all(0);
+    watcher.restore_all_to_debuggee();
+    thaw_internally_frozen_threads();
+    if (restored) return 3;
+    callReturn_ = Unsigned_Bits(0);
     return 1;
+}
+
+void Thread::end_function_call() {
+    if (register_manager().restore_all() != 0) {
+        if (callHandler_ != nullptr) callHandler_->function_call_failed(CUL_Message(kCannotRestore));
+        return;
+    }
+    trapManager_.install_all(0);
+    static_cast<Address_Space&>(space_).watchpoint_manager().restore_all_to_debuggee();
+    thaw_internally_frozen_threads();
+    locationValid_ = false;
+    system_invalidate_current_location();
+    DSL_Function_Call_Handler* handler = callHandler_;
+    process_.end_command();
+    callState_ = 0;
+    callReturn_ = Unsigned_Bits(0);
+    // Last: the handler may start the next command at once.
+    if (handler != nullptr) handler->function_call_ended();
+}
+
+void Thread::continue_function_call() {
+    if (trapManager_.winner().type() == TrapTag::kHop) {
+        system_go();
+    } else {
+        single_step(nullptr, true);
+    }
+}
+
+bool Thread::at_function_call_return() { return callState_ == kCallRunning && current_address() == callReturn_; }
+
+int Thread::set_function_call(std::uint64_t, std::uint64_t, std::uint64_t*) { return 0; }
+
+void Thread::start_heap_check() {
+    Heap_Checker* checker = process_.heap_checker();
+    if (checker != nullptr && checker->ready()) {
+        process_.run_heap_check();
+        resume();
+        return;
+    }
+    process_.heap_check_failed(CUL_Message(kNoCodeSpace));
 }
 
 bool Thread::may_hold_trap(const Unsigned_Bits& address) {

@@ -5,6 +5,8 @@
 #ifndef ENGINE_DEBUGGEE_THREAD_H
 #define ENGINE_DEBUGGEE_THREAD_H
 
+#include <cstdint>
+
 #include "engine/debuggee/absolute_location.h"
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/debuggee/notice_list.h"
@@ -58,8 +60,8 @@ public:
     HSL_Machine_Expression_Context& expression_context() override { return context_; }
     int enabled() override { return enabled_; }
     DSL_Absolute_Location& location() override;
-    // Until function calls are built: the handler hears message 234 and the
-    // answer is 1.
+    // Calls the function with the value as its argument, every trap out and
+    // the other threads frozen; the handler hears how it went.
     int execute_function(Unsigned_Bits function, Unsigned_Bits value, DSL_Function_Call_Handler& handler) override;
     CUL_Status::Code go() override;
     // Runs until a stop location (any thread stops there) or another stop.
@@ -102,6 +104,11 @@ public:
     // Freezes every other thread that may run and is neither exiting nor
     // hidden, and marks it as frozen by the engine.
     virtual void internally_freeze_threads();
+    // The called function came back: registers, traps and the other threads
+    // are as before the call.
+    virtual void end_function_call();
+    // Goes on with the call after another stop during it.
+    virtual void continue_function_call();
     virtual void notify_register_change(const HSL_Register& reg);
     // An outer frame is due to resume at the current address (the stack
     // grows downward): a deeper invocation reached a trap planted for it.
@@ -120,10 +127,15 @@ public:
     // Whether the stop is a watchpoint hit.
     virtual bool watchpoint_hit(int value);
     virtual int reserved_zero() { return 0; }
+    // The thread stands where the function it calls returns to.
+    virtual bool at_function_call_return();
     // Hidden only while the HIDE_SYSTEM_THREADS setting is on.
     virtual void hide_as_system_thread();
     virtual void show_again();
     virtual Register_Manager& register_manager() = 0;
+    // The platform sets the registers up for the call of the function with
+    // the argument and stores where it returns to: 1 set up, 0 not (here).
+    virtual int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress);
     // Plants traps at every exit of the run-to range that holds the address
     // and lets the thread run there (or single-steps when it stands on an
     // exit). The internal fault with status 999, after the command has
@@ -154,6 +166,11 @@ public:
     void set_location(const Unsigned_Bits& address);
     // True when there are other threads and every one of them is disabled.
     bool all_others_disabled();
+    // Starts (or starts again) the process's heap check on this thread.
+    void start_heap_check();
+    // 2 while a called function runs, else 0.
+    int function_call_state() const { return callState_; }
+    const Unsigned_Bits& function_call_return() const { return callReturn_; }
     // Tells the handlers and deletes the thread.
     void thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason);
     // Goes on from the current address: over the trap planted there first.
@@ -225,6 +242,9 @@ private:
     Special_Trap_Table& table_;
     EncodedString name_;
     Trap_Manager& trapManager_;
+    DSL_Function_Call_Handler* callHandler_ = nullptr;
+    Unsigned_Bits callReturn_;
+    int callState_ = 0;
     int commandKind_ = kStepOver;
     List<DSL_Address_Range*> runToRanges_;  // owned
     Step_Into_Stop_Finder* stopCondition_ = nullptr;  // owned

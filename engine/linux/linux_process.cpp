@@ -40,6 +40,18 @@ int stopSignalOf(int status) { return (status >> 8) & 0xff; }
 
 LINUX_OperatingSystem& system() { return LINUX_OperatingSystem::linuxInstance(); }
 
+// The entry point of the module's reader as an address, or 0.
+Unsigned_Bits entryOf(DSL_Loaded_Module& module) {
+    const RDR_Module* reader = module.reader_module();
+    const RDR_Executable_Module_Reader* executable = reader != nullptr ? reader->executable_module_reader() : nullptr;
+    const CUL_Relocatable_Location* entry = executable != nullptr ? executable->entry_point() : nullptr;
+    if (entry == nullptr) return Unsigned_Bits(0);
+    DSL_Absolute_Location* at = module.absolute_location(*entry);
+    const Unsigned_Bits address = at != nullptr ? at->address() : Unsigned_Bits(0);
+    delete at;
+    return address;
+}
+
 const char* yesNo(bool value) { return value ? "YES" : "NO"; }
 
 }  // namespace
@@ -65,6 +77,7 @@ LINUX_Process::LINUX_Process(int pid, int parentPid, int starterPid, const CUL_F
 
 LINUX_Process::~LINUX_Process() {
     traceENTRY(__PRETTY_FUNCTION__, __LINE__, "Enter");
+    *alive_ = false;
     system().forgetProcess(this);
     const List<DSL_Thread*>& threads = this->threads();
     for (unsigned i = threads.count(); i-- > 0;) api_.ptraceKill(static_cast<LINUX_Thread*>(threads[i])->threadId());
@@ -198,12 +211,7 @@ void LINUX_Process::loadExecutableModule() {
     linux_space().add_module(module);
     module_added(*module);
     if (executable != nullptr) {
-        const CUL_Relocatable_Location* entry = executable->entry_point();
-        if (entry != nullptr) {
-            DSL_Absolute_Location* at = module->absolute_location(*entry);
-            if (at != nullptr) entryPoint_ = at->address();
-            delete at;
-        }
+        entryPoint_ = entryOf(*module);
         loader_.setRDebugPointer(Unsigned_Bits(executable->get_r_debug_pointer()));
     }
     loader_.update();
@@ -305,7 +313,10 @@ void LINUX_Process::handleDebugEvent(int status, int pid, LINUX_Thread* thread) 
         loadExecutableModule();
         if (parent_ != nullptr) parent_->child_created(*this);
     }
+    const std::shared_ptr<bool> alive = alive_;
     if (thread != nullptr) thread->handleDebugEvent(status);
+    // A called function's end may have ended the process.
+    if (!*alive) return;
     if (threads().count() == 0) process_completed();
     traceENTRY(__PRETTY_FUNCTION__, __LINE__, "Exit");
 }
@@ -376,8 +387,9 @@ void LINUX_Process::requestAllStop(LINUX_Thread* stopThread) {
 int LINUX_Process::processStoppingEvent() {
     if (stopEventThread_ == nullptr) throw CUL_Exception(__FILE__, __LINE__, "No stop event thread");
     LINUX_Thread* thread = stopEventThread_;
+    const std::shared_ptr<bool> alive = alive_;
     const int result = thread->processStoppingEvent();
-    stopEventThread_ = nullptr;
+    if (*alive) stopEventThread_ = nullptr;
     return result;
 }
 
@@ -600,16 +612,28 @@ LINUX_ProcessPPC::~LINUX_ProcessPPC() = default;
 
 LINUX_Thread* LINUX_ProcessPPC::makeThread(int tid, bool stopped) { return new LINUX_ThreadPPC(*this, tid, stopped); }
 
-int LINUX_ProcessPPC::insertStartBreakpoint() {
-    Unsigned_Bits at = entryPoint();
+bool LINUX_Process::entryCode(Unsigned_Bits& out) {
+    // The entry the last load of the program found, else the main module's.
+    Unsigned_Bits at = entryPoint_;
+    List<DSL_Loaded_Module*>& modules = linux_space().modules();
+    for (unsigned i = 0; i < modules.count() && at == Unsigned_Bits(0); ++i)
+        if (modules[i]->is_main_program()) at = entryOf(*modules[i]);
+    if (at == Unsigned_Bits(0)) return false;
     if (addr_size() != 4) {
         Byte_String descriptor(kDescriptorWord, '\0');
         if (read(descriptor, at) < kDescriptorWord) {
             traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read memory at location 0x%llx", at.value());
-            return 1;
+            return false;
         }
         at = Unsigned_Bits(target_bytes::readU64(descriptor.data()));
     }
+    out = at;
+    return true;
+}
+
+int LINUX_ProcessPPC::insertStartBreakpoint() {
+    Unsigned_Bits at(0);
+    if (!entryCode(at)) return 1;
     User_Trap* trap = trap_manager().add_trap(at, nullptr);
     if (addr_size() != 4)
         traceDSL(__PRETTY_FUNCTION__, __LINE__, "Set entry breakpoint at location 0x%llx; success = %s", at.value(),

@@ -7,6 +7,7 @@
 #define ENGINE_LINUX_LINUX_PROCESS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/debuggee/process.h"
 #include "engine/linux/linux_loader_breakpoint.h"
@@ -72,6 +73,9 @@ public:
     LINUX_LoaderBreakpoint& loaderBreakpoint() { return loader_; }
     LINUX_MemoryHandle& memoryHandle() const { return *memory_; }
     const Unsigned_Bits& entryPoint() const { return entryPoint_; }
+    // The code address of the main program's entry point (a 64-bit
+    // program's entry point is a descriptor); false when there is none.
+    bool entryCode(Unsigned_Bits& out);
     User_Trap* entryTrap() const { return entryTrap_; }
     // Where save_all keeps the user area.
     Byte_String& registerSaveBuffer() { return saveBuffer_; }
@@ -112,6 +116,9 @@ private:
     User_Trap* entryTrap_ = nullptr;
     LINUX_Process* parent_;
     Byte_String saveBuffer_;
+    // False once the process is deleted: an event handler that may end the
+    // process checks it before it goes on.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     unsigned knownAddrSize_ = 0;
     bool loadedKind_ = false;
     unsigned char killSent_ = 0;

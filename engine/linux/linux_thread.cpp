@@ -232,7 +232,14 @@ void LINUX_Thread::system_go() {
     process_.setStopped(false);
     process_.clearStoppingEventThread();
     if (!stopDeferred_) {
-        process_.deferDebugEvent(new DeferPtraceSYSCALL(*this));
+        auto* restart = new DeferPtraceSYSCALL(*this);
+        if (function_call_state() != 0) {
+            // A called function goes on at once.
+            restart->perform();
+            delete restart;
+            return;
+        }
+        process_.deferDebugEvent(restart);
     }
     while (process_.requeueDebugEvent() != 0) {
     }
@@ -370,6 +377,14 @@ void LINUX_Thread::handleDebugEvent(int status) {
             const int at = trapAtPc(true);
             if (at == 0 || at == 1) {
                 stop = true;
+            } else if (function_call_state() != 0) {
+                // The called function came back onto its return trap; any
+                // other trap word reaches the program.
+                if (at_function_call_return()) {
+                    end_function_call();
+                    return;
+                }
+                pendingSignal_ = stopSignal_;
             } else if (signalTrap() != nullptr) {
                 stop = true;
             } else {
@@ -688,6 +703,12 @@ int LINUX_Thread::handleTerminationEvents() {
     }
     set_state(kEnded);
     LINUX_OperatingSystem::linuxInstance().forgetThread(this);
+    if (function_call_state() != 0 && !process_.noCurrentCommand()) {
+        // The function called on this thread ended it: the call's command
+        // ends the process, this thread with it.
+        process_.current_command().thread_exited(*this);
+        return 1;
+    }
     if (allThreadsStopped()) {
         const List<DSL_Thread*> threads(process_.threads());
         if (threads.count() <= 1) {

@@ -83,7 +83,7 @@ public:
     bool watchpoint_hit(int) override { return true; }
     Register_Manager& register_manager() override;
     // Set up by the processor's thread; 0 here.
-    virtual int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* stackPointer);
+    int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress) override;
     void system_read_location() override;
     void system_go() override;
     void system_invalidate_current_location() override;

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -31,6 +32,12 @@ std::string hexText(std::uint64_t value) {
 constexpr int kSigTrap = 5;
 constexpr std::uint64_t kCallFrame = 0x200;
 constexpr unsigned kInstructionLength = 4;
+// A 64-bit function descriptor: the code address and the TOC pointer.
+constexpr unsigned kDescriptorLength = 16;
+// Descriptors in .opd: the code address, the TOC pointer and an environment
+// word each.
+constexpr unsigned kDescriptorStride = 24;
+constexpr unsigned long long kMaxDescriptorTable = 16ull << 20;
 
 }  // namespace
 
@@ -136,26 +143,94 @@ bool LINUX_ThreadPPC::tocPointer(std::uint64_t function, std::uint64_t& toc) {
     return false;
 }
 
-int LINUX_ThreadPPC::set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* stackPointer) {
-    if (function == 0 || argument == 0 || stackPointer == nullptr) return 0;
+bool LINUX_ThreadPPC::descriptorAt(std::uint64_t function, std::uint64_t& code, std::uint64_t& toc) {
+    LINUX_AddressSpace& space = linux_process().linux_space();
+    DSL_Loaded_Section* section = space.section_at(Unsigned_Bits(function));
+    if (section == nullptr || (section->reader_section().flags & RDR_Section::kCode) != 0) return false;
+    Byte_String words;
+    if (space.read(words, Unsigned_Bits(function), kDescriptorLength) != kDescriptorLength) return false;
+    code = target_bytes::readU64(words.data());
+    toc = target_bytes::readU64(words.data() + 8);
+    DSL_Loaded_Section* target = space.section_at(Unsigned_Bits(code));
+    return target != nullptr && (target->reader_section().flags & RDR_Section::kCode) != 0;
+}
+
+bool LINUX_ThreadPPC::ownDescriptorToc(std::uint64_t function, std::uint64_t& toc) {
+    LINUX_AddressSpace& space = linux_process().linux_space();
+    DSL_Loaded_Section* code = space.section_at(Unsigned_Bits(function));
+    if (code == nullptr) return false;
+    List<DSL_Loaded_Section*>& sections = code->module().sections();
+    for (unsigned i = 0; i < sections.count(); ++i) {
+        const RDR_Section& record = sections[i]->reader_section();
+        if (std::strcmp(record.name, ".opd") != 0 || record.size > Unsigned_Bits(kMaxDescriptorTable)) continue;
+        Byte_String table;
+        const unsigned got = space.read(table, sections[i]->begin().address(), static_cast<unsigned>(record.size.value()));
+        for (unsigned at = 0; at + kDescriptorLength <= got; at += kDescriptorStride) {
+            if (target_bytes::readU64(table.data() + at) != function) continue;
+            toc = target_bytes::readU64(table.data() + at + 8);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LINUX_ThreadPPC::plantReturnTrap(const Unsigned_Bits& at) {
+    LINUX_AddressSpace& space = linux_process().linux_space();
+    const Byte_String& trap = trapInstructionBytes().trap;
+    Byte_String original;
+    if (space.system_read(original, at, trap.length()) != trap.length()) return false;
+    if (space.system_write(trap, at, trap.length()) != trap.length()) {
+        space.system_write(original, at, trap.length());
+        return false;
+    }
+    returnTrapSaved_ = original;
+    returnTrap_ = at;
+    return true;
+}
+
+void LINUX_ThreadPPC::removeReturnTrap() {
+    if (returnTrapSaved_.length() == 0) return;
+    if (linux_process().linux_space().system_write(returnTrapSaved_, returnTrap_, returnTrapSaved_.length()) !=
+        returnTrapSaved_.length())
+        traceError(__PRETTY_FUNCTION__, __LINE__, "Cannot restore the code at 0x%llx after a function call",
+                   returnTrap_.value());
+    returnTrapSaved_ = Byte_String();
+}
+
+int LINUX_ThreadPPC::set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress) {
+    if (function == 0 || argument == 0 || returnAddress == nullptr) return 0;
     LINUX_RegisterManagerPPC& regs = registers();
+    std::uint64_t code = function;
     if (linux_process().addr_size() == 8) {
+        // A descriptor gives the code and the TOC pointer; a code address
+        // takes the TOC pointer of its module.
         std::uint64_t toc = 0;
-        if (!tocPointer(function, toc)) {
+        if (!descriptorAt(function, code, toc) && !tocPointer(function, toc) && !ownDescriptorToc(function, toc)) {
             traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot locate a TOC pointer for the address %s",
                      ("0x" + hexText(function)).c_str());
             return 0;
         }
         if (regs.setGpr(2, toc) != 0) return 0;
     }
-    if (regs.setInstructionAddress(function) != 0 || regs.setGpr(3, argument) != 0) return 0;
+    // The function returns onto a trap word at the program's entry, code
+    // that never runs again: the stack is not executable.
+    Unsigned_Bits back(0);
     std::uint64_t sp = 0;
-    if (regs.stackPointer(sp) != 0) return 0;
-    const std::uint64_t frame = sp - kCallFrame;
-    *stackPointer = frame;
-    const Byte_String& trap = trapInstructionBytes().trap;
-    if (linux_process().address_space().write(trap, Unsigned_Bits(frame), trap.length(), '\0') != trap.length())
+    if (!linux_process().entryCode(back)) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot locate the entry point for the return of a function call");
         return 0;
-    if (regs.setGpr(1, frame) != 0 || regs.setById(PowerPCProcessor::kLR, frame) != 0) return 0;
+    }
+    if (regs.stackPointer(sp) != 0 || !plantReturnTrap(back)) return 0;
+    if (regs.setInstructionAddress(code) != 0 || regs.setGpr(3, argument) != 0 || regs.setGpr(1, sp - kCallFrame) != 0 ||
+        regs.setById(PowerPCProcessor::kLR, back.value()) != 0) {
+        removeReturnTrap();
+        return 0;
+    }
+    *returnAddress = back.value();
     return 1;
+}
+
+void LINUX_ThreadPPC::end_function_call() {
+    removeReturnTrap();
+    LINUX_Thread::end_function_call();
 }

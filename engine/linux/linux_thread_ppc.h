@@ -5,6 +5,7 @@
 #define ENGINE_LINUX_LINUX_THREAD_PPC_H
 
 #include "engine/linux/linux_thread.h"
+#include "foundation/target_byte_string.h"
 
 class LINUX_ThreadPPC : public LINUX_Thread {
 public:
@@ -26,8 +27,13 @@ public:
     unsigned syscallNumber() override;
     bool syscallFailed() override;
     void machineSingleStep(int signal) override;
-    // 1 when the registers and the return trap are set up, else 0.
-    int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* stackPointer) override;
+    // 1 when the registers and the return trap are set up, else 0 (after
+    // taking the return trap out again). The function returns onto a trap
+    // word at the program's entry point, its return address. A 64-bit
+    // function is its code address or its descriptor.
+    int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress) override;
+    // The return trap goes first.
+    void end_function_call() override;
     // LR: where a function entered at a system-call breakpoint returns.
     std::uint64_t entry_return_address();
 
@@ -35,8 +41,20 @@ private:
     // The TOC pointer of the module that holds the function (its reader's
     // TOC record); false when there is none.
     bool tocPointer(std::uint64_t function, std::uint64_t& toc);
+    // A 64-bit descriptor outside the code at the address: its code address
+    // (which must be code) and TOC pointer.
+    bool descriptorAt(std::uint64_t function, std::uint64_t& code, std::uint64_t& toc);
+    // The TOC pointer of the code address's own descriptor in the .opd
+    // section of its module.
+    bool ownDescriptorToc(std::uint64_t function, std::uint64_t& toc);
+    // The trap word at the address, the code under it kept; false when it
+    // cannot be planted.
+    bool plantReturnTrap(const Unsigned_Bits& at);
+    void removeReturnTrap();
 
     unsigned cachedSyscall_ = 0;
+    Unsigned_Bits returnTrap_;
+    Byte_String returnTrapSaved_;  // empty while no return trap is planted
 };
 
 #endif

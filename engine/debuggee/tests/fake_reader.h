@@ -80,7 +80,7 @@ class Fake_Reader : public RDR_Executable_Module_Reader {
 public:
     explicit Fake_Reader(const Fake_Module& module) : module_(module) {}
 
-    const CUL_Relocatable_Location* entry_point() const override { return nullptr; }
+    const CUL_Relocatable_Location* entry_point() const override { return entry; }
     const RDR_Link_Symbol* main_link_symbol(const RDR_Compiled_Unit&) const override { return nullptr; }
     const RDR_Module& module() const override;
     int is_stripped() const override { return 0; }
@@ -116,6 +116,7 @@ public:
     List<const RDR_Compiled_Unit*> units_;
     List<const RDR_Link_Symbol*> links_;
     List<const RDR_Export_Symbol*> exports_;
+    const CUL_Relocatable_Location* entry = nullptr;  // not owned
     mutable int unitLookups = 0;
 
 private:

@@ -566,22 +566,6 @@ TEST_F(StepTest, TrapsOnEverySuccessorOfAnInstruction) {
     }
 }
 
-class Call_Log : public DSL_Function_Call_Handler {
-public:
-    void function_call_failed(const CUL_Message& message) override { failures.push_back(message.id()); }
-    void function_call_ended() override { ++ended; }
-    std::vector<int> failures;
-    int ended = 0;
-};
-
-TEST_F(StepTest, FunctionCallsAreNotYetPossible) {
-    Call_Log heard;
-    EXPECT_EQ(1, thread->execute_function(Unsigned_Bits(0x1100), Unsigned_Bits(1), heard));
-    EXPECT_EQ(std::vector<int>{234}, heard.failures);
-    EXPECT_EQ(0, heard.ended);
-    EXPECT_EQ(1, process->noCurrentCommand());
-}
-
 // A stop finder that answers ranges the test gives (sizes; 0 for none).
 class Table_Finder : public Step_Into_Stop_Finder {
 public:

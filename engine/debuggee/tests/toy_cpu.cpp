@@ -136,6 +136,31 @@ void Cpu_Thread::recreate_signal_state() {
     passSignal = true;
 }
 
+int Cpu_Thread::set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress) {
+    ++callSetUps;
+    r = static_cast<unsigned>(argument & 0xff);
+    if (!callSetUp) return 0;
+    Memory& memory = static_cast<Process&>(owner()).toy_space().memory;
+    sp = (sp - 4) & kAddressMask;
+    memory.put(sp, {static_cast<unsigned char>(returnAt >> 24), static_cast<unsigned char>(returnAt >> 16),
+                    static_cast<unsigned char>(returnAt >> 8), static_cast<unsigned char>(returnAt)});
+    set_location(Unsigned_Bits(function));
+    *returnAddress = returnAt;
+    return 1;
+}
+
+CUL_Status::Code Cpu_Thread::Cpu_Registers::save_all() {
+    ++saves;
+    if (saveResult == 0) saved_ = thread_.state();
+    return saveResult;
+}
+
+CUL_Status::Code Cpu_Thread::Cpu_Registers::restore_all() {
+    ++restores;
+    if (restoreResult == 0) thread_.set_state(saved_);
+    return restoreResult;
+}
+
 Cpu_State Cpu_Thread::state() const {
     Cpu_State s;
     s.pc = pc;
@@ -176,6 +201,10 @@ Drive_End drive(::Process& process, unsigned long limit, unsigned long* executed
         Command& command = process.current_command();
         const unsigned long long at = thread->current_address().value();
         if (mode == Cpu_Thread::kRun) {
+            if (thread->at_function_call_return()) {
+                thread->end_function_call();
+                continue;
+            }
             if (at == thread->exitAt) {
                 command.thread_exited(*thread);
                 continue;

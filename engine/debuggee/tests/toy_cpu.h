@@ -66,8 +66,34 @@ public:
     int system_machine_step(int hop, HSL_Instruction* instruction, const Unsigned_Bits& stack) override;
     void recreate_signal_state() override;
 
+    Register_Manager& register_manager() override { return cpuRegisters; }
+    // Unless callSetUp is cleared: the argument in r, the return address
+    // (returnAt) pushed as a call pushes it, pc at the function. Without
+    // callSetUp only r changes and the answer is 0.
+    int set_function_call(std::uint64_t argument, std::uint64_t function, std::uint64_t* returnAddress) override;
+
     Cpu_State state() const;
     void set_state(const Cpu_State& state);
+
+    // Saves and restores the CPU state; a result other than 0 fails.
+    class Cpu_Registers : public Registers {
+    public:
+        explicit Cpu_Registers(Cpu_Thread& thread) : thread_(thread) {}
+        CUL_Status::Code save_all() override;
+        CUL_Status::Code restore_all() override;
+        CUL_Status::Code saveResult = 0;
+        CUL_Status::Code restoreResult = 0;
+        int saves = 0;
+        int restores = 0;
+
+    private:
+        Cpu_Thread& thread_;
+        Cpu_State saved_;
+    };
+    Cpu_Registers cpuRegisters{*this};
+    bool callSetUp = true;
+    unsigned long long returnAt = 0x1000;
+    int callSetUps = 0;
 
     Mode mode = kIdle;
     unsigned r = 0;
@@ -91,7 +117,8 @@ enum class Drive_End { kIdle, kRunaway };
 
 // Runs the marked threads until none is marked or the limit of instructions
 // is reached; every stop goes to the process's current command, without
-// recursion. Counts the instructions run into executed when given.
+// recursion. A running thread that reaches the return address of the
+// function it calls ends the call, as the platform's stop processing does. Counts the instructions run into executed when given.
 Drive_End drive(::Process& process, unsigned long limit = 100000, unsigned long* executed = nullptr);
 
 }  // namespace toy

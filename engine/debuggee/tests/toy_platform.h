@@ -213,7 +213,13 @@ public:
 
     void detach() override {}
     void go() override {}
-    void terminate() override {}
+    // Only counted: the test deletes the process.
+    void terminate() override { ++terminates; }
+    void deferModule(Module_Load_Info* info) override {
+        ++deferredModules;
+        ::Process::deferModule(info);
+    }
+    Heap_Checker* heap_checker() override { return checker; }
     // Hands over the modules of deferredLoads.
     void take_deferred_module(List<DSL_Loaded_Module*>& out, Module_Load_Info*) override {
         for (DSL_Loaded_Module* module : deferredLoads) out.append(module);
@@ -225,6 +231,9 @@ public:
     Address_Space& toy_space() { return static_cast<Address_Space&>(space()); }
 
     int stops = 0;
+    int terminates = 0;
+    int deferredModules = 0;
+    Heap_Checker* checker = nullptr;  // not owned
     HSL_Disassembler* decoder = nullptr;
     std::vector<DSL_Loaded_Module*> deferredLoads;
     // Set to true by the destructor.

@@ -24,6 +24,16 @@
 // 0x<address>" at a stop, after which the program is ended; mode 3 gives
 // it the argument "catch", stops at addr and steps over the call there
 // ("landed 0x<address>"). Modes 0 and 3 end with the exit status.
+//   linux_probe call <addr> <mode> <program> <function>
+// stops at addr and calls the function (a code address or, in a 64-bit
+// program, a descriptor) on the stopped thread: mode 0 with the argument
+// 42, printing "answer <n>", "ended" (or "failed <message>"), "same
+// registers" (or "changed <register ids>"), then "stepped 0x<address>"
+// after one instruction, and the exit status after the program ran on;
+// mode 1 with the argument 9 on the second thread of the program started
+// with the argument "thread", printing "answer <n>", "message <stop
+// message>" and "removed <reason>"; mode 2 runs a heap check instead,
+// printing "heap failed <message>" for each failure heard.
 //   linux_probe load <addr> <count> <program>...
 // loads each program in turn through the operating system (the real
 // loader and starter), prints "module <file> <load address>" per module at
@@ -72,7 +82,8 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|stack|bench|longjmp|cxx ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM...\n");
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench|longjmp|cxx ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM... | call ADDR MODE "
+                 "PROGRAM FUNCTION\n");
     return 2;
 }
 
@@ -107,10 +118,16 @@ pid_t startProgram(const char* program, const char* argument = nullptr) {
     return pid > 0 && got == 0 ? pid : -1;
 }
 
-// Hears the process and its first thread; keeps the thread's last status.
+// Hears the process and its first thread; keeps the thread's last status
+// and the last stop's message.
 class Probe : public linux_guest::Handler, public DSL_Thread_Event_Handler {
 public:
     explicit Probe(Observed& seen) : linux_guest::Handler(seen), seen_(seen) {}
+    void process_stopped(const CUL_Message& message, Process_Stop_Reason reason) override {
+        const int id = message.id();
+        seen_.note([&] { lastMessage = id; });
+        linux_guest::Handler::process_stopped(message, reason);
+    }
     void thread_removed(Thread_Remove_Reason) override {
         const int status = thread_ != nullptr ? thread_->lastStatus() : -1;
         seen_.note([&] { exitStatus = status; });
@@ -126,6 +143,7 @@ public:
     }
 
     int exitStatus = -1;
+    int lastMessage = -1;
     bool printSpecial = false;
 
 private:
@@ -343,6 +361,113 @@ int cxxRun(unsigned long long addr, unsigned long long mode, const char* program
         return 0;
     }
     std::fflush(stdout);
+    session.seen.waitFor([&] { return session.seen.completed; });
+    printExit(session.probe.exitStatus);
+    return 0;
+}
+
+// Hears how a called function went.
+class CallLog : public DSL_Function_Call_Handler {
+public:
+    explicit CallLog(Observed& seen) : seen_(seen) {}
+    void function_call_failed(const CUL_Message& message) override {
+        const int id = message.id();
+        seen_.note([&] { failures.push_back(id); });
+    }
+    void function_call_ended() override {
+        seen_.note([&] { ended = true; });
+    }
+    std::vector<int> failures;
+    bool ended = false;
+
+private:
+    Observed& seen_;
+};
+
+class HeapLog : public DSL_Heap_Check_Event_Handler {
+public:
+    void heap_check_failed(DSL_Process&, const CUL_Message& message) override {
+        std::printf("heap failed %d\n", message.id());
+    }
+    void heap_error(DSL_Process&, const DSL_Absolute_Location*, const Unsigned_Bits&, const EncodedString&) override {
+        std::printf("heap error\n");
+    }
+    void heap_check_done(DSL_Process&) override { std::printf("heap done\n"); }
+};
+
+// The thread's registers the calling convention touches: the general and
+// floating-point registers, IAR, CR, LR, CTR and XER.
+std::vector<std::string> callRegisters(LINUX_Thread& thread) {
+    std::vector<std::string> values;
+    onDispatcher([&] {
+        LINUX_RegisterManagerPPC& regs = thread.registers();
+        for (unsigned id = 0; id <= PowerPCProcessor::kXER; ++id)
+            values.push_back(id == PowerPCProcessor::kMSR ? std::string() : reg(regs, id));
+    });
+    return values;
+}
+
+int callRun(unsigned long long addr, unsigned long long mode, const char* program, unsigned long long function) {
+    const pid_t pid = startProgram(program, mode == 1 ? "thread" : nullptr);
+    if (pid < 0) return 1;
+    Session session;
+    if (!session.attach(pid)) {
+        std::printf("attach failed: %s\n", session.seen.failure.c_str());
+        ::kill(pid, SIGKILL);
+        return 1;
+    }
+    LINUX_Process* process = session.process;
+    User_Trap* trap = nullptr;
+    onDispatcher([&] { trap = process->address_space().set_trap(Unsigned_Bits(addr), nullptr); });
+    if (trap == nullptr || !session.cycle()) {
+        std::printf("no stop at 0x%llx\n", addr);
+        onDispatcher([&] { process->terminate(); });
+        return 1;
+    }
+    LINUX_Thread* thread = nullptr;
+    unsigned long long at = 0;
+    onDispatcher([&] {
+        thread = static_cast<LINUX_Thread*>(process->stopping_thread());
+        if (thread == nullptr) thread = process->firstThread();
+        at = thread->current_address().value();
+    });
+    std::printf("stopped 0x%llx\n", at);
+    if (mode == 2) {
+        HeapLog heard;
+        onDispatcher([&] {
+            process->add_heap_check_handler(heard);
+            process->heap_check();
+            process->remove_heap_check_handler(heard);
+        });
+    } else {
+        const std::vector<std::string> before = callRegisters(*thread);
+        CallLog heard(session.seen);
+        // Printed before the thread runs, ahead of what the function prints.
+        onDispatcher([&] {
+            std::printf("answer %d\n",
+                        thread->execute_function(Unsigned_Bits(function), Unsigned_Bits(mode == 0 ? 42 : 9), heard));
+        });
+        if (mode == 1) {
+            session.seen.waitFor([&] { return session.seen.removed >= 0; });
+            std::printf("message %d\nremoved %d\n", session.probe.lastMessage, session.seen.removed);
+            return 0;
+        }
+        if (!session.seen.waitFor([&] { return heard.ended || !heard.failures.empty(); })) {
+            std::printf("no end of the call\n");
+            onDispatcher([&] { process->terminate(); });
+            return 1;
+        }
+        for (int id : heard.failures) std::printf("failed %d\n", id);
+        if (heard.ended) std::printf("ended\n");
+        const std::vector<std::string> after = callRegisters(*thread);
+        std::string changed;
+        for (std::size_t id = 0; id < before.size(); ++id)
+            if (before[id] != after[id]) changed += " " + std::to_string(id);
+        std::printf("%s\n", changed.empty() ? "same registers" : ("changed" + changed).c_str());
+        if (session.until([&] { thread->step_instruction(); })) std::printf("stepped 0x%llx\n", iar(*process));
+    }
+    onDispatcher([&] { process->address_space().remove_trap(trap); });
+    session.cycle();
     session.seen.waitFor([&] { return session.seen.completed; });
     printExit(session.probe.exitStatus);
     return 0;
@@ -664,11 +789,17 @@ int main(int argc, char** argv) {
     unsigned long long addr = 0;
     unsigned long long count = 0;
     const bool loading = argc >= 5 && std::strcmp(argv[1], "load") == 0;
-    if ((argc != 5 && !loading) || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
+    const bool calling = argc == 6 && std::strcmp(argv[1], "call") == 0;
+    if ((argc != 5 && !loading && !calling) || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
         !number(argv[3], 10, count))
         return usage();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (loading) return load(addr, count, argv + 4, argc - 4);
+    unsigned long long function = 0;
+    if (calling)
+        return count <= 2 && std::strncmp(argv[5], "0x", 2) == 0 && number(argv[5] + 2, 16, function)
+                   ? callRun(addr, count, argv[4], function)
+                   : usage();
     if (std::strcmp(argv[1], "run") == 0) return run(addr, count, argv[4]);
     if (std::strcmp(argv[1], "stack") == 0) return run(addr, count, argv[4], true);
     if (std::strcmp(argv[1], "bench") == 0 && count > 0) return bench(addr, count, argv[4]);

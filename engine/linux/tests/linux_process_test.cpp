@@ -286,23 +286,152 @@ TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
     }
 }
 
-// The function runs with its argument and returns onto a trap word below
-// the stack pointer.
-TEST(LinuxFunctionCall, RegisterSetUp) {
-    Debuggee d;
-    d.api.putWord(kPid, 4, 4, 0x7FFF0000);
-    d.api.map(0x7FFEFE00, {0, 0, 0, 0});
-    std::uint64_t sp = 0;
-    EXPECT_EQ(d.thread().set_function_call(0, 0x10000400, &sp), 0);
-    EXPECT_EQ(d.thread().set_function_call(5, 0x10000400, nullptr), 0);
-    EXPECT_EQ(d.api.word(kPid, 128, 4), 0u);
-    ASSERT_EQ(d.thread().set_function_call(5, 0x10000400, &sp), 1);
-    EXPECT_EQ(sp, 0x7FFEFE00u);
-    EXPECT_EQ(d.api.word(kPid, 128, 4), 0x10000400u);
-    EXPECT_EQ(d.api.word(kPid, 12, 4), 5u);
-    EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFEFE00u);
-    EXPECT_EQ(d.api.word(kPid, 144, 4), 0x7FFEFE00u);
-    EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0x7C, 0x91, 0x88, 0x08}));
+// The function runs with its argument and returns onto a trap word at the
+// program's entry point (the stack is not executable), its return
+// address; the code there comes back at the call's end. A 64-bit function
+// given by its descriptor, or by its code address whose descriptor is in
+// .opd, runs at the code address with the descriptor's TOC pointer.
+struct CallProgram {
+    explicit CallProgram(bool wide)
+        : program("/fake/main", wide), entry(program.name(), wide ? 2 : 1, Unsigned_Bits(wide ? 0x18 : 0x100)) {
+        program.section(1, ".text", 0x10000000, 0x1000, RDR_Section::kCode);
+        program.section(2, ".opd", 0x10020000, 0x100, RDR_Section::kData);
+        static_cast<toy::Fake_Reader*>(program.executable_module_reader())->entry = &entry;
+    }
+    void load(Debuggee& d) {
+        d.process->linux_space().add_module(
+            new LINUX_Loaded_Module(d.process->linux_space(), RDR_Module_Reference(&program), 0));
+    }
+    toy::Fake_Module program;
+    CUL_Relocatable_Location entry;
+};
+
+TEST(LinuxFunctionCall, RegisterSetUpAndTheReturnTrapAtTheEntry) {
+    const std::vector<unsigned char> code{0x7C, 0x08, 0x02, 0xA6};
+    const std::vector<unsigned char> trap{0x7C, 0x91, 0x88, 0x08};
+    struct Row {
+        bool wide;
+        std::uint64_t function;
+    } rows[] = {{false, 0x10000400}, {true, 0x10020000}, {true, 0x10000400}};
+    for (const Row& row : rows) {
+        const bool wide = row.wide;
+        CallProgram p(wide);
+        Debuggee d;
+        p.load(d);
+        const unsigned w = wide ? 8 : 4;
+        d.api.putWord(kPid, 1 * w, w, 0x7FFF0000);
+        d.api.map(0x7FFEFE00, {0, 0, 0, 0});
+        d.api.map(0x10000100, code);
+        // The function's descriptor and the entry's, in .opd.
+        d.api.map(0x10020000, {0, 0, 0, 0, 0x10, 0, 0x04, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0x10, 0, 0x01, 0, 0, 0, 0, 0, 0x10, 0x02, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::uint64_t back = 0;
+        ASSERT_EQ(d.thread().set_function_call(5, row.function, &back), 1) << row.function;
+        EXPECT_EQ(back, 0x10000100u);
+        EXPECT_EQ(d.api.word(kPid, 32 * w, w), 0x10000400u);
+        EXPECT_EQ(d.api.word(kPid, 3 * w, w), 5u);
+        EXPECT_EQ(d.api.word(kPid, 1 * w, w), 0x7FFEFE00u);
+        EXPECT_EQ(d.api.word(kPid, 36 * w, w), 0x10000100u);
+        EXPECT_EQ(d.api.word(kPid, 2 * w, w), wide ? 0x10028000u : 0u);
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), trap);
+        EXPECT_EQ(d.api.bytes(0x7FFEFE00, 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+        d.thread().end_function_call();
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), code);
+    }
+}
+
+// Without a place for the return trap, or without the values, nothing is
+// set up and no register changes.
+TEST(LinuxFunctionCall, NoReturnTrapNoCall) {
+    struct Row {
+        const char* title;
+        bool program, entryMapped;
+        std::uint64_t argument;
+    } rows[] = {
+        {"no argument", true, true, 0},
+        {"no program", false, true, 5},
+        {"the entry cannot be read", true, false, 5},
+    };
+    for (const Row& row : rows) {
+        CallProgram p(false);
+        Debuggee d;
+        if (row.program) p.load(d);
+        d.api.putWord(kPid, 4, 4, 0x7FFF0000);
+        if (row.entryMapped) d.api.map(0x10000100, {0x7C, 0x08, 0x02, 0xA6});
+        std::uint64_t back = 0;
+        EXPECT_EQ(d.thread().set_function_call(row.argument, 0x10000400, &back), 0) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 128, 4), 0u) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFF0000u) << row.title;
+        EXPECT_EQ(d.api.word(kPid, 144, 4), 0u) << row.title;
+        if (row.entryMapped) EXPECT_EQ(d.api.bytes(0x10000100, 4), (std::vector<unsigned char>{0x7C, 0x08, 0x02, 0xA6}));
+    }
+}
+
+class CallHeard : public DSL_Function_Call_Handler, public DSL_Process_Event_Handler {
+public:
+    void function_call_failed(const CUL_Message& message) override { failures.push_back(message.id()); }
+    void function_call_ended() override { ++ended; }
+    void process_stopped(const CUL_Message& message, Process_Stop_Reason) override {
+        stops.push_back(message.id());
+    }
+    void process_removed(Process_Remove_Reason reason) override { removed = reason; }
+    std::vector<int> failures;
+    std::vector<int> stops;
+    int ended = 0;
+    int removed = -1;
+};
+
+// The stop processing: a SIGTRAP at the return trap ends the call and
+// leaves registers and code as they were; the calling thread's end stops
+// the process with 237 and terminates it.
+TEST(LinuxFunctionCall, TheStopProcessingEndsTheCall) {
+    const std::vector<unsigned char> code{0x7C, 0x08, 0x02, 0xA6};
+    for (bool threadEnds : {false, true}) {
+        CallProgram p(false);
+        Debuggee d;
+        p.load(d);
+        CallHeard heard;
+        // The attach completes; then events take the common way.
+        linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x137f, kPid, d.process->firstThread()); });
+        d.settle();
+        ASSERT_EQ(d.process->pendingLoadHandler(), nullptr);
+        d.process->add_process_event_handler(heard);
+        d.api.map(0x10000100, code);
+        d.api.map(0x7FFEFE00, {0, 0, 0, 0});
+        d.api.putWord(kPid, 4, 4, 0x7FFF0000);
+        d.api.putWord(kPid, 12, 4, 0x77);
+        d.api.putWord(kPid, 128, 4, 0x10000050);
+        d.api.putWord(kPid, 144, 4, 0x10000060);
+        int answer = 0;
+        linux_guest::onDispatcher(
+            [&] { answer = d.thread().execute_function(Unsigned_Bits(0x10000400), Unsigned_Bits(5), heard); });
+        d.settle();
+        ASSERT_EQ(answer, 2);
+        EXPECT_EQ(d.api.count("cont"), 1);
+        EXPECT_EQ(d.thread().function_call_state(), 2);
+        if (threadEnds) {
+            // The process goes while its event is handled.
+            linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x0000, kPid, &d.thread()); });
+            EXPECT_EQ(heard.stops, std::vector<int>{237});
+            EXPECT_EQ(heard.removed, 2);
+            d.process = nullptr;  // terminated and gone
+            continue;
+        }
+        // The function came back onto the trap word at the entry.
+        d.api.putWord(kPid, 128, 4, 0x10000100);
+        linux_guest::onDispatcher([&] { d.process->handleDebugEvent(0x057f, kPid, &d.thread()); });
+        EXPECT_EQ(heard.ended, 1);
+        EXPECT_TRUE(heard.failures.empty());
+        EXPECT_TRUE(heard.stops.empty());
+        EXPECT_EQ(d.thread().function_call_state(), 0);
+        EXPECT_EQ(d.process->noCurrentCommand(), 1);
+        EXPECT_EQ(d.api.word(kPid, 128, 4), 0x10000050u);
+        EXPECT_EQ(d.api.word(kPid, 12, 4), 0x77u);
+        EXPECT_EQ(d.api.word(kPid, 4, 4), 0x7FFF0000u);
+        EXPECT_EQ(d.api.word(kPid, 144, 4), 0x10000060u);
+        EXPECT_EQ(d.api.bytes(0x10000100, 4), code);
+        d.process->remove_process_event_handler(heard);
+    }
 }
 
 // A 64-bit callee needs its module's TOC pointer: without one nothing is
