@@ -190,7 +190,6 @@ std::string throughServices(const std::string& expression, void* context) {
         if (rc != 0) return "literal rc " + std::to_string(rc);
         return std::to_string(result.bits == 64 ? result.value64 : result.value32);
     }
-    if (expression.compare(0, 7, "global ") != 0) return "unknown";
     const SYMBOL_ENTRY* entry = nullptr;
     U2 rc = service<U2 (*)(void*, const UBYTE1*, unsigned, unsigned, const SYMBOL_ENTRY**)>(17)(
         context, u(expression.c_str() + 7), 1, 0x10 | 0x200, &entry);
@@ -224,7 +223,8 @@ std::string throughServices(const std::string& expression, void* context) {
 
 int evaluate(void* rep, void* context, void** info, UBYTE1** text) {
     const std::string& expression = static_cast<Rep*>(rep)->text;
-    if (context != nullptr) {
+    const bool serviced = expression.compare(0, 8, "literal ") == 0 || expression.compare(0, 7, "global ") == 0;
+    if (context != nullptr && serviced) {
         *info = rep;
         *text = keep(throughServices(expression, context));
         return 32;
