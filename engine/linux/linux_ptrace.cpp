@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ std::atomic<int> handlerWriteEnd{-1};
 std::atomic<int> handlerWriteError{0};
 
 std::atomic<unsigned> eventSequence{0};
+
+// Passes of the handler under way: a status it has reaped is in the pipe
+// once the count is back at 0.
+std::atomic<int> handlerPasses{0};
 
 // Restores the thread's signal mask when the scope ends, by a throw too.
 class SigchldBlock {
@@ -122,6 +127,7 @@ LINUX_Ptrace::~LINUX_Ptrace() = default;
 void LINUX_Ptrace::sigchldHandler(int) {
     // Only waitpid and write here; errno belongs to the interrupted code.
     const int savedErrno = errno;
+    handlerPasses.fetch_add(1);
     const int fd = handlerWriteEnd.load();
     for (;;) {
         int status = 0;
@@ -136,7 +142,21 @@ void LINUX_Ptrace::sigchldHandler(int) {
             handlerWriteError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
         }
     }
+    handlerPasses.fetch_sub(1);
     errno = savedErrno;
+}
+
+void LINUX_Ptrace::reportVanished(pid_t pid) {
+    // A task is gone once its status is reaped; that status must reach the
+    // dispatcher first, or the task's real end (its exit code) is lost.
+    while (handlerPasses.load() != 0) sched_yield();
+    unsigned char record[kRecordSize];
+    target_bytes::writeU32(record, static_cast<std::uint32_t>(pid));
+    target_bytes::writeU32(record + 4, 0);
+    if (write(writeEnd_, record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
+        int expected = 0;
+        handlerWriteError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
 }
 
 void LINUX_Ptrace::run() {

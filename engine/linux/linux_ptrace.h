@@ -46,6 +46,10 @@ public:
     // at once (status untouched).
     int inlinePerform(Request& request, int& status);
 
+    // The end (status 0) of a task that vanished without a status, queued
+    // behind every status the SIGCHLD handler has already reaped.
+    void reportVanished(pid_t pid);
+
     static void sigchldHandler(int);
     void run() override;
 

@@ -4,7 +4,6 @@
 
 #include "engine/linux/linux_debug_api.h"
 #include "engine/linux/linux_ptrace.h"
-#include "foundation/event_dispatcher.h"
 #include "foundation/trace.h"
 
 namespace {
@@ -39,7 +38,7 @@ void LINUX_ThreadSitter::poll() {
         traceDSL(kSource, __LINE__,
                  "Debuggee thread termination event for pid %d being enqueued to dispatcher.  %d threads reamining.",
                  static_cast<int>(pid), static_cast<int>(pids_.count()));
-        CUL_StandardDispatcher::instance()->post(*new LINUX_DSLEvent(pid, 0));
+        LINUX_Ptrace::instance().reportVanished(pid);
     }
 }
 

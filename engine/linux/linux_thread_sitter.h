@@ -1,5 +1,6 @@
 // LINUX_ThreadSitter: polls the debuggee threads whose end the kernel does
-// not report and posts an end event (status 0) for each one that is gone.
+// not report and reports an end (status 0) for each one that is gone,
+// behind the statuses the tracing thread already took.
 #ifndef ENGINE_LINUX_LINUX_THREAD_SITTER_H
 #define ENGINE_LINUX_LINUX_THREAD_SITTER_H
 

@@ -1,7 +1,8 @@
 // The tracing thread with real child processes: statuses collected by the
 // SIGCHLD handler reach the dispatcher in order, inline requests wait for
 // their own pid only, the gate refuses what it does not know, and the
-// liveness poller reports a vanished thread once.
+// liveness poller reports a vanished thread once, behind the status the
+// handler already reaped.
 #include "engine/linux/linux_ptrace.h"
 
 #include <fcntl.h>
@@ -227,6 +228,26 @@ TEST(LinuxPtrace, AVanishedWatchedThreadIsReportedOnce) {
     LINUX_ThreadSitter idle(api, 0);
     EXPECT_EQ(idle.periodUs(), 1000000u);
     EXPECT_EQ(LINUX_ThreadSitter(api, 500).periodUs(), 500000u);
+}
+
+// A watched task that ends is gone once the handler reaped its status: the
+// poller's end report comes behind that status, which keeps the exit code.
+TEST(LinuxPtrace, AVanishedThreadIsReportedBehindItsReapedStatus) {
+    LINUX_TEST_NEEDS_TRACING();
+    LINUX_DebugApi& api = LINUX_DebugApi::instance();
+    tracing();
+    LINUX_ThreadSitter* sitter = new LINUX_ThreadSitter(api, 3600000);  // polled here only
+    Child ending([] { return 7; });
+    sitter->add(ending.pid());
+    ending.release();
+    ASSERT_TRUE(gone(ending.pid()));
+    sitter->poll();
+    ASSERT_TRUE(processed(ending.pid(), 0));
+    ASSERT_TRUE(processed(ending.pid(), 0x700));
+    const std::string text = trace().text();
+    const std::string tail = " for pid " + std::to_string(ending.pid()) + "; status = ";
+    // Events are made in the order they are posted.
+    EXPECT_LT(text.find(tail + "0x700\n"), text.find(tail + "0x0\n"));
 }
 
 TEST(LinuxPtrace, HandlingBlocksSigchldAndRestoresTheMaskAlsoOnAnException) {
