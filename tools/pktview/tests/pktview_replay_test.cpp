@@ -307,7 +307,8 @@ TEST(PktviewTestEngines, EngineCommandLine) {
 TEST(PktviewTestEngines, VanishedEngineFailsWithoutSigpipe) {
     // Requests answered without a reply go out back to back to an engine
     // that has gone: the failed write ends the run through the engine-error
-    // path, never by SIGPIPE.
+    // path, never by SIGPIPE. Which error the write meets depends on how far
+    // the peer's close has got: a broken pipe (32) or a reset (104).
     TempDir dir("pktview_fake");
     std::string log;
     for (int i = 0; i < 50; ++i) log += timed(kRequest, request(204), 0);
@@ -315,6 +316,7 @@ TEST(PktviewTestEngines, VanishedEngineFailsWithoutSigpipe) {
     const Outcome r = pktview(PKTVIEW_FAKE_TREE, dir, {"-x", "-xt-", "log"}, {"PKTVIEW_TEST_ENGINE=vanish"});
     EXPECT_EQ(r.code, 10) << r.err;
     EXPECT_TRUE(r.err.find("Error 32 on connection to 127.0.0.1:") != std::string::npos ||
+                r.err.find("Error 104 on connection to 127.0.0.1:") != std::string::npos ||
                 r.err.find("_sendData() failed") != std::string::npos ||
                 r.err.find("TCP/IP receive failed") != std::string::npos)
         << r.err;
