@@ -634,7 +634,7 @@ const DebugInfo* DWARF_Entry::nextSibling(int depth) const {
     }
 }
 
-int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
+int DWARF_Entry::mergeChain(MergeWalk& walk, unsigned int depth) {
     int followed = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasDeclarationRef != 0;
@@ -649,19 +649,26 @@ int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
                      what, target, offset(), reader_.unitNameText(), reader_.moduleNameText());
             continue;
         }
-        bool seen = false;
-        for (unsigned int i = 0; i < count; ++i) seen = seen || visited[i] == p;
-        if (seen || count >= kMaxMergeChain) {
+        // An entry on the chain that leads here is a cycle; one merged
+        // through another reference (an origin's own declaration, which the
+        // concrete entry names again) has nothing more to give.
+        bool onPath = false;
+        for (unsigned int i = 0; i <= depth; ++i) onPath = onPath || walk.path[i] == p;
+        bool merged = false;
+        for (unsigned int i = 0; i < walk.count; ++i) merged = merged || walk.merged[i] == p;
+        if (merged && !onPath) continue;
+        if (onPath || walk.count >= kMaxMergeChain || depth + 1 >= kMaxMergeChain) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
                      "Bad debug info - %s 0x%llx of the entry at offset 0x%llx in cu %s in module %s comes back to "
                      "an entry already merged; not followed",
                      what, target, offset(), reader_.unitNameText(), reader_.moduleNameText());
             continue;
         }
-        visited[count++] = p;
+        walk.merged[walk.count++] = p;
         DWARF_Entry other(reader_);
         if (other.gatherAt(p) == 0) continue;
-        other.mergeChain(visited, count);
+        walk.path[depth + 1] = p;
+        other.mergeChain(walk, depth + 1);
         mergeFrom(other);
         ++followed;
     }
@@ -670,10 +677,11 @@ int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
 
 DWARF_Entry& DWARF_Entry::merge() {
     if (tag == 0 || start_ == nullptr) return *this;
-    const DebugInfo* visited[kMaxMergeChain];
-    unsigned int count = 0;
-    visited[count++] = start_;
-    mergeChain(visited, count);
+    MergeWalk walk;
+    walk.path[0] = start_;
+    walk.merged[0] = start_;
+    walk.count = 1;
+    mergeChain(walk, 0);
     return *this;
 }
 

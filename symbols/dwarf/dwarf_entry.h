@@ -340,8 +340,9 @@ public:
     // The walking form (depth of this entry's children list).
     const DebugInfo* nextSibling(int depth) const;
     // Folds in the entries of DW_AT_abstract_origin and DW_AT_specification;
-    // a chain that comes back to an entry already visited, or leaves the
-    // unit, stops there.
+    // a chain that comes back to an entry on its own way (a cycle), or
+    // leaves the unit, stops there; an entry already folded in through
+    // another reference is not read again.
     DWARF_Entry& merge();
     // {unit's type table, this entry's offset in the unit}.
     _TYPE_INDEX& entryType();
@@ -362,7 +363,14 @@ public:
     bool broken() const { return broken_; }
 
 private:
-    int mergeChain(const DebugInfo** visited, unsigned int& count);
+    // The entries of one merge: those folded in so far, and the chain of
+    // references from the merged entry to the one being read.
+    struct MergeWalk {
+        const DebugInfo* merged[kMaxMergeChain];
+        unsigned int count;
+        const DebugInfo* path[kMaxMergeChain];
+    };
+    int mergeChain(MergeWalk& walk, unsigned int depth);
 
     const DWARF_OMR& reader_;
     const DebugInfo* start_;
