@@ -197,7 +197,8 @@ DWARF_Cursor DWARF_AbbreviationTable::declaration(unsigned long long code) const
 void DWARF_DIEdata::reset() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
 
 void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
-    if (location.data == nullptr) location = o.location;
+    // One location, a block or a list: this entry's own first.
+    if (location.data == nullptr && !hasLocationList) location = o.location;
     if (dataMemberLocation.data == nullptr) dataMemberLocation = o.dataMemberLocation;
     if (frameBase.data == nullptr) frameBase = o.frameBase;
 #define DWARF_MERGE(FLAG, FIELD) \
@@ -220,6 +221,9 @@ void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
     DWARF_MERGE(hasInline, inlineCode)
     DWARF_MERGE(hasAccessibility, accessibility)
     DWARF_MERGE(hasVirtuality, virtuality)
+    if (location.data == nullptr) {
+        DWARF_MERGE(hasLocationList, locationList)
+    }
 #undef DWARF_MERGE
     if (!hasName && o.hasName) {
         hasName = 1;
@@ -359,6 +363,12 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
             case DW_AT_location:
             case DW_AT_data_member_location:
             case DW_AT_frame_base: {
+                if (attribute == DW_AT_location && (form == DW_FORM_data4 || form == DW_FORM_data8)) {
+                    // An offset in ".debug_loc": the variable's location list.
+                    locationList = read_DW_FORM_unsigned(cursor, form);
+                    hasLocationList = 1;
+                    break;
+                }
                 if (!isBlock(form)) {
                     unknown = skipThisData(form, cursor) != 0;
                     break;

@@ -309,6 +309,9 @@ struct DWARF_DIEdata {
     unsigned char artificial;
     unsigned char declaration;
     unsigned char external;
+    // DW_AT_location as an offset in ".debug_loc" (data4 or data8).
+    unsigned char hasLocationList;
+    unsigned long long locationList;
 };
 
 // One debugging entry of a unit: its attribute values, where it starts and
