@@ -11,9 +11,10 @@
 #     whose only target lies ahead on it, as the call to the next
 #     instruction, does not), and it is the first row inside the function
 #     when that row is so reached, else 0;
-#   parameters and locals (gdb info scope at each function's entry): every
-#     one of them is a symbol under its function with a type of the size
-#     gdb gives.
+#   parameters and locals (gdb info scope at each function's entry; its
+#     labels, typedefs and the artificial parameters that only an abstract
+#     constructor names left out): every one of them is a symbol under its
+#     function with a type of the size gdb gives.
 #   compare_user_dump.sh DUMP READELF OBJDUMP GDB FILE
 # VXR_EMULATOR, when set, runs the dump program (the target build's qemu).
 set -euo pipefail
@@ -124,18 +125,19 @@ function emit(   n) {
     if (match(text, /length [0-9]+\.$/)) n = substr(text, RSTART + 7, RLENGTH - 8)
     # The artificial parameters of constructors that only their abstract
     # instance names are no parameters of the code.
-    if (text ~ /is a function at address/ || text ~ /is a typedef\.$/ || (name ~ /^__(in_chrg|vtt_parm)$/ && text ~ /optimized out/)) { name = ""; return }
+    if (text ~ /is a function at address/ || text ~ /is a label at address/ || text ~ /is a typedef\.$/ || (name ~ /^__(in_chrg|vtt_parm)$/ && text ~ /optimized out/)) { name = ""; return }
     print s, name, n
     name = ""
 }' "$work/gdb.out" | sort -u > "$work/vars.want"
+# A symbol's type size comes from the var lines of its unit and name.
 awk -F'\t' -v sections="$work/sections" "$hex"'
 BEGIN { while ((getline line < sections) > 0) { split(line, f, " "); base[f[1]] = hexnum(f[2]) } }
+$1 == "var" { size[$2 "\t" $3] = size[$2 "\t" $3] " " $4; next }
 $1 == "sym" {
     if ($3 == 0) fn = ($4 == 1 || $4 == 17) && $5 % 2 == 0 ? sprintf("%x", base[$6] + hexnum($7)) : ""
-    if ($3 > 0 && fn != "" && ($4 == 2 || $4 == 3 || $4 == 4 || $4 == 6 || $4 == 11)) owner[++n] = fn
-    else if ($4 == 2 || $4 == 3 || $4 == 4 || $4 == 6 || $4 == 11) owner[++n] = ""
+    if ($3 > 0 && fn != "" && ($4 == 2 || $4 == 3 || $4 == 4 || $4 == 6 || $4 == 11)) { owner[++n] = fn; key[n] = $2 "\t" $13 }
 }
-$1 == "var" { ++v; if (owner[v] != "") print owner[v], $3, $4 }' "$work/got" | sort -u > "$work/vars.have"
+END { for (k = 1; k <= n; k++) { c = split(size[key[k]], z, " "); split(key[k], nm, "\t"); for (i = 1; i <= c; i++) print owner[k], nm[2], z[i] } }' "$work/got" | sort -u > "$work/vars.have"
 awk 'FNR == NR { have[$1 " " $2] = have[$1 " " $2] " " $3; next }
 { k = $1 " " $2; if (!(k in have)) print "missing:", $0; else if ($3 != "-" && index(have[k] " ", " " $3 " ") == 0) print "size:", $0, "have" have[k] }' \
   "$work/vars.have" "$work/vars.want" > "$work/vars.bad"
