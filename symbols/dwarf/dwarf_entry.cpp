@@ -197,7 +197,8 @@ DWARF_Cursor DWARF_AbbreviationTable::declaration(unsigned long long code) const
 void DWARF_DIEdata::reset() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
 
 void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
-    if (location.data == nullptr) location = o.location;
+    // One location, a block or a list: this entry's own first.
+    if (location.data == nullptr && !hasLocationList) location = o.location;
     if (dataMemberLocation.data == nullptr) dataMemberLocation = o.dataMemberLocation;
     if (frameBase.data == nullptr) frameBase = o.frameBase;
 #define DWARF_MERGE(FLAG, FIELD) \
@@ -220,6 +221,9 @@ void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
     DWARF_MERGE(hasInline, inlineCode)
     DWARF_MERGE(hasAccessibility, accessibility)
     DWARF_MERGE(hasVirtuality, virtuality)
+    if (location.data == nullptr) {
+        DWARF_MERGE(hasLocationList, locationList)
+    }
 #undef DWARF_MERGE
     if (!hasName && o.hasName) {
         hasName = 1;
@@ -359,6 +363,12 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
             case DW_AT_location:
             case DW_AT_data_member_location:
             case DW_AT_frame_base: {
+                if (attribute == DW_AT_location && (form == DW_FORM_data4 || form == DW_FORM_data8)) {
+                    // An offset in ".debug_loc": the variable's location list.
+                    locationList = read_DW_FORM_unsigned(cursor, form);
+                    hasLocationList = 1;
+                    break;
+                }
                 if (!isBlock(form)) {
                     unknown = skipThisData(form, cursor) != 0;
                     break;
@@ -634,7 +644,7 @@ const DebugInfo* DWARF_Entry::nextSibling(int depth) const {
     }
 }
 
-int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
+int DWARF_Entry::mergeChain(MergeWalk& walk, unsigned int depth) {
     int followed = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool has = pass == 0 ? hasAbstractOrigin != 0 : hasDeclarationRef != 0;
@@ -649,19 +659,26 @@ int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
                      what, target, offset(), reader_.unitNameText(), reader_.moduleNameText());
             continue;
         }
-        bool seen = false;
-        for (unsigned int i = 0; i < count; ++i) seen = seen || visited[i] == p;
-        if (seen || count >= kMaxMergeChain) {
+        // An entry on the chain that leads here is a cycle; one merged
+        // through another reference (an origin's own declaration, which the
+        // concrete entry names again) has nothing more to give.
+        bool onPath = false;
+        for (unsigned int i = 0; i <= depth; ++i) onPath = onPath || walk.path[i] == p;
+        bool merged = false;
+        for (unsigned int i = 0; i < walk.count; ++i) merged = merged || walk.merged[i] == p;
+        if (merged && !onPath) continue;
+        if (onPath || walk.count >= kMaxMergeChain || depth + 1 >= kMaxMergeChain) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
                      "Bad debug info - %s 0x%llx of the entry at offset 0x%llx in cu %s in module %s comes back to "
                      "an entry already merged; not followed",
                      what, target, offset(), reader_.unitNameText(), reader_.moduleNameText());
             continue;
         }
-        visited[count++] = p;
+        walk.merged[walk.count++] = p;
         DWARF_Entry other(reader_);
         if (other.gatherAt(p) == 0) continue;
-        other.mergeChain(visited, count);
+        walk.path[depth + 1] = p;
+        other.mergeChain(walk, depth + 1);
         mergeFrom(other);
         ++followed;
     }
@@ -670,10 +687,11 @@ int DWARF_Entry::mergeChain(const DebugInfo** visited, unsigned int& count) {
 
 DWARF_Entry& DWARF_Entry::merge() {
     if (tag == 0 || start_ == nullptr) return *this;
-    const DebugInfo* visited[kMaxMergeChain];
-    unsigned int count = 0;
-    visited[count++] = start_;
-    mergeChain(visited, count);
+    MergeWalk walk;
+    walk.path[0] = start_;
+    walk.merged[0] = start_;
+    walk.count = 1;
+    mergeChain(walk, 0);
     return *this;
 }
 

@@ -309,6 +309,9 @@ struct DWARF_DIEdata {
     unsigned char artificial;
     unsigned char declaration;
     unsigned char external;
+    // DW_AT_location as an offset in ".debug_loc" (data4 or data8).
+    unsigned char hasLocationList;
+    unsigned long long locationList;
 };
 
 // One debugging entry of a unit: its attribute values, where it starts and
@@ -340,8 +343,9 @@ public:
     // The walking form (depth of this entry's children list).
     const DebugInfo* nextSibling(int depth) const;
     // Folds in the entries of DW_AT_abstract_origin and DW_AT_specification;
-    // a chain that comes back to an entry already visited, or leaves the
-    // unit, stops there.
+    // a chain that comes back to an entry on its own way (a cycle), or
+    // leaves the unit, stops there; an entry already folded in through
+    // another reference is not read again.
     DWARF_Entry& merge();
     // {unit's type table, this entry's offset in the unit}.
     _TYPE_INDEX& entryType();
@@ -362,7 +366,14 @@ public:
     bool broken() const { return broken_; }
 
 private:
-    int mergeChain(const DebugInfo** visited, unsigned int& count);
+    // The entries of one merge: those folded in so far, and the chain of
+    // references from the merged entry to the one being read.
+    struct MergeWalk {
+        const DebugInfo* merged[kMaxMergeChain];
+        unsigned int count;
+        const DebugInfo* path[kMaxMergeChain];
+    };
+    int mergeChain(MergeWalk& walk, unsigned int depth);
 
     const DWARF_OMR& reader_;
     const DebugInfo* start_;

@@ -1,5 +1,6 @@
 #include "symbols/dwarf/dwarf_line_number_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/file_name.h"
@@ -122,7 +123,6 @@ DWARF_LineNumberInfo::DWARF_LineNumberInfo(const File_Debug_Section* lineSection
 
 DWARF_LineNumberInfo::~DWARF_LineNumberInfo() {
     cleanupWorkAreas();
-    if (rowTable_ != nullptr) rowTable_->releaseAll();
     delete rowTable_;
 }
 
@@ -340,14 +340,19 @@ void DWARF_LineNumberInfo::runStateMachine() {
     programRun_ = true;
     readPrologue();
     cursor_ = programStart_;
-    rowTable_ = new SearchArray<RDR_Source_Line>(500, &rowOrder);
+    rowTable_ = new std::vector<RDR_Source_Line*>();
+    rowTable_->reserve(500);
     runProgram(true);
 
-    sourceLines_.extend(rowTable_->count() + 1);
-    const RDR_Source_Line* last = nullptr;
-    for (unsigned int i = 0; i < rowTable_->count(); ++i) {
-        RDR_Source_Line* row = (*rowTable_)[i];
-        if (last != nullptr && rowOrder(*row, *last) == 0) {
+    // Rows in (section, offset) order; of the rows at one address the one
+    // that came last in the program stays.
+    std::vector<RDR_Source_Line*>& rows = *rowTable_;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RDR_Source_Line* a, const RDR_Source_Line* b) { return rowOrder(*a, *b) < 0; });
+    sourceLines_.extend(static_cast<unsigned int>(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        RDR_Source_Line* row = rows[i];
+        if (i + 1 < rows.size() && rowOrder(*row, *rows[i + 1]) == 0) {
             const RDR_File_Inclusion* inclusion = row->_file_location._file_inclusion;
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Duplicate line entry for source file %s, line %d removed",
                      inclusion != nullptr ? inclusion->_source_file->_name.text() : "",
@@ -355,9 +360,7 @@ void DWARF_LineNumberInfo::runStateMachine() {
             continue;
         }
         sourceLines_.append(row);
-        last = row;
     }
-    rowTable_->releaseAll();
     delete rowTable_;
     rowTable_ = nullptr;
     cleanupWorkAreas();
@@ -388,8 +391,14 @@ void DWARF_LineNumberInfo::runProgram(bool rows) {
             bool skipRest = false;
             switch (sub) {
                 case 1:
-                    if (address_ != 0) address_ -= 1;
-                    placeRow(rows);
+                    // The last byte of a sequence that holds a row; a
+                    // sequence without one (a unit without code) covers
+                    // nothing, and its end is no row.
+                    if (currentSubsection_ != nullptr &&
+                        address_ > currentSubsection_->section->virtualAddress.value() + currentSubsection_->offset.value()) {
+                        address_ -= 1;
+                        placeRow(rows);
+                    }
                     file_ = 1;
                     line_ = 1;
                     address_ = 0;
@@ -585,7 +594,7 @@ void DWARF_LineNumberInfo::appendRowToMatrix() {
     row->_file_location._line_number = static_cast<unsigned int>(line_);
     row->_relative_location._section = currentSubsection_->section;
     row->_relative_location._offset = Unsigned_Bits(offset);
-    rowTable_->addElement(row);
+    rowTable_->push_back(row);
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "Adding raw source line %s(%d), in section %d, at offset 0x%llx",
              inclusion->_source_file->_name.text(), static_cast<int>(line_),
              static_cast<int>(currentSubsection_->section->id), offset);

@@ -7,10 +7,10 @@
 #define SYMBOLS_DWARF_DWARF_LINE_NUMBER_INFO_H
 
 #include <cstddef>
+#include <vector>
 
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
-#include "foundation/search_array.h"
 #include "foundation/unsigned_bits.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -103,7 +103,7 @@ private:
     List<unsigned int> fileMap_;
     List<EncodedString*> includeDirectories_;  // owned until cleanupWorkAreas
     List<const RDR_Subsection*> lineSubsections_;
-    SearchArray<RDR_Source_Line>* rowTable_;  // during the run only
+    std::vector<RDR_Source_Line*>* rowTable_;  // in program order, during the run only
     bool subsectionsSorted_;
     bool prologueRead_;
     bool programRun_;

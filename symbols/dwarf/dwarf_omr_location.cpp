@@ -9,6 +9,7 @@
 namespace {
 
 const unsigned char kOpAddr = 0x03;
+const unsigned char kOpDeref = 0x06;
 const unsigned char kOpPlusUconst = 0x23;
 const unsigned char kOpReg0 = 0x50;
 const unsigned char kOpReg31 = 0x6f;
@@ -57,6 +58,11 @@ int DWARF_OMRLocation::convertToBaseRegOffset(long long& offset) const {
     if (!readLEB(p, end, true, v)) return 1;
     offset = target_bytes::toSigned64(v);
     return p == end ? 0 : 1;
+}
+
+int DWARF_OMRLocation::convertToIndirectBaseRegOffset(long long& offset) const {
+    if (length_ < 2 || data_ == nullptr || data_[length_ - 1] != kOpDeref) return 1;
+    return DWARF_OMRLocation(length_ - 1, data_).convertToBaseRegOffset(offset);
 }
 
 bool DWARF_OMRLocation::registerNumber(unsigned long long& number) const {

@@ -1,6 +1,7 @@
 // DWARF_OMRLocation: a view of one DWARF location block that converts the
 // blocks of exactly one simple operation (an address, a member offset, an
-// offset from the frame base or r31, a register) into plain values. It
+// offset from the frame base or r31, a register; or such an offset whose
+// slot holds the address) into plain values. It
 // reads only inside the block and owns nothing.
 #ifndef SYMBOLS_DWARF_DWARF_OMR_LOCATION_H
 #define SYMBOLS_DWARF_DWARF_OMR_LOCATION_H
@@ -25,6 +26,9 @@ public:
     int convertToFixedOffset(long long& offset) const;
     // DW_OP_fbreg or DW_OP_breg31 (not told apart).
     int convertToBaseRegOffset(long long& offset) const;
+    // The same followed by DW_OP_deref: the place is the address held at
+    // that offset.
+    int convertToIndirectBaseRegOffset(long long& offset) const;
     // DW_OP_reg0..31 or DW_OP_regx: the register of that DWARF number on
     // HSL_Processor::instance(0); null otherwise.
     const HSL_Register* convertToRegister() const;

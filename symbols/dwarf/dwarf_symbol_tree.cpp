@@ -6,11 +6,16 @@
 
 #include "foundation/critical_section.h"
 #include "foundation/trace.h"
+#include "foundation/target_byte_string.h"
+#include "foundation/target_bytes.h"
+#include "ppc/hsl_disassembler.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register.h"
 #include "symbols/dwarf/dwarf_omr_location.h"
 #include "symbols/dwarf/dwarf_name_builder.h"
 #include "symbols/dwarf/dwarf_omr.h"
+#include "symbols/elf/elf_executable_module_reader.h"
+#include "symbols/elf/file_debug_section.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -45,6 +50,9 @@ struct DWARF_OMRsymtree::Frame {
     // entry's DW_AT_sibling); null: it ends too.
     const DebugInfo* resume;
     unsigned int depth;
+    // The members of an anonymous class (a lambda's closure type): only
+    // its functions with code make symbols, in the enclosing scope.
+    bool functionsOnly;
     // The tag to make at the end: its class (or -1 for an enumeration), the
     // scope it joins, its names, type and entry.
     bool makesTag;
@@ -59,7 +67,8 @@ struct DWARF_OMRsymtree::Frame {
 
 DWARF_OMRsymtree::DWARF_OMRsymtree(DWARF_OMR& reader)
     : reader_(reader), firstFunction_(nullptr), root_(nullptr), unitEnd_(nullptr), unplaced_(nullptr),
-      nameBuilder_(nullptr), defaultFrameBase_(nullptr), built_(false) {}
+      nameBuilder_(nullptr), defaultFrameBase_(nullptr), codeSection_(nullptr), codeSectionId_(0),
+      locations_(nullptr), locationsStart_(nullptr), locationsEnd_(nullptr), locationsTaken_(false), built_(false) {}
 
 const RDR_Symbol* DWARF_OMRsymtree::rootSymbol() {
     CUL_Section_Hold lock(reader_.getModuleMutex());
@@ -115,6 +124,11 @@ void DWARF_OMRsymtree::build() {
     // Only the tree stays.
     std::vector<ClassInfo>().swap(classes_);
     std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
+    codeSection_ = nullptr;
+    if (locationsStart_ != nullptr) locations_->free_section_buffer();
+    locations_ = nullptr;
+    locationsStart_ = locationsEnd_ = nullptr;
+    locationsTaken_ = false;
     nameBuilder_ = nullptr;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building symbol tree for %s", unitName);
 }
@@ -184,6 +198,7 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
         // at is now right after the entry.
         Frame& top = stack.back();
         IRDR_SymbolWithChildren* scope = top.parent;
+        if (top.functionsOnly && entry.tag != DW_TAG_subprogram) scope = nullptr;
         const ByteString scopeQualifier = top.qualifier;
         const unsigned int depth = top.depth;
         const unsigned long long offset = offsetOf(entry);
@@ -233,6 +248,11 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
                         finish(at);
                         continue;
                     }
+                    walk = true;
+                } else if (!isEnum && entry.hasChildren) {
+                    children.parent = scope;
+                    children.qualifier = scopeQualifier;
+                    children.functionsOnly = true;
                     walk = true;
                 }
             } else {
@@ -302,7 +322,8 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSymbol(DWARF_Entry& entry, IRDR_SymbolW
     switch (entry.tag) {
         case DW_TAG_formal_parameter:
         case DW_TAG_variable:
-            symbol = buildVariableSymbol(entry, qualifier);
+            symbol = buildVariableSymbol(entry, qualifier,
+                                         parent.symbol_entry() != nullptr && parent.symbol_entry()->kind == SE_BLOCK);
             break;
         case DW_TAG_lexical_block:
             symbol = build_SN_Block(entry);
@@ -358,14 +379,56 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::build_SN_Typedef(DWARF_Entry& entry, const B
     return symbol;
 }
 
-bool DWARF_OMRsymtree::prologLength(unsigned int section, unsigned long long offset, unsigned long long size,
-                                    unsigned long long& prolog) const {
+unsigned long long DWARF_OMRsymtree::prologLength(const RDR_Section& section, unsigned long long offset,
+                                                  unsigned long long size) {
     const unsigned long long end = offset + size;
-    if (end <= offset) return false;
-    auto it = std::upper_bound(rows_.begin(), rows_.end(), std::make_pair(section, offset));
-    if (it == rows_.end() || it->first != section || it->second >= end) return false;
-    prolog = it->second - offset;
-    return true;
+    if (end <= offset) return 0;
+    const HSL_Disassembler& disassembler = HSL_Disassembler::instance();
+    const unsigned long long step = disassembler.maximum_instruction_length();
+    // The first row inside the code at an instruction boundary (the end of
+    // a sequence lies on its last byte).
+    auto it = std::upper_bound(rows_.begin(), rows_.end(), std::make_pair(section.id, offset));
+    while (it != rows_.end() && it->first == section.id && it->second < end &&
+           (step == 0 || (it->second - offset) % step != 0))
+        ++it;
+    if (it == rows_.end() || it->first != section.id || it->second >= end) return 0;
+    const unsigned long long prolog = it->second - offset;
+    if (prolog > kMaxPrologLength) return 0;
+    return reachedFromEntry(section, offset, prolog) ? prolog : 0;
+}
+
+bool DWARF_OMRsymtree::reachedFromEntry(const RDR_Section& section, unsigned long long offset,
+                                        unsigned long long length) {
+    if (codeSectionId_ != section.id || codeSection_ == nullptr) {
+        codeSection_ = reader_.moduleReader().getDebugSection(section.name.text());
+        codeSectionId_ = section.id;
+    }
+    if (codeSection_ == nullptr || offset > 0xFFFFFFFFull) return false;
+    std::vector<char> bytes(static_cast<std::size_t>(length));
+    if (codeSection_->read(static_cast<unsigned int>(offset), static_cast<unsigned int>(length), bytes.data()) !=
+        length)
+        return false;
+    const unsigned long long start = section.virtualAddress.value() + offset;
+    const unsigned long long stop = start + length;
+    List<HSL_Instruction*> code;
+    HSL_Disassembler::instance().disassemble(code, Byte_String(bytes.data(), static_cast<unsigned>(length), 1),
+                                             Unsigned_Bits(start), 0, 0, HSL_Disassembler::Mode(),
+                                             HSL_Disassembler::Optimization(), nullptr,
+                                             reader_.__is_64_bit() ? 8 : 4);
+    // A branch or call that may leave the way to stop; one whose only
+    // target lies ahead on it (the call to the next instruction that reads
+    // the program counter) does not.
+    bool reached = true;
+    for (HSL_Instruction* instruction : code) {
+        if (reached && (instruction->is_branch() || instruction->is_call())) {
+            const Unsigned_Bits* target = instruction->transfer_location();
+            const unsigned long long at = instruction->address().value();
+            const bool ahead = target != nullptr && target->value() > at && target->value() <= stop;
+            reached = ahead && (!instruction->is_call() || target->value() == at + instruction->size());
+        }
+        delete instruction;
+    }
+    return reached;
 }
 
 int DWARF_OMRsymtree::findClass(const DWARF_Entry& function) const {
@@ -397,7 +460,8 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSubprogram(DWARF_Entry& entry, const By
     if (d.hasLowPc && d.hasHighPc && reader_.__convert_virtual_address(section, at, Unsigned_Bits(d.lowPc)) == 0 &&
         section != nullptr) {
         size = d.highPc - d.lowPc;
-        ranged = d.highPc > d.lowPc && prologLength(section->id, at.value(), size, prolog);
+        ranged = d.highPc > d.lowPc;
+        if (ranged) prolog = prologLength(*section, at.value(), size);
     }
     if (!ranged) {
         if (d.declaration) return nullptr;
@@ -466,28 +530,38 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSubprogram(DWARF_Entry& entry, const By
     return function;
 }
 
-IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier) {
+IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier, bool local) {
     entry.merge();
     const DWARF_DIEdata& d = entry;
     if (!d.hasType || empty(d.name)) return nullptr;
     const unsigned long long offset = offsetOf(entry);
     const unsigned int key = static_cast<unsigned int>(offset);
     const bool isVariable = d.tag == DW_TAG_variable;
-    if (d.location.data == nullptr) {
-        if (isVariable) {
+    // A parameter, or a variable of a function's own (no declaration of an
+    // outside one), keeps its scope and type whatever its location.
+    const bool own = !isVariable || (local && !(d.declaration && d.external));
+    DWARF_Block block = d.location;
+    if (block.data == nullptr && d.hasLocationList && !listLocation(d.locationList, block)) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__,
+                 "Location list at 0x%llx of symbol %s in DIE at offset %llu in cu %s has no one location; no location",
+                 d.locationList, d.name, offset, reader_.unitNameText());
+        return noLocationAuto(entry, key);
+    }
+    if (block.data == nullptr) {
+        if (!own) {
             IRDR_Symbol_ExternalDataSymbol* symbol = new (reader_)
                 IRDR_Symbol_ExternalDataSymbol(key, reader_.compiled_unit().executable_module_reader());
             symbol->setName(reader_, d.linkageName != nullptr ? d.linkageName : d.name);
             symbol->entry().flags |= artificialFlag(entry);
             return symbol;
         }
-        if (!d.declaration)
+        if (!isVariable && !d.declaration)
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
                      "No location expression for formal parameter symbol %s in DIE at offset %llu in cu %s", d.name,
                      offset, reader_.unitNameText());
-        return nullptr;
+        return noLocationAuto(entry, key);
     }
-    const DWARF_OMRLocation location(d.location.length, d.location.data);
+    const DWARF_OMRLocation location(block.length, block.data);
     long long frameOffset = 0;
     if (location.convertToBaseRegOffset(frameOffset) == 0) {
         IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
@@ -504,6 +578,22 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
         SEregister& b = symbol->entry().body.registerVariable;
         b.type = entry.typeIndex();
         b.registerName = IRDR_Allocator::makeString(reader_, reg->name().convert(EncodedString::kUTF8));
+        symbol->setName(reader_, d.name);
+        symbol->entry().flags |= artificialFlag(entry);
+        return symbol;
+    }
+    if (location.convertToIndirectBaseRegOffset(frameOffset) == 0) {
+        // The object lies where a frame slot points (a class passed by
+        // value through a hidden reference): based on that slot.
+        IRDR_Symbol_Auto* slot = new (reader_) IRDR_Symbol_Auto(key);
+        SEauto& s = slot->entry().body.autoVariable;
+        s.frameOffsetLow = static_cast<int>(frameOffset);
+        s.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
+        slot->setName(reader_, d.name);
+        IRDR_Symbol_Based* symbol = new (reader_) IRDR_Symbol_Based(key);
+        SEbased& b = symbol->entry().body.based;
+        b.type = entry.typeIndex();
+        b.base = &slot->entry();
         symbol->setName(reader_, d.name);
         symbol->entry().flags |= artificialFlag(entry);
         return symbol;
@@ -545,13 +635,7 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Invalid or unimplemented location expression for symbol %s in DIE at offset %lluin cu %s", d.name,
                  offset, reader_.unitNameText());
-    if (!isVariable) {
-        IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
-        symbol->entry().body.autoVariable.type = entry.typeIndex();
-        symbol->setName(reader_, d.name);
-        symbol->entry().flags |= SYMBOL_ENTRY::kNoLocation | artificialFlag(entry);
-        return symbol;
-    }
+    if (own && !isAddress) return noLocationAuto(entry, key);
     IRDR_SymbolEntry* symbol;
     SYMBOL_ENTRY* record;
     if (d.external) {
@@ -573,6 +657,57 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
     return symbol;
 }
 
+IRDR_SymbolEntry* DWARF_OMRsymtree::noLocationAuto(DWARF_Entry& entry, unsigned int key) {
+    IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
+    symbol->entry().body.autoVariable.type = entry.typeIndex();
+    symbol->setName(reader_, entry.name);
+    symbol->entry().flags |= SYMBOL_ENTRY::kNoLocation | artificialFlag(entry);
+    return symbol;
+}
+
+bool DWARF_OMRsymtree::listLocation(unsigned long long listOffset, DWARF_Block& block) {
+    if (!locationsTaken_) {
+        locationsTaken_ = true;
+        locations_ = reader_.moduleReader().getDebugSection(".debug_loc");
+        unsigned int size = 0;
+        locationsStart_ = locations_ != nullptr ? locations_->get_section_buffer(size) : nullptr;
+        locationsEnd_ = locationsStart_ != nullptr ? locationsStart_ + size : nullptr;
+    }
+    if (locationsStart_ == nullptr || listOffset >= static_cast<unsigned long long>(locationsEnd_ - locationsStart_))
+        return false;
+    const unsigned int width = reader_.__is_64_bit() ? 8 : 4;
+    const unsigned long long baseSelection = width == 8 ? ~0ull : 0xFFFFFFFFull;
+    const DebugInfo* p = locationsStart_ + listOffset;
+    const DebugInfo* found = nullptr;
+    unsigned int length = 0;
+    // Every entry that covers code must hold the same expression.
+    for (;;) {
+        if (static_cast<unsigned long long>(locationsEnd_ - p) < 2ull * width) return false;
+        const unsigned long long begin = target_bytes::readUnsigned(p, width);
+        const unsigned long long end = target_bytes::readUnsigned(p + width, width);
+        p += 2 * width;
+        if (begin == 0 && end == 0) break;
+        if (begin == baseSelection) continue;
+        if (locationsEnd_ - p < 2) return false;
+        const unsigned int n = target_bytes::readU16(p);
+        p += 2;
+        if (static_cast<unsigned long long>(locationsEnd_ - p) < n) return false;
+        if (end > begin) {
+            if (found == nullptr) {
+                found = p;
+                length = n;
+            } else if (n != length || std::memcmp(found, p, n) != 0) {
+                return false;
+            }
+        }
+        p += n;
+    }
+    if (found == nullptr || length == 0) return false;
+    block.length = length;
+    block.data = found;
+    return true;
+}
+
 int DWARF_OMRsymtree::buildDemangledNames(DWARF_Entry& entry, ByteString& linkage, ByteString& qualified,
                                           ByteString& plain, const char* qualifier) {
     const DWARF_DIEdata& d = entry;
@@ -587,7 +722,9 @@ int DWARF_OMRsymtree::buildDemangledNames(DWARF_Entry& entry, ByteString& linkag
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "************ Debug Data %s at offset %llu", "Probable Error",
                  offsetOf(entry));
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Only the DW_AT_MIPS_linkage_name %s was provided", linkageText);
-    } else if (!d.artificial && qualifier != nullptr) {
+    } else if ((!d.artificial || std::strncmp(linkageText, "_Z", 2) != 0) && qualifier != nullptr) {
+        // An artificial entry without a mangled name (a lambda's operator())
+        // has nothing for the demangler.
         const char* name = d.name != nullptr ? d.name : "";
         plain = ByteString(name, static_cast<unsigned>(std::strlen(name)));
         const ByteString scope(qualifier, static_cast<unsigned>(std::strlen(qualifier)));

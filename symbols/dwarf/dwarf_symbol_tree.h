@@ -17,7 +17,9 @@
 class DWARF_OMR;
 class DWARF_OMRLocation;
 class DWARF_OMRnameBuilder;
+class File_Debug_Section;
 class HSL_Register;
+class RDR_Section;
 
 // The temporary parent of a unit's top-level symbols during a build.
 class MotherOfAllSymbols final : public IRDR_SymbolWithChildren {
@@ -34,6 +36,9 @@ private:
 
 class DWARF_OMRsymtree {
 public:
+    // The longest prolog a function record holds.
+    static constexpr unsigned long long kMaxPrologLength = 0xFFFF;
+
     // A named class, structure or union of the unit, or a variable
     // definition named by its linkage text; the caller's list owns it.
     struct GlobalType {
@@ -70,7 +75,8 @@ public:
     IRDR_SymbolEntry* build_SN_Block(DWARF_Entry& entry);
     IRDR_SymbolEntry* build_SN_Typedef(DWARF_Entry& entry, const ByteString& qualifier);
     IRDR_SymbolEntry* buildSubprogram(DWARF_Entry& entry, const ByteString& qualifier);
-    IRDR_SymbolEntry* buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier);
+    // local: the entry lies in a function's block.
+    IRDR_SymbolEntry* buildVariableSymbol(DWARF_Entry& entry, const ByteString& qualifier, bool local);
 
     // The linkage, qualified and plain names of an entry; 0 when it has
     // neither name. A null qualifier sends the linkage name through the
@@ -96,10 +102,21 @@ private:
     struct Frame;
 
     void build();
-    // The prolog length of code at (section, offset) of size; false when no
-    // row lies strictly inside it.
-    bool prologLength(unsigned int section, unsigned long long offset, unsigned long long size,
-                      unsigned long long& prolog) const;
+    // A parameter or local without a location it can hold: an auto with
+    // its type and flag bit 0.
+    IRDR_SymbolEntry* noLocationAuto(DWARF_Entry& entry, unsigned int key);
+    // The expression of the location list at listOffset of ".debug_loc"
+    // when every entry of it that covers code holds that same one; false
+    // otherwise or when the list cannot be read.
+    bool listLocation(unsigned long long listOffset, DWARF_Block& block);
+    // The prolog length of code at (section, offset) of size: up to the
+    // first row inside it at an instruction boundary, when every way from
+    // the entry passes there (no branch or call between); else 0, the
+    // entry itself.
+    unsigned long long prologLength(const RDR_Section& section, unsigned long long offset, unsigned long long size);
+    // No instruction of [offset, offset + length) branches or calls out of
+    // the way to its end; false when the code cannot be read.
+    bool reachedFromEntry(const RDR_Section& section, unsigned long long offset, unsigned long long length);
     // The class a member function belongs to (last match), or -1.
     int findClass(const DWARF_Entry& function) const;
     void placeMemberFunctions();
@@ -115,6 +132,14 @@ private:
     const HSL_Register* defaultFrameBase_;
     // The unit's rows by section and offset, during a build.
     std::vector<std::pair<unsigned int, unsigned long long>> rows_;
+    // The bytes of the section of the code last looked at, during a build.
+    const File_Debug_Section* codeSection_;
+    unsigned int codeSectionId_;
+    // ".debug_loc", taken on the first location list of a build.
+    File_Debug_Section* locations_;
+    const DebugInfo* locationsStart_;
+    const DebugInfo* locationsEnd_;
+    bool locationsTaken_;
     // The newest member function of the function list of each type code.
     std::unordered_map<unsigned int, IRDR_FunctionSymbol*> memberFunctions_;
     bool built_;

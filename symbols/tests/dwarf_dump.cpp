@@ -15,7 +15,7 @@
 // per kept unit in list order: the unit, its entries in walk order (offsets
 // in ".debug_info"), its rows, its public functions and variables of
 // ".debug_pubnames", its symbol tree depth first, then per auto, register,
-// static or public symbol its type's size and the non-static data members
+// static, public or based symbol its type's size and the non-static data members
 // (bit position "-" but for bit fields), bases ("-" for an offset computed
 // at run time) and enumerators of its class, structure or enumeration type.
 // symbols_dwarf_dump -unwind FILE
@@ -255,7 +255,7 @@ void dumpLayout(const std::string& prefix, const _TYPE_INDEX& type) {
     }
 }
 
-// var per auto, register, static or public symbol: the size of its type;
+// var per auto, register, static, public or based symbol: the size of its type;
 // then the layout of that type.
 void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long long unitOffset) {
     CUL_Section_Hold lock(omr.getModuleMutex());
@@ -266,7 +266,7 @@ void dumpVariables(const DWARF_OMR& omr, const RDR_Symbol* root, unsigned long l
         stack.pop_back();
         const SYMBOL_ENTRY* e = s->symbol_entry();
         const bool variable = e != nullptr && (e->kind == SE_AUTO || e->kind == SE_REGISTER ||
-                                               e->kind == SE_STATIC || e->kind == SE_PUBLIC);
+                                               e->kind == SE_STATIC || e->kind == SE_PUBLIC || e->kind == SE_BASED);
         if (variable && e->typeField() != nullptr) {
             std::printf("var\t%s\t%s\t%u\n", hex(unitOffset).c_str(), orDash(e->name),
                         omr.typeTable().get_type_size(*e->typeField()));

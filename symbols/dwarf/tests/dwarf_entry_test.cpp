@@ -149,6 +149,47 @@ TEST(DwarfEntry, MergeFollowsOriginsAndDeclarationRefs) {
     EXPECT_EQ(5u, inlined.length);
 }
 
+TEST(DwarfEntry, OriginWhoseDeclarationTheEntryNamesTooIsNoCycle) {
+    // The shape of an out-of-line constructor: 16 the declaration in its
+    // class; 25 the abstract instance, DW_AT_specification 16; 30 the code,
+    // DW_AT_abstract_origin 25 and DW_AT_specification 16 again; 43 an
+    // entry whose declaration reference and origin name each other's
+    // declaration twice over.
+    const std::string decls = declaration(2, 0x2e, false, {{0x03, 0x08}, {0x3c, 0x0c}, {0x3f, 0x0c}}) +
+                              declaration(3, 0x2e, false, {{0x47, 0x13}}) +
+                              declaration(4, 0x2e, false, {{0x31, 0x13}, {0x47, 0x13}, {0x11, 0x01}}) +
+                              declaration(5, 0x2e, false, {{0x31, 0x13}, {0x47, 0x13}});
+    Bytes children;
+    children.uleb(2).str("Point").u8(1).u8(1);      // 16..24
+    children.uleb(3).u32(16);                       // 25..29
+    children.uleb(4).u32(25).u32(16).u32(0x2000);   // 30..42
+    children.uleb(5).u32(30).u32(25);               // 43..51
+    HandUnit u(decls, children.s);
+    const testing_support::TraceMark mark(trace());
+    for (unsigned int at : {30u, 43u}) {
+        DWARF_Entry concrete(u.omr());
+        ASSERT_EQ(1, concrete.gatherAt(u.at(at)));
+        concrete.merge();
+        EXPECT_STREQ("Point", concrete.name) << at;
+        EXPECT_EQ(1, concrete.external) << at;
+        EXPECT_EQ(0x2000u, concrete.lowPc) << at;
+    }
+    EXPECT_EQ(std::string::npos, mark.since().find("already merged")) << mark.since();
+    // A real cycle is still reported: 25 made to name 30, which names 25.
+    const std::string loop = declaration(2, 0x2e, false, {{0x31, 0x13}, {0x11, 0x01}}) +
+                             declaration(3, 0x2e, false, {{0x47, 0x13}, {0x03, 0x08}});
+    Bytes cycle;
+    cycle.uleb(2).u32(25).u32(0x3000);  // 16..24
+    cycle.uleb(3).u32(16).str("c");     // 25..31
+    HandUnit v(loop, cycle.s);
+    const testing_support::TraceMark second(trace());
+    DWARF_Entry entry(v.omr());
+    ASSERT_EQ(1, entry.gatherAt(v.at(16)));
+    entry.merge();
+    EXPECT_STREQ("c", entry.name);
+    EXPECT_NE(std::string::npos, second.since().find("comes back to an entry already merged")) << second.since();
+}
+
 TEST(DwarfEntry, NameTables) {
     EXPECT_STREQ("DW_AT_name", attributeName(DW_AT_name));
     EXPECT_STREQ("DW_AT_descr_list", attributeName(static_cast<DWARF_AT>(0x3d)));

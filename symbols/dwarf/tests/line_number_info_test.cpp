@@ -46,6 +46,58 @@ TEST(LineNumberInfo, LaterOfTwoRowsAtOneAddressSurvives) {
               std::string::npos);
 }
 
+TEST(LineNumberInfo, LastRowOfTheProgramAtAnAddressSurvivesHoweverManyThereAre) {
+    // Rows at 0x40, 0x44 and 0x48 in every order, several at each address,
+    // the first ones in a sequence of their own that ends after 0x100; row n of
+    // the program has line n, so the row kept at an address is the one with
+    // the greatest line there.
+    const unsigned int order[] = {0x44, 0x40, 0x44, 0x48, 0x44, 0x40, 0x48, 0x44, 0x44, 0x40, 0x48, 0x48, 0x44};
+    const unsigned int rows = sizeof order / sizeof order[0];
+    for (unsigned int split = 0; split < rows; split += 3) {
+        SCOPED_TRACE(split);
+        LineProgram p;
+        p.minimumInstructionLength = 4;
+        long long line = 1;
+        unsigned int latest[3] = {0, 0, 0};
+        for (unsigned int i = 0; i < rows; ++i) {
+            if (i == split) {
+                p.setAddress(kText + 0x100).advanceLine(1000 - line).copy().advancePc(1).endSequence();
+                line = 1;
+            }
+            p.setAddress(kText + order[i]).advanceLine(static_cast<long long>(i + 1) - line).copy();
+            line = i + 1;
+            latest[(order[i] - 0x40) / 4] = i + 1;
+        }
+        p.setAddress(kText + 0x4c).endSequence();
+        LineFixture f(p.bytes());
+        const std::vector<std::string> want = {"/work/src/a.c:" + std::to_string(latest[0]) + "@1+40",
+                                               "/work/src/a.c:" + std::to_string(latest[1]) + "@1+44",
+                                               "/work/src/a.c:" + std::to_string(latest[2]) + "@1+48",
+                                               "/work/src/a.c:" + std::to_string(rows) + "@1+4b",
+                                               "/work/src/a.c:1000@1+100", "/work/src/a.c:1000@1+103"};
+        EXPECT_EQ(want, f.rows());
+    }
+}
+
+TEST(LineNumberInfo, SequenceWithoutARowGivesNothing) {
+    // A unit without code: one sequence that only sets the address (the
+    // end of the code before it) and ends, between two sequences with rows.
+    LineProgram p;
+    p.minimumInstructionLength = 4;
+    p.setAddress(kText + 0x10).copy().advancePc(2).endSequence();
+    p.setAddress(kText + 0x18).endSequence();
+    p.setAddress(kText + 0x40).copy().endSequence();
+    LineFixture f(p.bytes());
+    EXPECT_THAT(f.rows(), ElementsAre("/work/src/a.c:1@1+10", "/work/src/a.c:1@1+17", "/work/src/a.c:1@1+40"));
+    EXPECT_THAT(f.subsections(), ElementsAre("1+10/8", "1+40/4"));
+    LineProgram empty;
+    empty.setAddress(kText + 0x18).endSequence();
+    LineFixture g(empty.bytes());
+    EXPECT_TRUE(g.rows().empty());
+    EXPECT_TRUE(g.subsections().empty());
+    EXPECT_EQ(0u, g.info->sequenceRanges().count());
+}
+
 TEST(LineNumberInfo, FilePathsFromDirectories) {
     testing_support::TraceMark mark(trace());
     LineProgram p;

@@ -87,7 +87,8 @@ void expectRowsAsReadelf(const std::string& name) {
 }
 
 TEST(LineRows, AsReadelfDecodesThem) {
-    for (const char* name : {"cu_c32", "cu_c64", "cu_cxx32", "cu_fsect32"}) expectRowsAsReadelf(name);
+    for (const char* name : {"cu_c32", "cu_c64", "cu_cxx32", "cu_fsect32", "cu_o2_32", "cu_o2_64"})
+        expectRowsAsReadelf(name);
 }
 
 TEST(LineRows, IncludeDirectoryFiles) {

@@ -104,6 +104,7 @@ struct CUnit {
         u.entry(var, "v0").str("v0").ref("int").block(addrBlock(0)).u8(0);
         u.entry(var, "vd").str("vd").ref("int").block("\x91\x78\x06").u8(0);
         u.entry(varNoLoc).str("ex").ref("int");
+        u.entry(var, "vx").str("vx").ref("int").block("\x71\x08").u8(0);
         u.entry(block).u32(t + 0x10).u32(t + 0x18);
         u.entry(param).str("inner").ref("int").block("\x91\x74");
         u.end();
@@ -125,6 +126,7 @@ struct CUnit {
         u.entry(member).str("x").ref("int");
         u.end();
         u.entry(tdef, "pt_t").str("pt_t").ref("pt");
+        u.entry(varNoLoc).str("outside").ref("int");
         u.entry(var).str("pub").ref("int").block(addrBlock(blank.data())).u8(1);
         u.entry(var).str("stat").ref("int").block(addrBlock(blank.data() + 4)).u8(0);
         u.end();
@@ -150,7 +152,7 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
     const std::string text = mark.since();
 
     // The first symbol of a list stays first; the others follow newest first.
-    EXPECT_EQ(siblings(root), "f stat pub pt_t pt h g");
+    EXPECT_EQ(siblings(root), "f stat pub outside pt_t pt one h g");
     EXPECT_EQ(root->parent(), nullptr);
     const SYMBOL_ENTRY& f = entryOf(root);
     EXPECT_EQ(f.kind, SE_PROCEDURE);
@@ -170,7 +172,7 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
     EXPECT_EQ(entryOf(body).kind, SE_BLOCK);
     EXPECT_EQ(entryOf(body).body.block.addressLow, 0x10u);
     EXPECT_EQ(entryOf(body).body.block.lengthLow, 0x10u);
-    EXPECT_EQ(siblings(body->first_child()), "p - ex vd v0 q");
+    EXPECT_EQ(siblings(body->first_child()), "p - vx ex vd v0 nl q");
     const RDR_Symbol* first = body->first_child();
     EXPECT_EQ(entryOf(first).kind, SE_AUTO);
     EXPECT_EQ(entryOf(first).body.autoVariable.frameOffsetLow, -8);
@@ -184,15 +186,28 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
     EXPECT_EQ(entryOf(nested).body.block.lengthLow, 8u);
     EXPECT_EQ(siblings(nested->first_child()), "inner");
     EXPECT_EQ(entryOf(nested->first_child()).body.autoVariable.frameOffsetLow, -12);
-    EXPECT_EQ(entryOf(find(first, "ex")).kind, SE_EXPORT_SYMBOL);
-    // An address outside every section, a location of two operations: made
-    // without a place.
-    for (const char* name : {"v0", "vd"}) {
+    // A parameter and a local without a location, and a local whose
+    // location has no form here: autos with their type and no place.
+    for (const char* name : {"nl", "ex", "vx"}) {
         const SYMBOL_ENTRY& v = entryOf(find(first, name));
-        EXPECT_EQ(v.kind, SE_STATIC) << name;
+        EXPECT_EQ(v.kind, SE_AUTO) << name;
         EXPECT_EQ(v.flags, SYMBOL_ENTRY::kNoLocation) << name;
+        EXPECT_EQ(v.body.autoVariable.type.code, c.u.at("int")) << name;
     }
-    EXPECT_EQ(find(first, "nl"), nullptr);
+    // An address outside every section: made without a place.
+    EXPECT_EQ(entryOf(find(first, "v0")).kind, SE_STATIC);
+    EXPECT_EQ(entryOf(find(first, "v0")).flags, SYMBOL_ENTRY::kNoLocation);
+    // The address held at a frame slot: based on an auto of that slot.
+    const SYMBOL_ENTRY& vd = entryOf(find(first, "vd"));
+    EXPECT_EQ(vd.kind, SE_BASED);
+    EXPECT_EQ(vd.flags, 0);
+    EXPECT_EQ(vd.body.based.type.code, c.u.at("int"));
+    ASSERT_NE(vd.body.based.base, nullptr);
+    EXPECT_EQ(vd.body.based.base->kind, SE_AUTO);
+    EXPECT_EQ(vd.body.based.base->body.autoVariable.frameOffsetLow, -8);
+    EXPECT_EQ(vd.body.based.offsetLow, 0u);
+    // A file-scope variable without a location names an outside one.
+    EXPECT_EQ(entryOf(find(root, "outside")).kind, SE_EXPORT_SYMBOL);
 
     // File-scope variables in ".data".
     const SYMBOL_ENTRY& pub = entryOf(find(root, "pub"));
@@ -221,20 +236,24 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
               registerName(HSL_Processor::instance(0).findDWARFregister(31)));
     EXPECT_EQ(dynamic_cast<const IRDR_FunctionSymbol*>(find(root, "h"))->frameBase(), fallback);
 
-    // The function with one row is unplaced; the chain runs newest first.
+    // The function with one row, at its entry, is placed by its own range
+    // with no prolog; the chain runs newest first.
     std::string chain;
     for (const RDR_Symbol* s = omr->__first_function_symbol(); s != nullptr; s = s->next_function_symbol())
         chain += nameOf(s);
-    EXPECT_EQ(chain, "hgf");
-    const RDR_Symbol* unplaced = omr->symbolTree()->unplacedSymbols();
-    EXPECT_EQ(siblings(unplaced), "one");
-    EXPECT_EQ(entryOf(unplaced).flags, SYMBOL_ENTRY::kNoLocation);
+    EXPECT_EQ(chain, "onehgf");
+    EXPECT_EQ(omr->symbolTree()->unplacedSymbols(), nullptr);
+    const SYMBOL_ENTRY& one = entryOf(find(root, "one"));
+    EXPECT_EQ(one.flags, 0);
+    EXPECT_EQ(one.body.procedure.addressLow, 0x60u);
+    EXPECT_EQ(one.body.procedure.sizeLow, 0x10u);
+    EXPECT_EQ(one.body.procedure.prologLength, 0);
 
     // The trace lines, the declaration and the abstract instance silent.
     const std::string at = " in DIE at offset ";
     EXPECT_NE(text.find("Start building symbol tree for"), std::string::npos) << text;
     EXPECT_NE(text.find("End building symbol tree for"), std::string::npos) << text;
-    EXPECT_NE(text.find("Addresses invalid/missing for DIE at offset " + std::to_string(c.u.at("one"))),
+    EXPECT_EQ(text.find("Addresses invalid/missing for DIE at offset " + std::to_string(c.u.at("one"))),
               std::string::npos) << text;
     EXPECT_EQ(text.find("Addresses invalid/missing for DIE at offset " + std::to_string(c.u.at("declared"))),
               std::string::npos) << text;
@@ -244,8 +263,8 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
                         " in cu "), std::string::npos) << text;
     EXPECT_NE(text.find("Cannot get section and offset for symbol v0" + at + std::to_string(c.u.at("v0")) + " in cu "),
               std::string::npos) << text;
-    EXPECT_NE(text.find("Invalid or unimplemented location expression for symbol vd" + at +
-                        std::to_string(c.u.at("vd")) + "in cu "), std::string::npos) << text;
+    EXPECT_NE(text.find("Invalid or unimplemented location expression for symbol vx" + at +
+                        std::to_string(c.u.at("vx")) + "in cu "), std::string::npos) << text;
     EXPECT_NE(text.find("Non-register frame base expression in "), std::string::npos) << text;
 
     // Built once: the same root, no second build.

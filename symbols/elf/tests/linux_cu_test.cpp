@@ -219,7 +219,7 @@ TEST(LinuxCompiledUnits, SuppressedArangesAreTracedOncePerProcess) {
 TEST(LinuxCompiledUnits, UnitsAsReadelfReadsThem) {
     const std::pair<const char*, size_t> fixtures[] = {{"cu_c32", 2},     {"cu_c64", 2},     {"cu_cxx32", 1},
                                                        {"cu_c99_32", 2},  {"cu_fsect32", 3}, {"cu_v3line32", 0},
-                                                       {"cu_comdat32", 2}};
+                                                       {"cu_comdat32", 2}, {"cu_o2_32", 2},   {"cu_o2_64", 2}};
     for (const auto& f : fixtures) expectUnitsAsReadelf(f.first, false, f.second);
 }
 

@@ -100,7 +100,8 @@ inline std::ostream& operator<<(std::ostream& os, const Row& r) {
 }
 
 // The rows of one unit's program as the reader keeps them: the end of a
-// sequence as a row at its address - 1 with the line before it, one row per
+// sequence that holds a row as a row at its address - 1 with the line
+// before it, one row per
 // address (the later one of a program), in address order; and the
 // sequences' ranges [first row, end).
 struct Program {
@@ -148,8 +149,12 @@ inline std::vector<Program> programs(const std::string& decodedPath) {
         if (!(in >> file >> lineText >> addressText) || addressText.compare(0, 2, "0x") != 0) continue;
         const unsigned long long address = number(addressText);
         if (lineText == "-") {
-            raw.push_back(Row{address == 0 ? 0 : address - 1, last.line, last.file});
-            if (haveStart) out.back().sequences.emplace_back(start, address);
+            // A sequence without a row before its end (a unit without code)
+            // gives nothing.
+            if (haveStart && address > start) {
+                raw.push_back(Row{address - 1, last.line, last.file});
+                out.back().sequences.emplace_back(start, address);
+            }
             haveStart = false;
             continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/critical_section.h"
+#include "ppc/disassembler.h"
 #include "ppc/processor.h"
 #include "foundation/target_bytes.h"
 #include "symbols/dwarf/dwarf_entry.h"
@@ -22,9 +23,10 @@
 #include "symbols/rdr_source_line.h"
 #include "symbols/rdr_symbol.h"
 
-// Test-only: the processor of the linked-in plug-in code, in place of the
-// foundation's binding stub that would load vxrppc.so.
+// Test-only: the processor and disassembler of the linked-in plug-in code,
+// in place of the foundation's binding stubs that would load vxrppc.so.
 HSL_Processor& HSL_Processor::instance(unsigned size) { return IHSL_Processor::instance(size); }
+HSL_Disassembler& HSL_Disassembler::instance() { return IHSL_Disassembler::instance(); }
 
 namespace {
 
