@@ -1,7 +1,7 @@
 #include "engine/session/dplx_storage_unit_formatter.h"
 
 #include <cerrno>
-#include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,6 @@ namespace {
 
 // The widest field of any class.
 constexpr unsigned kMaxWidth = 28;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kMissingUnit = '?';
 
 // EBCDIC code page 1047 codes of the ASCII characters 32 to 127.
@@ -74,15 +73,36 @@ void put(char* out, unsigned width, const char* text, int length) {
     for (unsigned i = 0; i < width; ++i) out[i] = i < n ? text[i] : ' ';
 }
 
-// The value of a 64-bit field that the C library has read as one number:
-// false when it lies outside the 64-bit range.
-bool inRange64(const char* text, bool isSigned) {
+// Whether the number the C library has read from the text lies within 64
+// bits (its reading then clamps the value).
+bool inRange64(const char* text, int base, bool isSigned) {
     errno = 0;
     if (isSigned)
-        (void)std::strtoll(text, nullptr, 10);
+        (void)std::strtoll(text, nullptr, base);
     else
-        (void)std::strtoull(text, nullptr, 10);
+        (void)std::strtoull(text, nullptr, base);
     return errno != ERANGE;
+}
+
+unsigned long long unsignedValue(const unsigned char* unit, unsigned size) {
+    return target_bytes::readUnsigned(unit, size);
+}
+
+long long signedValue(const unsigned char* unit, unsigned size) {
+    switch (size) {
+        case 1: return target_bytes::readS8(unit);
+        case 2: return target_bytes::readS16(unit);
+        case 4: return target_bytes::readS32(unit);
+        default: return target_bytes::readS64(unit);
+    }
+}
+
+unsigned textLength(const char* text) { return text == nullptr ? 0 : static_cast<unsigned>(std::strlen(text)); }
+
+// One floating-point number alone in the field.
+bool readDouble(const Field& f, double& v) {
+    char extra;
+    return std::sscanf(f.text(), "%lE%c", &v, &extra) == 1;
 }
 
 double doubleAt(const unsigned char* unit) {
@@ -144,34 +164,59 @@ const char* DPLX_Storage_Unit_Formatter::ebcdicDisplayTable() { return tables().
 
 const unsigned char* DPLX_Storage_Unit_Formatter::asciiToEbcdicTable() { return tables().asciiToEbcdic; }
 
-// ---- bytes and characters ----
+// ---- integers ----
 
-DPLX_Hex_Byte_Formatter::DPLX_Hex_Byte_Formatter() : DPLX_Storage_Unit_Formatter(2, 1) {}
+DPLX_Integer_Formatter::DPLX_Integer_Formatter(unsigned width, unsigned size, Kind kind)
+    : DPLX_Storage_Unit_Formatter(width, size), kind_(kind) {}
 
-unsigned DPLX_Hex_Byte_Formatter::unitCount(const char* text) {
-    const std::size_t length = text == nullptr ? 0 : std::strlen(text);
-    return length % 2 == 0 ? static_cast<unsigned>(length / 2) : 0;
+void DPLX_Integer_Formatter::format(char* out, const unsigned char* unit) {
+    char text[32];
+    const int digits = static_cast<int>(width);
+    int n;
+    if (kind_ == kSigned)
+        n = std::snprintf(text, sizeof text, "%+.*lld", digits - 1, signedValue(unit, size));
+    else if (kind_ == kUnsigned)
+        n = std::snprintf(text, sizeof text, "%.*llu", digits, unsignedValue(unit, size));
+    else
+        n = std::snprintf(text, sizeof text, "%.*llX", digits, unsignedValue(unit, size));
+    put(out, width, text, n);
 }
 
-void DPLX_Hex_Byte_Formatter::format(char* out, const unsigned char* unit) {
-    out[0] = kHexDigits[unit[0] >> 4];
-    out[1] = kHexDigits[unit[0] & 0x0F];
-}
-
-int DPLX_Hex_Byte_Formatter::parse(unsigned char* unit, const char* field) {
+int DPLX_Integer_Formatter::parse(unsigned char* unit, const char* field) {
     const Field f(field, width);
-    unsigned v;
+    const unsigned bits = 8 * size;
     char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%2x%c", &v, &extra) != 1) return 1;
-    unit[0] = static_cast<unsigned char>(v & 0xFF);
+    std::uint64_t value;
+    if (kind_ == kSigned) {
+        long long v;
+        if (std::sscanf(f.text(), "%lld%c", &v, &extra) != 1 || !inRange64(f.text(), 10, true)) return 1;
+        const long long max = bits >= 64 ? LLONG_MAX : (1LL << (bits - 1)) - 1;
+        if (v > max || v < -max - 1) return 1;
+        value = static_cast<std::uint64_t>(v);
+    } else {
+        unsigned long long v;
+        const int base = kind_ == kHex ? 16 : 10;
+        if (f.hasSign()) return 1;
+        const int converted = base == 16 ? std::sscanf(f.text(), "%llx%c", &v, &extra)
+                                         : std::sscanf(f.text(), "%llu%c", &v, &extra);
+        if (converted != 1 || !inRange64(f.text(), base, false)) return 1;
+        if (bits < 64 && v >> bits != 0) return 1;
+        value = v;
+    }
+    target_bytes::writeUnsigned(unit, size, value);
     return 0;
 }
 
+unsigned DPLX_Hex_Byte_Formatter::unitCount(const char* text) {
+    const unsigned length = textLength(text);
+    return length % 2 == 0 ? length / 2 : 0;
+}
+
+// ---- characters ----
+
 DPLX_Ascii_Char_Formatter::DPLX_Ascii_Char_Formatter() : DPLX_Storage_Unit_Formatter(1, 1) {}
 
-unsigned DPLX_Ascii_Char_Formatter::unitCount(const char* text) {
-    return text == nullptr ? 0 : static_cast<unsigned>(std::strlen(text));
-}
+unsigned DPLX_Ascii_Char_Formatter::unitCount(const char* text) { return textLength(text); }
 
 void DPLX_Ascii_Char_Formatter::format(char* out, const unsigned char* unit) {
     out[0] = asciiDisplayTable()[unit[0]];
@@ -184,9 +229,7 @@ int DPLX_Ascii_Char_Formatter::parse(unsigned char* unit, const char* field) {
 
 DPLX_Ebcdic_Char_Formatter::DPLX_Ebcdic_Char_Formatter() : DPLX_Storage_Unit_Formatter(1, 1) {}
 
-unsigned DPLX_Ebcdic_Char_Formatter::unitCount(const char* text) {
-    return text == nullptr ? 0 : static_cast<unsigned>(std::strlen(text));
-}
+unsigned DPLX_Ebcdic_Char_Formatter::unitCount(const char* text) { return textLength(text); }
 
 void DPLX_Ebcdic_Char_Formatter::format(char* out, const unsigned char* unit) {
     out[0] = ebcdicDisplayTable()[unit[0]];
@@ -194,108 +237,6 @@ void DPLX_Ebcdic_Char_Formatter::format(char* out, const unsigned char* unit) {
 
 int DPLX_Ebcdic_Char_Formatter::parse(unsigned char* unit, const char* field) {
     if (field[0] != '\0') unit[0] = asciiToEbcdicTable()[static_cast<unsigned char>(field[0])];
-    return 0;
-}
-
-// ---- 16-bit integers ----
-
-DPLX_Int16_Formatter::DPLX_Int16_Formatter() : DPLX_Storage_Unit_Formatter(6, 2) {}
-
-void DPLX_Int16_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%+5.5d", int{target_bytes::readS16(unit)}));
-}
-
-int DPLX_Int16_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    int v;
-    char extra;
-    if (std::sscanf(f.text(), "%6d%c", &v, &extra) != 1 || v < -32768 || v > 32767) return 1;
-    target_bytes::writeS16(unit, static_cast<std::int16_t>(v));
-    return 0;
-}
-
-DPLX_UInt16_Formatter::DPLX_UInt16_Formatter() : DPLX_Storage_Unit_Formatter(5, 2) {}
-
-void DPLX_UInt16_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%5.5u", unsigned{target_bytes::readU16(unit)}));
-}
-
-int DPLX_UInt16_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%5u%c", &v, &extra) != 1 || v > 65535) return 1;
-    target_bytes::writeU16(unit, static_cast<std::uint16_t>(v));
-    return 0;
-}
-
-DPLX_Hex16_Formatter::DPLX_Hex16_Formatter() : DPLX_Storage_Unit_Formatter(4, 2) {}
-
-void DPLX_Hex16_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%4.4X", unsigned{target_bytes::readU16(unit)}));
-}
-
-int DPLX_Hex16_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%4x%c", &v, &extra) != 1) return 1;
-    target_bytes::writeU16(unit, static_cast<std::uint16_t>(v));
-    return 0;
-}
-
-// ---- 32-bit integers ----
-
-DPLX_Int32_Formatter::DPLX_Int32_Formatter() : DPLX_Storage_Unit_Formatter(11, 4) {}
-
-void DPLX_Int32_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%+10.10" PRId32, target_bytes::readS32(unit)));
-}
-
-int DPLX_Int32_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    // Eleven characters can hold more than 32 bits: read wider, then refuse
-    // what the unit cannot hold.
-    long long v;
-    char extra;
-    if (std::sscanf(f.text(), "%11lld%c", &v, &extra) != 1 || v < INT32_MIN || v > INT32_MAX) return 1;
-    target_bytes::writeS32(unit, static_cast<std::int32_t>(v));
-    return 0;
-}
-
-DPLX_UInt32_Formatter::DPLX_UInt32_Formatter() : DPLX_Storage_Unit_Formatter(10, 4) {}
-
-void DPLX_UInt32_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%10.10" PRIu32, target_bytes::readU32(unit)));
-}
-
-int DPLX_UInt32_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned long long v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%10llu%c", &v, &extra) != 1 || v > UINT32_MAX) return 1;
-    target_bytes::writeU32(unit, static_cast<std::uint32_t>(v));
-    return 0;
-}
-
-DPLX_Hex32_Formatter::DPLX_Hex32_Formatter() : DPLX_Storage_Unit_Formatter(8, 4) {}
-
-void DPLX_Hex32_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%8.8" PRIX32, target_bytes::readU32(unit)));
-}
-
-int DPLX_Hex32_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%8x%c", &v, &extra) != 1) return 1;
-    target_bytes::writeU32(unit, static_cast<std::uint32_t>(v));
     return 0;
 }
 
@@ -312,10 +253,8 @@ void DPLX_Float32_Formatter::format(char* out, const unsigned char* unit) {
 }
 
 int DPLX_Float32_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
     double v;
-    char extra;
-    if (std::sscanf(f.text(), "%16lE%c", &v, &extra) != 1) return 1;
+    if (!readDouble(Field(field, width), v)) return 1;
     const float single = static_cast<float>(v);
     std::uint32_t bits;
     std::memcpy(&bits, &single, sizeof bits);
@@ -331,10 +270,8 @@ void DPLX_Float64_Formatter::format(char* out, const unsigned char* unit) {
 }
 
 int DPLX_Float64_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
     double v;
-    char extra;
-    if (std::sscanf(f.text(), "%24lE%c", &v, &extra) != 1) return 1;
+    if (!readDouble(Field(field, width), v)) return 1;
     putDouble(unit, v);
     return 0;
 }
@@ -352,56 +289,5 @@ int DPLX_Extended_Float_Formatter::parse(unsigned char* unit, const char* field)
     const Field f(field, width);
     putDouble(unit, std::strtod(f.text(), nullptr));
     std::memset(unit + 8, 0, 8);
-    return 0;
-}
-
-// ---- 64-bit integers ----
-
-DPLX_Int64_Formatter::DPLX_Int64_Formatter() : DPLX_Storage_Unit_Formatter(20, 8) {}
-
-void DPLX_Int64_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%+19.19" PRId64, target_bytes::readS64(unit)));
-}
-
-int DPLX_Int64_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    long long v;
-    char extra;
-    if (std::sscanf(f.text(), "%20lld%c", &v, &extra) != 1 || !inRange64(f.text(), true)) return 1;
-    target_bytes::writeS64(unit, v);
-    return 0;
-}
-
-DPLX_UInt64_Formatter::DPLX_UInt64_Formatter() : DPLX_Storage_Unit_Formatter(20, 8) {}
-
-void DPLX_UInt64_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%20.20" PRIu64, target_bytes::readU64(unit)));
-}
-
-int DPLX_UInt64_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned long long v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%20llu%c", &v, &extra) != 1 || !inRange64(f.text(), false))
-        return 1;
-    target_bytes::writeU64(unit, v);
-    return 0;
-}
-
-DPLX_Hex64_Formatter::DPLX_Hex64_Formatter() : DPLX_Storage_Unit_Formatter(16, 8) {}
-
-void DPLX_Hex64_Formatter::format(char* out, const unsigned char* unit) {
-    char text[32];
-    put(out, width, text, std::snprintf(text, sizeof text, "%16.16" PRIX64, target_bytes::readU64(unit)));
-}
-
-int DPLX_Hex64_Formatter::parse(unsigned char* unit, const char* field) {
-    const Field f(field, width);
-    unsigned long long v;
-    char extra;
-    if (f.hasSign() || std::sscanf(f.text(), "%16llx%c", &v, &extra) != 1) return 1;
-    target_bytes::writeU64(unit, v);
     return 0;
 }

@@ -46,13 +46,29 @@ protected:
     DPLX_Storage_Unit_Formatter(unsigned width, unsigned size);
 };
 
-class DPLX_Hex_Byte_Formatter : public DPLX_Storage_Unit_Formatter {
+// A signed decimal, unsigned decimal or hexadecimal integer unit. Signed
+// texts carry their sign and width - 1 digits, the others width digits;
+// unsigned and hexadecimal fields refuse "+" and "-" anywhere, and every
+// class refuses a number its unit cannot hold.
+class DPLX_Integer_Formatter : public DPLX_Storage_Unit_Formatter {
 public:
-    DPLX_Hex_Byte_Formatter();
-    // Two hexadecimal digits a unit; 0 for a text of odd length.
-    unsigned unitCount(const char* text) override;
+    enum Kind { kSigned, kUnsigned, kHex };
+
     void format(char* out, const unsigned char* unit) override;
     int parse(unsigned char* unit, const char* field) override;
+
+protected:
+    DPLX_Integer_Formatter(unsigned width, unsigned size, Kind kind);
+
+private:
+    Kind kind_;
+};
+
+class DPLX_Hex_Byte_Formatter : public DPLX_Integer_Formatter {
+public:
+    DPLX_Hex_Byte_Formatter() : DPLX_Integer_Formatter(2, 1, kHex) {}
+    // Two hexadecimal digits a unit; 0 for a text of odd length.
+    unsigned unitCount(const char* text) override;
 };
 
 class DPLX_Ascii_Char_Formatter : public DPLX_Storage_Unit_Formatter {
@@ -68,6 +84,7 @@ public:
 class DPLX_Ebcdic_Char_Formatter : public DPLX_Storage_Unit_Formatter {
 public:
     DPLX_Ebcdic_Char_Formatter();
+    // One character a unit.
     unsigned unitCount(const char* text) override;
     void format(char* out, const unsigned char* unit) override;
     // The EBCDIC code of the field's first byte; an empty field leaves the
@@ -75,46 +92,34 @@ public:
     int parse(unsigned char* unit, const char* field) override;
 };
 
-class DPLX_Int16_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Int16_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Int16_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Int16_Formatter() : DPLX_Integer_Formatter(6, 2, kSigned) {}
 };
 
-class DPLX_UInt16_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_UInt16_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_UInt16_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_UInt16_Formatter() : DPLX_Integer_Formatter(5, 2, kUnsigned) {}
 };
 
-class DPLX_Hex16_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Hex16_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Hex16_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Hex16_Formatter() : DPLX_Integer_Formatter(4, 2, kHex) {}
 };
 
-class DPLX_Int32_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Int32_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Int32_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Int32_Formatter() : DPLX_Integer_Formatter(11, 4, kSigned) {}
 };
 
-class DPLX_UInt32_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_UInt32_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_UInt32_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_UInt32_Formatter() : DPLX_Integer_Formatter(10, 4, kUnsigned) {}
 };
 
-class DPLX_Hex32_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Hex32_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Hex32_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Hex32_Formatter() : DPLX_Integer_Formatter(8, 4, kHex) {}
 };
 
 // A flat 32-bit address: shown and read as a hexadecimal 32-bit unit.
@@ -146,25 +151,19 @@ public:
     int parse(unsigned char* unit, const char* field) override;
 };
 
-class DPLX_Int64_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Int64_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Int64_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Int64_Formatter() : DPLX_Integer_Formatter(20, 8, kSigned) {}
 };
 
-class DPLX_UInt64_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_UInt64_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_UInt64_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_UInt64_Formatter() : DPLX_Integer_Formatter(20, 8, kUnsigned) {}
 };
 
-class DPLX_Hex64_Formatter : public DPLX_Storage_Unit_Formatter {
+class DPLX_Hex64_Formatter : public DPLX_Integer_Formatter {
 public:
-    DPLX_Hex64_Formatter();
-    void format(char* out, const unsigned char* unit) override;
-    int parse(unsigned char* unit, const char* field) override;
+    DPLX_Hex64_Formatter() : DPLX_Integer_Formatter(16, 8, kHex) {}
 };
 
 // A flat 64-bit address: shown and read as a hexadecimal 64-bit unit.
