@@ -1,0 +1,20 @@
+# Included by engine/CMakeLists.txt after the engine core's tests are
+# declared: the oracle the storage unit formatter test reads and the
+# formatter fuzz target.
+
+# The code page 1047 codes of the characters 32 to 127, as the platform's
+# converter gives them: the oracle of the EBCDIC character column.
+find_program(VXR_ICONV iconv REQUIRED)
+set(ebcdic_oracle ${VXR_FIXTURE_DIR}/ebcdic1047.bin)
+add_custom_command(OUTPUT ${ebcdic_oracle}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VXR_FIXTURE_DIR}
+  COMMAND sh -c "LC_ALL=C awk 'BEGIN { for (i = 32; i < 128; i++) printf \"%c\", i }' | '${VXR_ICONV}' -f ISO-8859-1 -t IBM1047 > \"$1\"" sh ${ebcdic_oracle}
+  VERBATIM)
+add_custom_target(oracle_ebcdic1047 DEPENDS ${ebcdic_oracle})
+if(TARGET session_dplx_storage_unit_formatter_test)
+  add_dependencies(session_dplx_storage_unit_formatter_test oracle_ebcdic1047)
+endif()
+
+vxr_add_fuzzer(NAME storage_unit_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/storage_unit_fuzzer.cpp
+  LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/corpus/storage_unit_fuzzer)
