@@ -1,5 +1,6 @@
 #include "symbols/irdr_executable_module_reader.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -310,6 +311,25 @@ void IRDR_Executable_Module_Reader::setRdrSymbol(RDR_Link_Symbol& linkSymbol) co
             return;
         }
     }
+}
+
+std::vector<std::string> IRDR_Executable_Module_Reader::unread_information() const {
+    CUL_Section_Hold lock(getModuleMutex());
+    __compiled_units();
+    return unread_;
+}
+
+void IRDR_Executable_Module_Reader::noteUnread(const char* format, ...) const {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    CUL_Section_Hold lock(getModuleMutex());
+    for (const std::string& known : unread_)
+        if (known == text) return;
+    unread_.emplace_back(text);
+    traceError(__PRETTY_FUNCTION__, __LINE__, "%s", text);
 }
 
 // Twins.

@@ -105,6 +105,11 @@ public:
     const SYMBOL_ENTRY* resolveSymbol(const SYMBOL_ENTRY& entry) const override;
     int emrSymbolEncoding() const override;
     void setRdrSymbol(RDR_Link_Symbol& linkSymbol) const override;
+    // The units are made first, so that what their headers hold is known.
+    std::vector<std::string> unread_information() const override;
+    // Records one thing not read, printf-style, and traces it (ERROR) the
+    // first time; a text already recorded is not recorded again.
+    void noteUnread(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     // The twins and the format reader's hooks, in slot order.
     virtual int __has_debug_information() const;
@@ -191,6 +196,7 @@ protected:
     unsigned char is64bit_;  // set by the format reader
     mutable List<const RDR_Compiled_Unit*> compiledUnits_;
     mutable List<const RDR_Compiled_Unit*> defaultCompiledUnits_;  // owned
+    mutable std::vector<std::string> unread_;  // under the module mutex
 };
 
 #endif

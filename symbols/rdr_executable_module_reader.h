@@ -6,6 +6,9 @@
 #ifndef SYMBOLS_RDR_EXECUTABLE_MODULE_READER_H
 #define SYMBOLS_RDR_EXECUTABLE_MODULE_READER_H
 
+#include <string>
+#include <vector>
+
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 #include "foundation/unsigned_bits.h"
@@ -133,6 +136,10 @@ public:
     // The link-time address of the word in which the run-time linker stores
     // the address of its r_debug record; 0 when the module has none.
     virtual unsigned long long get_r_debug_pointer() const { return 0; }
+    // What the reader found in the module and did not read (debug
+    // information of a version it does not read, a section or unit cut
+    // short), one line each, in the order found; empty when it read all.
+    virtual std::vector<std::string> unread_information() const { return {}; }
 };
 
 #endif

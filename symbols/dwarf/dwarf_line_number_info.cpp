@@ -7,11 +7,19 @@
 #include "foundation/leb128.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
+#include "symbols/dwarf/dwarf_omr.h"
 #include "symbols/elf/file_debug_section.h"
+#include "symbols/irdr_executable_module_reader.h"
+#include "symbols/irdr_module.h"
 #include "symbols/irdr_object_module_reader.h"
 #include "symbols/rdr_compiled_unit.h"
 
 namespace {
+
+unsigned long long unitOffsetOf(const IRDR_Object_Module_Reader& reader) {
+    const auto* dwarf = dynamic_cast<const DWARF_OMR*>(&reader);
+    return dwarf != nullptr ? dwarf->unitOffset() : 0;
+}
 
 const char* textOf(const EncodedString& s) {
     const char* p = s;
@@ -84,6 +92,7 @@ DWARF_LineNumberInfo::DWARF_LineNumberInfo(const File_Debug_Section* lineSection
       tablesStart_(nullptr),
       cursor_(nullptr),
       sectionEnd_(nullptr),
+      programOffset_(programOffset),
       address_(lowAddress),
       file_(1),
       line_(1),
@@ -226,7 +235,8 @@ bool DWARF_LineNumberInfo::readHeader() {
     } else {
         programEnd_ = header + fields + length;
     }
-    // version (2) and header length (4 or 8).
+    // version (2) and header length (4 or 8); version 3 has version 2's
+    // header.
     const unsigned long long fixed = 2 + lengthSize;
     if (static_cast<unsigned long long>(programEnd_ - header) < fields + fixed) {
         traceError(__PRETTY_FUNCTION__, __LINE__,
@@ -237,9 +247,16 @@ bool DWARF_LineNumberInfo::readHeader() {
     const unsigned int version = target_bytes::readU16(header + fields);
     headerLength_ = target_bytes::readUnsigned(header + fields + 2, lengthSize);
     cursor_ = header + fields + fixed;
-    if (version != 2) {
+    if (version != 2 && version != 3) {
         traceError(__PRETTY_FUNCTION__, __LINE__, "Debug information error.  DWARF Line number information version is %d",
                    static_cast<int>(version));
+        const RDR_Executable_Module_Reader& owner = reader_.__compiled_unit().executable_module_reader();
+        if (const auto* module = dynamic_cast<const IRDR_Executable_Module_Reader*>(&owner))
+            module->noteUnread(
+                "Module %s, unit at 0x%llx of .debug_info, line program at 0x%llx of .debug_line: DWARF version %d "
+                "is not read",
+                module->implementationModule().nameText(), unitOffsetOf(reader_), programOffset_,
+                static_cast<int>(version));
         cursor_ = nullptr;
         return false;
     }
@@ -470,6 +487,11 @@ void DWARF_LineNumberInfo::runProgram(bool rows) {
             }
             case 6:
             case 7:
+                consumed = 0;
+                break;
+            case 10:  // prologue end, epilogue begin, instruction set: their
+            case 11:  // operands, by the header's counts, are skipped below
+            case 12:
                 consumed = 0;
                 break;
             case 8:

@@ -113,6 +113,7 @@ private:
     List<const RDR_Subsection*> scanSubsections_;  // of sequenceRanges
     const unsigned char* cursor_;  // null: nothing (more) to read
     const unsigned char* sectionEnd_;
+    unsigned long long programOffset_;  // in .debug_line
     unsigned long long address_;
     unsigned long long file_;
     unsigned long long line_;

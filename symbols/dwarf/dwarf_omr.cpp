@@ -21,8 +21,10 @@ ELF_Executable_Module_Reader& elfReaderOf(const IRDR_Compiled_Unit& unit) {
 
 RDR_Language languageOf(unsigned int code) {
     switch (code) {
-    case 0x01:
-    case 0x02:
+    case 0x01:  // C89
+    case 0x02:  // C (K&R)
+    case 0x0c:  // C99
+    case 0x1d:  // C11
         return RDR_C;
     case 0x04:
         return RDR_CPlusPlus;
@@ -109,6 +111,8 @@ void DWARF_OMR::readHeader(unsigned int offset, unsigned int length) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Bad debug info - unit at 0x%x of length 0x%x runs past the end of the .debug_info section of %s",
                  offset, length, moduleNameText());
+        moduleReader_->noteUnread("Module %s, unit at 0x%x of .debug_info: the unit is cut by the end of the section",
+                                  moduleNameText(), offset);
         return;
     }
     unitStart_ = bytes + offset;
@@ -130,6 +134,8 @@ void DWARF_OMR::readHeader(unsigned int offset, unsigned int length) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Bad debug info - the header of the unit at 0x%x is cut short by its end in module %s", offset,
                  moduleNameText());
+        moduleReader_->noteUnread("Module %s, unit at 0x%x of .debug_info: the unit header is cut short",
+                                  moduleNameText(), offset);
         return;
     }
     unitLength_ = unitLength;
@@ -137,6 +143,8 @@ void DWARF_OMR::readHeader(unsigned int offset, unsigned int length) {
     addressBits_ = static_cast<unsigned char>(addressSize * 8);
     if (version_ != 2) {
         traceError(__PRETTY_FUNCTION__, __LINE__, "Cannot read DWARF version %d.", version_);
+        moduleReader_->noteUnread("Module %s, unit at 0x%x of .debug_info: DWARF version %d is not read",
+                                  moduleNameText(), offset, static_cast<int>(version_));
         return;
     }
     abbreviations_.buildTable(abbrevOffset);

@@ -14,6 +14,8 @@
 #include "foundation/critical_section.h"
 #include "symbols/irdr_module.h"
 #include "symbols/rdr_compiled_unit.h"
+#include "symbols/module_reader.h"
+#include "symbols/rdr_module.h"
 
 namespace {
 
@@ -241,6 +243,13 @@ File_Debug_Section* ELF_Executable_Module_Reader::getDebugSection(const char* na
         const Unsigned_Bits at = section->fileOffset.value() +
                                  static_cast<unsigned long long>(static_cast<long long>(memberOffset_));
         found = new File_Debug_Section(elfModule(), at, section->size);
+        const unsigned long long readable = found->readable_size();
+        if (section->size.value() != 0 && readable == 0)
+            noteUnread("Module %s, section %s: it lies outside the file (0x%llx bytes at 0x%llx)",
+                       elfModule().nameText(), name, section->size.value(), at.value());
+        else if (readable != section->size.value())
+            noteUnread("Module %s, section %s: it is cut by the end of the file (0x%llx of 0x%llx bytes read)",
+                       elfModule().nameText(), name, readable, section->size.value());
         break;
     }
     sectionCache_.append(new ELF_Section(name, found));
@@ -512,6 +521,38 @@ void ELF_Executable_Module_Reader::__add_symbols(const RDR_Compiled_Unit& unit) 
         elfUnit->__add_link_symbol(reinterpret_cast<const unsigned char*>(symbol.name()), section,
                                    static_cast<unsigned int>(offset.value()),
                                    static_cast<unsigned int>(symbol.st_size()));
+    }
+}
+
+void ELF_Executable_Module_Reader::readObjectSymtab(const CUL_File_Name& file, List<ByteString*>& names) const {
+    // The module as the reader's entry hands it out: the reference taken
+    // under the list lock.
+    RDR_Module_Reference module;
+    {
+        IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+        CUL_Section_Hold listed(modules->listLock());
+        module = RDR_Module_Reference(modules->module(file, -1));
+    }
+    const RDR_Executable_Module_Reader* found = module.isNull() ? nullptr : module->executable_module_reader();
+    const auto* reader = dynamic_cast<const ELF_Executable_Module_Reader*>(found);
+    if (reader == nullptr) {
+        traceRDR(__PRETTY_FUNCTION__, __LINE__, "Cannot get executable module reader for file %s",
+                 static_cast<const char*>(file.text()));
+        return;
+    }
+    CUL_Section_Hold lock(reader->getModuleMutex());
+    reader->get_symtab();
+    if (reader->symtabStart_ == nullptr) return;
+    const unsigned int step = reader->symbolSize();
+    for (const unsigned char* p = reader->symtabStart_; static_cast<unsigned long>(reader->symtabEnd_ - p) >= step;
+         p += step) {
+        const Elf_Sym symbol = reader->symtabView(p);
+        if (symbol.elf_st_bind() != elf::STB_GLOBAL || symbol.st_shndx() == elf::SHN_ABS || symbol.st_value() != 0 ||
+            symbol.st_size() != 0 || symbol.elf_st_type() != elf::STT_FUNC)
+            continue;
+        const char* name = symbol.name();
+        if (name == nullptr) name = "";
+        names.append(new ByteString(name, static_cast<unsigned>(std::strlen(name))));
     }
 }
 

@@ -132,6 +132,10 @@ public:
     // Adds the unit's static data objects (local STT_OBJECT entries after
     // its STT_FILE entry, in data sections) to the unit as link symbols.
     void __add_symbols(const RDR_Compiled_Unit& unit) const;
+    // Appends new names (the caller's) of the functions that the object file
+    // uses without defining them: its global STT_FUNC entries outside
+    // SHN_ABS of value and size 0.
+    void readObjectSymtab(const CUL_File_Name& file, List<ByteString*>& names) const;
     // A new subsection in the module's pool for a symbol; throws
     // CUL_Exception "Section error!" when st_shndx names no section record.
     const RDR_Subsection* makeSubsection(const Elf_Sym& symbol) const;

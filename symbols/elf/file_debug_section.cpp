@@ -13,7 +13,8 @@ File_Debug_Section::File_Debug_Section(const IRDR_Module& module, Unsigned_Bits 
       module_(module),
       sectionOffset_(offset),
       sectionSize_(size),
-      useCount_(0) {}
+      useCount_(0),
+      readable_(-1) {}
 
 File_Debug_Section::~File_Debug_Section() { release(); }
 
@@ -73,7 +74,24 @@ const unsigned char* File_Debug_Section::getSectionBuffer(unsigned int& size) {
     return buffer_;
 }
 
+unsigned int File_Debug_Section::readable_size() const {
+    if (readable_ < 0) {
+        CUL_Section_Hold lock(module_.getModuleMutex());
+        const unsigned long long fileSize = static_cast<unsigned long long>(module_.__size());
+        const unsigned long long offset = sectionOffset_.value();
+        unsigned long long size = sectionSize_.value();
+        if (offset >= fileSize) size = 0;
+        else if (size > fileSize - offset) size = fileSize - offset;
+        if (offset > INT_MAX) size = 0;
+        else if (size > static_cast<unsigned long long>(INT_MAX) - offset) size = INT_MAX - offset;
+        readable_ = static_cast<long long>(size);
+    }
+    return static_cast<unsigned int>(readable_);
+}
+
 const unsigned char* File_Debug_Section::getSectionBuffer() {
+    // A section the file does not hold whole is never read for it.
+    if (!whole()) return nullptr;
     unsigned int size = 0;
     const unsigned char* buffer = getSectionBuffer(size);
     if (size != size32()) {

@@ -32,7 +32,11 @@ public:
     // Copies up to length bytes from offset in the section; the count copied.
     virtual unsigned int read(unsigned int offset, unsigned int length, void* destination) const;
     virtual Unsigned_Bits section_offset() const;
+    // The size the section header gives.
     virtual Unsigned_Bits section_size() const;
+    // The bytes of the section the file holds: the header's size cut at the
+    // file's end and at 2 GiB, settled at the first ask.
+    unsigned int readable_size() const;
     // A new section object (the caller's) for [offset, offset + length),
     // cut at this section's end; null when offset is past the end.
     virtual File_Debug_Section* create_subsection(Unsigned_Bits offset, Unsigned_Bits length) const;
@@ -61,7 +65,9 @@ private:
     const unsigned char* getSectionBuffer();
     const unsigned char* getSectionBuffer(unsigned int& size);
     void release();
-    unsigned long long size32() const { return sectionSize_.low(); }
+    unsigned long long size32() const { return readable_size(); }
+    // The whole section is readable.
+    bool whole() const { return readable_size() == sectionSize_.value(); }
 
     const unsigned char* buffer_;
     unsigned int bufferStart_;
@@ -70,6 +76,7 @@ private:
     Unsigned_Bits sectionOffset_;
     Unsigned_Bits sectionSize_;
     int useCount_;
+    mutable long long readable_;  // -1 until settled
 };
 
 #endif

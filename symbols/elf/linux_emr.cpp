@@ -154,6 +154,7 @@ void LINUX_EMR::__create_compiled_units() {
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
                      "Bad debug info - unit header at 0x%llx cut short by the end of the .debug_info section of %s", p,
                      name);
+            noteUnread("Module %s, unit at 0x%llx of .debug_info: the unit header is cut short", name, p);
             break;
         }
         unsigned long long header = 4;
@@ -164,6 +165,7 @@ void LINUX_EMR::__create_compiled_units() {
                          "Bad debug info - 64-bit unit header at 0x%llx cut short by the end of the .debug_info "
                          "section of %s",
                          p, name);
+                noteUnread("Module %s, unit at 0x%llx of .debug_info: the unit header is cut short", name, p);
                 break;
             }
             header = 12;
@@ -174,6 +176,7 @@ void LINUX_EMR::__create_compiled_units() {
         if (length > left || span > left) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
                      "Bad debug info - unit at 0x%llx runs past the end of the .debug_info section of %s", p, name);
+            noteUnread("Module %s, unit at 0x%llx of .debug_info: the unit is cut by the end of the section", name, p);
             break;
         }
         // A unit of no length has no contents.
@@ -220,14 +223,17 @@ const char* LINUX_EMR::__readDebugString(unsigned int offset) const {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - no .debug_str section");
         return kBadDebugInfo;
     }
-    const unsigned long long size = strings->section_size().value();
-    if (offset >= size) {
+    // Strings are indexed within the bytes the file holds; a section cut
+    // by the file's end is read once, up to there.
+    if (offset >= strings->readable_size()) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Bad debug info - requested string past the end of the .debug_str section");
         return kBadDebugInfo;
     }
-    const unsigned char* bytes = strings->get_section_buffer();
-    if (bytes == nullptr) {
+    unsigned int size = 0;
+    const unsigned char* bytes = strings->get_section_buffer(size);
+    if (bytes == nullptr || offset >= size) {
+        strings->free_section_buffer();
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Bad debug info - Cannot read .debug_str section");
         return kBadDebugInfo;
     }

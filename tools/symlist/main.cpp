@@ -86,7 +86,10 @@ int driver(int argc, char** argv) {
     if ((word & DumpOptions::kPerUnit) != 0) symlist::dumpUnits(m, options);
     if ((word & DumpOptions::kStatistics) != 0) printStatistics(m);
 
-    const ErrorList& errors = ErrorList::instance();
+    ErrorList& errors = ErrorList::instance();
+    // What the reader left unread is no success either.
+    if (reader != nullptr)
+        for (const std::string& text : reader->unread_information()) errors.add(text);
     std::printf("\n\n");
     printDashes();
     if (errors.count() == 0) {

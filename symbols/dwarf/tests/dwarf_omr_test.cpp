@@ -49,7 +49,8 @@ TEST_P(RootFixture, RootAttributesAsReadelfReadsThem) {
         EXPECT_EQ(listedText(a.at("DW_AT_comp_dir")), omr->compDir().text());
         EXPECT_EQ(listedText(a.at("DW_AT_producer")), omr->producer().text());
         const unsigned long language = std::strtoul(a.at("DW_AT_language").c_str(), nullptr, 10);
-        const RDR_Language expected = language == 1 || language == 2 ? RDR_C : language == 4 ? RDR_CPlusPlus : RDR_NoLanguage;
+        const bool c = language == 1 || language == 2 || language == 0x0c || language == 0x1d;
+        const RDR_Language expected = c ? RDR_C : language == 4 ? RDR_CPlusPlus : RDR_NoLanguage;
         EXPECT_EQ(expected, omr->language());
         EXPECT_EQ(std::strtoull(a.at("DW_AT_low_pc").c_str(), nullptr, 16), omr->lowPc());
         EXPECT_EQ(std::strtoull(a.at("DW_AT_high_pc").c_str(), nullptr, 16), omr->highPc());
@@ -109,11 +110,11 @@ TEST(DwarfUnitReader, Version3UnitIsNotRead) {
     EXPECT_EQ(0u, v3->abbreviations().count());
     EXPECT_EQ("DWARF3", bytes(v3->debug_version_name()));
     EXPECT_EQ("", text(v3->unitFileName()));
-    // The unit after it is read: C99 gives no language.
+    // The unit after it is read: C99 is C.
     DWARF_OMR* v2 = image.unit(1);
     ASSERT_NE(nullptr, v2);
     EXPECT_EQ("version2.c", text(v2->unitFileName()));
-    EXPECT_EQ(RDR_NoLanguage, v2->language());
+    EXPECT_EQ(RDR_C, v2->language());
     EXPECT_NE(nullptr, v2->firstEntry());
 }
 
@@ -178,6 +179,13 @@ TEST(DwarfUnitReader, HandMadeRootEntries) {
          {"No address range in DW_TAG_compile_unit tag for cu = \"b.c\".",
           "Processing CU tag.  DW_AT_language attribute is 0x4"},
          {"DEBUG INFORMATION PROBLEM"}, 0, 0, RDR_CPlusPlus, "b.c", ""},
+        // The C codes of DWARF 3 and later that GCC writes without
+        // -gstrict-dwarf are C; other codes give no language.
+        {"C99", pairs({{0x03, 0x08}, {0x13, 0x0b}}), Bytes().str("c.c").u8(0x0c).s,
+         {"Processing CU tag.  DW_AT_language attribute is 0xc"}, {}, 0, 0, RDR_C, "c.c", ""},
+        {"C11", pairs({{0x03, 0x08}, {0x13, 0x0b}}), Bytes().str("d.c").u8(0x1d).s, {}, {}, 0, 0, RDR_C, "d.c", ""},
+        {"Fortran 90", pairs({{0x03, 0x08}, {0x13, 0x0b}}), Bytes().str("e.f").u8(0x08).s, {}, {}, 0, 0,
+         RDR_NoLanguage, "e.f", ""},
         {"producer in data4, language after it", pairs({{0x25, 0x06}, {0x13, 0x0b}, {0x03, 0x08}}),
          Bytes().u32(0x12345678).u8(1).str("c.c").s,
          {"Bad form on attribute DW_AT_producer of tag DW_TAG_compiled_unit, at offset 0 of cu",
@@ -189,7 +197,7 @@ TEST(DwarfUnitReader, HandMadeRootEntries) {
         {"other attributes stepped over", pairs({{0x3a, 0x0b}, {0x27, 0x0c}, {0x1b, 0x08}, {0x13, 0x05}}),
          Bytes().u8(1).u8(1).str("/dir").u16(0xc).s,
          {"Processing CU tag.  Attribute type 0x3a is discarded", "Processing CU tag.  Attribute type 0x27 is discarded"},
-         {}, 0, 0, RDR_NoLanguage, "", "/dir"},
+         {}, 0, 0, RDR_C, "", "/dir"},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.what);

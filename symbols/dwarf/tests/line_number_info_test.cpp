@@ -208,6 +208,30 @@ TEST(LineNumberInfo, SixtyFourBitAddresses) {
     EXPECT_THAT(f.rows(), ElementsAre("/work/src/a.c:1@1+10", "/work/src/a.c:3@1+14", "/work/src/a.c:3@1+17"));
 }
 
+// The assembler writes version 3 programs: the same header, and the three
+// standard opcodes DWARF 3 adds (prologue end, epilogue begin, instruction
+// set) stepped over by their operand counts.
+TEST(LineNumberInfo, VersionThreeIsReadAsVersionTwo) {
+    testing_support::TraceMark mark(trace());
+    LineProgram two;
+    two.setAddress(kText + 0x20).copy().special(8, 1).advancePc(4).endSequence();
+    LineProgram three;
+    three.version = 3;
+    three.setAddress(kText + 0x20);
+    three.program.u8(10);           // prologue end
+    three.program.u8(12).uleb(3);   // instruction set 3
+    three.copy();
+    three.program.u8(11);           // epilogue begin
+    three.special(8, 1).advancePc(4).endSequence();
+    LineFixture f2(two.bytes());
+    LineFixture f3(three.bytes());
+    EXPECT_THAT(f3.rows(), ElementsAre("/work/src/a.c:1@1+20", "/work/src/a.c:2@1+40", "/work/src/a.c:2@1+4f"));
+    EXPECT_EQ(f2.rows(), f3.rows());
+    const std::string t = mark.since();
+    EXPECT_EQ(t.find("Unknown standard opcode"), std::string::npos);
+    EXPECT_EQ(t.find("version is"), std::string::npos);
+}
+
 TEST(LineNumberInfo, TheProgramOfASecondUnitAtItsOffset) {
     LineProgram first;
     first.setAddress(kText).copy().endSequence();
@@ -250,10 +274,14 @@ std::vector<Damaged> damagedPrograms() {
         return p;
     };
     const std::string goodRow = "/work/src/a.c:1@1+10";
-    {
+    for (unsigned version : {1u, 4u, 5u}) {
         LineProgram p = good();
-        p.version = 3;
-        cases.push_back({"version 3", p.bytes(), 0, 4, "DWARF Line number information version is 3", {}});
+        p.version = version;
+        static const char* const names[] = {"", "version 1", "", "", "version 4", "version 5"};
+        static const char* const traces[] = {"", "DWARF Line number information version is 1", "", "",
+                                             "DWARF Line number information version is 4",
+                                             "DWARF Line number information version is 5"};
+        cases.push_back({names[version], p.bytes(), 0, 4, traces[version], {}});
     }
     cases.push_back({"three bytes", std::string("\0\0\0", 3), 0, 4, "header past the end", {}});
     cases.push_back({"64-bit length cut", std::string("\xff\xff\xff\xff\0\0\0", 7), 0, 4, "header past the end", {}});

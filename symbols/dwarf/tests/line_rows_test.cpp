@@ -1,11 +1,13 @@
 // The line rows and source files of the units of cross-compiled fixtures
 // against readelf's decoded rows: every row at its address with its line
 // and file (the end of a sequence at its address - 1, the later of two rows
-// at one address), files under the include directory, and no rows from a
-// version 3 program.
+// at one address), files under the include directory, the assembler's
+// version 3 programs read as version 2 ones, and no rows from a version 5
+// program, which the module lists as not read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,7 @@ void expectRowsAsReadelf(const std::string& name) {
 }
 
 TEST(LineRows, AsReadelfDecodesThem) {
-    for (const char* name : {"cu_c32", "cu_c64", "cu_cxx32", "cu_fsect32", "cu_o2_32", "cu_o2_64"})
+    for (const char* name : {"cu_c32", "cu_c64", "cu_cxx32", "cu_fsect32", "cu_v3line32", "cu_o2_32", "cu_o2_64"})
         expectRowsAsReadelf(name);
 }
 
@@ -103,13 +105,14 @@ TEST(LineRows, IncludeDirectoryFiles) {
     EXPECT_TRUE(header);
 }
 
-TEST(LineRows, VersionThreeProgramGivesNoRows) {
+TEST(LineRows, VersionFiveProgramGivesNoRowsAndIsListedAsNotRead) {
     // The units of this fixture have no address range, so without
     // ".debug_aranges" none is kept; their readers are asked directly.
-    Opened opened(fixture("cu_v3line32"));
+    Opened opened(fixture("cu_v5line32"));
     const LINUX_EMR& reader = dynamic_cast<const LINUX_EMR&>(opened.reader());
     EXPECT_EQ(0u, reader.debug_compiled_units().count());
     ASSERT_EQ(3u, reader.unitSpans().size());
+    std::vector<std::string> want;
     for (const LINUX_EMR::Unit_Span& span : reader.unitSpans()) {
         LINUX_CU* unit = new (reader) LINUX_CU(const_cast<LINUX_EMR&>(reader), static_cast<unsigned>(span.offset),
                                                static_cast<unsigned>(span.size), RDR_Module_Reference());
@@ -117,7 +120,19 @@ TEST(LineRows, VersionThreeProgramGivesNoRows) {
         EXPECT_EQ(0u, unit->dwarfReader()->source_lines().count());
         EXPECT_EQ(0u, unit->dwarfReader()->source_files().count());
         EXPECT_EQ(0u, unit->subsections().count());
+        char text[64];
+        std::snprintf(text, sizeof text, "unit at 0x%llx of .debug_info, line program at",
+                      static_cast<unsigned long long>(span.offset));
+        want.push_back(text);
         delete unit;
+    }
+    // Once per unit, however often its program is asked for.
+    const std::vector<std::string> unread = reader.unread_information();
+    ASSERT_EQ(want.size(), unread.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_THAT(unread[i], testing::HasSubstr(want[i]));
+        EXPECT_THAT(unread[i], testing::HasSubstr("of .debug_line: DWARF version 5 is not read"));
+        EXPECT_THAT(unread[i], testing::HasSubstr(fixture("cu_v5line32")));
     }
 }
 

@@ -151,9 +151,9 @@ TEST(DwarfTypeTable, CompiledTypesMatchWhatTheProgramPrints) {
         unsigned int recordKind;  // of structures and unions
     } cases[] = {
         {"dwarf_layout_c89_32", TE_CLASS},
-        {"dwarf_layout_c99_32", TE_STRUCTURE},
+        {"dwarf_layout_c99_32", TE_CLASS},
         {"dwarf_layout_c89_64", TE_CLASS},
-        {"dwarf_layout_c99_64", TE_STRUCTURE},
+        {"dwarf_layout_c99_64", TE_CLASS},
         {"dwarf_layout_cxx_32", TE_CLASS},
         {"dwarf_layout_cxx_64", TE_CLASS},
     };

@@ -557,3 +557,27 @@ TEST(ElfReader, GlobalCacheOfAnImageInNameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> objectSymtabNames(const std::string& path) {
+    Reader r(ElfImage::load(fixture("elf_c32")).bytes);
+    List<ByteString*> names;
+    r->readObjectSymtab(CUL_File_Name(EncodedString(path.c_str(), EncodedString::kUTF8)), names);
+    std::vector<std::string> out;
+    for (ByteString* n : names) {
+        out.emplace_back(reinterpret_cast<const char*>(static_cast<const unsigned char*>(*n)), n->length());
+        delete n;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The functions an object file calls without defining them, as readelf -s
+// lists them (GLOBAL FUNC UND, value and size 0): not its own function, not
+// an untyped or data reference; a file without a reader gives none.
+TEST(ElfReader, ObjectFileFunctionsUsedWithoutDefinition) {
+    EXPECT_EQ((std::vector<std::string>{"ext_one", "ext_two"}), objectSymtabNames(fixture("elf_object_calls.o")));
+    EXPECT_TRUE(objectSymtabNames(fixture("no_such_object.o")).empty());
+}

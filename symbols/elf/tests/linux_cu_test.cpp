@@ -96,7 +96,7 @@ std::string root(const std::string& path) {
 }
 
 unsigned int languageOf(unsigned long long dwarf) {
-    if (dwarf == 1 || dwarf == 2) return 1;
+    if (dwarf == 1 || dwarf == 2 || dwarf == 0x0c || dwarf == 0x1d) return 1;
     if (dwarf == 4) return 2;
     return 0;
 }
@@ -164,8 +164,8 @@ std::vector<Kept> expectedUnits(const std::string& name, bool aranges) {
         } else {
             for (const readelf_listing::Program& p : programs)
                 if (p.unitName == u.name) ranges = trimmed(p.sequences);
-            // A version 3 program gives no rows: readelf's rows do not count.
-            if (name == "cu_v3line32") ranges.clear();
+            // A version 5 program gives no rows: readelf's rows do not count.
+            if (name == "cu_v5line32") ranges.clear();
             if (ranges.empty() && aranges) {
                 auto set = sets.find(u.offset);
                 if (set != sets.end()) ranges = set->second;
@@ -206,20 +206,20 @@ TEST(LinuxCompiledUnits, SuppressedArangesAreTracedOncePerProcess) {
     trace();
     setAranges(false);
     {
-        Opened first(fixture("cu_v3line32"));
+        Opened first(fixture("cu_v5line32"));
         first.units();
         Opened second(fixture("cu_fsect32"));
         second.units();
-        Opened third(fixture("cu_v3line32"));
+        Opened third(fixture("cu_v5line32"));
         third.units();
     }
     EXPECT_EQ(1u, count(trace().text(), "Use of .debug_aranges section suppressed by environment variable"));
 }
 
 TEST(LinuxCompiledUnits, UnitsAsReadelfReadsThem) {
-    const std::pair<const char*, size_t> fixtures[] = {{"cu_c32", 2},     {"cu_c64", 2},     {"cu_cxx32", 1},
-                                                       {"cu_c99_32", 2},  {"cu_fsect32", 3}, {"cu_v3line32", 0},
-                                                       {"cu_comdat32", 2}, {"cu_o2_32", 2},   {"cu_o2_64", 2}};
+    const std::pair<const char*, size_t> fixtures[] = {
+        {"cu_c32", 2},      {"cu_c64", 2},      {"cu_cxx32", 1},    {"cu_c99_32", 2},   {"cu_fsect32", 3},
+        {"cu_v3line32", 3}, {"cu_v5line32", 0}, {"cu_comdat32", 2}, {"cu_o2_32", 2},    {"cu_o2_64", 2}};
     for (const auto& f : fixtures) expectUnitsAsReadelf(f.first, false, f.second);
 }
 
@@ -229,12 +229,13 @@ TEST(LinuxCompiledUnits, LanguagesOfCCxxAndC99) {
         Opened opened(fixture(name));
         for (const LINUX_CU* unit : opened.units()) seen.insert(unit->object_module_reader()->language());
     }
-    EXPECT_EQ((std::set<unsigned>{0, 1, 2}), seen);
+    // C99 is C.
+    EXPECT_EQ((std::set<unsigned>{1, 2}), seen);
 }
 
 TEST(LinuxCompiledUnits, RangesFromArangesWhenTheSettingIsOn) {
     testing_support::TraceMark mark(trace());
-    expectUnitsAsReadelf("cu_v3line32", true, 3);
+    expectUnitsAsReadelf("cu_v5line32", true, 3);
     // Units with their own range never look at ".debug_aranges".
     expectUnitsAsReadelf("cu_c32", true, 2);
     const std::string t = mark.since();
@@ -444,7 +445,7 @@ struct ArangeCase {
 };
 
 TEST(LinuxCompiledUnits, ArangeSetsWellFormedAndDamaged) {
-    const std::string name = "cu_v3line32";
+    const std::string name = "cu_v5line32";
     const std::vector<readelf_listing::Unit> units = readelf_listing::units(fixture(name) + ".info");
     const readelf_listing::Unit* sections = nullptr;
     for (const readelf_listing::Unit& u : units)
@@ -531,7 +532,7 @@ TEST(LinuxCompiledUnits, UnitWhoseRootAttributeHasAFormOfUnknownSizeIsDropped) {
 TEST(LinuxCompiledUnits, NoArangesSection) {
     // cu_c32 keeps its own ranges; a copy without ".debug_aranges" (renamed)
     // and without unit ranges has no units.
-    ElfImage image = ElfImage::load(fixture("cu_v3line32"));
+    ElfImage image = ElfImage::load(fixture("cu_v5line32"));
     const unsigned int s = image.find(".debug_aranges");
     ASSERT_NE(0u, s);
     const size_t names = static_cast<size_t>(image.sectionOffset(image.shstrndx()));

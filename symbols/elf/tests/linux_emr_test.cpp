@@ -139,12 +139,46 @@ TEST(LinuxReaderDebugStrings, References) {
     Reader none(ElfImage::load(fixture("elf_nodebug32")).bytes);
     EXPECT_STREQ("BadDebugInfo", none->__readDebugString(0));
 
-    // A section that the file holds only in part cannot be read.
+    // A section that the file holds only in part is read as far as the file
+    // goes, and listed as cut.
     ElfImage cut = ElfImage::load(fixture("elf_c32"));
     const unsigned int s = cut.find(".debug_str");
     cut.setWord(cut.offsetAt(s), cut.addressSize(), cut.bytes.size() - 2);
+    cut.bytes[cut.bytes.size() - 2] = 'x';
+    cut.bytes[cut.bytes.size() - 1] = 0;
     Reader partial(cut.bytes);
-    EXPECT_STREQ("BadDebugInfo", partial->__readDebugString(0));
+    EXPECT_STREQ("x", partial->__readDebugString(0));
+    EXPECT_STREQ("BadDebugInfo", partial->__readDebugString(2));
+    const std::vector<std::string> unread = partial->unread_information();
+    ASSERT_EQ(1u, unread.size());
+    EXPECT_NE(std::string::npos, unread[0].find("section .debug_str: it is cut by the end of the file (0x2 of 0x"));
+}
+
+// A 64-bit size with high bits set: the strings are indexed within the
+// bytes the file holds (the size's low word is no bound), and the section
+// is read once, however many strings are asked for.
+TEST(LinuxReaderDebugStrings, SizeWithHighBitsIsBoundByTheFile) {
+    ElfImage image = ElfImage::load(fixture("elf_c64"));
+    const unsigned int s = image.find(".debug_str");
+    ASSERT_NE(0u, s);
+    const unsigned long long offset = image.word(image.offsetAt(s), 8);
+    const unsigned long long size = image.word(image.sizeAt(s), 8);
+    const std::string first(reinterpret_cast<const char*>(image.at(offset)));
+    ASSERT_LT(first.size() + 1, size);
+    for (unsigned long long bad : {0x100000000ull | 4, 0xFFFFFFFF00000000ull | (size / 2), 0xFFFFFFFFFFFFFFFFull}) {
+        SCOPED_TRACE(bad);
+        image.setWord(image.sizeAt(s), 8, bad);
+        Reader reader(image.bytes);
+        const char* a = reader->__readDebugString(0);
+        const char* b = reader->__readDebugString(static_cast<unsigned>(first.size() + 1));
+        EXPECT_EQ(first, a);
+        EXPECT_EQ(a + first.size() + 1, b);  // one buffer for both
+        const unsigned long long held = image.bytes.size() - offset;
+        EXPECT_STREQ("BadDebugInfo", reader->__readDebugString(static_cast<unsigned>(held)));
+        const std::vector<std::string> unread = reader->unread_information();
+        ASSERT_EQ(1u, unread.size());
+        EXPECT_NE(std::string::npos, unread[0].find("section .debug_str: it is cut by the end of the file"));
+    }
 }
 
 // The r_debug word: the ".dynamic" address plus the DT_DEBUG entry's value

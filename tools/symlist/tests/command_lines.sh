@@ -14,8 +14,10 @@ run() { ${VXR_EMULATOR:-} "$@"; }
 titles() { sed -n 's/^   DSECT: //p; s/^\(Statistics\):$/\1/p; s/^  \(No errors detected\)$/\1/p' "$1" | tr '\n' '|'; }
 
 # Usage: no argument, or one starting with "?".
+# The words are split without globbing: "?" names a file of one character.
 for args in "" "?" "?x -n"; do
-  run "$prog" $args > "$work/out" 2> /dev/null
+  read -r -a words <<< "$args"
+  run "$prog" ${words[@]+"${words[@]}"} > "$work/out" 2> /dev/null
   status=$?
   [ $status = 1 ] || fail "'$args': exit status $status, want 1"
   head -1 "$work/out" | grep -qx 'vxrsymlist version v1.00' || fail "'$args': no version line"

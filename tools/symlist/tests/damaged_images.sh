@@ -3,11 +3,13 @@
 # image: cut at several lengths, and with bytes of the ELF header, the
 # section headers and the debug sections overwritten. Every run ends
 # normally with exit status 0 (the host build runs under the address
-# sanitizer, which fails the run on a bad access).
-#   damaged_images.sh VXRSYMLIST IMAGE
+# sanitizer, which fails the run on a bad access). Sections that run past
+# the file's end or lie outside it, and a unit cut short, are named in the
+# closing block.
+#   damaged_images.sh VXRSYMLIST IMAGE READELF
 # VXR_EMULATOR, when set, runs the program (the target build's qemu).
 set -uo pipefail
-prog=$1 image=$2
+prog=$1 image=$2 readelf=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 size=$(stat -c %s "$image")
@@ -37,4 +39,32 @@ for at in 16 24 28 32 40 44 46 48 50 $((16#$shoff)) $((16#$shoff + 40 * 27)) $((
   overwrite $at
   try "0xFF at $at"
 done
+# A 32-bit big-endian word at an offset.
+put32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($2 >> 24 & 255)) $(($2 >> 16 & 255)) $(($2 >> 8 & 255)) \
+  $(($2 & 255)))" | dd of="$work/bad" bs=1 seek=$1 conv=notrunc status=none; }
+# index, offset and size of a section, from readelf.
+section() { "$readelf" -S -W "$image" | sed -n 's/^ *\[ *\([0-9]*\)\] \([^ ]*\) *[A-Z_]* *[0-9a-f]* \([0-9a-f]*\) \([0-9a-f]*\) .*/\1 \2 \3 \4/p' |
+  while read -r i n o z; do [ "$n" = "$1" ] && echo "$i $((16#$o)) $((16#$z))"; done; }
+named() {  # what, text the closing block must hold
+  ${VXR_EMULATOR:-} "$prog" "$work/bad" -a > "$work/out" 2> "$work/err"
+  local status=$?
+  [ $status = 0 ] || { echo "FAIL: $1: exit status $status" >&2; head -20 "$work/err" >&2; exit 1; }
+  sed -n '/^Errors:$/,$p' "$work/out" | grep -qF -- "$2" ||
+    { echo "FAIL: $1: the closing block does not say: $2" >&2; sed -n '/^Errors:$/,$p' "$work/out" | head -20 >&2; exit 1; }
+  grep -q 'No errors detected' "$work/out" && { echo "FAIL: $1: no errors detected" >&2; exit 1; }
+}
+shoff=$((16#$shoff))
+read -r str_index str_offset str_size <<< "$(section .debug_str)"
+read -r line_index line_offset line_size <<< "$(section .debug_line)"
+read -r info_index info_offset info_size <<< "$(section .debug_info)"
+[ -n "$str_index" ] && [ -n "$line_index" ] && [ -n "$info_index" ] || { echo "FAIL: no debug sections in $image" >&2; exit 1; }
+# .debug_str runs past the file's end.
+cp "$image" "$work/bad"; put32 $((shoff + 40 * str_index + 20)) $((size - str_offset + 100))
+named ".debug_str past the end" "section .debug_str: it is cut by the end of the file"
+# .debug_line starts past the file's end.
+cp "$image" "$work/bad"; put32 $((shoff + 40 * line_index + 16)) $((size + 16))
+named ".debug_line outside the file" "section .debug_line: it lies outside the file"
+# The first unit claims more than .debug_info holds.
+cp "$image" "$work/bad"; put32 "$info_offset" $((info_size + 1000))
+named "unit cut short" "unit at 0x0 of .debug_info: the unit is cut by the end of the section"
 echo ok
