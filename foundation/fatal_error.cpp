@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,16 +136,66 @@ void registerErrorHandlers() {
     std::set_new_handler(newHandler);
 }
 
+namespace {
+
+// Formatting a signal handler may do: no allocation, no locks.
+class SignalText {
+public:
+    void add(const char* text) {
+        while (text != nullptr && *text != 0 && length_ < sizeof text_) text_[length_++] = *text++;
+    }
+    void add(unsigned long value, unsigned base) {
+        char digits[24];
+        unsigned n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[value % base];
+            value /= base;
+        } while (value != 0 && n < sizeof digits);
+        while (n > 0 && length_ < sizeof text_) text_[length_++] = digits[--n];
+    }
+    void addSigned(long value) {
+        if (value < 0) {
+            add("-");
+            add(0ul - static_cast<unsigned long>(value), 10);
+        } else {
+            add(static_cast<unsigned long>(value), 10);
+        }
+    }
+    void write(int fd) const {
+        const ssize_t ignored = ::write(fd, text_, length_);
+        (void)ignored;
+    }
+
+private:
+    char text_[512];
+    size_t length_ = 0;
+};
+
+}  // namespace
+
 void CUL_SignalHandler(int signal, siginfo_t* info, void*) {
     sigjmp_buf* guard = faultGuard;
     if (guard != nullptr && isGuardedSignal(signal)) {
         registerHandlerForSignal(signal);
         siglongjmp(*guard, signal);
     }
-    if (!traceIsOn()) _exit(99);
     const unsigned long address =
         info != nullptr ? static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(info->si_addr)) : 0ul;
     const int code = info != nullptr ? info->si_code : 0;
+    // The program and the signal on standard error, trace or no trace.
+    SignalText text;
+    text.add(program_invocation_short_name);
+    text.add(": Recieved signal ");
+    text.add(fatalSignalName(signal));
+    text.add("(");
+    text.addSigned(signal);
+    text.add(")\n at location 0x");
+    text.add(address, 16);
+    text.add(", code=");
+    text.addSigned(code);
+    text.add(".\n");
+    text.write(STDERR_FILENO);
+    if (!traceIsOn()) _exit(99);
     traceError(kHandlerWhere, __LINE__, "Recieved signal %s(%d)\n at location 0x%lx, code=%d.",
                fatalSignalName(signal), signal, address, code);
     dumpModulesAndChain();

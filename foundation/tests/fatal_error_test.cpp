@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,16 +71,21 @@ TEST(FatalErrorDeathTest, ASegmentationFaultIsReportedWithACallTraceAndExits99) 
         ::testing::ExitedWithCode(99), expected);
 }
 
-TEST(FatalErrorDeathTest, WithTheTraceOffAFatalSignalExits99Silently) {
+// With the trace off, standard error still names the program and the
+// signal (and nothing else), and the exit status is 99.
+TEST(FatalErrorDeathTest, WithTheTraceOffAFatalSignalIsNamedOnStandardError) {
     GTEST_FLAG_SET(death_test_style, "fast");
     volatile char* page = guardPage();
     ASSERT_NE(page, nullptr);
+    const std::string expected = std::string("^") + program_invocation_short_name +
+                                 ": Recieved signal SIGSEGV\\(11\\)\n at location 0x" + hex(page) +
+                                 ", code=" + accessErrorCode() + "\\.\n$";
     EXPECT_EXIT(
         {
             registerErrorHandlers();
             page[0] = 1;
         },
-        ::testing::ExitedWithCode(99), "^$");
+        ::testing::ExitedWithCode(99), expected);
 }
 
 TEST(FatalErrorDeathTest, SentSignalsAreNamedFromTheTable) {
