@@ -3,6 +3,7 @@
 #include "engine/debuggee/address_space.h"
 #include "foundation/debugger_settings.h"
 #include "foundation/relocatable_location.h"
+#include "foundation/trace.h"
 #include "symbols/rdr_executable_module_reader.h"
 
 namespace {
@@ -102,7 +103,13 @@ Loaded_Module::Loaded_Module(Address_Space& space, const RDR_Module_Reference& m
       loadAddress_(loadAddress),
       mainProgram_(mainProgram),
       reader_(module.isNull() ? nullptr : static_cast<const RDR_Module*>(module.get())->clone()),
-      sections_(kInitialSections) {}
+      sections_(kInitialSections) {
+    // What the symbol reader could not read in the module, once per load.
+    const RDR_Executable_Module_Reader* executable = reader_ != nullptr ? reader_->executable_module_reader() : nullptr;
+    if (executable == nullptr) return;
+    for (const std::string& text : executable->unread_information())
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Symbol reader: %s", text.c_str());
+}
 
 Loaded_Module::~Loaded_Module() {
     for (unsigned i = sections_.count(); i-- > 0;) delete sections_[i];

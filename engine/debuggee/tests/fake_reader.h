@@ -111,7 +111,9 @@ public:
     const SYMBOL_ENTRY* resolveSymbol(const SYMBOL_ENTRY& entry) const override { return &entry; }
     int emrSymbolEncoding() const override { return 1; }
     void setRdrSymbol(RDR_Link_Symbol&) const override {}
+    std::vector<std::string> unread_information() const override { return unread; }
 
+    std::vector<std::string> unread;  // what the reader did not read
     List<const RDR_Section*> sections_;
     List<const RDR_Compiled_Unit*> units_;
     List<const RDR_Link_Symbol*> links_;

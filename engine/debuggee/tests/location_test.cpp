@@ -10,11 +10,18 @@
 #include "foundation/cul_exception.h"
 #include "foundation/relocatable_location.h"
 #include "testing/test_support.h"
+#include "testing/test_trace.h"
 
 using testing_support::es;
 using testing_support::str;
 
 namespace {
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
 
 std::string text(const DSL_Absolute_Location& location) {
     EncodedString out;
@@ -162,6 +169,27 @@ TEST_F(LocationTest, SectionsBeginAtLoadAddressPlusLinkAddress) {
     EXPECT_EQ(Loaded_Section::kWidth32, static_cast<Loaded_Section&>(first).width());
     EXPECT_EQ(0, loaded->is_main_program());
     EXPECT_EQ(Unsigned_Bits(0x30000000), loaded->load_address());
+}
+
+// What the symbol reader did not read in a module is traced at each load of
+// it, a line each.
+TEST_F(LocationTest, ALoadTracesWhatTheReaderDidNotRead) {
+    static testing_support::TraceFile* file = new testing_support::TraceFile("debuggee-location", "DSL");
+    toy::Fake_Module& module = fake("prog5");
+    module.section(1, ".text", 0x1000, 0x100);
+    const_cast<toy::Fake_Reader*>(static_cast<const toy::Fake_Reader*>(module.executable_module_reader()))->unread = {
+        "Module prog5, unit at 0x0 of .debug_info: DWARF version 5 is not read",
+        "Module prog5, section .debug_str: it is cut by the end of the file"};
+    testing_support::TraceMark mark(*file);
+    toy::load_module(process, module, 0);
+    const std::string t = mark.since();
+    EXPECT_EQ(1u, occurrences(t, "Symbol reader: Module prog5, unit at 0x0 of .debug_info: DWARF version 5"));
+    EXPECT_EQ(1u, occurrences(t, "Symbol reader: Module prog5, section .debug_str: it is cut"));
+    toy::Fake_Module& clean = fake("prog2");
+    clean.section(1, ".text", 0x1000, 0x100);
+    testing_support::TraceMark again(*file);
+    toy::load_module(process, clean, 0x100000);
+    EXPECT_EQ(std::string::npos, again.since().find("Symbol reader:"));
 }
 
 TEST_F(LocationTest, ModulesCompareByIdentityAndTheLastSectionOfANumberWins) {
