@@ -181,6 +181,50 @@ TEST(DebugSection, OffsetsPastTheFileOrNearTheTopReadNothing) {
     EXPECT_EQ(10u, whole.read(990, 0xFFFFFFFFu, out));
 }
 
+// The readable size is the header's size cut at the file's end, settled
+// once: a cut section is never read whole, and its held bytes are read once
+// however often they are asked for.
+TEST(DebugSection, ReadableSizeIsSettledAgainstTheFileOnce) {
+    SectionFile file(1000);
+    const struct {
+        const char* what;
+        unsigned long long offset, size, readable;
+    } cases[] = {
+        {"inside", 100, 200, 200},
+        {"to the end", 100, 900, 900},
+        {"past the end", 100, 901, 900},
+        {"size with high bits", 100, 0x100000010ull, 900},
+        {"size with all bits", 100, ~0ull, 900},
+        {"at the end", 1000, 10, 0},
+        {"outside", 5000, 10, 0},
+        {"offset with high bits", 0x100000000ull, 10, 0},
+        {"empty", 100, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        File_Debug_Section section(file.module(), Unsigned_Bits(c.offset), Unsigned_Bits(c.size));
+        EXPECT_EQ(c.readable, section.readable_size());
+        const bool whole = c.readable == c.size;
+        const int before = file.module().reads;
+        const unsigned char* all = section.get_section_buffer();
+        EXPECT_EQ(whole, all != nullptr || c.size == 0);
+        if (all != nullptr || c.size == 0) section.free_section_buffer();
+        if (!whole) EXPECT_EQ(before, file.module().reads);  // not even tried
+        unsigned int size = 1;
+        const unsigned char* first = section.get_section_buffer(size);
+        EXPECT_EQ(c.readable, size);
+        if (first != nullptr) EXPECT_EQ(byteAt(static_cast<unsigned>(c.offset)), first[0]);
+        const int reads = file.module().reads;
+        const unsigned char* second = section.get_section_buffer(size);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(reads, file.module().reads);
+        if (first != nullptr) {
+            section.free_section_buffer();
+            section.free_section_buffer();
+        }
+    }
+}
+
 TEST(DebugSection, SubsectionIsCutAtTheEnd) {
     SectionFile file(1000);
     File_Debug_Section section(file.module(), 100, 500);
