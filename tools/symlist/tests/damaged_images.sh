@@ -6,10 +6,13 @@
 # sanitizer, which fails the run on a bad access). Sections that run past
 # the file's end or lie outside it, and a unit cut short, are named in the
 # closing block.
-#   damaged_images.sh VXRSYMLIST IMAGE READELF
+# With a 64-bit image, its .debug_str is given a size whose high bits are
+# set (once a crash), and its end moved past the file's (once a re-read of
+# the whole section at every string).
+#   damaged_images.sh VXRSYMLIST IMAGE READELF [IMAGE64]
 # VXR_EMULATOR, when set, runs the program (the target build's qemu).
 set -uo pipefail
-prog=$1 image=$2 readelf=$3
+prog=$1 image=$2 readelf=$3 image64=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 size=$(stat -c %s "$image")
@@ -67,4 +70,17 @@ named ".debug_line outside the file" "section .debug_line: it lies outside the f
 # The first unit claims more than .debug_info holds.
 cp "$image" "$work/bad"; put32 "$info_offset" $((info_size + 1000))
 named "unit cut short" "unit at 0x0 of .debug_info: the unit is cut by the end of the section"
+if [ -n "$image64" ]; then
+  image=$image64 size=$(stat -c %s "$image64")
+  shoff64=$((16#$(od -An -tx1 -j40 -N8 "$image64" | tr -d ' ')))
+  read -r str_index str_offset str_size <<< "$(section .debug_str)"
+  [ -n "$str_index" ] || { echo "FAIL: no .debug_str in $image64" >&2; exit 1; }
+  at=$((shoff64 + 64 * str_index + 32))
+  cp "$image64" "$work/bad"; put32 $at 1; put32 $((at + 4)) "$str_size"
+  named "64-bit .debug_str size with high bits" "section .debug_str: it is cut by the end of the file"
+  cp "$image64" "$work/bad"; put32 $((at + 4)) $((size - str_offset + 4096))
+  start=$(date +%s)
+  named "64-bit .debug_str past the end" "section .debug_str: it is cut by the end of the file"
+  [ $(($(date +%s) - start)) -lt 60 ] || { echo "FAIL: a .debug_str past the end took over a minute" >&2; exit 1; }
+fi
 echo ok
