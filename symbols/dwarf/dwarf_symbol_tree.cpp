@@ -234,7 +234,10 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
                     children.tagSibling = sibling;
                     if (!isEnum) {
                         children.classIndex = static_cast<int>(classes_.size());
-                        classes_.push_back(ClassInfo{offset, kNoEnd, qualified, children.tagType, nullptr});
+                        int around = children.classIndex - 1;
+                        while (around >= 0 && !(classes_[around].offset <= offset && offset < classes_[around].end))
+                            around = classes_[around].parent;
+                        classes_.push_back(ClassInfo{offset, kNoEnd, qualified, children.tagType, nullptr, around});
                         // Members, nested types and member functions join the
                         // tag's own scope.
                         children.parent = scope;
@@ -431,20 +434,22 @@ bool DWARF_OMRsymtree::reachedFromEntry(const RDR_Section& section, unsigned lon
     return reached;
 }
 
+int DWARF_OMRsymtree::innermostClass(unsigned long long x, unsigned long long limit) const {
+    const unsigned long long start = x < limit ? x : limit;
+    auto after = std::upper_bound(classes_.begin(), classes_.end(), start,
+                                  [](unsigned long long v, const ClassInfo& c) { return v < c.offset; });
+    int i = static_cast<int>(after - classes_.begin()) - 1;
+    while (i >= 0 && !(x >= classes_[i].offset && x < classes_[i].end)) i = classes_[i].parent;
+    return i;
+}
+
 int DWARF_OMRsymtree::findClass(const DWARF_Entry& function) const {
     const unsigned long long own = offsetOf(function);
-    auto inside = [](const ClassInfo& c, unsigned long long x) { return x >= c.offset && x < c.end; };
-    int match = -1;
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
-        const ClassInfo& c = classes_[i];
-        if (c.offset > own) break;
-        if (inside(c, own) ||
-            (function.hasDeclarationRef && function.declarationRef < 0x100000000ull &&
-             inside(c, function.declarationRef)) ||
-            (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull &&
-             inside(c, function.abstractOrigin)))
-            match = static_cast<int>(i);
-    }
+    int match = innermostClass(own, own);
+    if (function.hasDeclarationRef && function.declarationRef < 0x100000000ull)
+        match = std::max(match, innermostClass(function.declarationRef, own));
+    if (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull)
+        match = std::max(match, innermostClass(function.abstractOrigin, own));
     return match;
 }
 
@@ -754,19 +759,15 @@ void DWARF_OMRsymtree::placeMemberFunctions() {
         if (node->type() != SE_MEMBER_FUNCTION) continue;
         SEmemberFunction& m = const_cast<SYMBOL_ENTRY*>(node->symbol_entry())->body.memberFunction;
         const unsigned long long declaration = m.type.code;
-        bool found = false;
-        for (std::size_t i = classes_.size(); i > 0 && !found; --i) {
-            const ClassInfo& c = classes_[i - 1];
-            if (c.offset <= declaration && declaration < c.end) {
-                m.classType = c.type;
-                found = true;
-                DWARF_Entry entry(reader_);
-                const DebugInfo* at = reader_.entryAt(declaration);
-                if (at != nullptr && entry.gatherAt(at) != 0)
-                    reader_.typeTable().build_TN_MemberFunction(entry, c.type.code);
-            }
-        }
-        if (!found) {
+        const int owner = innermostClass(declaration, declaration);
+        if (owner >= 0) {
+            const ClassInfo& c = classes_[static_cast<std::size_t>(owner)];
+            m.classType = c.type;
+            DWARF_Entry entry(reader_);
+            const DebugInfo* at = reader_.entryAt(declaration);
+            if (at != nullptr && entry.gatherAt(at) != 0)
+                reader_.typeTable().build_TN_MemberFunction(entry, c.type.code);
+        } else {
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "************ Debug Data %s at offset %llu", "Possible Error",
                      declaration);
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Cannot locate class for member function");
