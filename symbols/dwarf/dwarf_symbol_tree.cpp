@@ -67,7 +67,8 @@ struct DWARF_OMRsymtree::Frame {
 
 DWARF_OMRsymtree::DWARF_OMRsymtree(DWARF_OMR& reader)
     : reader_(reader), firstFunction_(nullptr), root_(nullptr), unitEnd_(nullptr), unplaced_(nullptr),
-      nameBuilder_(nullptr), defaultFrameBase_(nullptr), codeSection_(nullptr), codeSectionId_(0),
+      nameBuilder_(nullptr), defaultFrameBase_(nullptr), codeSection_(nullptr), codeBytes_(nullptr),
+      codeSize_(0), codeSectionId_(0),
       locations_(nullptr), locationsStart_(nullptr), locationsEnd_(nullptr), locationsTaken_(false), built_(false) {}
 
 const RDR_Symbol* DWARF_OMRsymtree::rootSymbol() {
@@ -125,6 +126,8 @@ void DWARF_OMRsymtree::build() {
     std::vector<ClassInfo>().swap(classes_);
     std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
     codeSection_ = nullptr;
+    codeBytes_ = nullptr;
+    codeSize_ = 0;
     if (locationsStart_ != nullptr) locations_->free_section_buffer();
     locations_ = nullptr;
     locationsStart_ = locationsEnd_ = nullptr;
@@ -405,16 +408,17 @@ bool DWARF_OMRsymtree::reachedFromEntry(const RDR_Section& section, unsigned lon
     if (codeSectionId_ != section.id || codeSection_ == nullptr) {
         codeSection_ = reader_.moduleReader().getDebugSection(section.name.text());
         codeSectionId_ = section.id;
+        codeSize_ = 0;
+        // The section's use is never given back: the bytes go with the module.
+        codeBytes_ = codeSection_ != nullptr ? codeSection_->get_section_buffer(codeSize_) : nullptr;
+        if (codeBytes_ == nullptr) codeSize_ = 0;
     }
-    if (codeSection_ == nullptr || offset > 0xFFFFFFFFull) return false;
-    std::vector<char> bytes(static_cast<std::size_t>(length));
-    if (codeSection_->read(static_cast<unsigned int>(offset), static_cast<unsigned int>(length), bytes.data()) !=
-        length)
-        return false;
+    if (codeBytes_ == nullptr || offset > codeSize_ || length > codeSize_ - offset) return false;
+    const char* bytes = reinterpret_cast<const char*>(codeBytes_ + offset);
     const unsigned long long start = section.virtualAddress.value() + offset;
     const unsigned long long stop = start + length;
     List<HSL_Instruction*> code;
-    HSL_Disassembler::instance().disassemble(code, Byte_String(bytes.data(), static_cast<unsigned>(length), 1),
+    HSL_Disassembler::instance().disassemble(code, Byte_String(const_cast<char*>(bytes), static_cast<unsigned>(length), 1),
                                              Unsigned_Bits(start), 0, 0, HSL_Disassembler::Mode(),
                                              HSL_Disassembler::Optimization(), nullptr,
                                              reader_.__is_64_bit() ? 8 : 4);

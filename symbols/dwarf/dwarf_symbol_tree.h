@@ -138,8 +138,12 @@ private:
     const HSL_Register* defaultFrameBase_;
     // The unit's rows by section and offset, during a build.
     std::vector<std::pair<unsigned int, unsigned long long>> rows_;
-    // The bytes of the section of the code last looked at, during a build.
+    // The section of the code last looked at, during a build, and its whole
+    // contents (taken once for the module's life: every unit's build reads
+    // in them).
     const File_Debug_Section* codeSection_;
+    const unsigned char* codeBytes_;
+    unsigned int codeSize_;
     unsigned int codeSectionId_;
     // ".debug_loc", taken on the first location list of a build.
     File_Debug_Section* locations_;
