@@ -420,6 +420,13 @@ const List<const RDR_Export_Symbol*>& IRDR_Executable_Module_Reader::__export_sy
     return none;
 }
 
+void IRDR_Executable_Module_Reader::__placed_export_links(List<const RDR_Link_Symbol*>& result) const {
+    const List<const RDR_Export_Symbol*>& exports = __export_symbols();
+    result.extend(exports.count());
+    for (const RDR_Export_Symbol* e : exports)
+        if (e != nullptr && e->linkSymbol != nullptr) result.append(e->linkSymbol);
+}
+
 void IRDR_Executable_Module_Reader::__subsections(List<const RDR_Subsection*>&, const RDR_Compiled_Unit&) const {}
 
 void IRDR_Executable_Module_Reader::__link_symbols(List<const RDR_Link_Symbol*>&, const RDR_Compiled_Unit&) const {}

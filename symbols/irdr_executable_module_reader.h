@@ -125,6 +125,9 @@ public:
     virtual const Unsigned_Bits* __section_starting_address(const RDR_Section& section) const;
     // A process-wide empty list here.
     virtual const List<const RDR_Export_Symbol*>& __export_symbols() const;
+    // The export symbols' link symbols where their code or data lies, in
+    // the export list's order: here the export records' own.
+    virtual void __placed_export_links(List<const RDR_Link_Symbol*>& result) const;
     // Nothing here; the format reader fills the list.
     virtual void __subsections(List<const RDR_Subsection*>& result, const RDR_Compiled_Unit& unit) const;
     virtual void __link_symbols(List<const RDR_Link_Symbol*>& result, const RDR_Compiled_Unit& unit) const;

@@ -1,5 +1,6 @@
 #include "symbols/irdr_no_debug_compiled_unit.h"
 
+#include "foundation/critical_section.h"
 #include "symbols/irdr_executable_module_reader.h"
 
 IRDR_No_Debug_Compiled_Unit::IRDR_No_Debug_Compiled_Unit(const IRDR_Executable_Module_Reader& reader,
@@ -26,18 +27,17 @@ CUL_File_Name& IRDR_No_Debug_Compiled_Unit::__name(CUL_File_Name& result) const 
 const List<const RDR_Link_Symbol*>& IRDR_No_Debug_Compiled_Unit::__link_symbols() const {
     if (linkSymbolsBuilt_) return linkSymbols_;
     linkSymbolsBuilt_ = 1;
-    const List<const RDR_Export_Symbol*>& exports = reader_.export_symbols();
+    List<const RDR_Link_Symbol*> placed;
+    {
+        CUL_Section_Hold lock(reader_.getModuleMutex());
+        reader_.__placed_export_links(placed);
+    }
     if (reader_.compiled_units().count() == 1) {
-        linkSymbols_.extend(exports.count());
-        for (const RDR_Export_Symbol* symbol : exports)
-            if (symbol != nullptr) linkSymbols_.append(symbol->linkSymbol);
+        linkSymbols_.appendItems(placed);
         return linkSymbols_;
     }
-    for (const RDR_Export_Symbol* symbol : exports) {
-        if (symbol == nullptr || symbol->linkSymbol == nullptr) continue;
-        const RDR_Link_Symbol* link = symbol->linkSymbol;
+    for (const RDR_Link_Symbol* link : placed)
         if (find_subsection(link->section, link->offset) != nullptr) linkSymbols_.append(link);
-    }
     return linkSymbols_;
 }
 

@@ -14,6 +14,16 @@ const unsigned int kPrimes[] = {3,    7,    17,    31,    61,    127,   251,   4
                                 3001, 4001, 4999,  5987,  7001,  7993,  9001,  10007, 11003, 11987,
                                 13001, 13999, 14983, 16001, 16993, 17989, 19001, 19997};
 
+// The smallest odd number from n on that no odd number from 3 to its square
+// root divides.
+unsigned int primeFrom(unsigned int n) {
+    for (n |= 1;; n += 2) {
+        bool prime = true;
+        for (unsigned int d = 3; prime && d <= n / d; d += 2) prime = n % d != 0;
+        if (prime) return n;
+    }
+}
+
 }  // namespace
 
 unsigned int SearchList_HashPrime::getPrime(unsigned int n) {
@@ -54,6 +64,28 @@ IRDR_StringHeap::IRDR_StringHeap(const IRDR_Module& module, ListHeap& heap)
 // The buckets and entries are in the module's pool.
 IRDR_StringHeap::~IRDR_StringHeap() = default;
 
+void IRDR_StringHeap::grow() {
+    if (bucketCount_ > 0x3FFFFFFFu / static_cast<unsigned int>(sizeof(Entry*))) return;
+    const unsigned int count = primeFrom(bucketCount_ * 4);
+    const unsigned int bytes = count * static_cast<unsigned int>(sizeof(Entry*));
+    Entry** buckets = static_cast<Entry**>(heap_.allocateMemory(bytes));
+    if (buckets == nullptr) return;
+    std::memset(buckets, 0, bytes);
+    for (unsigned int b = 0; b < bucketCount_; ++b) {
+        for (Entry* e = buckets_[b]; e != nullptr;) {
+            Entry* next = e->next;
+            const unsigned int to =
+                IRDR_StringHeapItem::hashValue(e->text, static_cast<unsigned int>(std::strlen(e->text))) % count;
+            e->next = buckets[to];
+            buckets[to] = e;
+            e = next;
+        }
+    }
+    // The old buckets stay in the pool with the module.
+    buckets_ = buckets;
+    bucketCount_ = count;
+}
+
 const char* IRDR_StringHeap::findString(const char* text) {
     if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
     CUL_Section_Hold lock(module_.getModuleMutex());
@@ -74,5 +106,6 @@ const char* IRDR_StringHeap::findString(const char* text) {
     entry->next = buckets_[bucket];
     buckets_[bucket] = entry;
     ++count_;
+    if (count_ > bucketCount_) grow();
     return copy;
 }

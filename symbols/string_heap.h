@@ -35,7 +35,8 @@ private:
 
 // A chained hash table of interned texts. Its entries and buckets come from
 // the module's list heap, the texts from the module's pool; nothing is freed
-// before the module goes.
+// before the module goes. The buckets grow fourfold when the texts outnumber
+// them, so that a look-up stays short however many names a module has.
 class IRDR_StringHeap {
 public:
     static constexpr unsigned int kEntriesPerBlock = 100;
@@ -58,6 +59,9 @@ private:
         Entry* next;
         const char* text;
     };
+
+    // Spreads the entries over about four times as many buckets.
+    void grow();
 
     const IRDR_Module& module_;
     ListHeap& heap_;

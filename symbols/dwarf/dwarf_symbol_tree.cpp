@@ -67,7 +67,8 @@ struct DWARF_OMRsymtree::Frame {
 
 DWARF_OMRsymtree::DWARF_OMRsymtree(DWARF_OMR& reader)
     : reader_(reader), firstFunction_(nullptr), root_(nullptr), unitEnd_(nullptr), unplaced_(nullptr),
-      nameBuilder_(nullptr), defaultFrameBase_(nullptr), codeSection_(nullptr), codeSectionId_(0),
+      nameBuilder_(nullptr), defaultFrameBase_(nullptr), codeSection_(nullptr), codeBytes_(nullptr),
+      codeSize_(0), codeSectionId_(0),
       locations_(nullptr), locationsStart_(nullptr), locationsEnd_(nullptr), locationsTaken_(false), built_(false) {}
 
 const RDR_Symbol* DWARF_OMRsymtree::rootSymbol() {
@@ -125,6 +126,8 @@ void DWARF_OMRsymtree::build() {
     std::vector<ClassInfo>().swap(classes_);
     std::vector<std::pair<unsigned int, unsigned long long>>().swap(rows_);
     codeSection_ = nullptr;
+    codeBytes_ = nullptr;
+    codeSize_ = 0;
     if (locationsStart_ != nullptr) locations_->free_section_buffer();
     locations_ = nullptr;
     locationsStart_ = locationsEnd_ = nullptr;
@@ -234,7 +237,10 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
                     children.tagSibling = sibling;
                     if (!isEnum) {
                         children.classIndex = static_cast<int>(classes_.size());
-                        classes_.push_back(ClassInfo{offset, kNoEnd, qualified, children.tagType, nullptr});
+                        int around = children.classIndex - 1;
+                        while (around >= 0 && !(classes_[around].offset <= offset && offset < classes_[around].end))
+                            around = classes_[around].parent;
+                        classes_.push_back(ClassInfo{offset, kNoEnd, qualified, children.tagType, nullptr, around});
                         // Members, nested types and member functions join the
                         // tag's own scope.
                         children.parent = scope;
@@ -402,16 +408,17 @@ bool DWARF_OMRsymtree::reachedFromEntry(const RDR_Section& section, unsigned lon
     if (codeSectionId_ != section.id || codeSection_ == nullptr) {
         codeSection_ = reader_.moduleReader().getDebugSection(section.name.text());
         codeSectionId_ = section.id;
+        codeSize_ = 0;
+        // The section's use is never given back: the bytes go with the module.
+        codeBytes_ = codeSection_ != nullptr ? codeSection_->get_section_buffer(codeSize_) : nullptr;
+        if (codeBytes_ == nullptr) codeSize_ = 0;
     }
-    if (codeSection_ == nullptr || offset > 0xFFFFFFFFull) return false;
-    std::vector<char> bytes(static_cast<std::size_t>(length));
-    if (codeSection_->read(static_cast<unsigned int>(offset), static_cast<unsigned int>(length), bytes.data()) !=
-        length)
-        return false;
+    if (codeBytes_ == nullptr || offset > codeSize_ || length > codeSize_ - offset) return false;
+    const char* bytes = reinterpret_cast<const char*>(codeBytes_ + offset);
     const unsigned long long start = section.virtualAddress.value() + offset;
     const unsigned long long stop = start + length;
     List<HSL_Instruction*> code;
-    HSL_Disassembler::instance().disassemble(code, Byte_String(bytes.data(), static_cast<unsigned>(length), 1),
+    HSL_Disassembler::instance().disassemble(code, Byte_String(const_cast<char*>(bytes), static_cast<unsigned>(length), 1),
                                              Unsigned_Bits(start), 0, 0, HSL_Disassembler::Mode(),
                                              HSL_Disassembler::Optimization(), nullptr,
                                              reader_.__is_64_bit() ? 8 : 4);
@@ -431,20 +438,22 @@ bool DWARF_OMRsymtree::reachedFromEntry(const RDR_Section& section, unsigned lon
     return reached;
 }
 
+int DWARF_OMRsymtree::innermostClass(unsigned long long x, unsigned long long limit) const {
+    const unsigned long long start = x < limit ? x : limit;
+    auto after = std::upper_bound(classes_.begin(), classes_.end(), start,
+                                  [](unsigned long long v, const ClassInfo& c) { return v < c.offset; });
+    int i = static_cast<int>(after - classes_.begin()) - 1;
+    while (i >= 0 && !(x >= classes_[i].offset && x < classes_[i].end)) i = classes_[i].parent;
+    return i;
+}
+
 int DWARF_OMRsymtree::findClass(const DWARF_Entry& function) const {
     const unsigned long long own = offsetOf(function);
-    auto inside = [](const ClassInfo& c, unsigned long long x) { return x >= c.offset && x < c.end; };
-    int match = -1;
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
-        const ClassInfo& c = classes_[i];
-        if (c.offset > own) break;
-        if (inside(c, own) ||
-            (function.hasDeclarationRef && function.declarationRef < 0x100000000ull &&
-             inside(c, function.declarationRef)) ||
-            (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull &&
-             inside(c, function.abstractOrigin)))
-            match = static_cast<int>(i);
-    }
+    int match = innermostClass(own, own);
+    if (function.hasDeclarationRef && function.declarationRef < 0x100000000ull)
+        match = std::max(match, innermostClass(function.declarationRef, own));
+    if (function.hasAbstractOrigin && function.abstractOrigin < 0x100000000ull)
+        match = std::max(match, innermostClass(function.abstractOrigin, own));
     return match;
 }
 
@@ -754,19 +763,15 @@ void DWARF_OMRsymtree::placeMemberFunctions() {
         if (node->type() != SE_MEMBER_FUNCTION) continue;
         SEmemberFunction& m = const_cast<SYMBOL_ENTRY*>(node->symbol_entry())->body.memberFunction;
         const unsigned long long declaration = m.type.code;
-        bool found = false;
-        for (std::size_t i = classes_.size(); i > 0 && !found; --i) {
-            const ClassInfo& c = classes_[i - 1];
-            if (c.offset <= declaration && declaration < c.end) {
-                m.classType = c.type;
-                found = true;
-                DWARF_Entry entry(reader_);
-                const DebugInfo* at = reader_.entryAt(declaration);
-                if (at != nullptr && entry.gatherAt(at) != 0)
-                    reader_.typeTable().build_TN_MemberFunction(entry, c.type.code);
-            }
-        }
-        if (!found) {
+        const int owner = innermostClass(declaration, declaration);
+        if (owner >= 0) {
+            const ClassInfo& c = classes_[static_cast<std::size_t>(owner)];
+            m.classType = c.type;
+            DWARF_Entry entry(reader_);
+            const DebugInfo* at = reader_.entryAt(declaration);
+            if (at != nullptr && entry.gatherAt(at) != 0)
+                reader_.typeTable().build_TN_MemberFunction(entry, c.type.code);
+        } else {
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "************ Debug Data %s at offset %llu", "Possible Error",
                      declaration);
             traceRDR(__PRETTY_FUNCTION__, __LINE__, "Cannot locate class for member function");

@@ -91,13 +91,15 @@ private:
     // A class, structure or union met in the build: its entry offset, where
     // its subtree ends (the largest offset while its members are walked or
     // when nothing follows it), its qualified name, its type and its symbol
-    // (null until made).
+    // (null until made); parent: the innermost earlier class that held its
+    // offset when it was met, or -1.
     struct ClassInfo {
         unsigned long long offset;
         unsigned long long end;
         ByteString qualified;
         _TYPE_INDEX type;
         IRDR_Symbol_Tag* tag;
+        int parent;
     };
     struct Frame;
 
@@ -119,6 +121,10 @@ private:
     bool reachedFromEntry(const RDR_Section& section, unsigned long long offset, unsigned long long length);
     // The class a member function belongs to (last match), or -1.
     int findClass(const DWARF_Entry& function) const;
+    // The last class that starts at or before limit and whose subtree holds
+    // x, or -1: the classes nest, so only the last one starting there and
+    // the classes around it are asked.
+    int innermostClass(unsigned long long x, unsigned long long limit) const;
     void placeMemberFunctions();
     unsigned long long offsetOf(const DWARF_Entry& entry) const;
 
@@ -132,8 +138,12 @@ private:
     const HSL_Register* defaultFrameBase_;
     // The unit's rows by section and offset, during a build.
     std::vector<std::pair<unsigned int, unsigned long long>> rows_;
-    // The bytes of the section of the code last looked at, during a build.
+    // The section of the code last looked at, during a build, and its whole
+    // contents (taken once for the module's life: every unit's build reads
+    // in them).
     const File_Debug_Section* codeSection_;
+    const unsigned char* codeBytes_;
+    unsigned int codeSize_;
     unsigned int codeSectionId_;
     // ".debug_loc", taken on the first location list of a build.
     File_Debug_Section* locations_;

@@ -1,6 +1,9 @@
 #include "symbols/elf/linux_cu.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "foundation/critical_section.h"
 #include "foundation/debugger_settings.h"
@@ -75,21 +78,27 @@ int LINUX_CU::__has_debug_information() const {
 
 const List<const RDR_Link_Symbol*>& LINUX_CU::__link_symbols() const {
     if ((unitFlags_ & kLinkSymbolsBuilt) != 0) return linkSymbols_;
-    const List<const RDR_Export_Symbol*>& exports = linuxReader_.export_symbols();
+    // The placed exports that some range of the unit holds, once each, from
+    // the last export to the first.
+    const std::vector<LINUX_EMR::Placed_Link>& placed = linuxReader_.__placedLinkSymbols();
     const List<const RDR_Subsection*>& ranges = __subsections();
-    for (unsigned int i = exports.count(); i > 0; --i) {
-        const RDR_Export_Symbol* e = exports[i - 1];
-        const RDR_Link_Symbol* link = e != nullptr ? e->linkSymbol : nullptr;
-        if (link == nullptr || link->section == nullptr) continue;
-        for (unsigned int k = ranges.count(); k > 0; --k) {
-            const RDR_Subsection* s = ranges[k - 1];
-            if (s == nullptr || s->section != link->section) continue;
-            if (s->offset <= link->offset && link->offset.value() - s->offset.value() < s->size.value()) {
-                linkSymbols_.append(link);
-                break;
-            }
-        }
+    std::vector<const LINUX_EMR::Placed_Link*> held;
+    for (unsigned int k = 0; k < ranges.count(); ++k) {
+        const RDR_Subsection* s = ranges[k];
+        if (s == nullptr || s->section == nullptr || s->size.value() == 0) continue;
+        const unsigned int id = s->section->id;
+        const unsigned long long low = s->offset.value();
+        auto at = std::lower_bound(placed.begin(), placed.end(), std::make_pair(id, low),
+                                   [](const LINUX_EMR::Placed_Link& p, const std::pair<unsigned int, unsigned long long>& k) {
+                                       return p.sectionId != k.first ? p.sectionId < k.first : p.offset < k.second;
+                                   });
+        for (; at != placed.end() && at->sectionId == id && at->offset - low < s->size.value(); ++at)
+            held.push_back(&*at);
     }
+    std::sort(held.begin(), held.end(),
+              [](const LINUX_EMR::Placed_Link* a, const LINUX_EMR::Placed_Link* b) { return a->order > b->order; });
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (const LINUX_EMR::Placed_Link* p : held) linkSymbols_.append(p->link);
     unitFlags_ |= kLinkSymbolsBuilt;
     return linkSymbols_;
 }

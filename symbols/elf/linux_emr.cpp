@@ -1,5 +1,6 @@
 #include "symbols/elf/linux_emr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/critical_section.h"
@@ -36,7 +37,7 @@ const char LINUX_EMR::kBadDebugInfo[] = "BadDebugInfo";
 
 LINUX_EMR::LINUX_EMR(const IRDR_Module& module, int memberOffset)
     : ELF_Executable_Module_Reader(module, memberOffset), unwindRules_(nullptr), unwindRulesTried_(false),
-      debugStr_(nullptr), debugStrFound_(false) {
+      debugStr_(nullptr), debugStrFound_(false), placedLinksMade_(false) {
     if (sections_.count() == 0) traceRDR(__PRETTY_FUNCTION__, __LINE__, "No sections!");
     get_r_debug_pointer();
 }
@@ -211,6 +212,59 @@ void LINUX_EMR::__create_compiled_units() {
         else
             delete unit;
     }
+}
+
+const std::vector<LINUX_EMR::Placed_Link>& LINUX_EMR::__placedLinkSymbols() const {
+    CUL_Section_Hold lock(getModuleMutex());
+    if (placedLinksMade_) return placedLinks_;
+    placedLinksMade_ = true;
+    const List<const RDR_Export_Symbol*>& exports = __export_symbols();
+    // ELFv1: a function symbol names its descriptor, whose first doubleword
+    // is the code address.
+    const RDR_Section* opd = nullptr;
+    File_Debug_Section* opdBytes = nullptr;
+    if (is64bit_ != 0) {
+        for (const RDR_Section* s : sections_)
+            if (s != nullptr && std::strcmp(s->name.text(), ".opd") == 0) opd = s;
+        if (opd != nullptr) opdBytes = getDebugSection(".opd");
+    }
+    const IRDR_Module& module = elfModule();
+    placedLinks_.reserve(exports.count());
+    for (unsigned int i = 0; i < exports.count(); ++i) {
+        const RDR_Export_Symbol* e = exports[i];
+        const RDR_Link_Symbol* link = e != nullptr ? e->linkSymbol : nullptr;
+        if (link == nullptr || link->section == nullptr) continue;
+        if (opd != nullptr && link->section == opd) {
+            unsigned char word[8];
+            const unsigned long long at = link->offset.value();
+            if (opdBytes == nullptr || at > 0xFFFFFFFFull ||
+                opdBytes->read(static_cast<unsigned int>(at), sizeof word, word) != sizeof word)
+                continue;
+            const RDR_Section* code = nullptr;
+            Unsigned_Bits offset;
+            if (__convert_virtual_address(code, offset, Unsigned_Bits(target_bytes::readU64(word))) != 0 ||
+                code == nullptr || (code->flags & RDR_Section::kCode) == 0)
+                continue;
+            link = new (module) IRDR_Link_Symbol(*this, link->name, link->demangledName, link->baseName, code, offset,
+                                                 link->size);
+        }
+        placedLinks_.push_back(Placed_Link{link->section->id, link->offset.value(), i, link});
+    }
+    std::sort(placedLinks_.begin(), placedLinks_.end(), [](const Placed_Link& a, const Placed_Link& b) {
+        if (a.sectionId != b.sectionId) return a.sectionId < b.sectionId;
+        if (a.offset != b.offset) return a.offset < b.offset;
+        return a.order < b.order;
+    });
+    return placedLinks_;
+}
+
+void LINUX_EMR::__placed_export_links(List<const RDR_Link_Symbol*>& result) const {
+    std::vector<const Placed_Link*> ordered;
+    for (const Placed_Link& p : __placedLinkSymbols()) ordered.push_back(&p);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Placed_Link* a, const Placed_Link* b) { return a->order < b->order; });
+    result.extend(static_cast<unsigned int>(ordered.size()));
+    for (const Placed_Link* p : ordered) result.append(p->link);
 }
 
 const char* LINUX_EMR::__readDebugString(unsigned int offset) const {

@@ -57,6 +57,22 @@ public:
     // The unit headers that the walk found, in section order.
     const std::vector<Unit_Span>& unitSpans() const { return unitSpans_; }
 
+    // An export symbol's link symbol where its code or data lies: in a
+    // 64-bit module a function descriptor in ".opd" stands for a link symbol
+    // of the same names at the descriptor's code address. order: the
+    // export's place in the export list.
+    struct Placed_Link {
+        unsigned int sectionId;
+        unsigned long long offset;
+        unsigned int order;
+        const RDR_Link_Symbol* link;
+    };
+    // The export symbols placed, ordered by section and offset; made on the
+    // first call.
+    const std::vector<Placed_Link>& __placedLinkSymbols() const;
+    // The placed link symbols in the export list's order.
+    void __placed_export_links(List<const RDR_Link_Symbol*>& result) const override;
+
 private:
     mutable Dwarf_UnwindRules* unwindRules_;  // owned; null until made
     mutable bool unwindRulesTried_;
@@ -64,6 +80,8 @@ private:
     mutable File_Debug_Section* debugStr_;
     mutable bool debugStrFound_;
     std::vector<Unit_Span> unitSpans_;
+    mutable std::vector<Placed_Link> placedLinks_;
+    mutable bool placedLinksMade_;
 };
 
 #endif

@@ -126,7 +126,8 @@ TEST(ModuleHeap, TextsAreInternedOncePerModule) {
     }
 }
 
-// Many texts in one bucket chain and many buckets: each is found again.
+// Many texts in one bucket chain and many buckets: each is found again, and
+// the buckets have grown with them so that chains stay short.
 TEST(ModuleHeap, ManyTextsAreEachFoundAgain) {
     ModuleHandle m = makeModule("/nonexistent/many");
     std::vector<std::string> names;
@@ -137,6 +138,9 @@ TEST(ModuleHeap, ManyTextsAreEachFoundAgain) {
         ASSERT_EQ(IRDR_Allocator::makeString(*m, names[i].c_str()), first[i]) << names[i];
         ASSERT_STREQ(first[i], names[i].c_str());
     }
+    const IRDR_StringHeap& heap = m->stringHeap();
+    EXPECT_EQ(names.size(), heap.count());
+    EXPECT_GE(heap.bucketCount(), heap.count());
 }
 
 // Host threads intern into one module at the same time.

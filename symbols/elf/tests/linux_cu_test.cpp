@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,49 @@ TEST(LinuxCompiledUnits, LinkSymbolsAreTheExportsInTheUnitsRanges) {
     EXPECT_THAT(utilLinks, testing::Not(testing::Contains("main")));
     // Objects lie in no unit's code.
     EXPECT_THAT(mainLinks, testing::Not(testing::Contains("cu_counter")));
+}
+
+// ELFv1: nm's synthetic ".name" symbols at the code addresses that the
+// descriptors in ".opd" hold; the units' link symbols are those of the
+// global functions in their code, dot-less, while the export symbols stay
+// at the descriptors.
+TEST(LinuxCompiledUnits, SixtyFourBitLinkSymbolsAreTheCodeAddressesNmShows) {
+    for (const char* name : {"cu_c64", "cu_o2_64"}) {
+        SCOPED_TRACE(name);
+        std::map<std::string, unsigned long long> code;
+        std::ifstream nm(fixture(name) + ".nm");
+        std::string line;
+        while (std::getline(nm, line)) {
+            std::istringstream fields(line);
+            std::string address, type, symbol;
+            if (!(fields >> address >> type >> symbol) || symbol.size() < 2 || symbol[0] != '.') continue;
+            if (type == "T" || type == "W") code[symbol.substr(1)] = std::stoull(address, nullptr, 16);
+        }
+        ASSERT_THAT(code, testing::Contains(testing::Key("main")));
+        Opened opened(fixture(name));
+        std::set<std::string> linked;
+        std::set<std::string> expected;
+        for (const LINUX_CU* unit : opened.units()) {
+            for (const RDR_Link_Symbol* s : unit->link_symbols()) {
+                const std::string n = s->name.text();
+                SCOPED_TRACE(n);
+                EXPECT_TRUE(linked.insert(n).second);
+                ASSERT_THAT(code, testing::Contains(testing::Key(n)));
+                EXPECT_EQ(code[n], s->section->virtualAddress.value() + s->offset.value());
+                EXPECT_EQ(RDR_Section::kCode, s->section->flags & RDR_Section::kCode);
+            }
+            for (const auto& r : rangesOf(*unit))
+                for (const auto& c : code)
+                    if (c.second >= r.first && c.second - r.first < r.second) expected.insert(c.first);
+        }
+        EXPECT_THAT(linked, testing::IsSupersetOf({"main", "cu_util"}));
+        EXPECT_EQ(expected, linked);
+        bool descriptor = false;
+        for (const RDR_Export_Symbol* e : opened.reader().export_symbols())
+            if (std::string(e->name.text()) == "main")
+                descriptor = std::string(e->linkSymbol->section->name.text()) == ".opd";
+        EXPECT_TRUE(descriptor);
+    }
 }
 
 TEST(LinuxCompiledUnits, AddedLinkSymbolsNeedASection) {

@@ -10,9 +10,11 @@
 #     "CPP" and "DWARF2" (readelf -wi);
 #   PUBLIC and EXPORT SYMBOLS: every row names a symbol of readelf -s with
 #     that value (section address + offset) and size (a symbol at the end of
-#     one section may be given to the next); every global function of nm is a
-#     public symbol (32-bit images: 64-bit ones name function descriptors),
-#     every defined global function and object of readelf -s an export.
+#     one section may be given to the next); in a 64-bit image a public
+#     symbol lies at the code address where nm --synthetic puts ".name",
+#     with the size of its descriptor's symbol; every global function of nm
+#     is a public symbol, every defined global function and object of
+#     readelf -s an export.
 #   the demangled names of the public symbols (c++filt, when CXXFILT is set).
 #   compare_module_dumps.sh VXRSYMLIST READELF NM FILE
 # VXR_EMULATOR, when set, runs the program (the target build's qemu).
@@ -96,20 +98,36 @@ awk 'function h(x) { x = tolower(x); sub(/^0x/, "", x); sub(/^0+/, "", x); retur
 # The defined global functions and objects.
 awk '$1 ~ /^[0-9]+:$/ && $7 ~ /^[0-9]+$/ && NF >= 8 && ($4 == "FUNC" || $4 == "OBJECT") && $5 != "LOCAL" {
   n = $8; sub(/@.*/, "", n); print n}' "$work/s" | sort -u > "$work/globals"
+# 64 bits (ELFv1): "name code-address size" of every function descriptor,
+# from nm's synthetic ".name" symbols and readelf's size of "name".
+"$nm" --synthetic "$file" | awk 'function h(x) { x = tolower(x); sub(/^0+/, "", x); return x == "" ? "0" : x }
+  NF == 3 && $3 ~ /^\./ {print substr($3, 2), h($1)}' | sort -u > "$work/code"
+awk 'NR == FNR {code[$1] = $2; next} ($1 in code) {print $1, code[$1], $3}' "$work/code" "$work/symbols" |
+  sort -u > "$work/code_symbols"
 check_rows() {
-  local title=$1
+  local title=$1 reference=${3:-$work/symbols}
   section "$title" | awk '$1 ~ /^[0-9]+$/ && NF >= 5 && $5 != "name" {print $5, $2, $3, $4}' > "$work/rows_$2"
   while read -r name sec off size; do
     [ "$sec" = -1 ] && continue
     base=$(section_address "$sec")
     want="$name $(printf '%x %x' $((16#$base + 16#$off)) $((16#$size)))"
-    grep -qxF "$want" "$work/symbols" || fail "$title row '$name $sec $off $size' is no symbol of readelf -s"
+    grep -qxF "$want" "$reference" || fail "$title row '$name $sec $off $size' is no symbol of $(basename "$reference")"
   done < "$work/rows_$2"
 }
-check_rows "PUBLIC SYMBOLS" public
+if [ $is64 = 1 ]; then
+  check_rows "PUBLIC SYMBOLS" public "$work/code_symbols"
+else
+  check_rows "PUBLIC SYMBOLS" public
+fi
 check_rows "EXPORT SYMBOLS" export
-if [ $is64 = 0 ] && [ $stripped = no ]; then
-  for f in $("$nm" --defined-only -g "$file" | awk '$2 == "T" {print $3}'); do
+if [ $stripped = no ]; then
+  if [ $is64 = 1 ]; then
+    functions=$("$nm" --synthetic --defined-only -g "$file" | awk '$2 == "T" && $3 ~ /^\./ {print substr($3, 2)}')
+  else
+    functions=$("$nm" --defined-only -g "$file" | awk '$2 == "T" {print $3}')
+  fi
+  [ -n "$functions" ] || fail "nm lists no global function"
+  for f in $functions; do
     grep -q "^$f " "$work/rows_public" || fail "global function $f is no public symbol"
   done
 fi
