@@ -115,4 +115,24 @@ TEST(Demangle, RunTimeLibraryNamesMatchCxxFilt) {
     EXPECT_EQ(0u, differ);
 }
 
+// Base names of the non-template functions, methods, constructors,
+// destructors and operators of a g++ fixture are their DW_AT_name.
+TEST(Demangle, BaseNamesAreTheDebugNames) {
+    const std::vector<std::string> pairs = readLines(VXR_NAMES_FIXTURE ".dwnames");
+    unsigned checked = 0;
+    for (const std::string& pair : pairs) {
+        const size_t blank = pair.find(' ');
+        ASSERT_NE(std::string::npos, blank) << pair;
+        const std::string linkage = pair.substr(0, blank);
+        const std::string name = pair.substr(blank + 1);
+        if (linkage.compare(0, 2, "_Z") != 0 || name.find('<') != std::string::npos) continue;
+        char* full = nullptr;
+        char* base = nullptr;
+        ASSERT_EQ(66, module::demangle(0, linkage.c_str(), &full, &base));
+        EXPECT_EQ(name, std::string(base)) << linkage << " " << full;
+        ++checked;
+    }
+    EXPECT_GE(checked, 12u);
+}
+
 }  // namespace
