@@ -75,7 +75,16 @@ TEST(RealEvaluator, DemanglersJoinWhileAReaderDemangles) {
     DemanglerListMark mark;
     std::atomic<bool> bound{false};
     std::atomic<unsigned> demangled{0};
+    std::atomic<bool> started{false};
     std::thread reader([&] {
+        // A module read on this thread demangles its names through the list.
+        started = true;
+        line_fixture::Module module(line_fixture::path("scopes_cpp32"));
+        if (module.valid())
+            for (const RDR_Compiled_Unit* unit : module.reader().compiled_units()) {
+                List<const RDR_Link_Symbol*> symbols;
+                module.reader().link_symbols(symbols, *unit);
+            }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (unsigned round = 0; std::chrono::steady_clock::now() < until; ++round) {
             if (round >= 20 && bound.load() && demangled.load() != 0) break;
@@ -88,6 +97,7 @@ TEST(RealEvaluator, DemanglersJoinWhileAReaderDemangles) {
             std::this_thread::yield();
         }
     });
+    while (!started.load()) std::this_thread::yield();
     LCC_Expression_Interface expressions;
     expressions.supported_languages();
     bound = true;
