@@ -19,8 +19,14 @@ public:
     virtual int language() = 0;
 
     // The registered demanglers, in registration order; made empty on the
-    // first call, kept until the process ends. The list takes no lock.
+    // first call, kept until the process ends. The list itself takes no
+    // lock: a thread that walks it while another may register or remove
+    // demanglers uses the calls below.
     __attribute__((visibility("default"))) static List<CUL_Demangler*>& demanglerList();
+    // Append, remove every entry of, and copy the list under its lock.
+    __attribute__((visibility("default"))) static void registerDemangler(CUL_Demangler* demangler);
+    __attribute__((visibility("default"))) static void unregisterDemangler(CUL_Demangler* demangler);
+    __attribute__((visibility("default"))) static List<CUL_Demangler*> registeredDemanglers();
 };
 
 #endif

@@ -5,6 +5,8 @@
 #ifndef FOUNDATION_FILE_SYSTEM_H
 #define FOUNDATION_FILE_SYSTEM_H
 
+#include <mutex>
+
 #include "foundation/encoded_string.h"
 #include "foundation/file_name.h"
 #include "foundation/list.h"
@@ -128,6 +130,8 @@ public:
 
 private:
     // Loaded modules: handle i belongs to name i (".so" names, owned).
+    // Modules are loaded from the dispatcher and the symbol reader's thread.
+    mutable std::mutex modulesLock_;
     mutable List<void*> moduleHandles_;
     mutable List<CUL_File_Name*> moduleNames_;
     EncodedString localPath_;

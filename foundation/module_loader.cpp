@@ -29,6 +29,7 @@ void* load(const EncodedString& path) {
 void* UNIX_File_System::get_quen_module(const CUL_File_Name& name) const {
     CUL_File_Name module = name;
     module.change_extension(literal(".so"));
+    std::lock_guard<std::mutex> hold(modulesLock_);
     for (unsigned i = moduleNames_.count(); i-- > 0;)
         if (*moduleNames_[i] == module) return moduleHandles_[i];
 

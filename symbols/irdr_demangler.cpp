@@ -26,7 +26,7 @@ IRDR_Demangler::IRDR_Demangler(const RDR_Module& module)
 
 CUL_Demangler* IRDR_Demangler::demangler() const {
     if (demangler_ != nullptr) return demangler_;
-    const List<CUL_Demangler*>& all = CUL_Demangler::demanglerList();
+    const List<CUL_Demangler*> all = CUL_Demangler::registeredDemanglers();
     for (unsigned i = all.count(); i > 0; --i) {
         CUL_Demangler* candidate = all[i - 1];
         if (candidate != nullptr && static_cast<unsigned>(candidate->language()) == language_) {
@@ -39,7 +39,7 @@ CUL_Demangler* IRDR_Demangler::demangler() const {
 
 int IRDR_Demangler::demangleName(const char* name, ByteString& full, ByteString& base) const {
     if (CUL_Demangler* chosen = demangler()) return chosen->demangle(0, name, full, base);
-    const List<CUL_Demangler*>& all = CUL_Demangler::demanglerList();
+    const List<CUL_Demangler*> all = CUL_Demangler::registeredDemanglers();
     for (unsigned i = all.count(); i > 0; --i) {
         CUL_Demangler* candidate = all[i - 1];
         if (candidate == nullptr) continue;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 struct SYMBOL_ENTRY;
+struct _TYPE_ENTRY;
+class _TYPE_INDEX;
 using CONTEXT_INFO = void;
 
 // An address across the interface: bits is 32 or 64, any other width is
@@ -63,6 +65,38 @@ struct DBG2_SERVICE_FUNCTIONS {
 struct DBG_SERVICE_FUNCTIONS {
     EvaluatorEntry entry[kServices1Entries];
 };
+
+// The version-2 engine callbacks an evaluator calls, by slot. Both sides
+// use these types: a _TYPE_INDEX goes by pointer (what the 32-bit PowerPC
+// ABI makes of a structure argument) and a register id is pointer-wide.
+namespace ServiceCall {
+using UBYTE1 = unsigned char;
+using UBYTE2 = std::uint16_t;
+using UBYTE4 = std::uint32_t;
+using UBYTEP = std::uintptr_t;
+using GetTypeEntry = UBYTE2 (*)(CONTEXT_INFO*, const _TYPE_INDEX*, const _TYPE_ENTRY**);      // 1
+using QueryRegisterId = UBYTE2 (*)(CONTEXT_INFO*, const UBYTE1*, UBYTEP*);                      // 2
+using QueryRegisterInfo = UBYTE2 (*)(CONTEXT_INFO*, UBYTEP, UBYTE2*, UBYTE2*);                  // 3
+using GetRegisterValue = UBYTE2 (*)(CONTEXT_INFO*, UBYTEP, UBYTE1*);                            // 4
+using SetRegisterValue = UBYTE2 (*)(CONTEXT_INFO*, UBYTEP, const UBYTE1*);                      // 5
+using MapSection = UBYTE2 (*)(CONTEXT_INFO*, unsigned, EE_ADDR*);                               // 6
+using ReadMemory = UBYTE2 (*)(CONTEXT_INFO*, const EE_ADDR*, unsigned, void*, UBYTE4*);         // 9
+using WriteMemory = UBYTE2 (*)(CONTEXT_INFO*, const EE_ADDR*, unsigned, const void*, UBYTE4*);  // 10
+using GetContextWord = UBYTE2 (*)(CONTEXT_INFO*, UBYTE2*);                                      // 11, 12, 15
+using GetContainingContext = UBYTE2 (*)(CONTEXT_INFO*, CONTEXT_INFO**, UBYTE4*);                // 13
+using GetCallStackEntry = UBYTE2 (*)(CONTEXT_INFO*, unsigned short, CALLSTACK_ITEM2*);          // 16
+using SearchForSymbolEntry = UBYTE2 (*)(CONTEXT_INFO*, const UBYTE1*, unsigned, unsigned, const SYMBOL_ENTRY**);  // 17
+using SearchForClass = UBYTE2 (*)(CONTEXT_INFO*, const _TYPE_INDEX*, CONTEXT_INFO**);          // 18
+using GetBlockSymbol = UBYTE2 (*)(CONTEXT_INFO*, const SYMBOL_ENTRY**);                         // 19
+using SymbolEntryWithinContext = UBYTE2 (*)(const SYMBOL_ENTRY*, CONTEXT_INFO*);                // 20
+using ComputeThreadStaticBase = UBYTE2 (*)(CONTEXT_INFO*, EE_ADDR*);                            // 30
+using SearchForSymbolByType = UBYTE2 (*)(CONTEXT_INFO*, const _TYPE_INDEX*, unsigned, const SYMBOL_ENTRY**);  // 31
+using TraceEnabled = UBYTE2 (*)();                                                               // 32
+using Trace = void (*)(const char*, const char*);                                                // 33
+using ComputeDWARFaddress = UBYTE2 (*)(CONTEXT_INFO*, EE_ADDR*, const UBYTE1*, unsigned, const EE_ADDR*);  // 35
+using IsRealTopOfStack = UBYTE2 (*)(CONTEXT_INFO*, UBYTE1*);                                    // 37
+using HasShowSelfAction = UBYTE2 (*)();                                                          // 38
+}  // namespace ServiceCall
 
 // The plug-in's exported entry of each interface version.
 using EvaluatorMain2 = int (*)(DBG2_EVALUATOR_FUNCTIONS*);

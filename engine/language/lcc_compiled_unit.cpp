@@ -4,6 +4,7 @@
 
 #include "engine/language/lcc_class.h"
 #include "engine/language/lcc_expanded_source_location.h"
+#include "engine/language/lcc_expression_interface.h"
 #include "engine/language/lcc_scope.h"
 #include "foundation/trace.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -66,6 +67,11 @@ RDR_Object_Module_Reader* LCC_Compiled_Unit::objectReader() const { return reade
 int LCC_Compiled_Unit::language() const {
     const RDR_Object_Module_Reader* reader = objectReader();
     return reader != nullptr ? static_cast<int>(reader->language()) : 0;
+}
+
+LCC_Expression_Evaluator* LCC_Compiled_Unit::evaluator() const {
+    if (objectReader() == nullptr) return nullptr;
+    return LCC_Expression_Interface::instance()->expression_evaluator(language());
 }
 
 void LCC_Compiled_Unit::readInclusions(int mode) {

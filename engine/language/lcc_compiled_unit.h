@@ -11,6 +11,7 @@
 
 class LCC_Class;
 class LCC_Expanded_Source_Location;
+class LCC_Expression_Evaluator;
 class LCC_Scope;
 class LCCI_Symbol;
 class RDR_Compiled_Unit;
@@ -36,6 +37,9 @@ public:
     const LCC_File_Inclusion& unit_inclusion();
     // The reader's language; 0 without debug information.
     int language() const;
+    // The expression evaluator of that language; null without an
+    // object-module reader or an evaluator.
+    LCC_Expression_Evaluator* evaluator() const;
 
     // The outermost scope, made on first use.
     LCC_Scope* root_scope();

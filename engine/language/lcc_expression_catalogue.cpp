@@ -80,8 +80,10 @@ const List<int>& LCC_Expression_Interface::supported_languages() {
         supported_.append(language);
         evaluator->lock().request();
         CUL_Demangler* demangler = evaluator->demangler();
-        if (demangler != nullptr) CUL_Demangler::demanglerList().append(demangler);
         evaluator->lock().release();
+        // Not under the evaluator's lock: a reader's thread takes the list's
+        // lock first and the evaluator's inside a demangling call.
+        if (demangler != nullptr) CUL_Demangler::registerDemangler(demangler);
     }
     if (supported_.count() > 1) defaultLanguage_ = supported_[1];
     else traceError(__PRETTY_FUNCTION__, __LINE__, "No LCC_Expression Evaluators were loaded");
@@ -121,6 +123,7 @@ LCC_Expression_Evaluator* LCC_Expression_Interface::bind(int language) {
                        moduleText);
             continue;
         }
+        if (failedModules_.findItem(handle) != 0) return nullptr;
         traceLCC(__PRETTY_FUNCTION__, __LINE__, "LCC_Expression evaluator module %s successfully loaded", moduleText);
         void* main = CUL_File_System::instance()->get_procedure_entry(handle, EncodedString("main", EncodedString::kUTF8));
         LCCI_Expression_Services* services = LCCI_Expression_Services::instance();
@@ -138,10 +141,19 @@ LCC_Expression_Evaluator* LCC_Expression_Interface::bind(int language) {
                 }
                 DBG2_SERVICE_FUNCTIONS* serviceTable = services->version2_table();
                 int evaluatorVersion = 0;
+                std::int32_t ready = 0;
                 callPlugin([&] {
-                    evaluatorVersion = reinterpret_cast<int (*)()>(table.entry[0])();
-                    reinterpret_cast<int (*)(DBG2_SERVICE_FUNCTIONS*)>(table.entry[1])(serviceTable);
+                    evaluatorVersion = static_cast<int>(reinterpret_cast<std::uint32_t (*)()>(table.entry[0])());
+                    ready = reinterpret_cast<std::int32_t (*)(DBG2_SERVICE_FUNCTIONS*)>(table.entry[1])(serviceTable);
                 });
+                if (ready == 0) {
+                    // A later initialisation would only count, so the module
+                    // stays unbound for every language.
+                    failedModules_.append(handle);
+                    traceError(__PRETTY_FUNCTION__, __LINE__,
+                               "LCC_Expression evaluator module %s failed to initialise", moduleText);
+                    return nullptr;
+                }
                 traceLCC(__PRETTY_FUNCTION__, __LINE__, "Loaded Evaluator version %d for language %s", evaluatorVersion,
                          static_cast<const char*>(name));
                 return new LCCI_Expression_Evaluator2(language, table);

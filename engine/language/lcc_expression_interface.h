@@ -102,6 +102,8 @@ private:
     int defaultLanguage_;
     List<int> supported_;
     List<Entry*> entries_;
+    // Modules whose first initialisation failed: never bound for any language.
+    List<void*> failedModules_;
     List<LCC_Data_Type*> builtInTypes_;
 };
 

@@ -58,10 +58,7 @@ LCC_Expression_Evaluator::~LCC_Expression_Evaluator() {
     for (LCC_Data_Type* type : dataTypes_) delete type;
     // Never left behind in the demangler list, pointing at a dead evaluator.
     if (demangler_ != nullptr) {
-        List<CUL_Demangler*>& list = CUL_Demangler::demanglerList();
-        for (unsigned i = list.count(); i > 0; --i) {
-            if (list[i - 1] == demangler_) list.remove(i - 1);
-        }
+        CUL_Demangler::unregisterDemangler(demangler_);
         delete demangler_;
     }
 }

@@ -375,7 +375,7 @@ void searchOtherModules(LCC_Eval_Context_Info& context, const EncodedString& nam
             USL_Compiled_Unit* unit = units[u];
             if (unit == nullptr) continue;
             EPI_Unit_Code_Info* part = module->code_info().unitInfo(&unit->reader_unit());
-            if (part == nullptr || part->hasLinkSymbol(name, exact, 1) == 0) continue;
+            if (part == nullptr || part->hasLinkSymbol(name, exact, 3) == 0) continue;
             LCC_Scope* root = unit->lcc_unit().root_scope();
             if (root != nullptr) root->find_symbols(name, exact, found);
             return;
@@ -907,6 +907,12 @@ EvaluatorEntry entryOf(F* f) {
     return reinterpret_cast<EvaluatorEntry>(f);
 }
 
+// A version-2 entry of the type the plug-ins call it by.
+template <class Call>
+EvaluatorEntry callOf(Call f) {
+    return reinterpret_cast<EvaluatorEntry>(f);
+}
+
 // The processor models a register id may come from.
 constexpr unsigned kModels[] = {4, 8};
 
@@ -920,38 +926,38 @@ LCCI_Expression_Services* LCCI_Expression_Services::instance() {
 LCCI_Expression_Services::LCCI_Expression_Services() : version2_(), version1_(), encoding_(0), symbolList_(nullptr) {
     EvaluatorEntry* v2 = version2_.entry;
     v2[0] = entryOf(DbgExprVersion);
-    v2[1] = entryOf(DbgExprGetTypeEntry);
-    v2[2] = entryOf(DbgExpr2QueryRegisterId);
-    v2[3] = entryOf(DbgExpr2QueryRegisterInfo);
-    v2[4] = entryOf(DbgExpr2GetRegisterValue);
-    v2[5] = entryOf(DbgExpr2SetRegisterValue);
-    v2[6] = entryOf(DbgExpr2MapSection);
+    v2[1] = callOf<ServiceCall::GetTypeEntry>(DbgExprGetTypeEntry);
+    v2[2] = callOf<ServiceCall::QueryRegisterId>(DbgExpr2QueryRegisterId);
+    v2[3] = callOf<ServiceCall::QueryRegisterInfo>(DbgExpr2QueryRegisterInfo);
+    v2[4] = callOf<ServiceCall::GetRegisterValue>(DbgExpr2GetRegisterValue);
+    v2[5] = callOf<ServiceCall::SetRegisterValue>(DbgExpr2SetRegisterValue);
+    v2[6] = callOf<ServiceCall::MapSection>(DbgExpr2MapSection);
     v2[7] = entryOf(DbgExpr2ConvertSegOffToAddr);
     v2[8] = entryOf(DbgExpr2ConvertAddrToSegOff);
-    v2[9] = entryOf(DbgExpr2ReadMemory);
-    v2[10] = entryOf(DbgExpr2WriteMemory);
-    v2[11] = entryOf(DbgExprGetContextLocationType);
-    v2[12] = entryOf(DbgExprGetContextType);
-    v2[13] = entryOf(DbgExprGetContainingContextInfo);
+    v2[9] = callOf<ServiceCall::ReadMemory>(DbgExpr2ReadMemory);
+    v2[10] = callOf<ServiceCall::WriteMemory>(DbgExpr2WriteMemory);
+    v2[11] = callOf<ServiceCall::GetContextWord>(DbgExprGetContextLocationType);
+    v2[12] = callOf<ServiceCall::GetContextWord>(DbgExprGetContextType);
+    v2[13] = callOf<ServiceCall::GetContainingContext>(DbgExprGetContainingContextInfo);
     v2[14] = entryOf(DbgExprGetCUContextInfo);
-    v2[15] = entryOf(DbgExprGetNumCallStackItems);
-    v2[16] = entryOf(DbgExpr2GetCallStackEntry);
-    v2[17] = entryOf(DbgExprSearchForSymbolEntry);
-    v2[18] = entryOf(DbgExprSearchForClass);
-    v2[19] = entryOf(DbgExprGetBlockSymbol);
-    v2[20] = entryOf(DbgExprSymbolEntryWithinContext);
+    v2[15] = callOf<ServiceCall::GetContextWord>(DbgExprGetNumCallStackItems);
+    v2[16] = callOf<ServiceCall::GetCallStackEntry>(DbgExpr2GetCallStackEntry);
+    v2[17] = callOf<ServiceCall::SearchForSymbolEntry>(DbgExprSearchForSymbolEntry);
+    v2[18] = callOf<ServiceCall::SearchForClass>(DbgExprSearchForClass);
+    v2[19] = callOf<ServiceCall::GetBlockSymbol>(DbgExprGetBlockSymbol);
+    v2[20] = callOf<ServiceCall::SymbolEntryWithinContext>(DbgExprSymbolEntryWithinContext);
     for (unsigned i = 21; i <= 27; ++i) v2[i] = entryOf(DbgExprRetiredService);
     v2[28] = entryOf(DbgExprSearchForSymbolEntries);
     v2[29] = entryOf(DbgExprComputeBasingExpr);
-    v2[30] = entryOf(DbgExpr2ComputeThreadStaticBase);
-    v2[31] = entryOf(DbgExprSearchForSymbolByType);
-    v2[32] = entryOf(DbgExpr2TraceEnabled);
-    v2[33] = entryOf(DbgExpr2Trace);
+    v2[30] = callOf<ServiceCall::ComputeThreadStaticBase>(DbgExpr2ComputeThreadStaticBase);
+    v2[31] = callOf<ServiceCall::SearchForSymbolByType>(DbgExprSearchForSymbolByType);
+    v2[32] = callOf<ServiceCall::TraceEnabled>(DbgExpr2TraceEnabled);
+    v2[33] = callOf<ServiceCall::Trace>(DbgExpr2Trace);
     v2[34] = entryOf(DbgExpr2TraceWithID);
-    v2[35] = entryOf(DbgExpr2ComputeDWARFaddress);
+    v2[35] = callOf<ServiceCall::ComputeDWARFaddress>(DbgExpr2ComputeDWARFaddress);
     v2[36] = entryOf(DbgExpr2ComputeAbsDWARFaddress);
-    v2[37] = entryOf(DbgExpr2IsRealTopOfStack);
-    v2[38] = entryOf(DbgExpr2HasShowSelfAction);
+    v2[37] = callOf<ServiceCall::IsRealTopOfStack>(DbgExpr2IsRealTopOfStack);
+    v2[38] = callOf<ServiceCall::HasShowSelfAction>(DbgExpr2HasShowSelfAction);
 
     // Version 1: entry n is version-2 entry n + 1, with callbacks of its own
     // where addresses, call-stack items and register ids differ.

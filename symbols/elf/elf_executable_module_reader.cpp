@@ -655,7 +655,7 @@ void ELF_Executable_Module_Reader::demangle_name(const char* name, RDR_String& d
     if (demangler_ != nullptr) {
         demangler_->demangle(0, name, full, plain);
     } else {
-        const List<CUL_Demangler*>& demanglers = CUL_Demangler::demanglerList();
+        const List<CUL_Demangler*> demanglers = CUL_Demangler::registeredDemanglers();
         for (unsigned int i = demanglers.count(); i > 0; --i) {
             full = ByteString();
             plain = ByteString();

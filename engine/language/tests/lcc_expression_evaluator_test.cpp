@@ -91,6 +91,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailingBinding,
                                            FailingMain{"noinit", "has no version or initialisation entry"},
                                            FailingMain{"faultmain", "failed with SIGSEGV"}));
 
+// A plug-in whose first initialisation fails is bound for no language, also
+// when the next language's binding would only count an initialisation.
+TEST_F(Binding, PluginWhoseInitialisationFailsIsNotBound) {
+    setMode("initfails");
+    testing_support::TraceMark mark(trace());
+    LCC_Expression_Interface expressions;
+    EXPECT_EQ(nullptr, expressions.expression_evaluator(1));
+    EXPECT_EQ(nullptr, expressions.expression_evaluator(2));
+    const std::string text = mark.since();
+    const std::string failed = "module vxrdecx1 failed to initialise";
+    const size_t at = text.find(failed);
+    EXPECT_NE(std::string::npos, at) << text;
+    EXPECT_EQ(std::string::npos, text.find(failed, at + 1)) << text;
+    EXPECT_EQ(std::string::npos, text.find("Loaded Evaluator version")) << text;
+    setMode("ok");
+}
+
 class Adapter : public Binding {
 protected:
     void SetUp() override {

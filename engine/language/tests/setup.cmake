@@ -288,6 +288,12 @@ if(TARGET language_lcc_expression_evaluator_test)
   set_property(TEST language_lcc_expression_evaluator_test APPEND PROPERTY ENVIRONMENT
     "ASAN_OPTIONS=detect_odr_violation=0")
 endif()
+# The real evaluator's binding test (set up with the evaluator) loads the
+# processor plug-in beside the program as well.
+if(TEST language_lcc_real_evaluator_test)
+  set_property(TEST language_lcc_real_evaluator_test APPEND PROPERTY ENVIRONMENT
+    "ASAN_OPTIONS=detect_odr_violation=0")
+endif()
 
 # The launcher in the test machine: usl_launch_probe starts 32- and 64-bit
 # programs through the starter, a wrapper whose child execs a listed

@@ -52,8 +52,16 @@ UBYTE1* keep(const std::string& s) {
 }
 
 int version() { return 200; }
+bool initFailed = false;
 int initialize(void* table) {
     services = table;
+    // "initfails": the first initialisation in that mode fails, later ones
+    // only count, as a real plug-in's do.
+    const char* m = std::getenv("FAKE_EVALUATOR_MODE");
+    if (!initFailed && m != nullptr && std::strcmp(m, "initfails") == 0) {
+        initFailed = true;
+        return 0;
+    }
     return 1;
 }
 int build(const UBYTE1* text, void*, int language, int, void** rep) {
