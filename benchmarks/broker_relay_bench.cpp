@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::size_t kBytes = 8 * 1024 * 1024;
+// Large enough that the set-up is lost in the transfer.
+constexpr std::size_t kBytes = 64 * 1024 * 1024;
 
 std::string be(int v) {
     const unsigned u = static_cast<unsigned>(v);

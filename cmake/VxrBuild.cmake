@@ -95,7 +95,16 @@ function(vxr_check_test_timeouts)
   add_test(NAME ctest.time_limits
     COMMAND ${CMAKE_COMMAND} -DCTEST=${CMAKE_CTEST_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/check_test_timeouts.cmake)
-  set_tests_properties(ctest.time_limits PROPERTIES LABELS "${VXR_BUILD_KIND}" TIMEOUT 60)
+  # Generous: on a loaded machine ctest itself may take long to list the tree.
+  set_tests_properties(ctest.time_limits PROPERTIES LABELS "${VXR_BUILD_KIND}" TIMEOUT 300)
+  # The check itself: a saved listing with tests lacking a limit must fail,
+  # naming each of them.
+  add_test(NAME ctest.time_limits_found
+    COMMAND ${CMAKE_COMMAND} -DJSON_FILE=${CMAKE_SOURCE_DIR}/cmake/tests/listing_without_limits.json
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_test_timeouts.cmake)
+  set_tests_properties(ctest.time_limits_found PROPERTIES LABELS "${VXR_BUILD_KIND}" TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "without a time limit:.*unlimited.*zero_limit.*no_properties"
+    FAIL_REGULAR_EXPRESSION " limited|last_limited")
 endfunction()
 
 # GoogleTest comes from Debian's googletest sources, built here for either build.

@@ -36,6 +36,12 @@ void append(ByteString& to, const unsigned char* p, unsigned n) {
 }  // namespace
 
 int DMNCTRLR_timedReceive(RemoteConnection* connection, ByteString& into, unsigned n, int timeout) {
+    return DMNCTRLR_receiveUntil(connection, into, n, timeout >= 0,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(timeout < 0 ? 0 : timeout));
+}
+
+int DMNCTRLR_receiveUntil(RemoteConnection* connection, ByteString& into, unsigned n, bool limited,
+                          std::chrono::steady_clock::time_point deadline) {
     if (n == 0) return 0;
     if (connection == nullptr) return 1;
     TcpConnection* tcp = dynamic_cast<TcpConnection*>(connection);
@@ -49,19 +55,17 @@ int DMNCTRLR_timedReceive(RemoteConnection* connection, ByteString& into, unsign
     const int fd = tcp->dataSocket();
     if (fd < 0) return 1;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout < 0 ? 0 : timeout);
     std::vector<unsigned char> buffer(n);
     unsigned done = 0;
     int rc = 0;
     while (done < n) {
         int wait = -1;
-        if (timeout >= 0) {
+        // Past the deadline only what has arrived already is taken.
+        bool last = false;
+        if (limited) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                rc = 1;
-                break;
-            }
-            wait = static_cast<int>(left);
+            last = left <= 0;
+            wait = last ? 0 : static_cast<int>(left);
         }
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, wait);
@@ -70,7 +74,11 @@ int DMNCTRLR_timedReceive(RemoteConnection* connection, ByteString& into, unsign
             rc = 1;
             break;
         }
-        if (ready == 0) continue;  // the deadline is checked above
+        if (ready == 0) {
+            if (!last) continue;  // the deadline is checked above
+            rc = 1;
+            break;
+        }
         const ssize_t got = ::recv(fd, buffer.data() + done, n - done, MSG_DONTWAIT);
         if (got > 0) {
             done += static_cast<unsigned>(got);
@@ -85,7 +93,14 @@ int DMNCTRLR_timedReceive(RemoteConnection* connection, ByteString& into, unsign
 }
 
 DMNCTRLR_ByteStreamReader::DMNCTRLR_ByteStreamReader(RemoteConnection* connection, int timeout)
-    : connection_(connection), recording_(0), head_(0), timeout_(timeout), limit_(kNoLimit) {}
+    : connection_(connection), recording_(0), head_(0), timeout_(timeout), limit_(kNoLimit) {
+    setTimeout(timeout);
+}
+
+void DMNCTRLR_ByteStreamReader::setTimeout(int seconds) {
+    timeout_ = seconds;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
+}
 
 ByteString DMNCTRLR_ByteStreamReader::recorded() const {
     return recorded_.empty() ? ByteString() : ByteString(recorded_.data(), static_cast<unsigned>(recorded_.size()));
@@ -98,7 +113,7 @@ ByteString DMNCTRLR_ByteStreamReader::pending() const {
 
 int DMNCTRLR_ByteStreamReader::receive(unsigned n) {
     ByteString got;
-    const int rc = DMNCTRLR_timedReceive(connection_, got, n, timeout_);
+    const int rc = DMNCTRLR_receiveUntil(connection_, got, n, timeout_ >= 0, deadline_);
     const unsigned char* p = got;
     if (head_ > 0 && head_ == pending_.size()) {
         pending_.clear();

@@ -4,6 +4,7 @@
 #ifndef DAEMON_BYTE_STREAM_H
 #define DAEMON_BYTE_STREAM_H
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
     static constexpr unsigned kMaxBody = 64 * 1024;
     static constexpr unsigned kNoLimit = 0xFFFFFFFFu;
 
-    // timeout: seconds per receive; -1 waits without limit. The connection
-    // is not owned.
+    // timeout: seconds for everything the reader receives, counted from
+    // its construction; -1 waits without limit. The connection is not
+    // owned.
     DMNCTRLR_ByteStreamReader(RemoteConnection* connection, int timeout);
 
     // Each returns 0 on success and non-zero on failure, leaving the output
@@ -53,7 +55,8 @@ public:
     ByteString pending() const;
     unsigned pendingCount() const { return static_cast<unsigned>(pending_.size() - head_); }
     int timeout() const { return timeout_; }
-    void setTimeout(int seconds) { timeout_ = seconds; }
+    // A new time limit, counted from now.
+    void setTimeout(int seconds);
     RemoteConnection* connection() const { return connection_; }
 
 private:
@@ -63,6 +66,7 @@ private:
     std::vector<unsigned char> pending_;
     std::size_t head_;  // first unconsumed byte of pending_
     int timeout_;
+    std::chrono::steady_clock::time_point deadline_;
     unsigned limit_;
 };
 
@@ -82,5 +86,8 @@ private:
 // connections are asked directly. 0 on success; the bytes that did arrive
 // are appended either way.
 int DMNCTRLR_timedReceive(RemoteConnection* connection, ByteString& into, unsigned n, int timeout);
+// The same by a deadline; limited false waits without one.
+int DMNCTRLR_receiveUntil(RemoteConnection* connection, ByteString& into, unsigned n, bool limited,
+                          std::chrono::steady_clock::time_point deadline);
 
 #endif

@@ -15,7 +15,7 @@ public:
     static constexpr int kSendFailure = 1;
     static constexpr int kReceiveFailure = 2;
     // Bytes moved per receive and send at most.
-    static constexpr unsigned kBlock = 16 * 1024;
+    static constexpr unsigned kBlock = 64 * 1024;
 
     // Neither connection is owned; the initial bytes go to `to` first.
     DMNCTRLR_ByteStreamRelay(RemoteConnection* from, RemoteConnection* to, const ByteString& initial);

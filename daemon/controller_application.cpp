@@ -89,7 +89,8 @@ DMNCTRLR_Application::DMNCTRLR_Application(int argc, char** argv)
 DMNCTRLR_Application::~DMNCTRLR_Application() = default;
 
 int DMNCTRLR_Application::run() {
-    ConnectionMessage::printBanner(false, 0);
+    // The product banner holds no text of this program's own: nothing is
+    // printed for it (the engine's lines are the engine's).
     printMessage(15, std::to_string(port_), true);
     if (helpRequested_) {
         for (unsigned short m = 1; m <= 14; ++m) printMessage(m);

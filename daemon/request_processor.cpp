@@ -34,6 +34,18 @@ private:
     DMNCTRLR_Registry& r_;
 };
 
+// Whether the peer of a connection is on this machine.
+bool peerIsLocal(TcpConnection* tcp) {
+    std::uint32_t address = 0;
+    unsigned short port = 0;
+    if (tcp == nullptr || !tcp->peerAddress(address, port)) return false;
+    char dotted[INET_ADDRSTRLEN] = {0};
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, dotted, sizeof dotted);
+    return DebuggerApplication::isThisHost(utf8(dotted));
+}
+
 }  // namespace
 
 DMNCTRLR_RequestProcessor::DMNCTRLR_RequestProcessor(const Reference<DMNCTRLR_Server>& server,
@@ -73,20 +85,9 @@ void DMNCTRLR_RequestProcessor::processRequest(RemoteConnection& c) {
 
     TcpConnection* tcp = dynamic_cast<TcpConnection*>(&c);
     const unsigned arrival = c.localPort();
-    bool local = false;
+    const bool local = peerIsLocal(tcp);
     bool ownerKnown = false;
     uid_t owner = 0;
-    if (tcp != nullptr) {
-        std::uint32_t address = 0;
-        unsigned short port = 0;
-        if (tcp->peerAddress(address, port)) {
-            char dotted[INET_ADDRSTRLEN] = {0};
-            in_addr a{};
-            a.s_addr = address;
-            inet_ntop(AF_INET, &a, dotted, sizeof dotted);
-            local = DebuggerApplication::isThisHost(utf8(dotted));
-        }
-    }
     const int kind = request->getKind();
     const bool main = arrival == server_->getPort();
     if (kind != DMNCTRLR_Request::kConnection && !(main && local && kind >= 0 && kind <= 5)) {
@@ -236,6 +237,16 @@ int DMNCTRLR_RequestProcessor::firstDaemonId(DMNCTRLR_DaemonId& id) {
     return 0;
 }
 
+int DMNCTRLR_RequestProcessor::firstDaemonIdOf(uid_t user, DMNCTRLR_DaemonId& id) {
+    RegistryHold hold(*registry_);
+    for (unsigned i = 0; i < registry_->count(); ++i) {
+        if (registry_->element(i)->owner() != user) continue;
+        id = registry_->element(i)->getId();
+        return 0;
+    }
+    return 1;
+}
+
 void DMNCTRLR_RequestProcessor::processConnectionRequest(DMNCTRLR_Request& request, RemoteConnection& engine,
                                                          const ByteString& received, unsigned arrivalPort) {
     static const char* const origin =
@@ -247,10 +258,27 @@ void DMNCTRLR_RequestProcessor::processConnectionRequest(DMNCTRLR_Request& reque
     unsigned target = 0;
     uid_t owner = 0;
     bool registered = false;
+    // Without an identifier an engine of this machine goes to the first
+    // daemon of its own user, never to another user's; the user of an
+    // engine on another host cannot be told.
+    bool named = false;
+    bool ownDaemon = false;
+    uid_t engineUser = 0;
+    if (arrivalPort == server_->getPort()) {
+        named = request.getDaemonIdProperty(DMNCTRLR_Keys::daemonId(), chosen) == 0;
+        TcpConnection* tcp = dynamic_cast<TcpConnection*>(&engine);
+        if (!named && peerIsLocal(tcp)) {
+            if (!DMNCTRLR_SocketOwner::peerUid(*tcp, engineUser) || firstDaemonIdOf(engineUser, chosen) != 0) {
+                traceCONNECTION(origin, 0, "connection request failed, no UI daemon of the engine's user.");
+                return;
+            }
+            ownDaemon = true;
+        }
+    }
     {
         RegistryHold hold(*registry_);
         if (arrivalPort == server_->getPort()) {
-            have = request.getDaemonIdProperty(DMNCTRLR_Keys::daemonId(), chosen) == 0 || firstDaemonId(chosen) == 0;
+            have = named || ownDaemon || firstDaemonId(chosen) == 0;
             const int at = have ? registry_->find(chosen, 0) : -1;
             if (at >= 0) {
                 registered = true;
@@ -265,6 +293,8 @@ void DMNCTRLR_RequestProcessor::processConnectionRequest(DMNCTRLR_Request& reque
             const int at = registry_->find(chosen, 0);
             owner = registry_->element(static_cast<unsigned>(at))->owner();
             chosen.getPort(target);
+            // Re-registered by another user since it was chosen.
+            if (ownDaemon && owner != engineUser) registered = false;
         }
     }
     if (!have) {

@@ -39,6 +39,8 @@ public:
                                        const ByteString& engineBytes, const ByteString& daemonBytes);
     // The first registration's id; 1 when there is none.
     int firstDaemonId(DMNCTRLR_DaemonId& id);
+    // The first registration's id of the user; 1 when there is none.
+    int firstDaemonIdOf(uid_t user, DMNCTRLR_DaemonId& id);
 
 private:
     Reference<DMNCTRLR_Server> server_;

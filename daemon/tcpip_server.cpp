@@ -62,14 +62,19 @@ int TCPIPServer::Listener::work() {
         return 3;
     }
     while (stopEvent_.wait(0, 0) != 0) {
-        if (!server_.takeSlot(stopEvent_)) break;
         RemoteConnection* c = nullptr;
         if (listening_->accept() == RemoteConnection::kOK) c = listening_->acceptConnection();
         if (c == nullptr || stopEvent_.wait(0, 0) == 0) {
             delete c;
-            server_.releaseSlot();
             // A failing accept (out of descriptors) is retried after a pause.
             if (c == nullptr) stopEvent_.wait(0, 0) == 0 ? void() : std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (!server_.takeSlot()) {
+            // Over the bound: the connection is closed at once.
+            traceCONNECTION(origin, 0, "connection refused, %u connections open: port = %u", server_.maxConnections_,
+                            actualPort_);
+            delete c;
             continue;
         }
         accepted_ = c;
@@ -101,7 +106,6 @@ void TCPIPServer::Listener::stop() {
         // Wakes the accept; the descriptor is closed by the listener itself.
         if (listening_ != nullptr) listening_->shutdownListener();
     }
-    server_.slotFree_.notify_all();
 }
 
 // ---- processor
@@ -130,8 +134,8 @@ void TCPIPServer::Processor::stop() {
 
 // ---- server
 
-TCPIPServer::TCPIPServer(RequestHandler* handler, unsigned maxProcessors)
-    : handler_(handler), slotsUsed_(0), maxProcessors_(maxProcessors == 0 ? 1 : maxProcessors) {}
+TCPIPServer::TCPIPServer(RequestHandler* handler, unsigned maxConnections)
+    : handler_(handler), slotsUsed_(0), maxConnections_(maxConnections == 0 ? 1 : maxConnections) {}
 
 TCPIPServer::~TCPIPServer() {
     {
@@ -241,22 +245,14 @@ unsigned TCPIPServer::activeProcessors() {
     return slotsUsed_;
 }
 
-bool TCPIPServer::takeSlot(UNIX_Event_Semaphore& stopEvent) {
-    std::unique_lock<std::mutex> hold(slotLock_);
-    for (;;) {
-        if (stopEvent.wait(0, 0) == 0) return false;
-        if (slotsUsed_ < maxProcessors_) {
-            ++slotsUsed_;
-            return true;
-        }
-        slotFree_.wait_for(hold, std::chrono::milliseconds(200));
-    }
+bool TCPIPServer::takeSlot() {
+    std::lock_guard<std::mutex> hold(slotLock_);
+    if (slotsUsed_ >= maxConnections_) return false;
+    ++slotsUsed_;
+    return true;
 }
 
 void TCPIPServer::releaseSlot() {
-    {
-        std::lock_guard<std::mutex> hold(slotLock_);
-        if (slotsUsed_ > 0) --slotsUsed_;
-    }
-    slotFree_.notify_all();
+    std::lock_guard<std::mutex> hold(slotLock_);
+    if (slotsUsed_ > 0) --slotsUsed_;
 }

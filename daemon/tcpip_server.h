@@ -6,7 +6,6 @@
 #define DAEMON_TCPIP_SERVER_H
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -71,12 +70,13 @@ public:
         RemoteConnection* connection_;
     };
 
-    // Connections served at once; a listener waits for a free one before it
-    // accepts again.
-    static constexpr unsigned kDefaultProcessors = 64;
+    // Connections open at once, each on its own processor thread (a relay
+    // or a waiting notification included); one accepted beyond them is
+    // closed at once, with a trace.
+    static constexpr unsigned kMaxConnections = 512;
 
     // Takes the handler over.
-    explicit TCPIPServer(RequestHandler* handler, unsigned maxProcessors = kDefaultProcessors);
+    explicit TCPIPServer(RequestHandler* handler, unsigned maxConnections = kMaxConnections);
     // Stops every listener and processor and waits for them.
     ~TCPIPServer();
     TCPIPServer(const TCPIPServer&) = delete;
@@ -94,7 +94,7 @@ public:
     const Reference<ThreadListener> getThread(unsigned long id) const { return listeners_.getThread(id); }
     // Serves an accepted connection on a new processor thread (owning it).
     void dispatch(RemoteConnection* connection);
-    // Processors running now.
+    // Connections open now (their processors running).
     unsigned activeProcessors();
 
 private:
@@ -104,9 +104,8 @@ private:
         unsigned long id;
         Listener* listener;
     };
-    // Blocks until a processor slot is free or the listener stops; true
-    // with a slot taken.
-    bool takeSlot(UNIX_Event_Semaphore& stopEvent);
+    // True with a connection's slot taken; false when all are in use.
+    bool takeSlot();
     void releaseSlot();
     void listenerEnded(Listener* listener);
     void processorEnded(Processor* processor);
@@ -118,9 +117,8 @@ private:
     std::vector<Entry> entries_;            // listeners in start order
     std::vector<Processor*> running_;       // processors whose work runs
     std::mutex slotLock_;
-    std::condition_variable slotFree_;
     unsigned slotsUsed_;
-    unsigned maxProcessors_;
+    unsigned maxConnections_;
 };
 
 #endif

@@ -337,7 +337,8 @@ static int listAt(const char* name, int language, void** list, void** volatile* 
     int result;
 
     enter();
-    kicker_log("%s(language = %d, list = %p)\n", name, language, (void*)list);
+    /* The list's address in hexadecimal, all of it on a 64-bit program. */
+    kicker_log("%s(language = %d, list = 0x%lx)\n", name, language, (unsigned long)list);
     if (language != KICKER_LANGUAGE_NATIVE) {
         result = KICKER_UNSUPPORTED;
     } else if (attached() == 0) {

@@ -67,7 +67,8 @@ VXRLAUNCHShell::VXRLAUNCHShell(int argc, char** argv)
       _clientReadTimeout(-1),
       _clientInitTimeout(-1),
       _serverInitTimeout(-1) {
-    ConnectionMessage::printBanner(parameters()->quiet(), 0);
+    // The product banner holds no text of this program's own: nothing is
+    // printed for it (the engine's lines are the engine's).
     if (_helpRequested) return;
     _engineSearchPath = buildEngineSearchPath();
     _executableSearchPath = buildExecutableSearchPath();

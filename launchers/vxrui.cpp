@@ -43,7 +43,8 @@ Vxrui::Vxrui(int argc, char** argv)
       helpRequested_(parameters()->helpRequested() ? 1 : 0),
       failed_(0),
       quiet_(parameters()->quiet() ? 1 : 0) {
-    ConnectionMessage::printBanner(quiet_ != 0, 0);
+    // The product banner holds no text of this program's own: nothing is
+    // printed for it (the engine's lines are the engine's).
     if (helpRequested_) return;
 
     if (installDirectory(installDirectory_) != 0) {
@@ -51,11 +52,11 @@ Vxrui::Vxrui(int argc, char** argv)
         failed_ = 1;
         return;
     }
-    // The configuration comes from the installation only: a file planted in
-    // the working directory is never taken.
+    // The configuration of the installation first: one in the working
+    // directory is taken only when the installation has none.
     FileName bin(installDirectory_ + utf8("/bin"));
     bin.rationalizePath();
-    const std::vector<EncodedString> configuration{bin.text()};
+    const std::vector<EncodedString> configuration{bin.text(), workingDirectory()};
     if (find(configurationFile_, "vxrui.cfg", configuration) != 0) {
         message(4, {"vxrui.cfg", text(joined(configuration))});
         failed_ = 1;

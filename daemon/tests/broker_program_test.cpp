@@ -121,8 +121,9 @@ TEST(BrokerProgram, OptionsAndExitStatus) {
         EXPECT_EQ(c.status, b.wait(20)) << c.options[0];
         const std::string out = b.text();
         EXPECT_NE(std::string::npos, out.find(c.message)) << c.options[0] << ":\n" << out;
-        // The banner comes regardless of -qquiet.
-        EXPECT_GT(out.size(), c.message.size() + 20) << c.options[0];
+        // No banner: the engine's lines are not this program's.
+        EXPECT_EQ(std::string::npos, out.find("Starting the debug engine")) << c.options[0];
+        EXPECT_EQ(std::string::npos, out.find("vxrengine:")) << c.options[0];
         if (c.options[0] == "-help") EXPECT_NE(std::string::npos, out.find("or from 0 to 65535\n"));
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -125,12 +126,34 @@ TEST(DaemonByteStream, SilentPeerTimesOut) {
     // Three of four bytes, then silence: the whole read is bounded.
     s.send(std::string(3, '\0'));
     int v = 0;
+    reader.setTimeout(1);
     start = std::chrono::steady_clock::now();
     EXPECT_NE(0, reader.readInt(v));
     took = secondsOf(start);
     EXPECT_GE(took, 0.9);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(3u, reader.pendingCount());
+
+    // The time-out counts everything the reader receives: a byte every
+    // 300 ms does not keep a read of 100 going past it.
+    {
+        SocketPair t;
+        DMNCTRLR_ByteStreamReader bounded(t.connection, 2);
+        std::atomic<bool> stop{false};
+        std::thread trickle([&] {
+            for (int i = 0; i < 40 && !stop; ++i) {
+                t.send(std::string(1, 'x'));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        start = std::chrono::steady_clock::now();
+        EXPECT_NE(0, bounded.readBytes(out, 100));
+        took = secondsOf(start);
+        stop = true;
+        trickle.join();
+        EXPECT_GE(took, 1.9);
+        EXPECT_LT(took, 6.0);
+    }
 
     // Without a limit the read waits until the peer sends.
     reader.setTimeout(-1);

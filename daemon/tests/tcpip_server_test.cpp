@@ -1,6 +1,6 @@
 // The TCP server: listeners per port (the system's choice for 0), refused
 // and duplicate ports, stopping, a processor per connection with its own
-// handler copy, the cap on processors, and no thread left behind.
+// handler copy, the bound on open connections, and no thread left behind.
 #include "daemon/tcpip_server.h"
 
 #include <arpa/inet.h>
@@ -122,7 +122,7 @@ TEST(DaemonTcpServer, ListenersByPort) {
     EXPECT_TRUE(waitForThreads(baseline)) << threadCount() << " threads, " << baseline << " before";
 }
 
-TEST(DaemonTcpServer, ProcessorsAreCappedAndStoppedWithTheServer) {
+TEST(DaemonTcpServer, ConnectionsBeyondTheBoundAreClosedAndStoppedWithTheServer) {
     std::atomic<int> copies{0};
     std::atomic<bool> hold{true};
     const int baseline = threadCount();
@@ -131,23 +131,36 @@ TEST(DaemonTcpServer, ProcessorsAreCappedAndStoppedWithTheServer) {
         TCPIPServer server(new Echo(&copies, &hold), 4);
         ASSERT_EQ(0, server.addListener(0));
         const unsigned port = server.listeningPorts()[0];
-        for (int i = 0; i < 10; ++i) {
+        // Four held open: the next six are closed at once, unserved.
+        for (int i = 0; i < 4; ++i) {
             const int s = connectTo(port);
             ASSERT_GE(s, 0);
             clients.push_back(s);
         }
-        for (int i = 0; i < 100 && server.activeProcessors() < 4; ++i)
+        for (int i = 0; i < 500 && server.activeProcessors() < 4; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(4u, server.activeProcessors());
+        for (int i = 0; i < 6; ++i) {
+            const int s = connectTo(port);
+            ASSERT_GE(s, 0);
+            EXPECT_EQ("", readAll(s));
+            ::close(s);
+        }
         EXPECT_EQ(4, copies.load());
         hold = false;
         for (int s : clients) EXPECT_EQ("k", readAll(s));
-        EXPECT_EQ(10, copies.load());
+        // The slots come back: a new connection is served.
+        for (int i = 0; i < 500 && server.activeProcessors() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int again = connectTo(port);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ("k", readAll(again));
+        ::close(again);
+        EXPECT_EQ(5, copies.load());
         hold = true;
         const int waiting = connectTo(port);
         clients.push_back(waiting);
-        for (int i = 0; i < 100 && server.activeProcessors() < 1; ++i)
+        for (int i = 0; i < 500 && server.activeProcessors() < 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The server's end stops the waiting processor too.
     }

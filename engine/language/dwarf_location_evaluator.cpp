@@ -383,12 +383,13 @@ bool DwarfLocationEvaluator::perform() {
             else
                 push(sb < 0 ? ~(~b >> count) : b >> count);
             break;
-        case kEq: push(sa == sb ? 1 : 0); break;
-        case kNe: push(sa != sb ? 1 : 0); break;
-        case kGe: push(sa >= sb ? 1 : 0); break;
-        case kGt: push(sa > sb ? 1 : 0); break;
-        case kLe: push(sa <= sb ? 1 : 0); break;
-        case kLt: push(sa < sb ? 1 : 0); break;
+        // Comparisons: the entry below the top against the top, signed.
+        case kEq: push(sb == sa ? 1 : 0); break;
+        case kNe: push(sb != sa ? 1 : 0); break;
+        case kGe: push(sb >= sa ? 1 : 0); break;
+        case kGt: push(sb > sa ? 1 : 0); break;
+        case kLe: push(sb <= sa ? 1 : 0); break;
+        case kLt: push(sb < sa ? 1 : 0); break;
         }
         return true;
     }

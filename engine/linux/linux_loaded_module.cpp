@@ -2,6 +2,7 @@
 
 #include "engine/debuggee/address_space.h"
 #include "engine/debuggee/dsl_location.h"
+#include "foundation/cul_api.h"
 #include "foundation/target_byte_string.h"
 #include "foundation/target_bytes.h"
 #include "foundation/trace.h"
@@ -20,8 +21,27 @@ int isMainProgram(const RDR_Module_Reference& module) {
     return reader != nullptr && reader->is_shared_library() == 0;
 }
 
-// The symbol's address in the section, or for a descriptor the first
-// doubleword there.
+// The first doubleword of a descriptor as the module's file holds it: the
+// code's link-time address. The copy in memory may not be relocated yet
+// (a library is announced before the run-time linker has relocated it).
+bool fileDescriptorWord(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, unsigned long long& word) {
+    const RDR_Section& record = section.reader_section();
+    const CUL_File_Name& file = section.module().file_name();
+    int fd = -1;
+    if (CUL_Api::open(file.text(), fd) != 0) return false;
+    unsigned char bytes[kDescriptorWord] = {0};
+    CUL_Api::Offset at = 0;
+    int got = 0;
+    const bool read = CUL_Api::lseek(fd, at, static_cast<CUL_Api::Offset>((record.fileOffset + symbol.offset).value()),
+                                     CUL_Api::kFromStart) == 0 &&
+                      CUL_Api::read(fd, bytes, kDescriptorWord, got) == 0 && got == static_cast<int>(kDescriptorWord);
+    CUL_Api::close(fd);
+    if (read) word = target_bytes::readU64(bytes);
+    return read;
+}
+
+// The symbol's address in the section, or for a descriptor the code address
+// it names: its first doubleword in the file plus the module's load bias.
 bool readCodeAddress(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, bool descriptor,
                      Unsigned_Bits& out) {
     const Unsigned_Bits address = section.begin().address() + symbol.offset;
@@ -29,13 +49,14 @@ bool readCodeAddress(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol,
         out = address;
         return true;
     }
-    Byte_String word;
-    if (section.address_space().read(word, address, kDescriptorWord) != kDescriptorWord) {
-        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read the descriptor of %s at 0x%llx",
-                 static_cast<const char*>(symbol.name), address.value());
+    unsigned long long word = 0;
+    if (!fileDescriptorWord(section, symbol, word)) {
+        traceDSL(__PRETTY_FUNCTION__, __LINE__, "Cannot read the descriptor of %s in %s",
+                 static_cast<const char*>(symbol.name), static_cast<const char*>(section.module().file_name().text()));
         return false;
     }
-    out = Unsigned_Bits(target_bytes::readU64(word.data()));
+    const Unsigned_Bits bias = section.begin().address() - section.reader_section().virtualAddress;
+    out = Unsigned_Bits(word) + bias;
     return true;
 }
 

@@ -2,7 +2,7 @@
 // its load address, with a loaded section for every code, data and linkage
 // table section. Function locations come from the export symbols only; in
 // a 64-bit (ELFv1) module they are function descriptors, whose first
-// doubleword in the debuggee's memory is the code address.
+// doubleword in the module's file, plus the load bias, is the code address.
 #ifndef ENGINE_LINUX_LINUX_LOADED_MODULE_H
 #define ENGINE_LINUX_LINUX_LOADED_MODULE_H
 
@@ -19,7 +19,8 @@ public:
 
     // The code address of a function symbol of the loaded section; with
     // descriptor set the symbol names a descriptor and the address is its
-    // first doubleword, which must lie in a code section of the process.
+    // first doubleword in the file plus the load bias, which must lie in a
+    // code section of the process.
     // False, with a trace, when that cannot be had.
     static bool code_address(DSL_Loaded_Section& section, const RDR_Link_Symbol& symbol, bool descriptor,
                              Unsigned_Bits& out);

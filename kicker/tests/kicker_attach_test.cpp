@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -358,10 +359,12 @@ TEST_F(KickerAttach, LogLines) {
     _debug_detach(1);
     _debug_stop_here(1);
     _debug_attached(0);
-    char listText[64];
-    std::snprintf(listText, sizeof listText, "%p", static_cast<void*>(list));
-    char nullText[64];
-    std::snprintf(nullText, sizeof nullText, "%p", static_cast<void*>(nullptr));
+    // "list = 0x%x": the address in lower-case hexadecimal; a null list is
+    // "0x0".
+    std::ostringstream listHex;
+    listHex << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(list);
+    const std::string listText = listHex.str();
+    const std::string nullText = "0x0";
     const std::vector<std::string> expected = {
         "_debug_startabs(language = 1, className = \"(null)\", methodName = \"m\")",
         "jni_debug_startabs(className = \"(null)\", methodName = \"m\") UNSUPPORTED!",

@@ -51,7 +51,7 @@ const Strings kHelp = {
     "-a<process id>             Attach to process",
     "-qpid=<process id>         Attach to process",
     "-help or -?                Display this help",
-    "-qlang=<c | cpp>           Source language",
+    "-qlang=<c|kv|cobol|cpp|fortran|pli|tolvar> Source language",
     "--                         The next parameter is the aplication name.",
     "                           Must be the last debugger option.",
 };
@@ -224,9 +224,8 @@ TEST(LaunchProgram, Help) {
     LaunchTree tree(freePort());
     ScratchTree::Run r = tree.run(kVxrlaunch, {"-help"});
     EXPECT_EQ(0, r.status) << r.out;
-    Strings out = lines(r.out);
-    ASSERT_GT(out.size(), kHelp.size());
-    EXPECT_EQ(kHelp, Strings(out.end() - static_cast<long>(kHelp.size()), out.end()));
+    // No banner: the engine's lines are not this program's.
+    EXPECT_EQ(kHelp, lines(r.out));
     r = tree.run(kVxrlaunch, {"-qquiet", "-?"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(kHelp, lines(r.out));

@@ -114,10 +114,11 @@ TEST(VxruiProgram, ExitStatusAndDefaults) {
         EXPECT_EQ(platform(homeDirectory() + "/.dbgprof", tree.root + "/jdk/jre/bin/javaw"),
                   Strings(e.args.begin() + 1, e.args.end()));
     }
-    // Help: the banner or nothing; nothing is looked for.
+    // Help: the banner has no text of this program's own, so nothing is
+    // printed, quiet or not; nothing is looked for.
     ScratchTree::Run r = tree.run(kVxrui, {"-?"});
     EXPECT_EQ(0, r.status);
-    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ("", r.out);
     r = tree.run(kVxrui, {"-qquiet", "-help"});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.out);
@@ -126,13 +127,26 @@ TEST(VxruiProgram, ExitStatusAndDefaults) {
 
 TEST(VxruiProgram, FilesOfTheWorkingDirectoryComeLastOrNever) {
     VxruiTree tree;
-    // No configuration in the installation: the planted one is not taken.
-    ::unlink((tree.root + "/bin/vxrui.cfg").c_str());
+    // Both: the installation's configuration wins.
     ScratchTree::Run r = tree.run(kVxrui, {"-qquiet"});
+    EXPECT_EQ(0, r.status) << r.out;
+    ASSERT_EQ(1u, tree.records("eclipse").size());
+    EXPECT_EQ(tree.root + "/eclipse/eclipse", Eclipse(tree.records("eclipse")[0]).program);
+    // Only the working directory's: it is taken (its empty roots find the
+    // planted eclipse).
+    ::unlink((tree.root + "/bin/vxrui.cfg").c_str());
+    r = tree.run(kVxrui, {"-qquiet"});
+    EXPECT_EQ(0, r.status) << r.out;
+    ASSERT_EQ(2u, tree.records("eclipse").size());
+    EXPECT_EQ(tree.root + "/work/eclipse", Eclipse(tree.records("eclipse")[1]).program);
+    // None: both directories are named.
+    ::unlink((tree.root + "/work/vxrui.cfg").c_str());
+    r = tree.run(kVxrui, {"-qquiet"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Error: Resource location failure. Unable to find file: 'vxrui.cfg'.\nSearch Path = " + tree.root +
-                  "/bin\nThe debugger user interface could not be started.\n",
+                  "/bin:" + tree.root + "/work\nThe debugger user interface could not be started.\n",
               r.out);
+    ASSERT_EQ(2u, tree.records("eclipse").size());
     // Help looks for nothing.
     EXPECT_EQ(0, tree.run(kVxrui, {"-?"}).status);
     // Configured directories without the programs: the planted ones are
@@ -149,15 +163,15 @@ TEST(VxruiProgram, FilesOfTheWorkingDirectoryComeLastOrNever) {
     EXPECT_EQ("Error: Resource location failure. Unable to find file: 'javaw'.\nSearch Path = " + tree.root +
                   "/nothing/bin:" + tree.root + "/nothing/jre/bin\nThe debugger user interface could not be started.\n",
               r.out);
-    EXPECT_TRUE(tree.records("eclipse").empty());
+    EXPECT_EQ(2u, tree.records("eclipse").size());
     // Nothing configured: the working directory, for javaw after /bin and
     // /jre/bin.
     tree.configure("", "");
     r = tree.run(kVxrui, {"-qquiet"});
     EXPECT_EQ(0, r.status) << r.out;
     const std::vector<Strings> records = tree.records("eclipse");
-    ASSERT_EQ(1u, records.size());
-    const Eclipse e(records[0]);
+    ASSERT_EQ(3u, records.size());
+    const Eclipse e(records[2]);
     EXPECT_EQ(tree.root + "/work/eclipse", e.program);
     const std::string javaw = ::access("/bin/javaw", R_OK) == 0       ? "/bin/javaw"
                               : ::access("/jre/bin/javaw", R_OK) == 0 ? "/jre/bin/javaw"

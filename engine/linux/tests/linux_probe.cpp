@@ -39,7 +39,8 @@
 // loader and starter), prints "module <file> <load address>" per module at
 // the load and "module+ <file>" / "module- <file>" as modules come and go,
 // the stop line and the frames at each of count stops at addr (0x0: no
-// breakpoint, any stop counts), and "exit <status>" when the program ends;
+// breakpoint, any stop counts; else other stops go on uncounted), and
+// "exit <status>" when the program ends;
 // "fork <pid>", "exec <file>" and "thread <tid>" as forks (whose children
 // are followed to their end), execs and new threads come.
 #include <fcntl.h>
@@ -742,17 +743,25 @@ bool loadOne(unsigned long long addr, unsigned long long count, const char* prog
             return false;
         }
     }
+    // Only stops at addr count (with a breakpoint): others on the way (a
+    // fork's stop, signals) go on.
+    constexpr int kMaxStops = 1000;
     bool running = true;
-    for (unsigned long long k = 1; k <= count && running; ++k) {
+    int passed = 0;
+    for (unsigned long long k = 1; k <= count && running;) {
         running = session.cycle();
-        if (running)
-            std::printf("%s\n", stopLine(*process, k, true).c_str());
-        else
+        if (!running) {
             std::printf("ended before stop %llu\n", k);
+        } else if (addr == 0 || iar(*process) == addr) {
+            std::printf("%s\n", stopLine(*process, k, true).c_str());
+            ++k;
+        } else if (++passed > kMaxStops) {
+            std::printf("no stop %llu at 0x%llx\n", k, addr);
+            break;
+        }
     }
     if (trap != nullptr && running) onDispatcher([&] { process->address_space().remove_trap(trap); });
     // Other stops on the way (signals the program takes) go on.
-    constexpr int kMaxStops = 1000;
     for (int n = 0; running && n < kMaxStops && !session.ended(); ++n) session.cycle();
     // Followed children run to their end.
     for (int n = 0; n < 600 && !session.tracker.childrenEnded(); ++n) {

@@ -23,6 +23,7 @@
 #include "engine/linux/tests/linux_guest_session.h"
 #include "foundation/bit_pattern.h"
 #include "foundation/target_byte_string.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -259,11 +260,20 @@ TEST(LinuxProcessMemory, FailedAccessAnswersNothing) {
 
 // Sections of code, data and the linkage table are placed; a 64-bit
 // module's exported function is found at the code address of its
-// descriptor, read from the debuggee's memory.
+// descriptor: the file's link-time word plus the load bias, whether the
+// copy in memory is relocated yet or not (a library opened at run time is
+// announced before the run-time linker relocates it).
 TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
-    for (bool wide : {false, true}) {
+    testing_support::TempDir dir;
+    // The file's .opd (at file offset 0): fn's descriptor at 0x18 names
+    // the code at link-time 0x440 with the TOC at 0x18000.
+    std::string opd(0x18, '\0');
+    opd += std::string("\0\0\0\0\0\0\x04\x40\0\0\0\0\0\x01\x80\0", 16);
+    dir.file("libfake.so", opd);
+    for (int memory : {0, 1, 2}) {
+        const bool wide = memory != 0;
         Debuggee d;
-        toy::Fake_Module lib("/lib/libfake.so", wide);
+        toy::Fake_Module lib(dir / "libfake.so", wide);
         lib.section(1, ".text", 0x400, 0x100, RDR_Section::kCode);
         lib.section(2, ".opd", 0x2000, 0x30, RDR_Section::kData);
         lib.section(3, ".plt", 0x3000, 0x40, RDR_Section::kCode | RDR_Section::kLinkageTable);
@@ -271,14 +281,17 @@ TEST(LinuxLoadedModule, SectionsAndFunctionDescriptors) {
         lib.section(5, ".bss", 0x4000, 0, RDR_Section::kData);
         lib.symbol("fn", wide ? 2 : 1, wide ? 0x18 : 0x40, true);
         const unsigned long long load = 0x0FF00000;
-        d.api.map(load + 0x2018, {0, 0, 0, 0, 0x0F, 0xF0, 0x04, 0x40, 0, 0, 0, 0, 0x0F, 0xF1, 0x80, 0x00});
+        if (memory == 1)  // relocated
+            d.api.map(load + 0x2018, {0, 0, 0, 0, 0x0F, 0xF0, 0x04, 0x40, 0, 0, 0, 0, 0x0F, 0xF1, 0x80, 0x00});
+        else  // as the file has it
+            d.api.map(load + 0x2018, {0, 0, 0, 0, 0, 0, 0x04, 0x40, 0, 0, 0, 0, 0, 0x01, 0x80, 0x00});
         auto* module = new LINUX_Loaded_Module(d.process->linux_space(), RDR_Module_Reference(&lib), load);
         d.process->linux_space().add_module(module);
         EXPECT_EQ(module->sections().count(), 3u);
         EXPECT_EQ(module->is_main_program(), 1);
         List<DSL_Absolute_Location*> found;
-        ASSERT_EQ(module->find_function_locations(utf8("fn"), found), 1u) << wide;
-        EXPECT_EQ(found[0]->address(), Unsigned_Bits(load + 0x440)) << wide;
+        ASSERT_EQ(module->find_function_locations(utf8("fn"), found), 1u) << memory;
+        EXPECT_EQ(found[0]->address(), Unsigned_Bits(load + 0x440)) << memory;
         delete found[0];
         List<DSL_Absolute_Location*> none;
         EXPECT_EQ(module->find_function_locations(utf8("other"), none), 0u);

@@ -22,6 +22,7 @@
 #include "engine/linux/tests/linux_fake_api.h"
 #include "engine/linux/tests/linux_guest_session.h"
 #include "foundation/debugger_settings.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -142,14 +143,18 @@ TEST(LinuxSyscallBreakpoints, TableRowsAndNameMatching) {
 }
 
 // A 32-bit library's functions get a trap at their code; a 64-bit one's at
-// the code address of their descriptor in .opd, read from the debuggee's
-// memory. A name in a data section of a 32-bit module, a symbol without a
-// section and a 64-bit data object whose first word is not code get none;
-// the module's removal takes them all away.
+// the code address of their descriptor in .opd: the file's link-time word
+// plus the load bias (memory still holds the unrelocated word when a
+// library arrives). A name in a data section of a 32-bit module, a symbol
+// without a section and a 64-bit data object whose first word is not code
+// get none; the module's removal takes them all away.
 TEST(LinuxSyscallBreakpoints, PlantedInCodeAndThroughDescriptors) {
+    testing_support::TempDir dir;
     for (bool wide : {false, true}) {
         Debuggee d(wide);
-        toy::Fake_Module lib("/lib/libc.so.6", wide);
+        // The library's file; every fake section starts at its offset 0.
+        std::string file(0x100, '\0');
+        toy::Fake_Module lib(dir / "libc.so.6", wide);
         lib.section(1, ".text", 0x1000, 0x1000, RDR_Section::kCode);
         lib.section(2, ".opd", 0x8000, 0x100, RDR_Section::kData);
         lib.section(3, ".data", 0x9000, 0x100, RDR_Section::kData);
@@ -171,8 +176,9 @@ TEST(LinuxSyscallBreakpoints, PlantedInCodeAndThroughDescriptors) {
         } else {
             auto descriptor = [&](unsigned offset, unsigned long long code) {
                 std::vector<unsigned char> bytes(8);
-                target_bytes::writeU64(bytes.data(), code);
+                target_bytes::writeU64(bytes.data(), code - kLoad);
                 d.api.map(kOpd + offset, bytes);
+                file.replace(offset, 8, reinterpret_cast<const char*>(bytes.data()), 8);
             };
             lib.symbol("fork", 2, 0x18, true);
             descriptor(0x18, kText + 0x100);
@@ -180,12 +186,14 @@ TEST(LinuxSyscallBreakpoints, PlantedInCodeAndThroughDescriptors) {
             descriptor(0x30, kText + 0x400);
             lib.symbol("vfork", 3, 0x20, true);  // a data object: its first word is data
             std::vector<unsigned char> bytes(8);
-            target_bytes::writeU64(bytes.data(), kData + 0x40);
+            target_bytes::writeU64(bytes.data(), kData + 0x40 - kLoad);
             d.api.map(kData + 0x20, bytes);
+            file.replace(0x20, 8, reinterpret_cast<const char*>(bytes.data()), 8);
             lib.symbol("execv", 2, 0x48, true);  // its descriptor points nowhere
             descriptor(0x48, 0x50000000);
             expected = {{kText + 0x400, "clone"}, {kText + 0x100, "fork"}};
         }
+        dir.file("libc.so.6", file);
         LINUX_Loaded_Module& module = d.addLibrary(lib);
         EXPECT_EQ(d.breakpoints(), expected) << wide;
         for (const auto& at : expected) EXPECT_EQ(d.api.bytes(at.first, 4), kTrapWord) << std::hex << at.first;
