@@ -15,6 +15,7 @@
 #include "engine/language/tests/line_fixture.h"
 #include "foundation/demangler.h"
 #include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_object_module_reader.h"
 
 using namespace evaluator_test;
 
@@ -77,23 +78,22 @@ TEST(RealEvaluator, DemanglersJoinWhileAReaderDemangles) {
     std::atomic<unsigned> demangled{0};
     std::atomic<bool> started{false};
     std::thread reader([&] {
-        // A module read on this thread demangles its names through the list.
-        started = true;
+        // A unit reader of a module read on this thread demangles through
+        // the list, walking it until a demangler of its language joins.
         line_fixture::Module module(line_fixture::path("scopes_cpp32"));
+        const RDR_Object_Module_Reader* unitReader = nullptr;
         if (module.valid())
-            for (const RDR_Compiled_Unit* unit : module.reader().compiled_units()) {
-                List<const RDR_Link_Symbol*> symbols;
-                module.reader().link_symbols(symbols, *unit);
-            }
+            for (const RDR_Compiled_Unit* unit : module.reader().compiled_units())
+                if (unit != nullptr && unit->object_module_reader() != nullptr && unitReader == nullptr)
+                    unitReader = unit->object_module_reader();
+        started = true;
+        if (unitReader == nullptr) return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (unsigned round = 0; std::chrono::steady_clock::now() < until; ++round) {
             if (round >= 20 && bound.load() && demangled.load() != 0) break;
-            const List<CUL_Demangler*> all = CUL_Demangler::registeredDemanglers();
-            for (unsigned i = all.count(); i > 0; --i) {
-                ByteString full, base;
-                all[i - 1]->demangle(0, "_ZN6shapes5Point4moveEii", full, base);
-                if (plainText(full) == "shapes::Point::move(int, int)") ++demangled;
-            }
+            ByteString full, base;
+            unitReader->demangle_name("_ZN6shapes5Point4moveEii", full, base);
+            if (plainText(full) == "shapes::Point::move(int, int)") ++demangled;
             std::this_thread::yield();
         }
     });

@@ -574,6 +574,33 @@ TEST(LinuxCompiledUnits, UnitWhoseRootAttributeHasAFormOfUnknownSizeIsDropped) {
     EXPECT_NE(std::string::npos, mark.since().find("the unit is dropped"));
 }
 
+// A 64-bit ".debug_aranges" size with high bits set: the sets are read only
+// when the file holds the whole section, so units that need them get no
+// ranges (and nothing is read past the buffer), and the section is listed
+// as cut. With the true size the same units get their ranges.
+TEST(LinuxCompiledUnits, ArangesSizeWithHighBitsIsNotReadPastTheFile) {
+    ElfImage image = ElfImage::load(fixture("cu_v5line64"));
+    const unsigned int s = image.find(".debug_aranges");
+    ASSERT_NE(0u, s);
+    setAranges(true);
+    {
+        InMemory memory(image.bytes);
+        EXPECT_EQ(3u, memory.reader().debug_compiled_units().count());
+    }
+    const unsigned long long size = image.word(image.sizeAt(s), 8);
+    image.setWord(image.sizeAt(s), 8, 0x100000000ull | size);
+    {
+        InMemory memory(image.bytes);
+        EXPECT_EQ(0u, memory.reader().debug_compiled_units().count());
+        const std::vector<std::string> unread = memory.reader().unread_information();
+        bool named = false;
+        for (const std::string& text : unread)
+            named = named || text.find("section .debug_aranges: it is cut by the end of the file") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+    setAranges(false);
+}
+
 TEST(LinuxCompiledUnits, NoArangesSection) {
     // cu_c32 keeps its own ranges; a copy without ".debug_aranges" (renamed)
     // and without unit ranges has no units.
