@@ -118,6 +118,8 @@ void DWARF_OMR::readHeader(unsigned int offset, unsigned int length) {
     unitStart_ = bytes + offset;
     unitEnd_ = unitStart_ + length;
     typeTable_.set_max_type_index(length);
+    // About one type for every 64 bytes of entries: look-ups stay short in a large unit.
+    if (length / 64 > DWARF_OMRtypeTable::kBuckets) typeTable_.expectedNumTypes(length / 64);
 
     DWARF_Cursor cursor(unitStart_, unitEnd_);
     unsigned long long unitLength = cursor.u32();

@@ -148,12 +148,7 @@ private:
 };
 
 DWARF_OMRtypeTable::DWARF_OMRtypeTable(DWARF_OMR& reader)
-    : Debug_Type_Table(reader), omr_(reader), maxTypeIndex_(0), nextSyntheticIndex_(0), building_(), buildDepth_(0) {
-    // About one type for every 64 bytes of the unit's entries: a large
-    // unit's look-ups stay short.
-    const unsigned long long length = reader.unitLength();
-    expectedNumTypes(static_cast<unsigned int>(length / 64 < 0xFFFFFFFFull ? length / 64 : 0xFFFFFFFFull));
-}
+    : Debug_Type_Table(reader), omr_(reader), maxTypeIndex_(0), nextSyntheticIndex_(0), building_(), buildDepth_(0) {}
 
 DWARF_OMRtypeTable::~DWARF_OMRtypeTable() = default;
 
