@@ -3,7 +3,10 @@
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_process_list_get.h"
+#include "engine/requests/remote_program_input.h"
 
 namespace {
 
@@ -69,7 +72,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
     d->append(new Unsupported("RemoteProcessAttach", 46, kAll, kAsync));
     d->append(new Unsupported("RemoteProcessDetach", 47, kAll, kAsync));
-    d->append(new Unsupported("RemoteProcessListGet", 48, kAll, kSync));
+    d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
     d->append(new Unsupported("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
@@ -80,7 +83,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteStackEnablementSet", 58, kAll, kSync));
     d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
-    d->append(new Unsupported("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
+    d->append(new Define<RemoteProgramInput>("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteGlobalList>("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
@@ -91,11 +94,11 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
     d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
     d->append(new Unsupported("RemoteContextQualGet", 211, kAll, kSync));
-    d->append(new Unsupported("RemoteExceptionStatusChange", 213, kAll, kSync));
+    d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
     d->append(new Unsupported("RemoteStackDetailsGet", 218, kAll, kSync));
-    d->append(new Unsupported("RemoteProcessDetailsGet", 219, kAll, kSync));
+    d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));
     d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
     d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));
     d->append(new Define<RemoteGetStatusInfo>("RemoteGetStatusInfo", 228, kAll, kSync));

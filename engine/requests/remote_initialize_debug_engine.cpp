@@ -1,5 +1,6 @@
 #include "engine/requests/remote_initialize_debug_engine.h"
 
+#include "engine/debuggee/special_trap.h"
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
@@ -51,8 +52,7 @@ void RemoteInitializeDebugEngine::writeReplyBody(DPLX_Command_String& reply) {
     LCC_Expression_Interface* expressions = LCC_Expression_Interface::instance();
     const List<int>& representations = LCC_Expression_Interface::representation_numbers();
     const List<int>& languages = expressions->supported_languages();
-    // The exception list is not filled without the operating-system layer.
-    const unsigned exceptions = 0;
+    const unsigned exceptions = engine->exceptions.count();
 
     reply.write_integer(0);
     reply.write_short(kEngineType);
@@ -81,7 +81,8 @@ void RemoteInitializeDebugEngine::writeReplyBody(DPLX_Command_String& reply) {
     }
     const unsigned languageOffsetAt = reply._buffer_index;
     reply.write_integer(0);
-    reply.write_integer(0);  // exception table: none
+    const unsigned exceptionOffsetAt = reply._buffer_index;
+    reply.write_integer(0);
     reply.write_repeated_integer(0, 2);
     if (signedProtocolLevel() <= 307) {
         FileName help;
@@ -108,6 +109,15 @@ void RemoteInitializeDebugEngine::writeReplyBody(DPLX_Command_String& reply) {
             EncodedString name;
             reply.write_integer(static_cast<unsigned>(DPLX_Engine::languageId(language)));
             reply.write_deferred_string(expressions->language_name(name, language), DPLX_Command_StringRO::kLength16);
+        }
+    }
+
+    if (exceptions != 0) {
+        reply.write_integer_at(exceptionOffsetAt, reply._buffer_index);
+        for (unsigned i = 0; i < exceptions; ++i) {
+            const unsigned stops = i < engine->exceptionStops.count() ? engine->exceptionStops[i] : 0;
+            reply.write_integer(stops);
+            reply.write_deferred_string(engine->exceptions[i]->stop_message(), DPLX_Command_StringRO::kLength16);
         }
     }
 }

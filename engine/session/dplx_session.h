@@ -5,6 +5,7 @@
 #ifndef ENGINE_SESSION_DPLX_SESSION_H
 #define ENGINE_SESSION_DPLX_SESSION_H
 
+#include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_engine.h"
 #include "foundation/encoded_string.h"
 #include "foundation/file_name.h"
@@ -14,10 +15,11 @@
 class Command_Processor;
 class CUL_Dispatcher;
 class DPLX_Process;
+class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
 
-class DPLX_Session {
+class DPLX_Session final : public DPLX_DebuggeeStdioListener {
 public:
     // The prepare flag that asks for the debugger's console.
     static constexpr unsigned kUseDebuggerConsole = 4;
@@ -33,8 +35,8 @@ public:
     void processCreated(USL_Process* process, bool started);
     void launchFailed(int code, const CUL_Message& message);
     // Console relay listener: all output passed on; input broken.
-    void debuggeeOutputEOF();
-    void debuggeeInputBroken();
+    void debuggeeOutputEOF() override;
+    void debuggeeInputBroken() override;
 
     // The session's command processor, made for this session on first use.
     Command_Processor& commandProcessor();
@@ -80,6 +82,16 @@ public:
     // Where the reply events go; the standard dispatcher unless replaced.
     void setReplyDispatcher(CUL_Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
+    // Console relay and system processes.
+    // The relay, made on first use (its events go where the replies go);
+    // the session listens to it.
+    DPLX_DebuggeeStdio* debuggeeStdio();
+    // The relay when one was made, else null.
+    DPLX_DebuggeeStdio* stdioRelay() const { return stdio_; }
+    // The processes that could be attached: read from the operating system
+    // when empty or when refresh is set, else kept.
+    List<DSL_Process_ID*>& processList(bool refresh);
+
     int storageUsageCheck = 0;
     // The source search path that the initialization delivered.
     EncodedString searchPath;
@@ -98,6 +110,9 @@ private:
     int state_ = 1;
     int deferredEnd_ = 0;
     CUL_Dispatcher* dispatcher_ = nullptr;
+    // Console relay and system processes.
+    DPLX_DebuggeeStdio* stdio_ = nullptr;
+    List<DSL_Process_ID*> systemProcesses_;
 };
 
 #endif

@@ -99,8 +99,21 @@ void DPLX_Session::process_terminated(const DPLX_Process& process) {
         process_ = nullptr;
         if (endCode_ == 0) endCode_ = 1;
     }
-    traceDPLX("void DPLX_Session::process_terminated(const DPLX_Process&)", __LINE__, "no stdio pipes");
-    setState(1);
+    const char* const where = "void DPLX_Session::process_terminated(const DPLX_Process&)";
+    if (stdio_ == nullptr) {
+        traceDPLX(where, __LINE__, "no stdio pipes");
+        setState(1);
+    } else if (!stdio_->isOpen(DPLX_DebuggeeStdio::kOutput) && !stdio_->isOpen(DPLX_DebuggeeStdio::kError)) {
+        traceDPLX(where, __LINE__, "stdio pipes have already reached EOF");
+        setState(1);
+        deferredEnd_ = 0;
+    } else {
+        traceDPLX(where, __LINE__, "stdio pipe connection states are: stdout = %d, stderr = %d",
+                  stdio_->isOpen(DPLX_DebuggeeStdio::kOutput) ? 1 : 0,
+                  stdio_->isOpen(DPLX_DebuggeeStdio::kError) ? 1 : 0);
+        deferredEnd_ = 1;
+        stdio_->debuggeeEnded();
+    }
 }
 
 DPLX_Process_Facts DPLX_Session::processFacts() const {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "engine/debuggee/operating_system.h"
+#include "engine/debuggee/special_trap.h"
+
 namespace {
 
 const DPLX_Engine::ProcessDetailColumn kProcessColumns[] = {
@@ -28,9 +31,14 @@ LINUX_EnginePPC::LINUX_EnginePPC(const char* ppc64Marker) : DPLX_Engine(10, 5) {
 
 LINUX_EnginePPC::~LINUX_EnginePPC() = default;
 
-// The exception list comes from the operating-system layer's special traps;
-// without that layer there is none to offer.
-void LINUX_EnginePPC::buildExceptionList() {}
+// The operating system's special traps that allow a choice of states; their
+// stop words are appended behind any earlier ones.
+void LINUX_EnginePPC::buildExceptionList() {
+    exceptions = OperatingSystem::instance().signals();
+    for (unsigned i = exceptions.count(); i-- > 0;)
+        if (exceptions[i]->allowed_states().count() < 2) exceptions.remove(i);
+    for (Special_Trap* trap : exceptions) exceptionStops.append(trap->default_state() != 2 ? 1u : 0u);
+}
 
 int LINUX_EnginePPC::processDetailColumnCount() { return 3; }
 const DPLX_Engine::ProcessDetailColumn* LINUX_EnginePPC::processDetailColumns() { return kProcessColumns; }

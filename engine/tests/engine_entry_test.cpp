@@ -428,10 +428,18 @@ const std::vector<std::string> kRepresentations = {
     "No members that are classes",    "No classes",  "Class name",
     "Boolean",     "Logical",         "Pointer and dereferenced value"};
 
-// The initialisation reply with no evaluator and no exceptions: the view
-// table, the register pseudo-language alone, and up to level 307 the help
-// and information file names.
+// One exception as the user interface reads it: the stop word and the name.
+struct ExceptionEntry {
+    uint32_t stops;
+    std::string name;
+};
+
+// The initialisation reply with no evaluator: the view table, the register
+// pseudo-language alone, the exceptions of the program's scripted operating
+// system (three unnamed traps that stop by default), and up to level 307
+// the help and information file names.
 std::string initializeReply(uint32_t level, const std::string& message, const std::string& helpName) {
+    const std::vector<ExceptionEntry> exceptions = {{1, ""}, {1, ""}, {1, ""}};
     PacketImage p;
     p.put32(29);
     p.put32(0);
@@ -447,14 +455,15 @@ std::string initializeReply(uint32_t level, const std::string& message, const st
     p.put16(3);
     p.put16(unsigned(kRepresentations.size()));
     p.put32(1);  // languages
-    p.put32(0);  // exceptions
+    p.put32(uint32_t(exceptions.size()));
     p.put32(0);
     p.put32(0);
     p.put32(104);
     p.deferredBlock(kRepresentations);
     const size_t languageTableAt = p.size();
     p.put32(0);
-    p.put32(0);  // exception table
+    const size_t exceptionTableAt = p.size();
+    p.put32(0);
     p.put32(0);
     p.put32(0);
     p.deferred(level <= 307 ? helpName + ".hlp" : "");
@@ -475,6 +484,11 @@ std::string initializeReply(uint32_t level, const std::string& message, const st
     p.patch32(languageTableAt, uint32_t(p.size()));
     p.put32(128);
     p.deferred("Registers");
+    p.patch32(exceptionTableAt, uint32_t(p.size()));
+    for (const ExceptionEntry& e : exceptions) {
+        p.put32(e.stops);
+        p.deferred(e.name);
+    }
     return p.finish(20);
 }
 

@@ -417,7 +417,30 @@ public:
         for (Special_Trap* t : signals_) delete t;
         signals_.removeAll();
     }
-    List<DSL_Process_ID*>& active_pids(List<DSL_Process_ID*>& out, CUL_Api*) override { return out; }
+    // Further traps behind the three, owned; dropTraps leaves the three.
+    void addTrap(Special_Trap* trap) { signals_.append(trap); }
+    void dropTraps() {
+        while (signals_.count() > 3) {
+            delete signals_[signals_.count() - 1];
+            signals_.remove(signals_.count() - 1);
+        }
+    }
+    // The scripted processes, as new records in the order given.
+    struct ProcessRow {
+        std::string pid;
+        std::string parentPid;
+        std::string program;
+    };
+    List<DSL_Process_ID*>& active_pids(List<DSL_Process_ID*>& out, CUL_Api*) override {
+        ++processListCalls;
+        for (const ProcessRow& row : processRows) {
+            const auto text = [](const std::string& t) { return EncodedString(t.c_str(), EncodedString::kUTF8); };
+            out.append(new DSL_Process_ID(text(row.pid), text(row.parentPid), FileName(text(row.program))));
+        }
+        return out;
+    }
+    std::vector<ProcessRow> processRows;
+    int processListCalls = 0;
     using OperatingSystem::attach;
     void attach(DSL_Load_Event_Handler& handler, int processId, const EncodedString&, const EncodedString&, int,
                 CUL_Api*) override {

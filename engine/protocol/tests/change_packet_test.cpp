@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/change_packet.h"
 #include "engine/session/dplx_session.h"
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/debuggee/special_trap.h"
+#include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
@@ -113,9 +115,9 @@ TEST(InitializeReply, FieldByFieldAtLevel308) {
     EXPECT_EQ(3u, half(p, 52));
     EXPECT_EQ(19u, half(p, 54));
     EXPECT_EQ(1u, word(p, 56)) << "the register language alone";
-    EXPECT_EQ(0u, word(p, 60));
+    EXPECT_EQ(3u, word(p, 60)) << "the scripted operating system's three traps";
     EXPECT_EQ(104u, word(p, 72));
-    EXPECT_EQ(0u, word(p, 84)) << "no exceptions";
+    EXPECT_EQ(142u, word(p, 84)) << "the exception table follows the language table";
 
     // View table: type 2, class, name, attributes, 0; 10 bytes each.
     const struct {
@@ -157,6 +159,65 @@ TEST(InitializeReply, FieldByFieldAtLevel308) {
     EXPECT_EQ(0x40, DPLX_Engine::instance()->frontEndEncoding);
     EXPECT_EQ(0x0102, DPLX_Engine::instance()->frontEndWord);
     session.commandProcessor().resetChangePackets();
+}
+
+// The exception table read as the user interface reads it: a count at 60,
+// the table's offset at 84, per entry the stop word and a name.
+struct ExceptionRow {
+    unsigned stops;
+    std::string name;
+    bool operator==(const ExceptionRow& o) const { return stops == o.stops && name == o.name; }
+};
+
+std::vector<ExceptionRow> exceptionTable(const DPLX_Command_String& p) {
+    std::vector<ExceptionRow> rows;
+    const unsigned count = word(p, 60);
+    const unsigned at = word(p, 84);
+    if (count == 0) {
+        EXPECT_EQ(0u, at);
+        return rows;
+    }
+    for (unsigned i = 0; i < count; ++i) rows.push_back({word(p, at + 8 * i), stringAt(p, at + 8 * i + 4)});
+    return rows;
+}
+
+Special_Trap* trap(int defaultState, const char* name, const List<int>& states) {
+    return new Special_Trap(defaultState, 11, CUL_Message(EncodedString(name, EncodedString::kUTF8)), 0, states,
+                            Special_Trap::kSignalKind);
+}
+
+TEST(InitializeReply, ExceptionTableHoldsTheTrapsThatAllowAChoice) {
+    LevelGuard level(308);
+    usl_double::System& system = usl_double::test_system();
+    system.addTrap(trap(2, "pass only", OperatingSystem::passOnlyStates()));
+    system.addTrap(trap(5, "SIGSEGV (11) / User handler registered", OperatingSystem::allStates()));
+    system.addTrap(trap(2, "SIGSEGV (11) / SIGIGN handler registered", OperatingSystem::allStates()));
+    system.addTrap(trap(5, "SIGSEGV (11) / SIGDFL handler registered", OperatingSystem::stopOrPassStates()));
+    const std::vector<ExceptionRow> expected = {
+        {1, ""}, {1, ""}, {1, ""},  // the scripted three: defaults 1, 5, 1
+        {1, "SIGSEGV (11) / User handler registered"},
+        {0, "SIGSEGV (11) / SIGIGN handler registered"},
+        {1, "SIGSEGV (11) / SIGDFL handler registered"},
+    };
+    DPLX_Engine* engine = DPLX_Engine::instance();
+    engine->exceptionStops.removeAll();
+    DPLX_Session session(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Reply r = initialize(session, 0x40);
+        const DPLX_Command_String& p = *r.packet;
+        EXPECT_EQ(expected, exceptionTable(p));
+        EXPECT_EQ(expected.size(), engine->exceptions.count()) << "each initialize rebuilds the list";
+        // The table follows the language table; the names are the last payload.
+        EXPECT_EQ(word(p, 80) + 8, word(p, 84));
+        EXPECT_LT(word(p, 138), word(p, word(p, 84) + 8 * 3 + 4));
+        EXPECT_EQ(p.length(), word(p, word(p, 84) + 8 * 5 + 4) + 2 + expected.back().name.size());
+        session.commandProcessor().resetChangePackets();
+    }
+    EXPECT_EQ(2 * expected.size(), engine->exceptionStops.count()) << "stop words are appended";
+    system.dropTraps();
+    engine->exceptions.removeAll();
+    engine->exceptionStops.removeAll();
 }
 
 TEST(InitializeReply, FileNamesOnlyUpToLevel307) {

@@ -1,20 +1,26 @@
 // The debug session without a debuggee: the state word and its reply
 // events, failed launches, termination with nothing running, the end of a
-// process, the module list and console flag of a launch, and the exception
-// filters.
+// process with and without a console relay, the module list and console
+// flag of a launch, and the exception filters.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
+#include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
+#include "foundation/pseudo_terminal.h"
 #include "testing/test_support.h"
 #include "testing/test_trace.h"
 
@@ -219,6 +225,61 @@ TEST(Session, ProcessEndWithoutAConsoleRelayAnswersAtOnce) {
     EXPECT_EQ(nullptr, session.process());
     const std::string lines = mark.since();
     EXPECT_TRUE(traced(lines, "void DPLX_Session::process_terminated", "no stdio pipes")) << lines;
+}
+
+// With a console relay whose output is still open, the end is answered only
+// once the relay has drained and reported both streams ended.
+TEST(Session, ProcessEndWithAConsoleRelayWaitsForTheOutputToEnd) {
+    UNIXStdioPipes* console = UNIXStdioPipes::instance();
+    if (console->usesPipe()) GTEST_SKIP() << "no pseudo-terminal here";
+    // The debuggee's side of the terminal, held open as a running debuggee would.
+    const int slave = ::open(static_cast<const char*>(static_cast<const void*>(
+                                 static_cast<const unsigned char*>(console->slaveName()))),
+                             O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const testing_support::TraceMark mark(trace());
+    RecordingDispatcher dispatcher;
+    {
+        DPLX_Session session(true);
+        session.setReplyDispatcher(&dispatcher);
+        DPLX_DebuggeeStdio* relay = session.debuggeeStdio();
+        EXPECT_EQ(relay, session.debuggeeStdio()) << "made once";
+        relay->start();
+        session.setState(0);
+        alignas(std::max_align_t) static const char other[16] = {};
+        session.process_terminated(*reinterpret_cast<const DPLX_Process*>(other));
+        EXPECT_EQ(1, session.deferredEnd());
+        EXPECT_EQ(0, session.state());
+        // Run the relay's events until the reply event comes.
+        bool replied = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!replied && std::chrono::steady_clock::now() < end) {
+            std::vector<CUL_Event*> events;
+            events.swap(dispatcher.events);
+            for (CUL_Event* e : events) {
+                if (dynamic_cast<DPLX_ReplyEvent*>(e) != nullptr) {
+                    replied = true;
+                    dispatcher.events.push_back(e);
+                } else {
+                    e->handle_it();
+                    delete e;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(replied);
+        EXPECT_EQ(1, session.state());
+        EXPECT_EQ(0, session.deferredEnd());
+        EXPECT_FALSE(relay->isOpen(DPLX_DebuggeeStdio::kOutput));
+        EXPECT_FALSE(relay->isOpen(DPLX_DebuggeeStdio::kError));
+        EXPECT_EQ(std::vector<int>{0}, dispatcher.replies(session));
+        session.commandProcessor().resetChangePackets();
+    }
+    ::close(slave);
+    const std::string lines = mark.since();
+    EXPECT_TRUE(traced(lines, "void DPLX_Session::process_terminated",
+                       "stdio pipe connection states are: stdout = 1, stderr = 1")) << lines;
+    EXPECT_TRUE(traced(lines, "virtual void DPLX_Session::debuggeeOutputEOF", "Deferred program end = 1")) << lines;
 }
 
 struct ModuleCase {
