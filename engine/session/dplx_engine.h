@@ -12,6 +12,7 @@
 class Command_Processor;
 class DPLX_Session;
 class HSL_Register_Group;
+class Special_Trap;
 
 // What the capability words depend on of the session's current process.
 struct DPLX_Process_Facts {
@@ -143,6 +144,9 @@ public:
     EncodedString tabBlanks;
     List<HSL_Register_Group*> registerGroupList;
     List<unsigned> exceptionStops;
+    // The special events the user interface may filter (not owned), in the
+    // operating system's order; exceptionStops' first words belong to them.
+    List<Special_Trap*> exceptions;
     DPLX_Session* session;
     unsigned tabWidth;
     unsigned tabGrid;

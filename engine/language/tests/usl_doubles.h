@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
 #include "foundation/message.h"
+#include "foundation/target_byte_string.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 
@@ -66,7 +68,9 @@ public:
     int operator<=(const DSL_Absolute_Location& o) const override { return address_.value() <= o.address().value(); }
     int operator>(const DSL_Absolute_Location& o) const override { return address_.value() > o.address().value(); }
     int operator>=(const DSL_Absolute_Location& o) const override { return address_.value() >= o.address().value(); }
-    unsigned int read(Byte_String&, unsigned int) const override { return 0; }
+    // The bytes of the space's memory from the address on, up to the first
+    // one it does not hold.
+    unsigned int read(Byte_String& out, unsigned int length) const override;
     CUL_Relocatable_Location* relocatable_location() const override { return nullptr; }
     unsigned int write(const Byte_String&, unsigned int, char) const override { return 0; }
 
@@ -130,6 +134,9 @@ public:
     List<Watchpoint*>& watchpoints() override { return watchpoints_; }
     unsigned int write(const Byte_String&, const Unsigned_Bits&, unsigned int, char) override { return 0; }
 
+    // Bytes the locations of the space read, by address.
+    std::map<unsigned long long, unsigned char> memory;
+
 private:
     DSL_Process* process_;
     List<DSL_Loaded_Module*> modules_;
@@ -140,6 +147,17 @@ private:
 };
 
 inline DSL_Address_Space& Location::address_space() const { return *space_; }
+
+inline unsigned int Location::read(Byte_String& out, unsigned int length) const {
+    std::string bytes;
+    for (unsigned long long a = address_.value(); bytes.size() < length; ++a) {
+        const auto at = space_->memory.find(a);
+        if (at == space_->memory.end()) break;
+        bytes.push_back(static_cast<char>(at->second));
+    }
+    out.assign(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return static_cast<unsigned>(bytes.size());
+}
 
 class Loaded_Module;
 
@@ -231,9 +249,9 @@ public:
     Thread(Process& process, int id) : process_(&process), id_(id) {}
     void add_thread_event_handler(DSL_Thread_Event_Handler& h) override { handlers.add(&h); }
     void add_register_change_handler(DSL_Register_Change_Handler& h) override { registerHandlers.add(&h); }
-    int state() override { return 2; }
+    int state() override { return stateNumber; }
     HSL_Machine_Expression_Context& expression_context() override { unused(); }
-    int enabled() override { return 1; }
+    int enabled() override { return enabledFlag; }
     DSL_Absolute_Location& location() override { unused(); }
     int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
     CUL_Status::Code disable() override { return 0; }
@@ -270,8 +288,12 @@ public:
         handlers.tell_backward([reason](DSL_Thread_Event_Handler& h) { h.thread_removed(reason); });
     }
 
+    void setName(const std::string& name) { name_ = EncodedString(name.c_str(), EncodedString::kUTF8); }
+
     Notice_List<DSL_Thread_Event_Handler> handlers;
     Notice_List<DSL_Register_Change_Handler> registerHandlers;
+    int stateNumber = 2;
+    int enabledFlag = 1;
 
 private:
     Process* process_;
