@@ -15,6 +15,7 @@
 #include "engine/protocol/request.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/code_page.h"
@@ -127,6 +128,56 @@ DPLX_DU* DPLX_Thread_Manager::duById(int id) const {
 DPLX_DU* DPLX_Thread_Manager::currentDU() const {
     if (currentDU_ != nullptr) return currentDU_;
     return debugUnits_.count() != 0 ? debugUnits_[0] : nullptr;
+}
+
+DPLX_Execute* DPLX_Thread_Manager::createExecuteRequest(int code, int unitId, const Std_Context& context,
+                                                        int stepCount, int& refusal) {
+    refusal = 0;
+    DPLX_DU* unit = unitId != 0 ? duById(unitId) : currentDU();
+    USL_Thread* thread = unit != nullptr ? &unit->thread() : nullptr;
+    steppingThread = nullptr;
+    lastExecuteCode = code;
+    const bool exception = (flags & kExceptionPending) != 0;
+    const bool fork = (flags & kForkPending) != 0;
+    switch (code) {
+        case 1: case 2: case 3: case 4:
+            if (exception || fork) break;
+            steppingThread = thread;
+            if (code == 1) return new DPLX_Execute_Step(*this, thread, context);
+            if (code == 2) return new DPLX_Execute_StepOver(*this, thread, context);
+            if (code == 3) return new DPLX_Execute_StepInto(*this, thread, context);
+            return new DPLX_Execute_StepReturn(*this, thread, context, stepCount);
+        case 7: case 8:
+            if (exception || fork) break;
+            if (code == 7) return new DPLX_Execute_GoTo(*this, thread, context);
+            return new DPLX_Execute_RunTo(*this, thread, context);
+        case 6: case 10:
+            if (!exception) {
+                refusal = 205;
+                return nullptr;
+            }
+            flags &= static_cast<unsigned short>(~kExceptionPending);
+            if (code == 6) return new DPLX_Execute_GoBypass(*this, thread, context);
+            return new DPLX_Execute_GoException(*this, thread, context);
+        case 11: case 5:
+            if (code == 11 && !exception) {
+                refusal = 205;
+                return nullptr;
+            }
+            if (fork) break;
+            flags &= static_cast<unsigned short>(~kExceptionPending);
+            return new DPLX_Execute_Go(*this, thread, context);
+        case 12: case 13:
+            if (!fork) {
+                refusal = 204;
+                return nullptr;
+            }
+            flags &= static_cast<unsigned short>(~kForkPending);
+            return new DPLX_Execute_ForkFollow(*this, thread, context, code);
+        default: break;
+    }
+    refusal = exception ? 203 : fork ? 202 : 0;
+    return nullptr;
 }
 
 void DPLX_Thread_Manager::clearMessage() {

@@ -9,11 +9,13 @@
 #include "engine/debuggee/dsl_process.h"
 #include "engine/language/usl_breakpoint.h"
 #include "engine/language/usl_process.h"
+#include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 #include "foundation/message.h"
 
 class DPLX_DU;
+class DPLX_Execute;
 class DPLX_Process;
 class DPLX_Session;
 class DSL_Absolute_Location;
@@ -69,6 +71,12 @@ public:
     void setCurrentDU(DPLX_DU* unit) { currentDU_ = unit; }
     const List<DPLX_DU*>& debugUnits() const { return debugUnits_; }
     const List<int>& removedIds() const { return removedIds_; }
+
+    // The execution of a protocol execute code for a unit (0: the current
+    // one), or null with the catalog number of the refusal (0: none).
+    DPLX_Execute* createExecuteRequest(int code, int unitId, const Std_Context& context, int stepCount,
+                                       int& refusal);
+    DPLX_Process& process() const { return *process_; }
 
     void clearMessage();
     void setMessageIfNone(const CUL_Message& message);

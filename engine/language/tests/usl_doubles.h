@@ -252,15 +252,16 @@ public:
     int state() override { return stateNumber; }
     HSL_Machine_Expression_Context& expression_context() override { unused(); }
     int enabled() override { return enabledFlag; }
-    DSL_Absolute_Location& location() override { unused(); }
+    // A location at pc in the process's space.
+    DSL_Absolute_Location& location() override;
     int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
     CUL_Status::Code disable() override { return 0; }
     CUL_Status::Code go() override { return 0; }
     CUL_Status::Code go(const List<DSL_Absolute_Location*>&) override { return 0; }
     const EncodedString& name() override { return name_; }
     int find_frame(const DSL_Absolute_Location&) override { return 0; }
-    CUL_Status::Code step() override { return 0; }
-    CUL_Status::Code step_instruction() override { return 0; }
+    CUL_Status::Code step() override { return stepResult; }
+    CUL_Status::Code step_instruction() override { return stepResult; }
     unsigned int frame_count() override { return 0; }
     int id() override { return id_; }
     DSL_Process& process() override;
@@ -276,7 +277,7 @@ public:
     CUL_Status::Code frame(Stack_Frame&, unsigned int) override { return 13; }
     CUL_Status::Code step_return(unsigned int) override { return 0; }
     CUL_Status::Code run_to(const List<DSL_Address_Range*>&, int, int, Step_Into_Stop_Finder*) override {
-        return 0;
+        return stepResult;
     }
     CUL_Status::Code step_to_signal_handler() override { return 0; }
     CUL_Status::Code stop_for_command() override { return 0; }
@@ -294,11 +295,15 @@ public:
     Notice_List<DSL_Register_Change_Handler> registerHandlers;
     int stateNumber = 2;
     int enabledFlag = 1;
+    // What the steps answer (0: the thread runs).
+    int stepResult = 0;
+    unsigned long long pc = 0x1000;
 
 private:
     Process* process_;
     int id_;
     EncodedString name_;
+    std::unique_ptr<DSL_Absolute_Location> here_;
 };
 
 // A process with its threads and modules. detach and terminate are
@@ -425,6 +430,11 @@ private:
 };
 
 inline DSL_Process& Thread::process() { return *process_; }
+
+inline DSL_Absolute_Location& Thread::location() {
+    here_.reset(process_->address_space().make_location(Unsigned_Bits(pc)));
+    return *here_;
+}
 
 // An operating system with three special traps whose start and attach run
 // what the test sets.

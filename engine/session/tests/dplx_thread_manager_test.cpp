@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_du.h"
+#include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
@@ -512,6 +514,123 @@ TEST(PStatePacket, AnEndedThreadIsOwedOneDeletedItemOnlyWhenItWasReported) {
         EXPECT_EQ(0u, packet.deletedCount());
         EXPECT_EQ(1u, packet.changedCount());
     }
+}
+
+// What createExecuteRequest makes of each code with nothing, an exception or
+// a fork pending: a class, or a refusal message number.
+std::string made(DPLX_Thread_Manager& m, int code, unsigned short pending) {
+    m.flags = static_cast<unsigned short>(DPLX_Thread_Manager::kReportStops | pending);
+    int refusal = -1;
+    std::unique_ptr<DPLX_Execute> request(m.createExecuteRequest(code, 0, Std_Context(), 1, refusal));
+    EXPECT_EQ(code, m.lastExecuteCode);
+    if (request == nullptr) return std::to_string(refusal);
+    EXPECT_EQ(0, refusal);
+    const std::string name = typeid(*request).name();
+    return name.substr(name.find("DPLX_Execute_") + 13);
+}
+
+TEST(ExecuteRequests, EveryCodeWithNothingAnExceptionOrAForkPending) {
+    Rig rig;
+    rig.thread(1, "4242");
+    rig.start();
+    const std::vector<std::string> nothing = {"0", "Step", "StepOver", "StepInto", "StepReturn", "Go", "205",
+                                              "GoTo", "RunTo", "0", "205", "205", "204", "204",
+                                              "0", "0", "0", "0", "0", "0", "0"};
+    const std::vector<std::string> exception = {"203", "203", "203", "203", "203", "Go", "GoBypass",
+                                                "203", "203", "203", "GoException", "Go", "204", "204",
+                                                "203", "203", "203", "203", "203", "203", "203"};
+    const std::vector<std::string> fork = {"202", "202", "202", "202", "202", "202", "205",
+                                           "202", "202", "202", "205", "205", "ForkFollow", "ForkFollow",
+                                           "202", "202", "202", "202", "202", "202", "202"};
+    DPLX_Thread_Manager& m = rig.manager();
+    for (int code = 0; code <= 20; ++code) {
+        EXPECT_EQ(nothing[code], made(m, code, 0)) << code;
+        EXPECT_EQ(exception[code], made(m, code, DPLX_Thread_Manager::kExceptionPending)) << code;
+        EXPECT_EQ(fork[code], made(m, code, DPLX_Thread_Manager::kForkPending)) << code;
+    }
+    // The choices clear what they answer; the steps name their thread.
+    made(m, 10, DPLX_Thread_Manager::kExceptionPending);
+    EXPECT_EQ(0, m.flags & DPLX_Thread_Manager::kExceptionPending);
+    made(m, 13, DPLX_Thread_Manager::kForkPending);
+    EXPECT_EQ(0, m.flags & DPLX_Thread_Manager::kForkPending);
+    made(m, 1, 0);
+    EXPECT_EQ(&m.duById(1)->thread(), m.steppingThread);
+    made(m, 5, 0);
+    EXPECT_EQ(nullptr, m.steppingThread);
+}
+
+struct CheckCase {
+    const char* name;
+    int code;
+    int unitId;
+    unsigned view;
+    int threadState;
+    int enabled;
+    int stepResult;
+    int rc;
+    int message;
+};
+
+const CheckCase kChecks[] = {
+    {"step of no unit", 2, 9, 2, 2, 1, 0, 314, 143},
+    {"step of a suspended thread", 2, 1, 2, 3, 1, 0, 301, 150},
+    {"step of a frozen thread", 2, 1, 2, 2, 0, 0, 301, 150},
+    {"step in an unknown view", 2, 1, 7, 2, 1, 0, 11, 139},
+    {"go with every thread frozen", 5, 1, 1, 2, 0, 0, 301, 150},
+    {"step into kernel code", 2, 1, 2, 2, 1, 15, 1, 155},
+    {"step where no breakpoint can be written", 3, 1, 3, 2, 1, 1, 1, 115},
+    {"step that runs", 2, 1, 2, 8, 1, 0, 0, 0},
+    {"go-to naming no part", 7, 1, 2, 2, 1, 0, 5, 140},
+    {"run-to naming no part", 8, 1, 2, 2, 1, 0, 5, 140},
+};
+
+class ExecuteChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ExecuteChecks, ReturnCodeAndMessage) {
+    const CheckCase& c = GetParam();
+    Rig rig;
+    usl_double::Thread& t = rig.thread(1, "4242");
+    rig.start();
+    t.stateNumber = c.threadState;
+    t.enabledFlag = c.enabled;
+    t.stepResult = c.stepResult;
+    Std_Context context;
+    context.view = c.view;
+    int refusal = -1;
+    std::unique_ptr<DPLX_Execute> request(
+        rig.manager().createExecuteRequest(c.code, c.unitId, context, 1, refusal));
+    ASSERT_NE(nullptr, request);
+    request->execute();
+    EXPECT_EQ(c.rc, request->state());
+    EXPECT_EQ(c.message, request->returnCodeMessage().id());
+    if (c.rc == 0) EXPECT_TRUE(request->returnCodeMessage().isBlank());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExecuteChecks, ::testing::ValuesIn(kChecks),
+                         [](const ::testing::TestParamInfo<CheckCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ' || ch == '-') ch = '_';
+                             return n;
+                         });
+
+TEST(ExecuteRequests, GoRunsTheProcessAndASourceStepWithoutALineStepsInstructions) {
+    Rig rig;
+    rig.thread(1, "4242");
+    rig.start();
+    int refusal = -1;
+    Std_Context context;
+    context.view = 1;
+    std::unique_ptr<DPLX_Execute> go(rig.manager().createExecuteRequest(5, 0, context, 1, refusal));
+    go->execute();
+    EXPECT_EQ(0, go->state());
+    EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+    EXPECT_EQ("cont", str(go->echoText()));
+    std::unique_ptr<DPLX_Execute> over(rig.manager().createExecuteRequest(2, 0, context, 1, refusal));
+    over->execute();
+    EXPECT_EQ(0, over->state());
+    EXPECT_EQ(2u, over->workingView());
+    EXPECT_EQ("step over", str(over->echoText()));
 }
 
 }  // namespace
