@@ -15,6 +15,7 @@
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/tests/recording_dispatcher.h"
 #include "foundation/event_dispatcher.h"
 #include "testing/test_support.h"
 #include "testing/test_trace.h"
@@ -23,32 +24,6 @@ using testing_support::es;
 using testing_support::str;
 
 namespace {
-
-// Keeps the posted events instead of running them.
-class RecordingDispatcher : public CUL_Dispatcher {
-public:
-    ~RecordingDispatcher() {
-        for (CUL_Event* e : events) delete e;
-    }
-    void purge() override {}
-    void post(CUL_Event& event) override { events.push_back(&event); }
-    bool onDispatchThread() const override { return true; }
-
-    // The reply kinds posted for the session; fails on any other event.
-    std::vector<int> replies(const DPLX_Session& session) const {
-        std::vector<int> kinds;
-        for (CUL_Event* e : events) {
-            auto* reply = dynamic_cast<DPLX_ReplyEvent*>(e);
-            EXPECT_NE(nullptr, reply);
-            if (reply == nullptr) continue;
-            EXPECT_EQ(&session, reply->session());
-            kinds.push_back(reply->kind());
-        }
-        return kinds;
-    }
-
-    std::vector<CUL_Event*> events;
-};
 
 // The program's DPLX trace lines.
 const testing_support::TraceFile& trace() {

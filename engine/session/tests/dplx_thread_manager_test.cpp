@@ -19,6 +19,7 @@
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/tests/recording_dispatcher.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "foundation/event_dispatcher.h"
 #include "foundation/target_bytes.h"
@@ -28,18 +29,6 @@ using testing_support::es;
 using testing_support::str;
 
 namespace {
-
-// Keeps the posted events instead of running them.
-class RecordingDispatcher : public CUL_Dispatcher {
-public:
-    ~RecordingDispatcher() {
-        for (CUL_Event* e : events) delete e;
-    }
-    void purge() override {}
-    void post(CUL_Event& event) override { events.push_back(&event); }
-    bool onDispatchThread() const override { return true; }
-    std::vector<CUL_Event*> events;
-};
 
 // A session whose started program is a scripted process.
 struct Rig {
