@@ -69,6 +69,8 @@ public:
     // A fork followed into the child: its process object becomes the
     // current one and the parent is detached.
     void followChild(USL_Process& child);
+    // Asks the current process, if any, to stop (a halt).
+    void stopForCommand();
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

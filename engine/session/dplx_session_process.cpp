@@ -52,3 +52,7 @@ void DPLX_Session::followChild(USL_Process& child) {
     process_ = parent->makeChildProcess(child);
     parent->detach();
 }
+
+void DPLX_Session::stopForCommand() {
+    if (process_ != nullptr) process_->dslProcess().stop_for_command();
+}

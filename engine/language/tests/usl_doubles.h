@@ -355,7 +355,10 @@ public:
         return 1;
     }
     int special_trap_state(Special_Trap&) override { return 0; }
-    int stop_for_command() override { return 0; }
+    int stop_for_command() override {
+        calls.push_back("stop_for_command");
+        return 0;
+    }
     void terminate() override {
         calls.push_back("terminate");
         if (removeAtOnce) removed(DSL_Process_Event_Handler::kTerminated);

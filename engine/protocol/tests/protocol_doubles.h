@@ -146,6 +146,7 @@ VXR_DOUBLE void DPLX_Session::terminateForShutdown() {
     if (process() == nullptr && launcher() == nullptr) setState(1);
 }
 VXR_DOUBLE void DPLX_Session::followChild(USL_Process&) {}
+VXR_DOUBLE void DPLX_Session::stopForCommand() {}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
