@@ -1,6 +1,6 @@
-// Engine-level requests without a debuggee: ending the engine and the
-// program, the status text, the global list, halt and the asynchronous
-// change mask, each checked on its reply.
+// Engine-level requests, mostly without a debuggee: ending the engine and
+// the program, the status text, the global list, halt (also of a started
+// program) and the asynchronous change mask, each checked on its reply.
 #include <gtest/gtest.h>
 
 #include <chrono>
