@@ -5,6 +5,8 @@
 #define PPC_HSL_REGISTER_CONTEXT_H
 
 #include "foundation/bit_pattern.h"
+#include "foundation/target_byte_string.h"
+#include "foundation/target_bytes.h"
 #include "foundation/unsigned_bits.h"
 #include "ppc/hsl_machine_expression_context.h"
 
@@ -50,8 +52,16 @@ public:
     virtual int doEpilogInstruction(const HSL_Instruction& instruction) = 0;
 
     // count bytes of memory at address as a big-endian number; 0 when count
-    // is not 1, 2, 4 or 8 or fewer bytes could be read.
-    unsigned long long readInteger(const Unsigned_Bits& address, unsigned count) const;
+    // is not 1, 2, 4 or 8 or fewer bytes could be read. Inline, so that the
+    // engine's stack manager has it without linking the plug-in.
+    unsigned long long readInteger(const Unsigned_Bits& address, unsigned count) const {
+        if (count != 1 && count != 2 && count != 4 && count != 8) return 0;
+        char storage[8] = {};
+        Byte_String buffer(storage, sizeof storage, 1);
+        const unsigned read = context->read_memory(buffer, address, count);
+        if (read < count || buffer.data() == nullptr) return 0;
+        return target_bytes::readUnsigned(buffer.data(), count);
+    }
 
     const HSL_Machine_Expression_Context* context;  // not owned
     Unsigned_Bits returnAddress;

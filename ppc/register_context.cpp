@@ -4,15 +4,6 @@
 #include "foundation/target_bytes.h"
 #include "ppc/hsl_register.h"
 
-unsigned long long HSL_Register_Context::readInteger(const Unsigned_Bits& address, unsigned count) const {
-    if (count != 1 && count != 2 && count != 4 && count != 8) return 0;
-    char storage[8] = {};
-    Byte_String buffer(storage, sizeof storage, 1);
-    const unsigned read = context->read_memory(buffer, address, count);
-    if (read < count || buffer.data() == nullptr) return 0;
-    return target_bytes::readUnsigned(buffer.data(), count);
-}
-
 IHSL_Register_Context::IHSL_Register_Context(const HSL_Machine_Expression_Context& context, int maxIndex)
     : HSL_Register_Context(context), entries_(maxIndex >= 0 ? static_cast<unsigned>(maxIndex) + 1 : 0) {
     const ContextRegister empty = {0, 0, 0};

@@ -62,22 +62,6 @@ unsigned int SYMBOL_ENTRY::sectionId() const {
     return hasAddress() ? body.block.section : 0;
 }
 
-Unsigned_Bits SYMBOL_ENTRY::address() const {
-    switch (kind) {
-        case SE_BLOCK: return Unsigned_Bits(body.block.addressHigh, body.block.addressLow);
-        case SE_LABEL: return Unsigned_Bits(body.label.addressHigh, body.label.addressLow);
-        case SE_PROCEDURE: case SE_ENTRY: case SE_NAMESPACE_PROC:
-            return Unsigned_Bits(body.procedure.addressHigh, body.procedure.addressLow);
-        case SE_STATIC: case SE_PUBLIC: case SE_SCOPED_STATIC:
-            return Unsigned_Bits(body.staticVariable.addressHigh, body.staticVariable.addressLow);
-        case SE_TABLE: return Unsigned_Bits(body.table.addressHigh, body.table.addressLow);
-        case SE_MEMBER_FUNCTION: return Unsigned_Bits(body.memberFunction.addressHigh, body.memberFunction.addressLow);
-        case SE_TOC_PTR: return Unsigned_Bits(body.tocPtr.addressHigh, body.tocPtr.addressLow);
-        case SE_TOC_ENTRY_PTR: return Unsigned_Bits(body.tocEntryPtr.addressHigh, body.tocEntryPtr.addressLow);
-        default: return Unsigned_Bits();
-    }
-}
-
 const _TYPE_INDEX& IRDR_resolvedTypeIndex(const SYMBOL_ENTRY& entry) {
     const _TYPE_INDEX* t = entry.typeField(false);
     return t != nullptr ? *t : _nullIndex;

@@ -87,8 +87,6 @@ LINUX_Process_ID::LINUX_Process_ID(int pid, int parentPid, int processGroup, con
     : DSL_Process_ID(decimal(pid), decimal(parentPid), program),
       pid_(pid), parentPid_(parentPid), processGroup_(processGroup), isThread_(0) {}
 
-OperatingSystem& OperatingSystem::instance() { return LINUX_OperatingSystem::linuxInstance(); }
-
 LINUX_OperatingSystem& LINUX_OperatingSystem::linuxInstance() {
     static LINUX_OperatingSystem* const object = new LINUX_OperatingSystem(SIGRTMAX);
     return *object;

@@ -79,7 +79,8 @@ void RemoteGlobalList::writeReplyBody(DPLX_Command_String& reply) {
 }
 
 RemoteHalt::RemoteHalt(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {
-    // Without a debuggee there is nothing to stop.
+    // The stop answers the pending run; the result does not matter here.
+    session.stopForCommand();
 }
 
 RemoteAsynchronousChange::RemoteAsynchronousChange(DPLX_Command_String& request, DPLX_Session& s)

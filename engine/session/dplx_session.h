@@ -5,6 +5,7 @@
 #ifndef ENGINE_SESSION_DPLX_SESSION_H
 #define ENGINE_SESSION_DPLX_SESSION_H
 
+#include "engine/language/usl_launcher.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_engine.h"
 #include "foundation/encoded_string.h"
@@ -19,7 +20,7 @@ class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
 
-class DPLX_Session final : public DPLX_DebuggeeStdioListener {
+class DPLX_Session final : public USL_Launcher_Listener, public DPLX_DebuggeeStdioListener {
 public:
     // The prepare flag that asks for the debugger's console.
     static constexpr unsigned kUseDebuggerConsole = 4;
@@ -31,9 +32,10 @@ public:
     DPLX_Session& operator=(const DPLX_Session&) = delete;
     ~DPLX_Session();
 
-    // Launcher listener: the launch made a process, or failed.
-    void processCreated(USL_Process* process, bool started);
-    void launchFailed(int code, const CUL_Message& message);
+    // Launcher listener: the launch made a process (started 0: attached),
+    // or failed (kind 3: every held process ended).
+    void processCreated(USL_Process& process, int started) override;
+    void launchFailed(int kind, const CUL_Message& message) override;
     // Console relay listener: all output passed on; input broken.
     void debuggeeOutputEOF() override;
     void debuggeeInputBroken() override;
@@ -66,6 +68,11 @@ public:
     void terminateForShutdown();
     // Called by the process object when it goes.
     void process_terminated(const DPLX_Process& process);
+    // A fork followed into the child: its process object becomes the
+    // current one and the parent is detached.
+    void followChild(USL_Process& child);
+    // Asks the current process, if any, to stop (a halt).
+    void stopForCommand();
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;
@@ -97,6 +104,9 @@ public:
     EncodedString searchPath;
 
 private:
+    // The exception filters to the current process: 5 stop, 2 pass.
+    void handExceptionFilters();
+
     Command_Processor* processor_ = nullptr;
     void (*releaseProcessor_)(Command_Processor*) = nullptr;
     int entryAutoSet_ = 0;

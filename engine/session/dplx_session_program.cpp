@@ -1,20 +1,13 @@
 // The session's launch, termination and listener operations.
+#include <cstdint>
 #include <string>
 
 #include "engine/protocol/protocol_level.h"
+#include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_session.h"
+#include "foundation/cul_api.h"
 #include "foundation/byte_string.h"
 #include "foundation/trace.h"
-
-void DPLX_Session::processCreated(USL_Process*, bool) {
-    endCode_ = 0;
-    launcher_ = nullptr;
-    launchMessage_ = CUL_Message();
-    // Without a process model the new process cannot be debugged: the
-    // pending request is answered as for a failed launch.
-    traceError(__PRETTY_FUNCTION__, __LINE__, "No process object for the new debuggee process");
-    launchFailed(1, CUL_Message());
-}
 
 void DPLX_Session::launchFailed(int code, const CUL_Message& message) {
     launcher_ = nullptr;
@@ -35,13 +28,9 @@ void DPLX_Session::debuggeeInputBroken() {
     traceDPLX("virtual void DPLX_Session::debuggeeInputBroken()", __LINE__, "Debuggee input broken");
 }
 
-void DPLX_Session::createLauncher(const EncodedString& processId, const EncodedString&, const EncodedString&, bool) {
-    // The language services' launcher makes the attach; none is available,
-    // so the attach fails as one the system refuses.
-    launcher_ = nullptr;
-    CUL_Message failure(169);
-    failure.set_inserts(&processId, static_cast<const EncodedString*>(nullptr));
-    launchFailed(1, failure);
+void DPLX_Session::createLauncher(const EncodedString& processId, const EncodedString& text1,
+                                  const EncodedString& text2, bool followChild) {
+    launcher_ = USL_Launcher::attach(*this, processId, text1, text2, followChild ? 1 : 0, CUL_Api::apiOrLocal(nullptr));
 }
 
 unsigned DPLX_Session::launchFlags(unsigned flags) {
@@ -63,41 +52,34 @@ void DPLX_Session::moduleList(const EncodedString& moduleNames, List<FileName*>&
     }
 }
 
-void DPLX_Session::prepareProgram(const EncodedString& program, const EncodedString&, int,
+void DPLX_Session::prepareProgram(const EncodedString& program, const EncodedString& arguments, int word,
                                   const EncodedString& moduleNames, unsigned flags) {
     deferredEnd_ = 0;
-    List<FileName*> modules;
-    moduleList(moduleNames, modules);
-    (void)launchFlags(flags);
-    // The language services' launcher loads the program; none is available,
-    // so the load fails as one of a program that cannot be loaded.
-    launcher_ = nullptr;
-    for (FileName* name : modules) delete name;
-    CUL_Message failure(180);
-    failure.set_inserts(&program, static_cast<const EncodedString*>(nullptr));
-    launchFailed(1, failure);
+    List<FileName*> names;
+    moduleList(moduleNames, names);
+    List<CUL_File_Name*> programs;
+    for (FileName* name : names) programs.append(name);
+    // Flag 4: the debuggee's console is the relay's.
+    const unsigned launch = launchFlags(flags);
+    StdioPipes* console = (launch & kUseDebuggerConsole) != 0 ? debuggeeStdio()->console() : nullptr;
+    launcher_ = USL_Launcher::load(*this, program, arguments,
+                                   reinterpret_cast<const void*>(static_cast<std::intptr_t>(word)),
+                                   static_cast<int>(launch), programs, console);
+    for (CUL_File_Name* name : programs) delete name;
 }
 
 void DPLX_Session::setEntryAutoSet(int flag) { entryAutoSet_ = flag; }
 
 void DPLX_Session::setDateBreakpoint(int flag) { dateBreakpoint_ = flag; }
 
-void DPLX_Session::setExceptionFilters(const List<unsigned>& filters) {
-    if (&filters != &exceptionFilters_) exceptionFilters_ = filters;
-}
-
-void DPLX_Session::terminateProgram() {
-    if (process_ == nullptr && launcher_ == nullptr) setState(1);
-}
-
-void DPLX_Session::terminateForShutdown() {
-    if (process_ == nullptr && launcher_ == nullptr) setState(1);
-}
-
 void DPLX_Session::process_terminated(const DPLX_Process& process) {
     if (&process == process_) {
         process_ = nullptr;
         if (endCode_ == 0) endCode_ = 1;
+    } else if (process_ != nullptr) {
+        // A process no longer current (a parent detached after a fork
+        // follow): the current one still runs.
+        return;
     }
     const char* const where = "void DPLX_Session::process_terminated(const DPLX_Process&)";
     if (stdio_ == nullptr) {

@@ -1,5 +1,5 @@
 // Empty stand-ins for the change packets not built yet (all but the
-// function customisation table and the log), so that a test program can
+// function customisation table, the log and the program state), so that a test program can
 // make a command processor.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
@@ -9,7 +9,6 @@
 #include "engine/changes/dplx_expression_packet.h"
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
-#include "engine/changes/dplx_pstate_packet.h"
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
@@ -38,7 +37,6 @@ DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
 VXR_EMPTY_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
 VXR_EMPTY_PACKET(DPLX_Module_Packet, 12, DPLX_Module)
 VXR_EMPTY_PACKET(DPLX_Part_Packet, 1, DPLX_Part)
-VXR_EMPTY_PACKET(DPLX_PState_Packet, 3, DPLX_DU)
 VXR_EMPTY_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
 VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_EMPTY_PACKET

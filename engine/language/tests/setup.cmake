@@ -112,9 +112,13 @@ endforeach()
 # The other engine tests reach the evaluator binding (the session answers
 # the initialize request with the languages), and through its services the
 # language services: they get the same test-only operating system as the
-# language tests; so does a test that makes a session, whose listener slots
-# reach the command processor.
-set(binding_tests protocol_command_processor_test protocol_change_packet_test request_fuzzer)
+# language tests.
+set(binding_tests request_fuzzer)
+file(GLOB protocol_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/protocol/tests/*_test.cpp)
+foreach(src IN LISTS protocol_tests)
+  get_filename_component(name ${src} NAME_WE)
+  list(APPEND binding_tests protocol_${name})
+endforeach()
 foreach(dir session changes requests)
   file(GLOB other_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
   foreach(src IN LISTS other_tests)

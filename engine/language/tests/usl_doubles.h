@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
 #include "foundation/message.h"
+#include "foundation/target_byte_string.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 
@@ -66,7 +68,9 @@ public:
     int operator<=(const DSL_Absolute_Location& o) const override { return address_.value() <= o.address().value(); }
     int operator>(const DSL_Absolute_Location& o) const override { return address_.value() > o.address().value(); }
     int operator>=(const DSL_Absolute_Location& o) const override { return address_.value() >= o.address().value(); }
-    unsigned int read(Byte_String&, unsigned int) const override { return 0; }
+    // The bytes of the space's memory from the address on, up to the first
+    // one it does not hold.
+    unsigned int read(Byte_String& out, unsigned int length) const override;
     CUL_Relocatable_Location* relocatable_location() const override { return nullptr; }
     unsigned int write(const Byte_String&, unsigned int, char) const override { return 0; }
 
@@ -130,6 +134,9 @@ public:
     List<Watchpoint*>& watchpoints() override { return watchpoints_; }
     unsigned int write(const Byte_String&, const Unsigned_Bits&, unsigned int, char) override { return 0; }
 
+    // Bytes the locations of the space read, by address.
+    std::map<unsigned long long, unsigned char> memory;
+
 private:
     DSL_Process* process_;
     List<DSL_Loaded_Module*> modules_;
@@ -140,6 +147,17 @@ private:
 };
 
 inline DSL_Address_Space& Location::address_space() const { return *space_; }
+
+inline unsigned int Location::read(Byte_String& out, unsigned int length) const {
+    std::string bytes;
+    for (unsigned long long a = address_.value(); bytes.size() < length; ++a) {
+        const auto at = space_->memory.find(a);
+        if (at == space_->memory.end()) break;
+        bytes.push_back(static_cast<char>(at->second));
+    }
+    out.assign(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return static_cast<unsigned>(bytes.size());
+}
 
 class Loaded_Module;
 
@@ -231,18 +249,19 @@ public:
     Thread(Process& process, int id) : process_(&process), id_(id) {}
     void add_thread_event_handler(DSL_Thread_Event_Handler& h) override { handlers.add(&h); }
     void add_register_change_handler(DSL_Register_Change_Handler& h) override { registerHandlers.add(&h); }
-    int state() override { return 2; }
+    int state() override { return stateNumber; }
     HSL_Machine_Expression_Context& expression_context() override { unused(); }
-    int enabled() override { return 1; }
-    DSL_Absolute_Location& location() override { unused(); }
+    int enabled() override { return enabledFlag; }
+    // A location at pc in the process's space.
+    DSL_Absolute_Location& location() override;
     int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
     CUL_Status::Code disable() override { return 0; }
     CUL_Status::Code go() override { return 0; }
     CUL_Status::Code go(const List<DSL_Absolute_Location*>&) override { return 0; }
     const EncodedString& name() override { return name_; }
     int find_frame(const DSL_Absolute_Location&) override { return 0; }
-    CUL_Status::Code step() override { return 0; }
-    CUL_Status::Code step_instruction() override { return 0; }
+    CUL_Status::Code step() override { return stepResult; }
+    CUL_Status::Code step_instruction() override { return stepResult; }
     unsigned int frame_count() override { return 0; }
     int id() override { return id_; }
     DSL_Process& process() override;
@@ -258,7 +277,7 @@ public:
     CUL_Status::Code frame(Stack_Frame&, unsigned int) override { return 13; }
     CUL_Status::Code step_return(unsigned int) override { return 0; }
     CUL_Status::Code run_to(const List<DSL_Address_Range*>&, int, int, Step_Into_Stop_Finder*) override {
-        return 0;
+        return stepResult;
     }
     CUL_Status::Code step_to_signal_handler() override { return 0; }
     CUL_Status::Code stop_for_command() override { return 0; }
@@ -270,13 +289,21 @@ public:
         handlers.tell_backward([reason](DSL_Thread_Event_Handler& h) { h.thread_removed(reason); });
     }
 
+    void setName(const std::string& name) { name_ = EncodedString(name.c_str(), EncodedString::kUTF8); }
+
     Notice_List<DSL_Thread_Event_Handler> handlers;
     Notice_List<DSL_Register_Change_Handler> registerHandlers;
+    int stateNumber = 2;
+    int enabledFlag = 1;
+    // What the steps answer (0: the thread runs).
+    int stepResult = 0;
+    unsigned long long pc = 0x1000;
 
 private:
     Process* process_;
     int id_;
     EncodedString name_;
+    std::unique_ptr<DSL_Absolute_Location> here_;
 };
 
 // A process with its threads and modules. detach and terminate are
@@ -328,7 +355,10 @@ public:
         return 1;
     }
     int special_trap_state(Special_Trap&) override { return 0; }
-    int stop_for_command() override { return 0; }
+    int stop_for_command() override {
+        calls.push_back("stop_for_command");
+        return 0;
+    }
     void terminate() override {
         calls.push_back("terminate");
         if (removeAtOnce) removed(DSL_Process_Event_Handler::kTerminated);
@@ -403,6 +433,11 @@ private:
 };
 
 inline DSL_Process& Thread::process() { return *process_; }
+
+inline DSL_Absolute_Location& Thread::location() {
+    here_.reset(process_->address_space().make_location(Unsigned_Bits(pc)));
+    return *here_;
+}
 
 // An operating system with three special traps whose start and attach run
 // what the test sets.

@@ -132,6 +132,21 @@ VXR_DOUBLE unsigned DPLX_Engine::windowOptions(DPLX_Session&) { return doubles::
 
 VXR_DOUBLE Command_Processor& DPLX_Session::commandProcessor() { return *doubles::processor; }
 VXR_DOUBLE void DPLX_Session::setState(int state) { doubles::sessionStates.push_back(state); }
+// The session's operations on a process object: the protocol core has none
+// (its DPLX_DU is the double above).
+VXR_DOUBLE void DPLX_Session::processCreated(USL_Process&, int) {}
+VXR_DOUBLE void DPLX_Session::handExceptionFilters() {}
+VXR_DOUBLE void DPLX_Session::setExceptionFilters(const List<unsigned>& filters) {
+    if (&filters != &exceptionFilters_) exceptionFilters_ = filters;
+}
+VXR_DOUBLE void DPLX_Session::terminateProgram() {
+    if (process() == nullptr && launcher() == nullptr) setState(1);
+}
+VXR_DOUBLE void DPLX_Session::terminateForShutdown() {
+    if (process() == nullptr && launcher() == nullptr) setState(1);
+}
+VXR_DOUBLE void DPLX_Session::followChild(USL_Process&) {}
+VXR_DOUBLE void DPLX_Session::stopForCommand() {}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;

@@ -1,6 +1,6 @@
-// Engine-level requests without a debuggee: ending the engine and the
-// program, the status text, the global list, halt and the asynchronous
-// change mask, each checked on its reply.
+// Engine-level requests, mostly without a debuggee: ending the engine and
+// the program, the status text, the global list, halt (also of a started
+// program) and the asynchronous change mask, each checked on its reply.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/protocol/request_invalid.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
 #include "symbols/rdr_event_dispatcher.h"
@@ -149,6 +151,30 @@ TEST(Halt, ReplyHasAnEmptyBody) {
     EXPECT_EQ(204u, word(*reply, 0));
     EXPECT_EQ(0u, word(*reply, 4));
     EXPECT_EQ(24u, reply->length());
+}
+
+// With a started program the halt asks the process to stop: the stop then
+// answers the pending run.
+TEST(Halt, AsksTheCurrentProcessToStop) {
+    LevelGuard level(309);
+    usl_double::System& system = usl_double::test_system();
+    system.reset();
+    RecordingDispatcher dispatcher;
+    DPLX_Session session(true);
+    session.setReplyDispatcher(&dispatcher);
+    session.setState(0);
+    session.prepareProgram(testing_support::es("/bin/sh"), testing_support::es(""), 0, testing_support::es(""), 0);
+    usl_double::Process debuggee("/bin/sh", 77);
+    system.takeHandler().process_loaded(debuggee);
+    ASSERT_NE(nullptr, session.process());
+    std::unique_ptr<DPLX_Command_String> req = request(204);
+    RemoteHalt command(*req, session);
+    EXPECT_EQ(std::vector<std::string>{"stop_for_command"}, debuggee.calls);
+    std::unique_ptr<DPLX_Command_String> reply(command.buildReply());
+    EXPECT_EQ(24u, reply->length());
+    debuggee.removed(DSL_Process_Event_Handler::kEnded);
+    EXPECT_EQ(nullptr, session.process());
+    system.reset();
 }
 
 TEST(AsynchronousChange, AllowedCodesDescendingAndOnlyTheLogBitKept) {

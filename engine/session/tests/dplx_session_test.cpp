@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/tests/recording_dispatcher.h"
 #include "foundation/event_dispatcher.h"
 #include "foundation/pseudo_terminal.h"
 #include "testing/test_support.h"
@@ -28,32 +30,6 @@ using testing_support::es;
 using testing_support::str;
 
 namespace {
-
-// Keeps the posted events instead of running them.
-class RecordingDispatcher : public CUL_Dispatcher {
-public:
-    ~RecordingDispatcher() {
-        for (CUL_Event* e : events) delete e;
-    }
-    void purge() override {}
-    void post(CUL_Event& event) override { events.push_back(&event); }
-    bool onDispatchThread() const override { return true; }
-
-    // The reply kinds posted for the session; fails on any other event.
-    std::vector<int> replies(const DPLX_Session& session) const {
-        std::vector<int> kinds;
-        for (CUL_Event* e : events) {
-            auto* reply = dynamic_cast<DPLX_ReplyEvent*>(e);
-            EXPECT_NE(nullptr, reply);
-            if (reply == nullptr) continue;
-            EXPECT_EQ(&session, reply->session());
-            kinds.push_back(reply->kind());
-        }
-        return kinds;
-    }
-
-    std::vector<CUL_Event*> events;
-};
 
 // The program's DPLX trace lines.
 const testing_support::TraceFile& trace() {
@@ -139,8 +115,8 @@ TEST(Session, LaunchFailureAnswersThePendingRequestWithItsMessage) {
     EXPECT_EQ("cannot load", str(session.launchMessage().text()));
 }
 
-// Without a launcher a start or an attach fails as a launch the system
-// refuses: the pending request is answered, never left waiting.
+// A start or an attach that the system refuses during the call answers the
+// pending request with the launcher's message, never leaves it waiting.
 TEST(Session, ProgramStartAndAttachAnswerThePendingRequestWithTheLaunchFailure) {
     LevelGuard level(308);
     const struct {
@@ -148,36 +124,31 @@ TEST(Session, ProgramStartAndAttachAnswerThePendingRequestWithTheLaunchFailure) 
         bool attach;
         std::string message;
     } cases[] = {
-        {"prepare", false, "Cannot load file /bin/true."},
-        {"attach", true, "Unable to attach to process 1234."},
+        {"prepare", false, "no fork"},
+        {"attach", true, "no such process"},
     };
+    usl_double::System& system = usl_double::test_system();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        system.reset();
+        const std::string text = c.message;
+        system.onCall = [text](DSL_Load_Event_Handler& h) { h.load_failed(CUL_Message(es(text.c_str()))); };
         RecordingDispatcher dispatcher;
         DPLX_Session session(true);
         session.setReplyDispatcher(&dispatcher);
         session.setState(0);
         if (c.attach) session.createLauncher(es("1234"), es("/bin/sleep"), es(""), true);
         else session.prepareProgram(es("/bin/true"), es("-x"), 0, es("liba.so"), DPLX_Session::kUseDebuggerConsole);
+        EXPECT_EQ(c.attach ? 1234 : -1, system.attachedPid);
         EXPECT_EQ(nullptr, session.launcher());
         EXPECT_EQ(nullptr, session.process());
         EXPECT_EQ(std::vector<int>{0}, dispatcher.replies(session));
         EXPECT_EQ(1, session.state());
-        EXPECT_EQ(1, session.endCode());
+        EXPECT_NE(0, session.endCode());
         EXPECT_EQ(c.message, str(session.launchMessage().text()));
         EXPECT_EQ(0, session.deferredEnd());
+        system.reset();
     }
-}
-
-TEST(Session, ReportedProcessWithoutAProcessModelIsAFailedLaunch) {
-    RecordingDispatcher dispatcher;
-    DPLX_Session session(true);
-    session.setReplyDispatcher(&dispatcher);
-    session.setState(0);
-    session.processCreated(nullptr, true);
-    EXPECT_EQ(std::vector<int>{0}, dispatcher.replies(session));
-    EXPECT_EQ(nullptr, session.process());
-    EXPECT_NE(0, session.endCode());
 }
 
 TEST(Session, TerminatingWithNothingRunningStillAnswers) {

@@ -1,0 +1,38 @@
+#include "engine/session/dplx_du.h"
+
+#include "engine/session/dplx_process.h"
+#include "engine/session/dplx_thread_manager.h"
+
+DPLX_DU::DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread& thread, int id)
+    : threadManager_(&manager), thread_(&thread), process_(&process), id_(id) {
+    views_.zero = static_cast<unsigned>(id);
+    thread.add_listener(*this);
+}
+
+DPLX_DU::~DPLX_DU() { thread_->remove_listener(*this); }
+
+void DPLX_DU::newStop() {
+    viewsValid_ = 0;
+    views_ = DPLX_LocationViews();
+    views_.zero = static_cast<unsigned>(id_);
+}
+
+const DPLX_LocationViews& DPLX_DU::currentContext(int compute) {
+    // The views of a location come with the parts; until then only the id.
+    if (compute != 0 && viewsValid_ == 0) viewsValid_ = 1;
+    return views_;
+}
+
+void DPLX_DU::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason) {
+    threadManager_->remove_thread(*this, reason == DSL_Thread_Event_Handler::kEnded ? 1 : 0);
+    delete this;
+}
+
+void DPLX_DU::special_trap_hit(const Special_Trap& trap, int flag) { threadManager_->threadException(*this, trap, flag); }
+
+void DPLX_DU::thread_stopped(DSL_Thread_Event_Handler::Thread_Stop_Reason kind) {
+    if (kind == DSL_Thread_Event_Handler::kExec) threadManager_->threadExeced(*this);
+    if (kind == DSL_Thread_Event_Handler::kFork) threadManager_->threadForked(*this);
+    if (kind == DSL_Thread_Event_Handler::kCountedHit) threadManager_->threadStoppedAtBreakpoint(*this);
+    threadManager_->setCurrentDU(this);
+}

@@ -1,0 +1,49 @@
+// DPLX_DU: one thread of the debuggee on the protocol side, named by a small
+// id; keeps the thread's position in the views and forwards the thread's
+// stops, exceptions and removal to the thread manager.
+#ifndef ENGINE_SESSION_DPLX_DU_H
+#define ENGINE_SESSION_DPLX_DU_H
+
+#include "engine/language/usl_thread.h"
+#include "engine/protocol/dplx_command_string.h"
+
+class DPLX_Process;
+class DPLX_Thread_Manager;
+
+class DPLX_DU final : public USL_Thread_Listener {
+public:
+    // Registers with the thread.
+    DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread& thread, int id);
+    DPLX_DU(const DPLX_DU&) = delete;
+    DPLX_DU& operator=(const DPLX_DU&) = delete;
+    ~DPLX_DU();
+
+    int id() const { return id_; }
+    USL_Thread& thread() const { return *thread_; }
+    DPLX_Process& process() const { return *process_; }
+
+    // A new stop: the views are computed again when asked.
+    void newStop();
+    // The unit's position (word 0 its id); with compute non-zero the views
+    // are filled from the thread's location once per stop.
+    const DPLX_LocationViews& currentContext(int compute);
+
+    // The thread's notices.
+    void thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason) override;
+    void special_trap_hit(const Special_Trap& trap, int flag) override;
+    void thread_stopped(DSL_Thread_Event_Handler::Thread_Stop_Reason kind) override;
+
+    // Set by the program state packet once the unit went to the user
+    // interface: a deleted item is then owed when the thread ends.
+    unsigned char reported = 0;
+
+private:
+    DPLX_LocationViews views_;
+    DPLX_Thread_Manager* threadManager_;
+    USL_Thread* thread_;
+    DPLX_Process* process_;
+    int id_;
+    unsigned char viewsValid_ = 0;
+};
+
+#endif

@@ -1,0 +1,72 @@
+#include "engine/session/dplx_process.h"
+
+#include "engine/debuggee/dsl_address_space.h"
+#include "engine/debuggee/dsl_location.h"
+#include "engine/debuggee/dsl_process_id.h"
+#include "engine/debuggee/special_trap.h"
+#include "engine/session/dplx_du.h"
+#include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_session.h"
+#include "foundation/target_byte_string.h"
+
+DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
+    : threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
+    process.add_handler(*this);
+}
+
+DPLX_Process::~DPLX_Process() {
+    process_->remove_handler(*this);
+    session_->process_terminated(*this);
+}
+
+void DPLX_Process::detach() { dslProcess().detach(); }
+
+void DPLX_Process::terminate() {
+    if (attached_ != 0)
+        detach();
+    else
+        dslProcess().terminate();
+}
+
+void DPLX_Process::programFileName(FileName& out) const { out = dslProcess().process_id().program(); }
+
+Byte_String* DPLX_Process::readMemory(const Unsigned_Bits& address, unsigned length) const {
+    DSL_Absolute_Location* at = dslProcess().address_space().make_location(address);
+    if (at == nullptr) return nullptr;
+    auto* bytes = new Byte_String();
+    const unsigned read = at->read(*bytes, length);
+    delete at;
+    if (read < length) {
+        delete bytes;
+        return nullptr;
+    }
+    return bytes;
+}
+
+DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
+    auto* process = new DPLX_Process(*session_, child, attached_ != 0);
+    DPLX_Engine* engine = DPLX_Engine::instance();
+    if (engine != nullptr) {
+        for (unsigned i = engine->exceptions.count(); i-- > 0;) {
+            Special_Trap& trap = *engine->exceptions[i];
+            child.dsl_process().set_special_trap_state(trap, dslProcess().special_trap_state(trap));
+        }
+    }
+    if ((session_->storageUsageCheck & 1) != 0)
+        process->threadManager().enableStorageUsageCheck();
+    else
+        process->threadManager().disableStorageUsageCheck();
+    return process;
+}
+
+void DPLX_Process::module_loaded(USL_Module&, DSL_Loaded_Module&) {}
+
+void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module&) {}
+
+void DPLX_Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) { delete this; }
+
+void DPLX_Process::process_stopped(const CUL_Message& message, DSL_Process_Event_Handler::Process_Stop_Reason reason) {
+    threadManager_.all_threads_stopped(message, reason);
+}
+
+void DPLX_Process::thread_created(USL_Thread& thread) { threadManager_.threadCreated(thread); }

@@ -1,0 +1,60 @@
+// DPLX_Process: the debuggee process as the protocol sees it. The handler of
+// the language services' process: threads, modules, children and stops go
+// on to the per-process managers. Deletes itself when the process goes.
+#ifndef ENGINE_SESSION_DPLX_PROCESS_H
+#define ENGINE_SESSION_DPLX_PROCESS_H
+
+#include "engine/language/usl_process.h"
+#include "engine/session/dplx_thread_manager.h"
+#include "foundation/file_name.h"
+
+class Byte_String;
+class DPLX_Session;
+
+class DPLX_Process final : public USL_Process_Handler {
+public:
+    // Registers with the process, which replays its threads and modules.
+    DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached);
+    DPLX_Process(const DPLX_Process&) = delete;
+    DPLX_Process& operator=(const DPLX_Process&) = delete;
+
+    DPLX_Thread_Manager& threadManager() { return threadManager_; }
+    USL_Process& languageProcess() const { return *process_; }
+    DSL_Process& dslProcess() const { return process_->dsl_process(); }
+    DPLX_Session& session() const { return *session_; }
+    int attached() const { return attached_; }
+    // The last child reported; the fork-follow request takes it.
+    USL_Process* child() const { return child_; }
+    void takeChild() { child_ = nullptr; }
+
+    // Detaches the debuggee; an attached one is detached by terminate too.
+    void detach();
+    void terminate();
+    int isPostMortem() const { return 0; }
+    void programFileName(FileName& out) const;
+    // A new buffer of length bytes at address; null when the read fails.
+    Byte_String* readMemory(const Unsigned_Bits& address, unsigned length) const;
+    // A fork followed into the child: a process object for it with this
+    // one's exception handlings.
+    DPLX_Process* makeChildProcess(USL_Process& child);
+
+    void module_loaded(USL_Module& module, DSL_Loaded_Module& copy) override;
+    void module_removed(USL_Module& module, const DSL_Loaded_Module& copy) override;
+    void process_completed() override {}
+    void child_created(USL_Process& child) override { child_ = &child; }
+    void process_removed(DSL_Process_Event_Handler::Process_Remove_Reason reason) override;
+    void process_stopped(const CUL_Message& message, DSL_Process_Event_Handler::Process_Stop_Reason reason) override;
+    void thread_created(USL_Thread& thread) override;
+
+private:
+    ~DPLX_Process();
+
+    DPLX_Thread_Manager threadManager_;
+    USL_Process* child_ = nullptr;
+    int kickerFlag_ = 0;
+    USL_Process* process_;
+    DPLX_Session* session_;
+    int attached_;
+};
+
+#endif
