@@ -838,6 +838,22 @@ int dlRun(const char* function, unsigned long long site, const char* program) {
         return 1;
     }
     LINUX_Process* process = session.process;
+    // The program runs to its end whatever was seen; then it is removed as
+    // the session model would (and with it its starter).
+    auto finish = [&](int rc) {
+        for (int n = 0; n < 1000 && !session.ended(); ++n) session.cycle();
+        if (session.ended()) {
+            printExit(session.tracker.exitStatus);
+        } else {
+            std::printf("no end\n");
+            rc = 1;
+        }
+        onDispatcher([&] {
+            if (session.seen.removed < 0) process->terminate();
+        });
+        onDispatcher([] {});
+        return rc;
+    };
     bool hit = false;
     for (int n = 0; n < 1000 && !hit; ++n) {
         if (!session.cycle()) break;
@@ -847,8 +863,7 @@ int dlRun(const char* function, unsigned long long site, const char* program) {
     const unsigned long long code = session.tracker.functionAddress();
     if (!hit) {
         std::printf("no stop at the function\n");
-        if (!session.ended()) onDispatcher([&] { process->terminate(); });
-        return 1;
+        return finish(1);
     }
     std::printf("hit 0x%llx\n", code);
     User_Trap* at = nullptr;
@@ -858,26 +873,14 @@ int dlRun(const char* function, unsigned long long site, const char* program) {
     });
     if (at == nullptr || !session.runTo(code + site)) {
         std::printf("no stop at +0x%llx\n", site);
-        if (!session.ended()) onDispatcher([&] { process->terminate(); });
-        return 1;
+        return finish(1);
     }
     onDispatcher([&] { process->address_space().remove_trap(at); });
     LINUX_Thread* thread = nullptr;
     onDispatcher([&] { thread = process->firstThread(); });
     if (untilStop(session.seen, [&] { thread->step_instruction(); }))
         std::printf("landed +0x%llx\n", iar(*process) - code);
-    for (int n = 0; n < 1000 && !session.ended(); ++n) session.cycle();
-    if (!session.ended()) {
-        std::printf("no end\n");
-        onDispatcher([&] { process->terminate(); });
-        return 1;
-    }
-    printExit(session.tracker.exitStatus);
-    onDispatcher([&] {
-        if (session.seen.removed < 0) process->terminate();
-    });
-    onDispatcher([] {});
-    return 0;
+    return finish(0);
 }
 
 int load(unsigned long long addr, unsigned long long count, char** programs, int n) {
