@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/linux/tests/linux_probe_runner.h"
+#include "fork_addresses.h"
 #include "probe_addresses.h"
 
 namespace {
@@ -97,6 +99,23 @@ TEST_P(LinuxForkGuest, ChildrenThreadsAndTheExecAreFollowed) {
     ASSERT_LT(stop, lines.size()) << all;
     EXPECT_EQ(lines[stop].substr(lines[stop].find(" iar=") + 5, c.digits), hex(c.entry, c.digits)) << all;
     EXPECT_EQ(lines.back(), "exit 3") << all;
+}
+
+// A breakpoint with a count of one: the stop counted is the one at the
+// breakpoint (exitCode, after the first fork), not the parent's stop in the
+// C library at the fork.
+TEST(LinuxForkGuestBreakpoint, OnlyStopsAtTheAddressCount) {
+    for (const auto& c : {std::make_pair("fork_debuggee32", VXR_FORK32_EXIT_CODE),
+                          std::make_pair("fork_debuggee64", VXR_FORK64_EXIT_CODE)}) {
+        char at[32];
+        std::snprintf(at, sizeof at, "0x%llx", c.second);
+        const std::vector<std::string> lines = runProbe({"load", at, "1", kData + c.first});
+        const std::string all = joined(lines);
+        const std::size_t stop = indexOf(lines, "stop 1 ");
+        ASSERT_LT(stop + 1, lines.size()) << all;
+        EXPECT_EQ(lines[stop + 1], std::string("frame 0 ") + at) << all;
+        EXPECT_EQ(indexOf(lines, "stop 2 "), lines.size()) << all;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LinuxForkGuest,

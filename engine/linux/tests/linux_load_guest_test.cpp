@@ -7,7 +7,12 @@
 //   recursion unwinds to the bl instructions that the PowerPC objdump
 //   shows, and the trace names the unwind rules; a stop 244 bytes into a
 //   long prologue takes the default method, a stop in the linkage table
-//   the linkage-table method, each with the callers' call sites.
+//   the linkage-table method, each with the callers' call sites;
+// - a function of a C++ library that a C program opens (the C++ run time
+//   comes with it): its code address found at the library's arrival is
+//   what the program's dlsym gives (through the descriptor on 64-bit), a
+//   breakpoint there is hit, and stepping over the call that throws ends in
+//   the function's catch block (offsets from the PowerPC objdump).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "dl_throw_addresses.h"
 #include "engine/linux/tests/linux_probe_runner.h"
 #include "unwind_addresses.h"
 
@@ -128,6 +134,36 @@ TEST(LinuxLoadGuest, ModulesFollowTheLinkMapsAndTheOpenedLibrary) {
     }
     EXPECT_EQ(from, lines.size());
 }
+
+struct Opened {
+    const char* bits;
+    unsigned long long site;
+    unsigned long long landing;
+};
+
+class LinuxOpenedLibraryGuest : public ::testing::TestWithParam<Opened> {};
+
+TEST_P(LinuxOpenedLibraryGuest, AFunctionOfItIsFoundHitAndItsExceptionFollowed) {
+    const Opened& o = GetParam();
+    const std::string library = kData + "libdl_throw" + o.bits + ".so";
+    const Lines lines = runProbe({"dl", "dl_catching", hex(o.site), kData + "dl_throw_target" + o.bits});
+    SCOPED_TRACE(joined(lines));
+    const int code = find(lines, "code " + library + " 0x");
+    const int dlsym = find(lines, "dlsym 0x");
+    ASSERT_GE(code, 0);
+    ASSERT_GE(dlsym, 0);
+    const std::string found = lines[static_cast<std::size_t>(code)].substr(("code " + library + " ").size());
+    EXPECT_EQ(found, lines[static_cast<std::size_t>(dlsym)].substr(6));
+    const int hit = find(lines, "hit ");
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(lines[static_cast<std::size_t>(hit)], "hit " + found);
+    EXPECT_GE(find(lines, "landed +" + hex(o.landing)), 0);
+    EXPECT_EQ(lines.back(), "exit 5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LinuxOpenedLibraryGuest,
+                         ::testing::Values(Opened{"32", VXR_DLTHROW32_SITE, VXR_DLTHROW32_CATCH},
+                                           Opened{"64", VXR_DLTHROW64_SITE, VXR_DLTHROW64_CATCH}));
 
 struct Width {
     const char* program;

@@ -43,6 +43,12 @@
 // "exit <status>" when the program ends;
 // "fork <pid>", "exec <file>" and "thread <tid>" as forks (whose children
 // are followed to their end), execs and new threads come.
+//   linux_probe dl <function> <0xsite> <program>
+// loads the program as load does; in each module that comes later it looks
+// for the function ("code <file> 0x<address>") and plants a breakpoint
+// there; at its hit ("hit 0x<address>") it runs on to site bytes into the
+// function, steps over the instruction there ("landed +0x<offset>") and
+// lets the program end ("exit <status>").
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -69,6 +75,7 @@
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_address_space.h"
 #include "engine/linux/linux_operating_system.h"
+#include "engine/linux/linux_loaded_module.h"
 #include "engine/linux/linux_process.h"
 #include "engine/linux/linux_register_manager.h"
 #include "engine/linux/linux_thread.h"
@@ -83,7 +90,7 @@ using linux_guest::Observed;
 using linux_guest::onDispatcher;
 
 int usage() {
-    std::fprintf(stderr, "usage: linux_probe run|stack|bench|longjmp|cxx ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM... | call ADDR MODE "
+    std::fprintf(stderr, "usage: linux_probe run|stack|bench|longjmp|cxx ADDR COUNT PROGRAM | load ADDR COUNT PROGRAM... | dl FUNCTION SITE PROGRAM | call ADDR MODE "
                  "PROGRAM FUNCTION\n");
     return 2;
 }
@@ -152,6 +159,21 @@ private:
     LINUX_Thread* thread_ = nullptr;
 };
 
+// Starts the process or a thread command on the dispatcher and waits for
+// the next stop; false when the process ended instead (or nothing came in
+// time).
+template <typename Start>
+bool untilStop(Observed& seen, Start start) {
+    int before = 0;
+    {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        before = seen.stops;
+    }
+    onDispatcher(start);
+    return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
+           !seen.completed && seen.removed < 0;
+}
+
 struct Session {
     Observed seen;
     Probe probe{seen};
@@ -171,18 +193,9 @@ struct Session {
     bool cycle() {
         return until([this] { process->go(); });
     }
-    // Starts the process or a thread command on the dispatcher and waits
-    // for the next stop; false when the process ended instead.
     template <typename Start>
     bool until(Start start) {
-        int before = 0;
-        {
-            std::lock_guard<std::mutex> hold(seen.lock);
-            before = seen.stops;
-        }
-        onDispatcher(start);
-        return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
-               !seen.completed && seen.removed < 0;
+        return untilStop(seen, start);
     }
 };
 
@@ -587,7 +600,17 @@ public:
         char text[64];
         std::snprintf(text, sizeof text, " 0x%llx", module.load_address().value());
         std::printf("%s %s%s\n", atLoad_ ? "module" : "module+", fileOf(module).c_str(), atLoad_ ? text : "");
+        if (!atLoad_ && !function_.empty() && functionTrap_ == nullptr) findFunction(module);
     }
+    // A function looked for in each module that comes after the load: its
+    // code address is printed ("code <file> 0x<address>") and a breakpoint
+    // planted there.
+    void watchFunction(const std::string& name) { function_ = name; }
+    unsigned long long functionAddress() {
+        std::lock_guard<std::mutex> hold(childLock_);
+        return functionAddress_;
+    }
+    User_Trap* functionTrap() const { return functionTrap_; }
     // Once the program has ended its modules go with the process: no lines.
     void module_removed(const DSL_Loaded_Module& module) override {
         if (!ended_) std::printf("module- %s\n", fileOf(module).c_str());
@@ -673,6 +696,24 @@ private:
         return std::string(static_cast<const char*>(text), text.length());
     }
 
+    void findFunction(DSL_Loaded_Module& module) {
+        auto* loaded = dynamic_cast<LINUX_Loaded_Module*>(&module);
+        List<DSL_Absolute_Location*> found;
+        if (loaded == nullptr) return;
+        loaded->find_function_locations(EncodedString(function_.c_str(), EncodedString::kUTF8), found);
+        if (found.count() == 0) return;
+        const unsigned long long at = found[0]->address().value();
+        for (unsigned i = 0; i < found.count(); ++i) delete found[i];
+        std::printf("code %s 0x%llx\n", fileOf(module).c_str(), at);
+        functionTrap_ = module.address_space().set_trap(Unsigned_Bits(at), nullptr);
+        if (functionTrap_ == nullptr) std::printf("no breakpoint at 0x%llx\n", at);
+        std::lock_guard<std::mutex> hold(childLock_);
+        functionAddress_ = at;
+    }
+
+    std::string function_;
+    unsigned long long functionAddress_ = 0;  // under childLock_
+    User_Trap* functionTrap_ = nullptr;
     LINUX_Process* process_ = nullptr;
     std::mutex childLock_;
     std::vector<std::unique_ptr<Child>> children_;
@@ -709,18 +750,20 @@ struct Loaded {
     // Runs to the next stop; false when the process ended instead (or
     // nothing came in time).
     bool cycle() {
-        int before = 0;
-        {
-            std::lock_guard<std::mutex> hold(seen.lock);
-            before = seen.stops;
-        }
-        onDispatcher([&] { process->go(); });
-        return seen.waitFor([&] { return seen.stops > before || seen.completed || seen.removed >= 0; }) &&
-               !seen.completed && seen.removed < 0;
+        return untilStop(seen, [&] { process->go(); });
     }
     bool ended() {
         std::lock_guard<std::mutex> hold(seen.lock);
         return seen.completed || seen.removed >= 0;
+    }
+    // Runs on until a stop at the address; false when the process ended
+    // or stopped elsewhere too often.
+    bool runTo(unsigned long long at) {
+        for (int n = 0; n < 1000; ++n) {
+            if (!cycle()) return false;
+            if (iar(*process) == at) return true;
+        }
+        return false;
     }
 };
 
@@ -783,6 +826,63 @@ bool loadOne(unsigned long long addr, unsigned long long count, const char* prog
     return true;
 }
 
+// Loads the program, which opens a library: the function's code address
+// found in it at its arrival, "hit 0x<address>" when the breakpoint there
+// is reached, then a step over the call at site bytes into the function
+// ("landed +0x<offset from the function>"), and the exit status.
+int dlRun(const char* function, unsigned long long site, const char* program) {
+    Loaded session;
+    session.tracker.watchFunction(function);
+    if (!session.load(program)) {
+        std::printf("load failed: %s\n", session.seen.failure.c_str());
+        return 1;
+    }
+    LINUX_Process* process = session.process;
+    // The program runs to its end whatever was seen; then it is removed as
+    // the session model would (and with it its starter).
+    auto finish = [&](int rc) {
+        for (int n = 0; n < 1000 && !session.ended(); ++n) session.cycle();
+        if (session.ended()) {
+            printExit(session.tracker.exitStatus);
+        } else {
+            std::printf("no end\n");
+            rc = 1;
+        }
+        onDispatcher([&] {
+            if (session.seen.removed < 0) process->terminate();
+        });
+        onDispatcher([] {});
+        return rc;
+    };
+    bool hit = false;
+    for (int n = 0; n < 1000 && !hit; ++n) {
+        if (!session.cycle()) break;
+        const unsigned long long code = session.tracker.functionAddress();
+        hit = code != 0 && iar(*process) == code;
+    }
+    const unsigned long long code = session.tracker.functionAddress();
+    if (!hit) {
+        std::printf("no stop at the function\n");
+        return finish(1);
+    }
+    std::printf("hit 0x%llx\n", code);
+    User_Trap* at = nullptr;
+    onDispatcher([&] {
+        process->address_space().remove_trap(session.tracker.functionTrap());
+        at = process->address_space().set_trap(Unsigned_Bits(code + site), nullptr);
+    });
+    if (at == nullptr || !session.runTo(code + site)) {
+        std::printf("no stop at +0x%llx\n", site);
+        return finish(1);
+    }
+    onDispatcher([&] { process->address_space().remove_trap(at); });
+    LINUX_Thread* thread = nullptr;
+    onDispatcher([&] { thread = process->firstThread(); });
+    if (untilStop(session.seen, [&] { thread->step_instruction(); }))
+        std::printf("landed +0x%llx\n", iar(*process) - code);
+    return finish(0);
+}
+
 int load(unsigned long long addr, unsigned long long count, char** programs, int n) {
     int failed = 0;
     for (int i = 0; i < n; ++i)
@@ -797,6 +897,11 @@ int load(unsigned long long addr, unsigned long long count, char** programs, int
 int main(int argc, char** argv) {
     unsigned long long addr = 0;
     unsigned long long count = 0;
+    if (argc == 5 && std::strcmp(argv[1], "dl") == 0) {
+        if (std::strncmp(argv[3], "0x", 2) != 0 || !number(argv[3] + 2, 16, addr)) return usage();
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        return dlRun(argv[2], addr, argv[4]);
+    }
     const bool loading = argc >= 5 && std::strcmp(argv[1], "load") == 0;
     const bool calling = argc == 6 && std::strcmp(argv[1], "call") == 0;
     if ((argc != 5 && !loading && !calling) || std::strncmp(argv[2], "0x", 2) != 0 || !number(argv[2] + 2, 16, addr) ||
