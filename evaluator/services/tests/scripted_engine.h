@@ -5,6 +5,8 @@
 #define EVALUATOR_SERVICES_TESTS_SCRIPTED_ENGINE_H
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct Script {
     CONTEXT_INFO* classContext = nullptr;
     const _TYPE_INDEX* lastType = nullptr;
     _TYPE_INDEX lastTypeValue;
+    // Records by index; when any is set, the type-entry slot answers from
+    // here (code 4 and no record for an index not listed).
+    std::map<std::pair<const void*, unsigned>, const TYPE_ENTRY*> types;
 };
 
 inline Script& script() {
@@ -48,6 +53,12 @@ inline std::uint16_t count(unsigned n) {
 inline std::uint16_t getTypeEntry(CONTEXT_INFO*, const _TYPE_INDEX* index, const _TYPE_ENTRY** out) {
     script().lastType = index;
     script().lastTypeValue = *index;
+    if (!script().types.empty()) {
+        const auto found = script().types.find({index->table, index->code});
+        ++script().calls[1];
+        *out = found != script().types.end() ? found->second : nullptr;
+        return found != script().types.end() ? 0 : 4;
+    }
     *out = script().typeEntry;
     return count(1);
 }
