@@ -625,7 +625,8 @@ int TypeItem::isClassOrStruct() const {
 }
 
 int TypeItem::isEmptyClassOrStruct() const {
-    if (!isClassOrStruct()) return 1;
+    const NestingGuard nesting;
+    if (nesting.tooDeep() || !isClassOrStruct()) return 1;
     if (entry_->NodeType == TE_CLASS) {
         const TNlist* list = listOf(entry_->classType.itemList, TNlist::kTypeList);
         if (list == nullptr || list->first.types == nullptr) return 1;

@@ -304,6 +304,17 @@ TEST_F(TypesTest, LoopingTypedefChainEndsUnresolved) {
     EXPECT_EQ(nullptr, self.typeEntry());
     EXPECT_EQ(0u, self.typeSize());
     EXPECT_LE(scripted::script().calls[1], 8u);
+    // Records that contain themselves: a pointer to itself, a class that is
+    // its own base, an enum over itself.
+    EXPECT_STREQ(std::string(200, '*').insert(0, "<Unknown>").c_str(),
+                 std::string(TypeItem(u.pointer(5, u.at(5))).demangledTypeName()).substr(0, 209).c_str());
+    TYPE_ENTRY base(TE_BASECLASS);
+    base.baseclass.type = u.at(7);
+    u.classType(7, "C", 1, u.typeList(8, {u.add(6, base)}), false, 1);
+    EXPECT_TRUE(TypeItem(u.at(7)).isEmptyClassOrStruct());
+    TYPE_ENTRY en(TE_ENUM);
+    en.enumType.type = u.at(9);
+    EXPECT_EQ(0u, TypeItem(u.add(9, en)).typeSize());
 }
 
 TEST_F(TypesTest, UnresolvedIndexIsClassifiedByItsNumber) {
