@@ -5,6 +5,8 @@
 #define EVALUATOR_SERVICES_TESTS_SCRIPTED_ENGINE_H
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct Script {
     const TYPE_ENTRY* typeEntry = nullptr;
     std::uintptr_t registerId = 0;
     std::uintptr_t lastRegisterId = 0;
+    unsigned short registerKind = 1;
+    unsigned short registerBits = 32;
+    std::vector<unsigned char> registerBytes;  // copied out by a read answering 0
+    std::vector<unsigned char> written;         // what the last write passed (registerBytes' size)
     unsigned bytesDone = 0;
     EE_ADDR address{};
     EE_ADDR lastAddress{};
@@ -33,6 +39,9 @@ struct Script {
     CONTEXT_INFO* classContext = nullptr;
     const _TYPE_INDEX* lastType = nullptr;
     _TYPE_INDEX lastTypeValue;
+    // Records by index; when any is set, the type-entry slot answers from
+    // here (code 4 and no record for an index not listed).
+    std::map<std::pair<const void*, unsigned>, const TYPE_ENTRY*> types;
 };
 
 inline Script& script() {
@@ -48,6 +57,12 @@ inline std::uint16_t count(unsigned n) {
 inline std::uint16_t getTypeEntry(CONTEXT_INFO*, const _TYPE_INDEX* index, const _TYPE_ENTRY** out) {
     script().lastType = index;
     script().lastTypeValue = *index;
+    if (!script().types.empty()) {
+        const auto found = script().types.find({index->table, index->code});
+        ++script().calls[1];
+        *out = found != script().types.end() ? found->second : nullptr;
+        return found != script().types.end() ? 0 : 4;
+    }
     *out = script().typeEntry;
     return count(1);
 }
@@ -57,16 +72,20 @@ inline std::uint16_t queryRegisterId(CONTEXT_INFO*, const unsigned char*, std::u
 }
 inline std::uint16_t queryRegisterInfo(CONTEXT_INFO*, std::uintptr_t id, std::uint16_t* kind, std::uint16_t* size) {
     script().lastRegisterId = id;
-    *kind = 1;
-    *size = 32;
+    *kind = script().registerKind;
+    *size = script().registerBits;
     return count(3);
 }
-inline std::uint16_t getRegisterValue(CONTEXT_INFO*, std::uintptr_t id, unsigned char*) {
+inline std::uint16_t getRegisterValue(CONTEXT_INFO*, std::uintptr_t id, unsigned char* buffer) {
     script().lastRegisterId = id;
-    return count(4);
+    const std::uint16_t rc = count(4);
+    if (rc == 0 && buffer != nullptr && !script().registerBytes.empty())
+        std::memcpy(buffer, script().registerBytes.data(), script().registerBytes.size());
+    return rc;
 }
-inline std::uint16_t setRegisterValue(CONTEXT_INFO*, std::uintptr_t id, const unsigned char*) {
+inline std::uint16_t setRegisterValue(CONTEXT_INFO*, std::uintptr_t id, const unsigned char* buffer) {
     script().lastRegisterId = id;
+    if (buffer != nullptr) script().written.assign(buffer, buffer + script().registerBytes.size());
     return count(5);
 }
 inline std::uint16_t mapSection(CONTEXT_INFO*, unsigned, EE_ADDR* out) {
