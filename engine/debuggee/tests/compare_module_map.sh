@@ -5,12 +5,12 @@
 #   section: every section of readelf -S with the A flag, an address and a
 #     size, in index order; begin the load address plus its address (8 or
 #     16 uppercase hexadecimal digits), its size, 1 when it has the X flag;
-#   function: in a 32-bit file each global text symbol (T) of nm with the
-#     name, at the load address plus its value, with the index of the
-#     section that holds it and the offset from that section's address; in
-#     a 64-bit file none (the name's symbol is a descriptor in ".opd", a
-#     data section). A static function is none: the module's name lookup
-#     covers the global symbols; compiled units hold the rest.
+#   function: each global text symbol (T) of nm with the name, at the load
+#     address plus its value, with the index of the section that holds it
+#     and the offset from that section's address; in a 64-bit file the name's
+#     symbol is a descriptor in ".opd", so its code is nm --synthetic's
+#     dotted text symbol. A static function is none: the module's name
+#     lookup covers the global symbols; compiled units hold the rest.
 #   compare_module_map.sh MAP READELF NM FILE LOAD [NAME]...
 # VXR_EMULATOR, when set, runs the map program (the target build's qemu).
 set -euo pipefail
@@ -27,7 +27,12 @@ digits=$((is64 ? 16 : 8))
 LC_ALL=C "$readelf" -S -W "$file" | sed -n 's/^ *\[ *\([0-9]*\)\] /\1 /p' |
   awk '{ flg = (NF == 11) ? $8 : ""; if (flg ~ /A/ && $4 !~ /^0+$/ && $6 !~ /^0+$/) print $1, $2, $4, $6, flg }' \
   > "$work/sections"
-LC_ALL=C "$nm" "$file" 2>/dev/null | awk 'NF == 3 && $2 == "T" { print $1, $3 }' > "$work/symbols" || true
+if [ $is64 = 0 ]; then
+  LC_ALL=C "$nm" "$file" 2>/dev/null | awk 'NF == 3 && $2 == "T" { print $1, $3 }' > "$work/symbols" || true
+else
+  LC_ALL=C "$nm" --synthetic "$file" 2>/dev/null |
+    awk 'NF == 3 && $2 == "T" && substr($3, 1, 1) == "." { print $1, substr($3, 2) }' > "$work/symbols" || true
+fi
 
 {
   echo "addr_size $((is64 ? 8 : 4))"
@@ -37,19 +42,17 @@ LC_ALL=C "$nm" "$file" 2>/dev/null | awk 'NF == 3 && $2 == "T" { print $1, $3 }'
   done < "$work/sections"
   for wanted in "$@"; do
     found=0
-    if [ $is64 = 0 ]; then
-      while read -r value name; do
-        [ "$name" = "$wanted" ] || continue
-        while read -r index sname address size flags; do
-          if (( 16#$value >= 16#$address && 16#$value < 16#$address + 16#$size )); then
-            printf "function %s 0x%0${digits}X %d %x\n" "$wanted" $((16#$load + 16#$value)) "$index" \
-              $((16#$value - 16#$address))
-            found=1
-            break
-          fi
-        done < "$work/sections"
-      done < <(tac "$work/symbols")
-    fi
+    while read -r value name; do
+      [ "$name" = "$wanted" ] || continue
+      while read -r index sname address size flags; do
+        if (( 16#$value >= 16#$address && 16#$value < 16#$address + 16#$size )); then
+          printf "function %s 0x%0${digits}X %d %x\n" "$wanted" $((16#$load + 16#$value)) "$index" \
+            $((16#$value - 16#$address))
+          found=1
+          break
+        fi
+      done < "$work/sections"
+    done < <(tac "$work/symbols")
     [ $found = 1 ] || echo "function $wanted none"
   done
 } > "$work/expected"
