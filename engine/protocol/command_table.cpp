@@ -4,9 +4,11 @@
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/requests/remote_exception_status_change.h"
+#include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
+#include "engine/requests/remote_start_pgm.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ using Unsupported = Define<Invalid>;
 List<const Base*>* makeDefinitions() {
     List<const Base*>* d = new List<const Base*>(80);
     d->append(new Unsupported("RemoteBreakpointLocation", 1, kAll, kSync));
-    d->append(new Unsupported("RemoteExecute", 2, kAll, kAsync));
+    d->append(new Define<RemoteExecute>("RemoteExecute", 2, kAll, kAsync));
     d->append(new Unsupported("RemoteExpression", 3, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionDisable", 4, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionEnable", 5, kAll, kSync));
@@ -55,7 +57,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
     d->append(new Unsupported("RemotePreparePgm", 30, kAll, kAsync));
-    d->append(new Unsupported("RemoteStartPgm", 31, kAll, kAsync));
+    d->append(new Define<RemoteStartPgm>("RemoteStartPgm", 31, kAll, kAsync));
     d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));

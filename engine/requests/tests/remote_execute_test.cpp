@@ -1,0 +1,311 @@
+// The execute and start requests over the scripted operating system: their
+// replies read back byte for byte by a reader written here, answered at once
+// when nothing runs and after the stop processing when the debuggee ran.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/language/tests/usl_doubles.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/requests/remote_execute.h"
+#include "engine/requests/remote_start_pgm.h"
+#include "engine/session/dplx_execute.h"
+#include "engine/session/dplx_process.h"
+#include "engine/session/dplx_session.h"
+#include "engine/session/dplx_thread_manager.h"
+#include "engine/session/tests/recording_dispatcher.h"
+#include "symbols/rdr_event_dispatcher.h"
+#include "testing/test_support.h"
+
+using testing_support::es;
+
+namespace {
+
+class ReaderDispatcher : public RDR_Event_Dispatcher {
+public:
+    void block_increment() override {}
+    void block_decrement() override {}
+};
+
+}  // namespace
+
+RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
+    static ReaderDispatcher dispatcher;
+    return &dispatcher;
+}
+
+namespace {
+
+std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
+std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A reply read back: header words, the body, and its 2-byte-length strings.
+struct Reply {
+    explicit Reply(const DPLX_Command_String& p)
+        : bytes(reinterpret_cast<const char*>(p.data()), p.length()) {}
+    unsigned word(size_t at) const {
+        EXPECT_LE(at + 4, bytes.size());
+        if (at + 4 > bytes.size()) return 0;
+        return unsigned((unsigned char)bytes[at]) << 24 | unsigned((unsigned char)bytes[at + 1]) << 16 |
+               unsigned((unsigned char)bytes[at + 2]) << 8 | (unsigned char)bytes[at + 3];
+    }
+    std::string stringAt(unsigned at) const {
+        if (at == 0) return "";
+        EXPECT_LE(at + 2, bytes.size());
+        if (at + 2 > bytes.size()) return "<past the end>";
+        const unsigned n = unsigned((unsigned char)bytes[at]) << 8 | (unsigned char)bytes[at + 1];
+        EXPECT_LE(at + 2 + n, bytes.size());
+        return bytes.substr(at + 2, n);
+    }
+    unsigned code() const { return word(0); }
+    unsigned returnCode() const { return word(4); }
+    std::string message() const { return stringAt(word(12)); }
+    std::string body() const { return bytes.substr(24); }
+    std::string bytes;
+};
+
+std::unique_ptr<DPLX_Command_String> request(unsigned code, const std::string& body) {
+    const std::string b = be32(code) + be32(unsigned(8 + body.size())) + body;
+    return std::make_unique<DPLX_Command_String>(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
+                                                 reinterpret_cast<const unsigned char*>(b.data()));
+}
+
+// The execute request body: unit, kind, a skipped byte, the context, steps.
+std::string executeBody(unsigned unit, unsigned kind, unsigned steps = 1) {
+    return be32(unit) + std::string{char(kind), char(0x5A)} + be16(0) + be16(1) + be32(0) + be32(0) + be32(steps);
+}
+
+// A session whose started program is a scripted process with one thread.
+struct Rig {
+    Rig() : system(usl_double::test_system()) {
+        system.reset();
+        session.setReplyDispatcher(&dispatcher);
+    }
+    ~Rig() {
+        if (!debuggee.gone) debuggee.removed(DSL_Process_Event_Handler::kEnded);
+        system.reset();
+    }
+    void start() {
+        debuggee.add_thread(1).setName("4242");
+        session.setState(0);
+        session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
+        system.takeHandler().process_loaded(debuggee);
+        ASSERT_NE(nullptr, session.process());
+        debuggee.stopped();
+        session.commandProcessor().resetChangePackets();
+        debuggee.calls.clear();
+        for (CUL_Event* e : dispatcher.events) delete e;
+        dispatcher.events.clear();
+    }
+    DPLX_Thread_Manager& manager() { return session.process()->threadManager(); }
+
+    usl_double::System& system;
+    RecordingDispatcher dispatcher;
+    DPLX_Session session{true};
+    usl_double::Process debuggee{"/bin/sh", 4242};
+};
+
+// The execute reply body: unit, reason, the exception message's offset, the
+// hits; then the reply message and the exception message behind it.
+std::string executeReplyBody(unsigned unit, unsigned why, const std::string& message, const std::string& exception,
+                             const std::vector<std::pair<unsigned, unsigned>>& hits) {
+    const unsigned end = 24 + 14 + 8 * unsigned(hits.size());
+    const unsigned exceptionAt = exception.empty() ? 0 : end + (message.empty() ? 0 : 2 + unsigned(message.size()));
+    std::string b = be32(unit) + be16(why) + be32(exceptionAt) + be32(unsigned(hits.size()));
+    for (const auto& h : hits) b += be32(h.first) + std::string{char(h.second), 0, 0, 0};
+    if (!message.empty()) b += be16(unsigned(message.size())) + message;
+    if (!exception.empty()) b += be16(unsigned(exception.size())) + exception;
+    return b;
+}
+
+TEST(Execute, WithoutAProcessAnswersAtOnceThatTheProgramHasRunToCompletion) {
+    Rig rig;
+    rig.session.setState(1);
+    std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, 5));
+    RemoteExecute command(*r, rig.session);
+    EXPECT_EQ(1, rig.session.state());
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(2u, reply.code());
+    EXPECT_EQ(1u, reply.returnCode());
+    EXPECT_EQ("The program has run to completion.", reply.message());
+    EXPECT_EQ(reply.bytes.size(), reply.word(20));
+    EXPECT_EQ(be32(0) + be16(0) + be32(0) + be32(0) + be16(34) + "The program has run to completion.", reply.body());
+}
+
+TEST(Execute, RefusedKindsAnswerAtOnceWith255AndTheRefusal) {
+    const struct {
+        unsigned kind;
+        std::string message;
+    } cases[] = {
+        {9, ""},
+        {0, ""},
+        {6, "There is no exception to step or run."},
+        {12, "The program has not forked; you cannot select a fork action."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Rig rig;
+        rig.start();
+        std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, c.kind));
+        RemoteExecute command(*r, rig.session);
+        EXPECT_EQ(1, rig.session.state()) << "the reply goes at once";
+        EXPECT_EQ(nullptr, command.executeRequest());
+        EXPECT_EQ(0u, command.stopReason()) << "a process exists";
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        EXPECT_EQ(255u, reply.returnCode());
+        EXPECT_EQ(c.message, reply.message());
+        // A failed reply keeps the current unit and zeroes the rest.
+        const std::string tail = c.message.empty() ? "" : be16(unsigned(c.message.size())) + c.message;
+        EXPECT_EQ(be32(1) + be16(0) + be32(0) + be32(0) + tail, reply.body());
+        EXPECT_TRUE(rig.debuggee.calls.empty());
+    }
+}
+
+TEST(Execute, AFailingStepAnswersAtOnceWithItsReturnCodeMessage) {
+    Rig rig;
+    rig.start();
+    // Unit 7 does not exist.
+    std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(7, 5));
+    RemoteExecute command(*r, rig.session);
+    EXPECT_EQ(1, rig.session.state());
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(314u, reply.returnCode());
+    EXPECT_EQ("Invalid thread ID.", reply.message());
+    EXPECT_EQ(be32(1) + be16(0) + be32(0) + be32(0) + be16(18) + "Invalid thread ID.", reply.body());
+}
+
+TEST(Execute, AGoIsAnsweredAfterTheStopWithZeroOneOrTwoBreakpointsHit) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<unsigned, unsigned>> hits;  // id, type
+        std::vector<std::string> hitMessages;
+        unsigned short why;
+        std::string exception;
+        std::string message;
+    } cases[] = {
+        {"no hit", {}, {}, 0, "", ""},
+        {"one hit", {{3, 0}}, {""}, 1, "", ""},
+        {"two hits, the first message kept", {{9, 0x0105}, {4, 2}}, {"", "a == ", "b +"}, 1, "",
+         "Stopped by a breakpoint with an invalid conditional expression. The expression is assumed to be "
+         "TRUE.\n\na == "},
+        {"exception", {}, {}, 5, "Segmentation fault", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, 5));
+        RemoteExecute command(*r, rig.session);
+        EXPECT_EQ(0, rig.session.state()) << "pending while the debuggee runs";
+        EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+        EXPECT_TRUE(rig.dispatcher.events.empty());
+        for (size_t i = 0; i < c.hits.size(); ++i) {
+            const std::string text = i + 1 < c.hitMessages.size() ? c.hitMessages[i + 1] : "";
+            CUL_Message message;
+            if (!text.empty()) message.set_text(es(text));
+            command.addBreakpointHit(int(c.hits[i].first), int(c.hits[i].second), message);
+        }
+        rig.manager().stopReason = c.why;
+        if (!c.exception.empty()) rig.manager().setSecondMessageIfNone(CUL_Message(es(c.exception)));
+        rig.debuggee.stopped();
+        EXPECT_EQ(1, rig.session.state());
+        EXPECT_EQ(std::vector<int>{0}, rig.dispatcher.replies(rig.session));
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(c.message, reply.message());
+        EXPECT_EQ(reply.bytes.size(), reply.word(20));
+        std::vector<std::pair<unsigned, unsigned>> wire;
+        for (const auto& h : c.hits) wire.push_back({h.first, h.second & 0xFF});
+        EXPECT_EQ(executeReplyBody(1, c.why, c.message, c.exception, wire), reply.body());
+        EXPECT_EQ(c.hits.size(), command.breakpointsHit().count());
+        EXPECT_EQ(c.why, command.stopReason());
+    }
+}
+
+TEST(Execute, ARunThatEndsTheProgramAnswersDoneWithoutChangePackets) {
+    Rig rig;
+    rig.start();
+    std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, 5));
+    RemoteExecute command(*r, rig.session);
+    rig.debuggee.removed(DSL_Process_Event_Handler::kEnded);
+    EXPECT_EQ(nullptr, rig.session.process());
+    rig.session.commandProcessor().addLogLine(es("x"), 2, 1);
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(0u, reply.returnCode());
+    EXPECT_EQ("The program has run to completion.", reply.message());
+    EXPECT_EQ(0u, reply.word(8)) << "no change packets";
+    EXPECT_EQ(be32(0) + be16(3) + be32(0) + be32(0) + be16(34) + "The program has run to completion.",
+              reply.body());
+}
+
+TEST(Execute, AnEndedProcessWithAnInterlockReasonAnswersDoneWithItsMessage) {
+    Rig rig;
+    rig.start();
+    std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, 5));
+    RemoteExecute command(*r, rig.session);
+    rig.manager().stopReason = DPLX_Thread_Manager::Why_ResourceInterlock;
+    rig.manager().flags |= DPLX_Thread_Manager::kProcessEnded;
+    EXPECT_EQ(3u, command.stopReason());
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ("The program has been terminated due to a GX resource interlock.", reply.message());
+    EXPECT_EQ(3u, reply.word(24 + 4) >> 16);
+}
+
+TEST(Execute, ATruncatedRequestRaisesTheBufferError) {
+    Rig rig;
+    rig.start();
+    std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, 5).substr(0, 17));
+    EXPECT_ANY_THROW(RemoteExecute(*r, rig.session));
+    EXPECT_TRUE(rig.debuggee.calls.empty());
+}
+
+TEST(Start, WithoutAProcessAnswersUnableToLoad) {
+    Rig rig;
+    std::unique_ptr<DPLX_Command_String> r = request(31, "");
+    RemoteStartPgm command(*r, rig.session);
+    EXPECT_EQ(1, rig.session.state());
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(31u, reply.code());
+    EXPECT_EQ(1u, reply.returnCode());
+    EXPECT_EQ("Unable to load program.", reply.message());
+    EXPECT_EQ(be32(1) + be16(0) + be32(0) + be16(23) + "Unable to load program.", reply.body());
+}
+
+TEST(Start, AProgramAlreadyWhereItIsToStopAnswersAtOnceWithReason1SentAs0) {
+    for (unsigned short why : {0, 1, 5}) {
+        SCOPED_TRACE(why);
+        Rig rig;
+        rig.start();
+        std::unique_ptr<DPLX_Command_String> r = request(31, "");
+        RemoteStartPgm command(*r, rig.session);
+        EXPECT_EQ(1, rig.session.state()) << "answered at once";
+        EXPECT_TRUE(rig.debuggee.calls.empty());
+        rig.manager().stopReason = why;
+        rig.manager().setSecondMessageIfNone(CUL_Message(es("event")));
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(be32(1) + be16(why == 1 ? 0 : why) + be32(24 + 10) + be16(5) + "event", reply.body());
+    }
+}
+
+TEST(Start, AStartToAnotherEntryRunsAndEndingInStartUpAnswers162) {
+    Rig rig;
+    rig.start();
+    rig.manager().flags |= DPLX_Thread_Manager::kStartEntryElsewhere;
+    std::unique_ptr<DPLX_Command_String> r = request(31, "");
+    RemoteStartPgm command(*r, rig.session);
+    EXPECT_EQ(-1, command.startStop);
+    EXPECT_EQ(0, rig.session.state()) << "pending while the program runs";
+    EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+    rig.debuggee.removed(DSL_Process_Event_Handler::kEnded);
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(1u, reply.returnCode());
+    const std::string text = "The program has run to completion during startup.";
+    EXPECT_EQ(text, reply.message());
+    EXPECT_EQ(be32(1) + be16(11) + be32(0) + be16(unsigned(text.size())) + text, reply.body());
+}
+
+}  // namespace
