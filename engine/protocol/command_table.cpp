@@ -6,6 +6,7 @@
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/remote_start_pgm.h"
@@ -56,7 +57,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
     d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
-    d->append(new Unsupported("RemotePreparePgm", 30, kAll, kAsync));
+    d->append(new Define<RemotePreparePgm>("RemotePreparePgm", 30, kAll, kAsync));
     d->append(new Define<RemoteStartPgm>("RemoteStartPgm", 31, kAll, kAsync));
     d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));

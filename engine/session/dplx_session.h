@@ -101,6 +101,9 @@ public:
     // nothing runs.
     int startProgram();
     DPLX_Stop_Facts stopFacts() const;
+    // The current process's program file name and process id text; false
+    // without a process.
+    bool processIdentity(FileName& program, EncodedString& processId) const;
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

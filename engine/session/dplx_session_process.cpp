@@ -1,4 +1,5 @@
 // The session's operations on its current process object.
+#include "engine/debuggee/dsl_process_id.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_execute.h"
@@ -110,4 +111,11 @@ DPLX_Stop_Facts DPLX_Session::stopFacts() const {
     facts.stopMessage = manager.stopMessage();
     facts.eventMessage = manager.secondMessage();
     return facts;
+}
+
+bool DPLX_Session::processIdentity(FileName& program, EncodedString& processId) const {
+    if (process_ == nullptr) return false;
+    process_->programFileName(program);
+    processId = process_->dslProcess().process_id().pid();
+    return true;
 }

@@ -1,6 +1,6 @@
-// The execute and start requests over the scripted operating system: their
-// replies read back byte for byte by a reader written here, answered at once
-// when nothing runs and after the stop processing when the debuggee ran.
+// The execute, start and prepare requests over the scripted operating
+// system: their replies read back byte for byte by a reader written here,
+// answered at once when nothing runs and after the stop when it ran.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +10,9 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/remote_execute.h"
+#include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
@@ -306,6 +308,94 @@ TEST(Start, AStartToAnotherEntryRunsAndEndingInStartUpAnswers162) {
     const std::string text = "The program has run to completion during startup.";
     EXPECT_EQ(text, reply.message());
     EXPECT_EQ(be32(1) + be16(11) + be32(0) + be16(unsigned(text.size())) + text, reply.body());
+}
+
+// The prepare request: program name, parameters, two words, the child
+// names, four words, then the language byte and its reserved bytes.
+std::string prepareRequest(const std::string& name, const std::string& children) {
+    const unsigned head = 8 + 40;
+    const unsigned nameAt = head;
+    const unsigned childrenAt = name.empty() ? 0 : nameAt + 2 + unsigned(name.size());
+    std::string b = be32(nameAt) + be32(0) + be32(0) + be32(0) + be32(children.empty() ? 0 : childrenAt) +
+                    be32(0) + be32(0) + be32(0) + be32(0) + std::string{2, 0} + be16(0);
+    b += be16(unsigned(name.size())) + name;
+    if (!children.empty()) b += be16(unsigned(children.size())) + children;
+    return b;
+}
+
+TEST(Prepare, AStartedProgramsReplyInThe307And308Layouts) {
+    for (unsigned level : {307u, 308u}) {
+        SCOPED_TRACE(level);
+        LevelGuard guard(level);
+        Rig rig;
+        rig.debuggee.add_thread(1).setName("4242");
+        std::unique_ptr<DPLX_Command_String> r = request(30, prepareRequest("  /bin/sh  ", ""));
+        testing::internal::CaptureStdout();
+        RemotePreparePgm command(*r, rig.session);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ("/bin/sh", testing_support::str(command.programName)) << "blanks stripped at both ends";
+        EXPECT_EQ(level < 308 ? RemotePreparePgm::kOwnConsole : RemotePreparePgm::kRelayedConsole,
+                  command.launchOptions);
+        EXPECT_EQ(level < 308, printed.find("cannot display debuggee I/O.") != std::string::npos) << printed;
+        EXPECT_EQ(0, rig.session.state());
+        rig.system.takeHandler().process_loaded(rig.debuggee);
+        ASSERT_NE(nullptr, rig.session.process());
+        rig.debuggee.stopped();
+        EXPECT_EQ(1, rig.session.state());
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        EXPECT_EQ(30u, reply.code());
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(reply.bytes.size(), reply.word(20));
+        // Twelve zero date bytes, no machine name, then the strings behind.
+        const unsigned end = 24 + 12 + 16;
+        const std::string program = "/bin/sh", profile = "sh", pid = "4242";
+        std::string body = std::string(12, '\0') + be32(0) + be32(end);
+        std::string strings = be16(unsigned(program.size())) + program;
+        if (level < 308) {
+            body += be32(4242);
+        } else {
+            body += be32(end + unsigned(strings.size()));
+            strings += be16(unsigned(pid.size())) + pid;
+        }
+        body += be32(end + unsigned(strings.size()));
+        strings += be16(unsigned(profile.size())) + profile;
+        EXPECT_EQ(body + strings, reply.body());
+    }
+}
+
+TEST(Prepare, AFailedLoadAnswers128WithTheLaunchersMessageOrTheProgramName) {
+    LevelGuard guard(308);
+    Rig rig;
+    std::unique_ptr<DPLX_Command_String> r = request(30, prepareRequest("nowhere", ""));
+    RemotePreparePgm command(*r, rig.session);
+    rig.session.launchFailed(1, CUL_Message());
+    EXPECT_EQ(1, rig.session.state());
+    Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+    EXPECT_EQ(128u, reply.returnCode());
+    EXPECT_EQ("Cannot load file nowhere.", reply.message());
+    // Without a process: the request's name and its root, no process id;
+    // the reply message comes first behind the body.
+    const std::string message = "Cannot load file nowhere.";
+    const unsigned end = 24 + 12 + 16 + 2 + unsigned(message.size());
+    EXPECT_EQ(std::string(12, '\0') + be32(0) + be32(end) + be32(0) + be32(end + 9) + be16(25) + message +
+                  be16(7) + "nowhere" + be16(7) + "nowhere",
+              reply.body());
+
+    Rig ended;
+    std::unique_ptr<DPLX_Command_String> r2 = request(30, prepareRequest("prog", ""));
+    RemotePreparePgm second(*r2, ended.session);
+    ended.session.launchFailed(3, CUL_Message());
+    Reply reply2(*std::unique_ptr<DPLX_Command_String>(second.buildReply()));
+    EXPECT_EQ(243u, reply2.returnCode());
+    EXPECT_EQ("The program has run to completion.", reply2.message());
+}
+
+TEST(Prepare, ATruncatedRequestRaisesTheBufferError) {
+    Rig rig;
+    const std::string whole = prepareRequest("prog", "");
+    std::unique_ptr<DPLX_Command_String> r = request(30, whole.substr(0, 30));
+    EXPECT_ANY_THROW(RemotePreparePgm(*r, rig.session));
+    EXPECT_EQ(nullptr, rig.session.launcher());
 }
 
 }  // namespace
