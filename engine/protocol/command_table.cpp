@@ -7,6 +7,7 @@
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
 #include "engine/requests/remote_prepare_pgm.h"
+#include "engine/requests/remote_process_attach.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/remote_start_pgm.h"
@@ -73,10 +74,10 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
-    d->append(new Unsupported("RemoteProcessAttach", 46, kAll, kAsync));
+    d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
     d->append(new Unsupported("RemoteProcessDetach", 47, kAll, kAsync));
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
-    d->append(new Unsupported("RemoteProcessAttach2", 49, kAll, kAsync));
+    d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters2", 54, kAll, kSync));

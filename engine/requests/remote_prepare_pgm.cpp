@@ -107,14 +107,18 @@ void RemotePreparePgm::writeReplyBody(DPLX_Command_String& reply) {
     const bool present = session.processIdentity(program, processId);
     if (!present || program.text().length() == 0) program = FileName(programName);
     reply.write_deferred_string(program, DPLX_Command_StringRO::kLength16);
-    if (signedProtocolLevel() < 308) {
-        int value = 0;
-        CharString text;
-        text.loadFrom(processId, EncodedString::kUTF8);
-        if (processId.length() == 0 || !text.asValue(value)) value = 0;
-        reply.write_integer(unsigned(value));
-    } else {
-        reply.write_deferred_string(processId, DPLX_Command_StringRO::kLength16);
-    }
+    writeProcessId(reply, processId);
     reply.write_deferred_string(program.root_exe(), DPLX_Command_StringRO::kLength16);
+}
+
+void RemotePreparePgm::writeProcessId(DPLX_Command_String& reply, const EncodedString& processId) {
+    if (signedProtocolLevel() >= 308) {
+        reply.write_deferred_string(processId, DPLX_Command_StringRO::kLength16);
+        return;
+    }
+    int value = 0;
+    CharString text;
+    text.loadFrom(processId, EncodedString::kUTF8);
+    if (processId.length() == 0 || !text.asValue(value)) value = 0;
+    reply.write_integer(unsigned(value));
 }

@@ -19,6 +19,10 @@ public:
     void prepareReply() override;
     void writeReplyBody(DPLX_Command_String& reply) override;
 
+    // The process id field of the prepare and attach replies: a number up
+    // to level 307 (0 when the text is none), a string from 308 on.
+    static void writeProcessId(DPLX_Command_String& reply, const EncodedString& processId);
+
     EncodedString programName;
     unsigned launchOptions = 0;
 };

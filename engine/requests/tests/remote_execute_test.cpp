@@ -1,4 +1,4 @@
-// The execute, start and prepare requests over the scripted operating
+// The execute, start, prepare and attach requests over the scripted operating
 // system: their replies read back byte for byte by a reader written here,
 // answered at once when nothing runs and after the stop when it ran.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_prepare_pgm.h"
+#include "engine/requests/remote_process_attach.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
@@ -396,6 +397,94 @@ TEST(Prepare, ATruncatedRequestRaisesTheBufferError) {
     std::unique_ptr<DPLX_Command_String> r = request(30, whole.substr(0, 30));
     EXPECT_ANY_THROW(RemotePreparePgm(*r, rig.session));
     EXPECT_EQ(nullptr, rig.session.launcher());
+}
+
+// The attach reply body with a process: zero date, the program, the id,
+// the unit, the reason, the event message and the profile name.
+std::string attachReplyBody(unsigned level, const std::string& event) {
+    const unsigned end = 24 + 12 + 4 + 4 + 4 + 2 + 4 + 4;
+    const std::string program = "/bin/sh", pid = "4242", profile = "sh";
+    std::string strings = be16(unsigned(program.size())) + program;
+    std::string body = std::string(12, '\0') + be32(end);
+    if (level < 308) {
+        body += be32(4242);
+    } else {
+        body += be32(end + unsigned(strings.size()));
+        strings += be16(unsigned(pid.size())) + pid;
+    }
+    body += be32(1) + be16(5);
+    body += be32(event.empty() ? 0 : end + unsigned(strings.size()));
+    if (!event.empty()) strings += be16(unsigned(event.size())) + event;
+    body += be32(end + unsigned(strings.size()));
+    strings += be16(unsigned(profile.size())) + profile;
+    return body + strings;
+}
+
+TEST(Attach, ByIdAt307And308AndByIndexAnsweredAfterTheStop) {
+    const struct {
+        unsigned code;
+        unsigned level;
+    } cases[] = {{46, 307}, {46, 308}, {49, 307}, {49, 308}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " at " + std::to_string(c.level));
+        LevelGuard guard(c.level);
+        Rig rig;
+        rig.debuggee.add_thread(1).setName("4242");
+        rig.system.processRows = {{"17", "1", "/bin/other"}, {"4242", "1", "/bin/sh"}};
+        std::unique_ptr<DPLX_Command_String> r;
+        if (c.code == 46) {
+            // Id (or its text's offset), no path, a dropped word, no resume,
+            // the language byte.
+            const std::string id = c.level < 308 ? be32(4242) : be32(25);
+            r = request(46, id + be32(0) + be32(0) + be32(0) + std::string{2} + be16(4) + "4242");
+        } else {
+            r = request(49, be32(2) + be32(0) + be32(0) + std::string{2});
+        }
+        std::unique_ptr<DPLX_Command> command(c.code == 46
+                                                  ? static_cast<DPLX_Command*>(new RemoteProcessAttach(*r, rig.session))
+                                                  : new RemoteProcessAttach2(*r, rig.session));
+        EXPECT_EQ(0, rig.session.state());
+        EXPECT_EQ(4242, rig.system.attachedPid);
+        rig.system.takeHandler().process_loaded(rig.debuggee);
+        ASSERT_NE(nullptr, rig.session.process());
+        rig.debuggee.stopped();
+        EXPECT_EQ(1, rig.session.state());
+        rig.manager().stopReason = 5;
+        rig.manager().setSecondMessageIfNone(CUL_Message(es("Trap")));
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command->buildReply()));
+        EXPECT_EQ(c.code, reply.code());
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(reply.bytes.size(), reply.word(20));
+        EXPECT_EQ(attachReplyBody(c.level, "Trap"), reply.body());
+        rig.system.processRows.clear();
+    }
+}
+
+TEST(Attach, AnIndexOutsideTheListOrAnUnreadablePathAnswersAtOnceWith128And192) {
+    LevelGuard guard(308);
+    const std::string message = "Unable to attach to the process. Check that the path information has been entered.";
+    const std::vector<std::pair<unsigned, std::string>> cases = {
+        {49, be32(0) + be32(0) + be32(0) + std::string{2}},
+        {49, be32(3) + be32(0) + be32(0) + std::string{2}},
+        {46, be32(4000) + be32(0) + be32(0) + be32(0) + std::string{2}},
+        {46, be32(25) + be32(9000) + be32(0) + be32(0) + std::string{2} + be16(4) + "4242"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Rig rig;
+        rig.system.processRows = {{"17", "1", "/bin/other"}, {"4242", "1", "/bin/sh"}};
+        std::unique_ptr<DPLX_Command_String> r = request(c.first, c.second);
+        std::unique_ptr<DPLX_Command> command(c.first == 46
+                                                  ? static_cast<DPLX_Command*>(new RemoteProcessAttach(*r, rig.session))
+                                                  : new RemoteProcessAttach2(*r, rig.session));
+        EXPECT_EQ(1, rig.session.state());
+        EXPECT_EQ(-1, rig.system.attachedPid) << "nothing attached";
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command->buildReply()));
+        EXPECT_EQ(128u, reply.returnCode());
+        EXPECT_EQ(message, reply.message());
+        EXPECT_EQ(std::string(12 + 22, '\0') + be16(unsigned(message.size())) + message, reply.body());
+        rig.system.processRows.clear();
+    }
 }
 
 }  // namespace
