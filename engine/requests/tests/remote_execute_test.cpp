@@ -15,30 +15,15 @@
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
 #include "engine/requests/remote_start_pgm.h"
+#include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "engine/session/tests/recording_dispatcher.h"
-#include "symbols/rdr_event_dispatcher.h"
 #include "testing/test_support.h"
 
 using testing_support::es;
-
-namespace {
-
-class ReaderDispatcher : public RDR_Event_Dispatcher {
-public:
-    void block_increment() override {}
-    void block_decrement() override {}
-};
-
-}  // namespace
-
-RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
-    static ReaderDispatcher dispatcher;
-    return &dispatcher;
-}
 
 namespace {
 
