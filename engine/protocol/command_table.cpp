@@ -8,6 +8,7 @@
 #include "engine/requests/remote_initialize_debug_engine.h"
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
+#include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/remote_start_pgm.h"
@@ -75,7 +76,7 @@ List<const Base*>* makeDefinitions() {
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
-    d->append(new Unsupported("RemoteProcessDetach", 47, kAll, kAsync));
+    d->append(new Define<RemoteProcessDetach>("RemoteProcessDetach", 47, kAll, kAsync));
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
     d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));

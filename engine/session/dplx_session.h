@@ -104,6 +104,8 @@ public:
     // The current process's program file name and process id text; false
     // without a process.
     bool processIdentity(FileName& program, EncodedString& processId) const;
+    // Detaches the current process, or ends it when kill is set.
+    void releaseProcess(bool kill);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;
@@ -147,6 +149,7 @@ private:
     int endCode_ = 0;
     USL_Launcher* launcher_ = nullptr;
     DPLX_Process* process_ = nullptr;
+    bool processAttached_ = false;  // the current process was attached to
     List<unsigned> exceptionFilters_;
     int state_ = 1;
     int deferredEnd_ = 0;

@@ -12,6 +12,7 @@ void DPLX_Session::processCreated(USL_Process& process, int started) {
     launcher_ = nullptr;
     launchMessage_ = CUL_Message();
     process_ = new DPLX_Process(*this, process, started == 0);
+    processAttached_ = started == 0;
     if (stdio_ != nullptr) stdio_->start();
     handExceptionFilters();
     if ((storageUsageCheck & 1) != 0)
@@ -118,4 +119,12 @@ bool DPLX_Session::processIdentity(FileName& program, EncodedString& processId) 
     process_->programFileName(program);
     processId = process_->dslProcess().process_id().pid();
     return true;
+}
+
+void DPLX_Session::releaseProcess(bool kill) {
+    if (process_ == nullptr) return;
+    if (kill)
+        process_->dslProcess().terminate();
+    else
+        process_->detach();
 }

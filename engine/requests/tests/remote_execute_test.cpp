@@ -1,4 +1,4 @@
-// The execute, start, prepare and attach requests over the scripted operating
+// The execute, start, prepare, attach and detach requests over the scripted operating
 // system: their replies read back byte for byte by a reader written here,
 // answered at once when nothing runs and after the stop when it ran.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
+#include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_execute.h"
@@ -469,6 +470,48 @@ TEST(Attach, AnIndexOutsideTheListOrAnUnreadablePathAnswersAtOnceWith128And192) 
         EXPECT_EQ(message, reply.message());
         EXPECT_EQ(std::string(12 + 22, '\0') + be16(unsigned(message.size())) + message, reply.body());
         rig.system.processRows.clear();
+    }
+}
+
+TEST(Detach, AnAttachedProcessIsReleasedOrKilledAndAStartedOneRefused) {
+    const struct {
+        bool attached;
+        int disposition;
+        std::string call;  // empty: refused with 146
+    } cases[] = {
+        {true, 0, "detach"}, {true, 1, "detach"}, {true, 2, "terminate"}, {true, 7, "detach"},
+        {false, 0, ""},      {false, 1, ""},      {false, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.attached) + " " + std::to_string(c.disposition));
+        Rig rig;
+        rig.debuggee.add_thread(1).setName("4242");
+        rig.session.setState(0);
+        if (c.attached) {
+            rig.session.createLauncher(es("4242"), es(""), es(""), true);
+            rig.system.takeHandler().process_loaded(rig.debuggee);
+        } else {
+            rig.session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
+            rig.system.takeHandler().process_loaded(rig.debuggee);
+        }
+        ASSERT_NE(nullptr, rig.session.process());
+        rig.debuggee.stopped();
+        rig.debuggee.calls.clear();
+        std::unique_ptr<DPLX_Command_String> r = request(47, be32(4242) + be32(unsigned(c.disposition)));
+        RemoteProcessDetach command(*r, rig.session);
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        if (c.call.empty()) {
+            EXPECT_TRUE(rig.debuggee.calls.empty());
+            EXPECT_EQ(1, rig.session.state());
+            EXPECT_EQ(1u, reply.returnCode());
+            EXPECT_EQ("Detaching from the process is not supported", reply.message());
+            EXPECT_EQ(be16(3) + be32(0) + be16(43) + "Detaching from the process is not supported", reply.body());
+        } else {
+            EXPECT_EQ(std::vector<std::string>{c.call}, rig.debuggee.calls);
+            EXPECT_EQ(0, rig.session.state()) << "the reply waits for the process to go";
+            EXPECT_EQ(0u, reply.returnCode());
+            EXPECT_EQ(be16(3) + be32(0), reply.body()) << "six bytes";
+        }
     }
 }
 
