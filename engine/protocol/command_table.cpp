@@ -4,9 +4,14 @@
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/requests/remote_exception_status_change.h"
+#include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_prepare_pgm.h"
+#include "engine/requests/remote_process_attach.h"
+#include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
+#include "engine/requests/remote_start_pgm.h"
 
 namespace {
 
@@ -27,7 +32,7 @@ using Unsupported = Define<Invalid>;
 List<const Base*>* makeDefinitions() {
     List<const Base*>* d = new List<const Base*>(80);
     d->append(new Unsupported("RemoteBreakpointLocation", 1, kAll, kSync));
-    d->append(new Unsupported("RemoteExecute", 2, kAll, kAsync));
+    d->append(new Define<RemoteExecute>("RemoteExecute", 2, kAll, kAsync));
     d->append(new Unsupported("RemoteExpression", 3, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionDisable", 4, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionEnable", 5, kAll, kSync));
@@ -54,8 +59,8 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
     d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
-    d->append(new Unsupported("RemotePreparePgm", 30, kAll, kAsync));
-    d->append(new Unsupported("RemoteStartPgm", 31, kAll, kAsync));
+    d->append(new Define<RemotePreparePgm>("RemotePreparePgm", 30, kAll, kAsync));
+    d->append(new Define<RemoteStartPgm>("RemoteStartPgm", 31, kAll, kAsync));
     d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));
@@ -70,10 +75,10 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
-    d->append(new Unsupported("RemoteProcessAttach", 46, kAll, kAsync));
-    d->append(new Unsupported("RemoteProcessDetach", 47, kAll, kAsync));
+    d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
+    d->append(new Define<RemoteProcessDetach>("RemoteProcessDetach", 47, kAll, kAsync));
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
-    d->append(new Unsupported("RemoteProcessAttach2", 49, kAll, kAsync));
+    d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters2", 54, kAll, kSync));

@@ -15,10 +15,21 @@
 
 class Command_Processor;
 class CUL_Dispatcher;
+class DPLX_Execute;
+struct Std_Context;
 class DPLX_Process;
 class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
+
+// What the execution replies report of the current process's last stop.
+struct DPLX_Stop_Facts {
+    unsigned unitId = 0;  // the current unit; 0 when there is none
+    unsigned short stopReason = 0;
+    bool processEnded = false;  // the process ended at the stop
+    CUL_Message stopMessage;
+    CUL_Message eventMessage;
+};
 
 class DPLX_Session final : public USL_Launcher_Listener, public DPLX_DebuggeeStdioListener {
 public:
@@ -73,6 +84,28 @@ public:
     void followChild(USL_Process& child);
     // Asks the current process, if any, to stop (a halt).
     void stopForCommand();
+    // Runs an execute code for a unit of the current process (0: the
+    // current unit) after clearing the last stop's messages. Null with the
+    // refusal's message number (0: none) when no execution fits; otherwise
+    // the caller owns it and returnCode is what its start gave.
+    DPLX_Execute* startExecution(int code, int unitId, const Std_Context& context, int steps, int& returnCode,
+                                 int& refusal);
+    // The failure message of an execution, from its return code when none
+    // was set.
+    CUL_Message executionFailure(DPLX_Execute& execution);
+    // The console text that echoes an execution in the command log.
+    EncodedString executionEcho(const DPLX_Execute& execution) const;
+    void deleteExecution(DPLX_Execute* execution);
+    // Starts the current process after its prepare; -1 when it is to stop at
+    // another entry than its start, else 0. Sets the state ready when
+    // nothing runs.
+    int startProgram();
+    DPLX_Stop_Facts stopFacts() const;
+    // The current process's program file name and process id text; false
+    // without a process.
+    bool processIdentity(FileName& program, EncodedString& processId) const;
+    // Detaches the current process, or ends it when kill is set.
+    void releaseProcess(bool kill);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;
@@ -116,6 +149,7 @@ private:
     int endCode_ = 0;
     USL_Launcher* launcher_ = nullptr;
     DPLX_Process* process_ = nullptr;
+    bool processAttached_ = false;  // the current process was attached to
     List<unsigned> exceptionFilters_;
     int state_ = 1;
     int deferredEnd_ = 0;

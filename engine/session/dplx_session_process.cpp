@@ -1,13 +1,18 @@
 // The session's operations on its current process object.
+#include "engine/debuggee/dsl_process_id.h"
 #include "engine/session/dplx_debuggee_stdio.h"
+#include "engine/session/dplx_du.h"
+#include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_thread_manager.h"
 
 void DPLX_Session::processCreated(USL_Process& process, int started) {
     endCode_ = 0;
     launcher_ = nullptr;
     launchMessage_ = CUL_Message();
     process_ = new DPLX_Process(*this, process, started == 0);
+    processAttached_ = started == 0;
     if (stdio_ != nullptr) stdio_->start();
     handExceptionFilters();
     if ((storageUsageCheck & 1) != 0)
@@ -57,4 +62,69 @@ void DPLX_Session::followChild(USL_Process& child) {
 
 void DPLX_Session::stopForCommand() {
     if (process_ != nullptr) process_->dslProcess().stop_for_command();
+}
+
+DPLX_Execute* DPLX_Session::startExecution(int code, int unitId, const Std_Context& context, int steps,
+                                           int& returnCode, int& refusal) {
+    refusal = 0;
+    returnCode = 0;
+    if (process_ == nullptr) return nullptr;
+    DPLX_Thread_Manager& manager = process_->threadManager();
+    manager.clearMessage();
+    DPLX_Execute* execution = manager.createExecuteRequest(code, unitId, context, steps, refusal);
+    if (execution == nullptr) return nullptr;
+    execution->execute();
+    returnCode = execution->state();
+    return execution;
+}
+
+CUL_Message DPLX_Session::executionFailure(DPLX_Execute& execution) { return execution.returnCodeMessage(); }
+
+EncodedString DPLX_Session::executionEcho(const DPLX_Execute& execution) const { return execution.echoText(); }
+
+void DPLX_Session::deleteExecution(DPLX_Execute* execution) { delete execution; }
+
+int DPLX_Session::startProgram() {
+    if (process_ == nullptr) return 0;
+    if (process_->isPostMortem() != 0) {
+        process_->dslProcess().go();
+        return 0;
+    }
+    DPLX_Thread_Manager& manager = process_->threadManager();
+    manager.clearMessage();
+    // The engine's run-to breakpoint joins here once breakpoints exist.
+    const int startStop = (manager.flags & DPLX_Thread_Manager::kStartEntryElsewhere) != 0 ? -1 : 0;
+    if (startStop != 0)
+        process_->dslProcess().go();
+    else
+        setState(1);
+    return startStop;
+}
+
+DPLX_Stop_Facts DPLX_Session::stopFacts() const {
+    DPLX_Stop_Facts facts;
+    if (process_ == nullptr) return facts;
+    const DPLX_Thread_Manager& manager = process_->threadManager();
+    const DPLX_DU* unit = manager.currentDU();
+    facts.unitId = unit != nullptr ? unsigned(unit->id()) : 0u;
+    facts.stopReason = manager.stopReason;
+    facts.processEnded = (manager.flags & DPLX_Thread_Manager::kProcessEnded) != 0;
+    facts.stopMessage = manager.stopMessage();
+    facts.eventMessage = manager.secondMessage();
+    return facts;
+}
+
+bool DPLX_Session::processIdentity(FileName& program, EncodedString& processId) const {
+    if (process_ == nullptr) return false;
+    process_->programFileName(program);
+    processId = process_->dslProcess().process_id().pid();
+    return true;
+}
+
+void DPLX_Session::releaseProcess(bool kill) {
+    if (process_ == nullptr) return;
+    if (kill)
+        process_->dslProcess().terminate();
+    else
+        process_->detach();
 }

@@ -101,5 +101,6 @@ void DPLX_Session::process_terminated(const DPLX_Process& process) {
 DPLX_Process_Facts DPLX_Session::processFacts() const {
     DPLX_Process_Facts facts;
     facts.present = process_ != nullptr;
+    facts.attached = facts.present && processAttached_;
     return facts;
 }

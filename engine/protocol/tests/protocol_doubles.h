@@ -147,6 +147,19 @@ VXR_DOUBLE void DPLX_Session::terminateForShutdown() {
 }
 VXR_DOUBLE void DPLX_Session::followChild(USL_Process&) {}
 VXR_DOUBLE void DPLX_Session::stopForCommand() {}
+VXR_DOUBLE DPLX_Execute* DPLX_Session::startExecution(int, int, const Std_Context&, int, int& returnCode,
+                                                      int& refusal) {
+    returnCode = 0;
+    refusal = 0;
+    return nullptr;
+}
+VXR_DOUBLE CUL_Message DPLX_Session::executionFailure(DPLX_Execute&) { return CUL_Message(); }
+VXR_DOUBLE EncodedString DPLX_Session::executionEcho(const DPLX_Execute&) const { return EncodedString(); }
+VXR_DOUBLE void DPLX_Session::deleteExecution(DPLX_Execute*) {}
+VXR_DOUBLE int DPLX_Session::startProgram() { return 0; }
+VXR_DOUBLE DPLX_Stop_Facts DPLX_Session::stopFacts() const { return DPLX_Stop_Facts(); }
+VXR_DOUBLE bool DPLX_Session::processIdentity(FileName&, EncodedString&) const { return false; }
+VXR_DOUBLE void DPLX_Session::releaseProcess(bool) {}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;

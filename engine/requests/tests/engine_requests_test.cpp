@@ -19,28 +19,13 @@
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/protocol/request_invalid.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
-#include "symbols/rdr_event_dispatcher.h"
 #include "testing/test_support.h"
 
 using testing_support::str;
-
-namespace {
-
-class ReaderDispatcher : public RDR_Event_Dispatcher {
-public:
-    void block_increment() override {}
-    void block_decrement() override {}
-};
-
-}  // namespace
-
-RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
-    static ReaderDispatcher dispatcher;
-    return &dispatcher;
-}
 
 namespace {
 

@@ -19,27 +19,12 @@
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
+#include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event.h"
 #include "foundation/event_dispatcher.h"
 #include "foundation/pseudo_terminal.h"
-#include "symbols/rdr_event_dispatcher.h"
-
-namespace {
-
-class ReaderDispatcher : public RDR_Event_Dispatcher {
-public:
-    void block_increment() override {}
-    void block_decrement() override {}
-};
-
-}  // namespace
-
-RDR_Event_Dispatcher* RDR_Event_Dispatcher::instance() {
-    static ReaderDispatcher dispatcher;
-    return &dispatcher;
-}
 
 namespace {
 
