@@ -2,6 +2,7 @@
 // and the program state packet, over the language services and the scripted
 // operating system: a started program's process, its threads and stops.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <memory>
 #include <typeinfo>
@@ -21,6 +22,7 @@
 #include "engine/session/dplx_session.h"
 #include "engine/session/tests/recording_dispatcher.h"
 #include "engine/session/dplx_thread_manager.h"
+#include "foundation/code_page.h"
 #include "foundation/event_dispatcher.h"
 #include "foundation/target_bytes.h"
 #include "testing/test_support.h"
@@ -297,11 +299,20 @@ TEST(SpecialActions, ShortReadsAndAbsurdLengthsGiveNothing) {
 // Only a plain name of at most 32 characters reaches the converter; any
 // other name leaves the text as it was read.
 TEST(SpecialActions, CodePageNameReachesTheConverterOnlyInItsSafeForm) {
+    // The emulated target's C library has no ISO8859-1 converter: there the
+    // converter's answer for a page it cannot open shows that it was reached.
+    const iconv_t probe = iconv_open("UTF-8", "ISO8859-1");
+    const bool latin1 = probe != reinterpret_cast<iconv_t>(-1);
+    if (latin1) iconv_close(probe);
+    const std::string converted =
+        latin1 ? std::string(" caf\xc3\xa9")
+               : " " + str(UnicodeUtilities::convertFromCP("caf\xe9", "ISO8859-1"));
+    ASSERT_NE(converted, " caf\xe9");
     const struct {
         const char* page;
         std::string expected;
     } cases[] = {
-        {"ISO8859-1", " caf\xc3\xa9"},
+        {"ISO8859-1", converted},
         {"../../tmp/x", " caf\xe9"},
         {"ISO8859-1//TRANSLIT", " caf\xe9"},
         {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", " caf\xe9"},

@@ -232,8 +232,10 @@ std::vector<ListedEntry> listedUnit(const std::string& listing, const std::strin
         unsigned long long offset;
         int depth, n;
         char tag[64];
-        if (line.find("Compilation Unit @ offset") != std::string::npos) {
-            unitOffsets.push_back(std::strtoull(line.c_str() + line.find("0x"), nullptr, 16));
+        const size_t unitAt = line.find("Compilation Unit @ offset ");
+        if (unitAt != std::string::npos) {
+            // readelf writes the first unit's offset as "0", the others as "0x…".
+            unitOffsets.push_back(std::strtoull(line.c_str() + unitAt + 26, nullptr, 16));
         } else if (std::sscanf(line.c_str(), " <%d><%llx>: Abbrev Number: %d (%63[^)])", &depth, &offset, &n, tag) == 4) {
             all.push_back({offset, depth, tag, {}});
         } else if (!all.empty() && line.find("DW_AT_") != std::string::npos) {
