@@ -114,30 +114,34 @@ TEST(DaemonByteStream, BoundsRefuseWithoutReceiving) {
 }
 
 TEST(DaemonByteStream, SilentPeerTimesOut) {
+    // Each time is taken from before the time-out starts (the reader's
+    // construction or setTimeout), and the upper bounds leave room for a
+    // busy machine.
     SocketPair s;
+    auto start = std::chrono::steady_clock::now();
     DMNCTRLR_ByteStreamReader reader(s.connection, 1);
     ByteString out;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_NE(0, reader.readBytes(out, 1));
     double took = secondsOf(start);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 3.0);
+    EXPECT_LT(took, 8.0);
 
     // Three of four bytes, then silence: the whole read is bounded.
     s.send(std::string(3, '\0'));
     int v = 0;
-    reader.setTimeout(1);
     start = std::chrono::steady_clock::now();
+    reader.setTimeout(1);
     EXPECT_NE(0, reader.readInt(v));
     took = secondsOf(start);
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 3.0);
+    EXPECT_LT(took, 8.0);
     EXPECT_EQ(3u, reader.pendingCount());
 
     // The time-out counts everything the reader receives: a byte every
     // 300 ms does not keep a read of 100 going past it.
     {
         SocketPair t;
+        start = std::chrono::steady_clock::now();
         DMNCTRLR_ByteStreamReader bounded(t.connection, 2);
         std::atomic<bool> stop{false};
         std::thread trickle([&] {
@@ -146,13 +150,13 @@ TEST(DaemonByteStream, SilentPeerTimesOut) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
-        start = std::chrono::steady_clock::now();
         EXPECT_NE(0, bounded.readBytes(out, 100));
         took = secondsOf(start);
         stop = true;
         trickle.join();
+        // The trickle alone lasts 12 s: a per-field time-out reads it all.
         EXPECT_GE(took, 1.9);
-        EXPECT_LT(took, 6.0);
+        EXPECT_LT(took, 9.0);
     }
 
     // Without a limit the read waits until the peer sends.

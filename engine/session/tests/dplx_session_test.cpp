@@ -225,12 +225,10 @@ TEST(Session, ProcessEndWithAConsoleRelayWaitsForTheOutputToEnd) {
         bool replied = false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!replied && std::chrono::steady_clock::now() < end) {
-            std::vector<CUL_Event*> events;
-            events.swap(dispatcher.events);
-            for (CUL_Event* e : events) {
+            for (CUL_Event* e : dispatcher.take()) {
                 if (dynamic_cast<DPLX_ReplyEvent*>(e) != nullptr) {
                     replied = true;
-                    dispatcher.events.push_back(e);
+                    dispatcher.post(*e);
                 } else {
                     e->handle_it();
                     delete e;

@@ -1,10 +1,12 @@
 // RecordingDispatcher: a dispatcher that keeps the posted events instead of
 // running them, for the session tests that count the replies a session posts.
+// The console relay posts from its own thread: `take` and `post` hold a lock.
 #ifndef ENGINE_SESSION_TESTS_RECORDING_DISPATCHER_H
 #define ENGINE_SESSION_TESTS_RECORDING_DISPATCHER_H
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "engine/session/dplx_reply_event.h"
@@ -17,7 +19,17 @@ public:
         for (CUL_Event* e : events) delete e;
     }
     void purge() override {}
-    void post(CUL_Event& event) override { events.push_back(&event); }
+    void post(CUL_Event& event) override {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(&event);
+    }
+    // The events posted so far, taken out of the list.
+    std::vector<CUL_Event*> take() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<CUL_Event*> taken;
+        taken.swap(events);
+        return taken;
+    }
     bool onDispatchThread() const override { return true; }
 
     // The reply kinds posted for the session; fails on any other event.
@@ -34,6 +46,7 @@ public:
     }
 
     std::vector<CUL_Event*> events;
+    std::mutex lock;
 };
 
 #endif
