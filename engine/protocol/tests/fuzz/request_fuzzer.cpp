@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../protocol_harness.h"
+#include "engine/language/tests/usl_doubles.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ const unsigned kLevels[] = {kProtocolLevelUnset, 305, 307, 308, 309};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    // Every launch and attach fails at once, as the system would answer a
+    // program or process it cannot find: no launcher outlives its session.
+    usl_double::test_system().onCall = [](DSL_Load_Event_Handler& handler) { handler.load_failed(CUL_Message()); };
     doubles::maxLevel = 308 + (data[0] >> 7);
     {
         harness::Engine engine(kLevels[(data[0] & 0x7F) % 5]);
