@@ -11,33 +11,13 @@
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
-#include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/services/tests/scripted_fixture.h"
 
 namespace {
 
 using scripted::script;
 
-class RegisterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SVC::InitializeServiceFunctions(&scripted::table());
-        HandleState::makeCurrent(&state_);
-    }
-    void TearDown() override {
-        HandleState::makeCurrent(nullptr);
-        DBG2_SERVICE_FUNCTIONS none{};
-        SVC::InitializeServiceFunctions(&none);
-    }
-    static int raised(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const InvalidOp& e) {
-            return e.code();
-        }
-        return 0;
-    }
-    HandleState state_;
-};
+class RegisterTest : public ScriptedServicesTest {};
 
 TEST_F(RegisterTest, WidthsAndTypes) {
     const struct {

@@ -9,7 +9,7 @@
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
-#include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/services/tests/scripted_fixture.h"
 
 namespace {
 
@@ -17,28 +17,7 @@ using scripted::script;
 
 CONTEXT_INFO* const kContext = reinterpret_cast<CONTEXT_INFO*>(0x1000);
 
-class SvcTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SVC::InitializeServiceFunctions(&scripted::table());
-        HandleState::makeCurrent(&state_);
-    }
-    void TearDown() override {
-        HandleState::makeCurrent(nullptr);
-        DBG2_SERVICE_FUNCTIONS none{};
-        SVC::InitializeServiceFunctions(&none);
-    }
-    // The code of the InvalidOp the call raises, 0 when it raises none.
-    static int raised(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const InvalidOp& e) {
-            return e.code();
-        }
-        return 0;
-    }
-    HandleState state_;
-};
+class SvcTest : public ScriptedServicesTest {};
 
 TEST(SvcBeforeInitialisation, EveryWrapperRaisesWithoutATraceLine) {
     DBG2_SERVICE_FUNCTIONS none{};

@@ -3,37 +3,9 @@
 #ifndef EVALUATOR_TYPES_TESTS_TYPES_FIXTURE_H
 #define EVALUATOR_TYPES_TESTS_TYPES_FIXTURE_H
 
-#include <gtest/gtest.h>
-
-#include <functional>
-
-#include "evaluator/services/current_handle.h"
-#include "evaluator/services/invalid_op.h"
-#include "evaluator/services/svc.h"
+#include "evaluator/services/tests/scripted_fixture.h"
 #include "evaluator/types/tests/type_records.h"
 
-class TypesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SVC::InitializeServiceFunctions(&scripted::table());
-        HandleState::makeCurrent(&state_);
-    }
-    void TearDown() override {
-        HandleState::makeCurrent(nullptr);
-        DBG2_SERVICE_FUNCTIONS none{};
-        SVC::InitializeServiceFunctions(&none);
-    }
-    void width64() { state_._addr32 = 0; }
-    // The code of the InvalidOp the call raises, 0 when it raises none.
-    static int raised(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const InvalidOp& e) {
-            return e.code();
-        }
-        return 0;
-    }
-    HandleState state_;
-};
+class TypesTest : public ScriptedServicesTest {};
 
 #endif
