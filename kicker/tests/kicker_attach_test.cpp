@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -461,6 +462,15 @@ TEST_F(KickerAttach, SetUidProgramStartsNothing) {
     const char* build = std::getenv("VXR_TEST_BUILD");
     if (geteuid() != 0 || (build != nullptr && std::string(build) == "target"))
         GTEST_SKIP() << "needs root and a native program";
+    // The probe runs as another user, whose loader must reach the library
+    // (a set-uid program's loader takes no $ORIGIN): every folder above it
+    // open to others.
+    for (std::string path = KICKER_LIBRARY; path.size() > 1;) {
+        path = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << path << " is closed to other users: the set-uid probe cannot load the kicker library";
+    }
     const std::string probe = dir_ / "probe";
     {
         std::ifstream in(KICKER_SECURE_PROBE, std::ios::binary);
