@@ -65,7 +65,7 @@ void RemoteGetStatusInfo::writeReplyBody(DPLX_Command_String& reply) {
 }
 
 RemoteGlobalList::RemoteGlobalList(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {
-    if (session.process() == nullptr) {
+    if (!session.globalVariables(variables)) {
         returnCode = ExecRc_Error;
         setMessage(kNotAvailable);
         session.setState(1);
@@ -73,9 +73,14 @@ RemoteGlobalList::RemoteGlobalList(DPLX_Command_String&, DPLX_Session& s) : DPLX
 }
 
 void RemoteGlobalList::writeReplyBody(DPLX_Command_String& reply) {
-    reply.write_integer(0);
+    reply.write_integer(static_cast<unsigned>(variables.size()));
     reply.write_integer(kFirstEntryOffset);
     reply.write_integer(0);
+    for (const DPLX_Global_Variable& v : variables) {
+        reply.write_integer(0);
+        reply.write_deferred_string(v.name, DPLX_Command_StringRO::kLength16);
+        reply.write_deferred_string(v.qualifiedName, DPLX_Command_StringRO::kLength16);
+    }
 }
 
 RemoteHalt::RemoteHalt(DPLX_Command_String&, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {

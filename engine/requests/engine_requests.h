@@ -4,7 +4,10 @@
 #ifndef ENGINE_REQUESTS_ENGINE_REQUESTS_H
 #define ENGINE_REQUESTS_ENGINE_REQUESTS_H
 
+#include <vector>
+
 #include "engine/protocol/request.h"
+#include "engine/session/dplx_session.h"
 
 class RemoteTerminateDebugEngine : public DPLX_Command {
 public:
@@ -43,6 +46,8 @@ public:
     static constexpr int kCode = 69;
     RemoteGlobalList(DPLX_Command_String& request, DPLX_Session& session);
     void writeReplyBody(DPLX_Command_String& reply) override;
+
+    std::vector<DPLX_Global_Variable> variables;
 };
 
 class RemoteHalt : public DPLX_Command {

@@ -5,6 +5,8 @@
 #ifndef ENGINE_SESSION_DPLX_SESSION_H
 #define ENGINE_SESSION_DPLX_SESSION_H
 
+#include <vector>
+
 #include "engine/language/usl_launcher.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_engine.h"
@@ -21,6 +23,13 @@ class DPLX_Process;
 class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
+
+// One entry of the global list: a variable's name and the qualified name
+// that finds it (module, unit and name, each after a newline).
+struct DPLX_Global_Variable {
+    EncodedString name;
+    EncodedString qualifiedName;
+};
 
 // What the execution replies report of the current process's last stop.
 struct DPLX_Stop_Facts {
@@ -106,6 +115,9 @@ public:
     bool processIdentity(FileName& program, EncodedString& processId) const;
     // Detaches the current process, or ends it when kill is set.
     void releaseProcess(bool kill);
+    // The global variables of the current process's modules, modules last
+    // first, each module's duplicates dropped; false without a process.
+    bool globalVariables(std::vector<DPLX_Global_Variable>& out) const;
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

@@ -6,6 +6,13 @@
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_thread_manager.h"
+#include "engine/language/usl_module.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_module.h"
+
+#include <cstring>
+#include <utility>
 
 void DPLX_Session::processCreated(USL_Process& process, int started) {
     endCode_ = 0;
@@ -127,4 +134,49 @@ void DPLX_Session::releaseProcess(bool kill) {
         process_->dslProcess().terminate();
     else
         process_->detach();
+}
+
+namespace {
+
+const char* textOf(const RDR_String& s) { return s.text() != nullptr ? s.text() : ""; }
+
+// The same variable: the same link name, byte for byte, at the same place
+// and of the same size.
+bool sameVariable(const RDR_Link_Symbol& a, const RDR_Link_Symbol& b) {
+    return std::strcmp(textOf(a.name), textOf(b.name)) == 0 && a.section == b.section &&
+           a.offset.value() == b.offset.value() && a.size.value() == b.size.value();
+}
+
+}  // namespace
+
+bool DPLX_Session::globalVariables(std::vector<DPLX_Global_Variable>& out) const {
+    if (process_ == nullptr) return false;
+    const EncodedString newline("\n", EncodedString::kUTF8);
+    const List<USL_Module*>& modules = process_->languageProcess().modules();
+    for (unsigned m = modules.count(); m > 0; --m) {
+        const USL_Module& module = *modules[m - 1];
+        std::vector<std::pair<const RDR_Compiled_Unit*, const RDR_Link_Symbol*>> pairs;
+        const List<const RDR_Compiled_Unit*>& units = module.reader().compiled_units();
+        for (unsigned u = units.count(); u > 0; --u) {
+            const RDR_Compiled_Unit* unit = units[u - 1];
+            if (unit == nullptr || unit->has_debug_information() == 0) continue;
+            const List<const RDR_Link_Symbol*>& variables = unit->global_variables();
+            for (unsigned v = variables.count(); v > 0; --v) {
+                const RDR_Link_Symbol* variable = variables[v - 1];
+                if (variable == nullptr) continue;
+                bool known = false;
+                for (size_t p = pairs.size(); p > 0 && !known; --p) known = sameVariable(*pairs[p - 1].second, *variable);
+                if (!known) pairs.emplace_back(unit, variable);
+            }
+        }
+        const EncodedString moduleName = module.reader_module().name().text();
+        for (size_t p = pairs.size(); p > 0; --p) {
+            const RDR_Compiled_Unit& unit = *pairs[p - 1].first;
+            DPLX_Global_Variable entry;
+            entry.name = EncodedString(textOf(pairs[p - 1].second->demangledName), unit.symbolNameEncoding());
+            entry.qualifiedName = newline + moduleName + newline + unit.base_name().text() + newline + entry.name;
+            out.push_back(std::move(entry));
+        }
+    }
+    return true;
 }

@@ -122,6 +122,24 @@ const RDR_Link_Symbol& Fake_Module::symbol(const char* name, int sectionId, unsi
     return link;
 }
 
+const RDR_Link_Symbol& Fake_Module::variable(const char* linkName, const char* shownName, int sectionId,
+                                             unsigned long long offset, unsigned long long size) {
+    texts_.emplace_back(linkName);
+    const char* link = texts_.back().c_str();
+    texts_.emplace_back(shownName);
+    links_.emplace_back();
+    RDR_Link_Symbol& record = links_.back();
+    record.name.setText(link);
+    record.demangledName.setText(texts_.back().c_str());
+    record.baseName.setText(texts_.back().c_str());
+    record.size = size;
+    record.offset = offset;
+    record.section = sectionId < 0 ? nullptr : reader_.get_section(static_cast<unsigned>(sectionId));
+    record.symbol = nullptr;
+    record.reader = &reader_;
+    return record;
+}
+
 Fake_Unit& Fake_Module::unit(const std::string& name) {
     units_.emplace_back(*this, name);
     reader_.units_.append(&units_.back());

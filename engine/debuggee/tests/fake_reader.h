@@ -33,6 +33,10 @@ public:
     // The unit's code pieces, its debug information and its reader (not owned).
     std::deque<RDR_Subsection> pieces;
     bool debug = true;
+    // The unit's global variables, first to last (not owned), and the
+    // encoding of its names.
+    List<const RDR_Link_Symbol*> globals;
+    EncodedString::Encoding encoding = EncodedString::kUTF8;
     RDR_Object_Module_Reader* objectReader = nullptr;
     mutable int functionLookups = 0;
     mutable int previousLookups = 0;
@@ -56,7 +60,7 @@ public:
     void link_symbols(List<const RDR_Link_Symbol*>&, unsigned int) const override {}
     void find_link_symbols(List<const RDR_Link_Symbol*>&, const EncodedString&) const override {}
     const RDR_Link_Symbol* find_link_symbol(unsigned int, const Unsigned_Bits&) const override { return nullptr; }
-    const List<const RDR_Link_Symbol*>& global_variables() const override { return empty_; }
+    const List<const RDR_Link_Symbol*>& global_variables() const override { return globals; }
     const List<const RDR_Subsection*>& subsections() const override { return noSubsections_; }
     // The piece of that section holding the offset.
     const RDR_Subsection* find_subsection(unsigned int section, const Unsigned_Bits& offset) const override;
@@ -65,7 +69,7 @@ public:
     }
     int operator==(const RDR_Compiled_Unit& other) const override { return this == &other; }
     int operator!=(const RDR_Compiled_Unit& other) const override { return this != &other; }
-    EncodedString::Encoding symbolNameEncoding() const override { return EncodedString::kUTF8; }
+    EncodedString::Encoding symbolNameEncoding() const override { return encoding; }
 
     bool holds(unsigned section, unsigned long long offset) const;
 
@@ -140,6 +144,10 @@ public:
     // A link symbol (and, with exported, only an export symbol for it); no
     // section when sectionId is negative.
     const RDR_Link_Symbol& symbol(const char* name, int sectionId, unsigned long long offset, bool exported = false);
+    // A variable's record: its link name, its shown name, where it lies and
+    // its size; in no list of the module.
+    const RDR_Link_Symbol& variable(const char* linkName, const char* shownName, int sectionId,
+                                    unsigned long long offset, unsigned long long size);
     Fake_Unit& unit(const std::string& name);
 
     RDR_Executable_Module_Reader* executable_module_reader() const override {

@@ -1,0 +1,9 @@
+# Included by engine/CMakeLists.txt after the engine core's tests are
+# declared. The global list test reads its modules through the debuggee
+# model's table-made symbol reader, and takes Latin-1 as the native code
+# page.
+if(TARGET requests_remote_global_list_test)
+  target_sources(requests_remote_global_list_test PRIVATE ${CMAKE_SOURCE_DIR}/engine/debuggee/tests/fake_reader.cpp)
+  target_link_libraries(requests_remote_global_list_test PRIVATE symbols_core)
+  set_property(TEST requests_remote_global_list_test APPEND PROPERTY ENVIRONMENT "VXR_DBG_CODEPAGE=ISO-8859-1")
+endif()
