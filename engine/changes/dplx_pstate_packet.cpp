@@ -81,6 +81,8 @@ DPLX_PState_Packet::Deleted DPLX_PState_Packet::snapshot(DPLX_DU& unit) {
     item.priority = 0;
     item.views = unit.currentContext(0);
     item.state = static_cast<unsigned short>(thread.state());
+    // A thread that left the view ends there for the user interface.
+    if (unit.removed != 0 && item.state != 4 && item.state != 5) item.state = 4;
     item.enabled = static_cast<unsigned short>(thread.enabled());
     return item;
 }
@@ -93,7 +95,9 @@ void DPLX_PState_Packet::add_packet_item(DPLX_DU* du) {
     unsigned inDeleted = deleted_.count();
     for (unsigned i = 0; i < deleted_.count(); ++i)
         if (deleted_[i]->unitId == du->id()) inDeleted = i;
-    if (state == 4 || state == 5) {
+    // A unit whose thread is being removed goes away with this call: it must
+    // not stay in the changed list.
+    if (state == 4 || state == 5 || du->removed != 0) {
         traceDPLX(__PRETTY_FUNCTION__, __LINE__, "Appending packet item for deleted thread %d", du->id());
         if (inDeleted == deleted_.count() && du->reported != 0) {
             deleted_.append(new Deleted(snapshot(*du)));

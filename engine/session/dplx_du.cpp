@@ -24,6 +24,7 @@ const DPLX_LocationViews& DPLX_DU::currentContext(int compute) {
 }
 
 void DPLX_DU::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason) {
+    removed = 1;
     threadManager_->remove_thread(*this, reason == DSL_Thread_Event_Handler::kEnded ? 1 : 0);
     delete this;
 }

@@ -36,6 +36,9 @@ public:
     // Set by the program state packet once the unit went to the user
     // interface: a deleted item is then owed when the thread ends.
     unsigned char reported = 0;
+    // Set while the unit's thread is being removed: the unit is then gone
+    // for the program state packet, whatever state its thread reports.
+    unsigned char removed = 0;
 
 private:
     DPLX_LocationViews views_;

@@ -11,6 +11,7 @@
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/tests/level_guard.h"
+#include "engine/protocol/tests/reply_frames.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
@@ -512,6 +513,115 @@ TEST(Detach, AnAttachedProcessIsReleasedOrKilledAndAStartedOneRefused) {
             EXPECT_EQ(0u, reply.returnCode());
             EXPECT_EQ(be16(3) + be32(0), reply.body()) << "six bytes";
         }
+    }
+}
+
+// Requests through the session's command processor; the frames it queued,
+// each as one string.
+struct Wire {
+    explicit Wire(Rig& rig) : rig(rig) { harness::takeFrames(); }
+    std::vector<std::string> send(unsigned code, const std::string& body = "") {
+        std::unique_ptr<DPLX_Command_String> r = request(code, body);
+        rig.session.commandProcessor().processCommand(*r);
+        return frames();
+    }
+    // Runs the reply events the session posted, then takes the frames.
+    std::vector<std::string> dispatch() {
+        for (CUL_Event* e : rig.dispatcher.take()) {
+            e->handle_it();
+            delete e;
+        }
+        return frames();
+    }
+    static std::vector<std::string> frames() {
+        std::vector<std::string> out;
+        for (const harness::Bytes& f : harness::takeFrames()) out.emplace_back(f.begin(), f.end());
+        return out;
+    }
+    int pending() { return rig.session.commandProcessor().pendingCommand() != nullptr
+                               ? rig.session.commandProcessor().pendingCommand()->code
+                               : 0; }
+    Rig& rig;
+};
+
+unsigned wordOf(const std::string& frame, size_t at) {
+    return unsigned((unsigned char)frame[at]) << 24 | unsigned((unsigned char)frame[at + 1]) << 16 |
+           unsigned((unsigned char)frame[at + 2]) << 8 | (unsigned char)frame[at + 3];
+}
+
+TEST(Halt, APendingRunIsAnsweredByTheStopThenTheProgramIsEndedOrReleased) {
+    const struct {
+        const char* name;
+        bool attached;
+        unsigned code;  // what ends it: terminate program, or detach
+        std::string body;
+        std::string call;
+        DSL_Process_Event_Handler::Process_Remove_Reason reason;
+        std::string replyBody;
+    } cases[] = {
+        {"started, terminated", false, 25, "", "terminate", DSL_Process_Event_Handler::kTerminated, ""},
+        {"attached, terminated", true, 25, "", "terminate", DSL_Process_Event_Handler::kTerminated, ""},
+        {"attached, detached", true, 47, be32(4242) + be32(0), "detach", DSL_Process_Event_Handler::kDetached,
+         be16(3) + be32(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelGuard guard(308);
+        Rig rig;
+        rig.debuggee.add_thread(1).setName("4242");
+        rig.session.setState(0);
+        if (c.attached)
+            rig.session.createLauncher(es("4242"), es(""), es(""), true);
+        else
+            rig.session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
+        rig.system.takeHandler().process_loaded(rig.debuggee);
+        ASSERT_NE(nullptr, rig.session.process());
+        rig.debuggee.stopped();
+        for (CUL_Event* e : rig.dispatcher.take()) delete e;
+        rig.session.commandProcessor().resetChangePackets();
+        rig.debuggee.calls.clear();
+        Wire wire(rig);
+
+        // A go: pending, no reply while the debuggee runs.
+        EXPECT_TRUE(wire.send(2, executeBody(0, 5)).empty());
+        EXPECT_EQ(2, wire.pending());
+        EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+        // Ending it now is refused; the go stays pending.
+        std::vector<std::string> frames = wire.send(c.code, c.body);
+        ASSERT_EQ(1u, frames.size());
+        EXPECT_EQ(c.code, wordOf(frames[0], 0));
+        EXPECT_EQ(0u, wordOf(frames[0], 4));
+        EXPECT_EQ(2, wire.pending());
+        EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+        // The halt: no reply of its own at 308; the debuggee is asked to stop.
+        EXPECT_TRUE(wire.send(204).empty());
+        EXPECT_EQ((std::vector<std::string>{"go", "stop_for_command"}), rig.debuggee.calls);
+        EXPECT_EQ(2, wire.pending());
+        EXPECT_TRUE(wire.dispatch().empty()) << "nothing answered before the stop";
+        // The stop answers the go.
+        rig.debuggee.stopped();
+        frames = wire.dispatch();
+        ASSERT_LE(1u, frames.size());
+        EXPECT_EQ(2u, wordOf(frames[0], 0));
+        EXPECT_EQ(0u, wordOf(frames[0], 4)) << "the go ended well";
+        EXPECT_EQ(frames[0].size(), wordOf(frames[0], 20));
+        EXPECT_EQ(executeReplyBody(1, rig.manager().stopReason, "", "", {}), frames[0].substr(24));
+        EXPECT_EQ(0, wire.pending());
+        // Now the end is taken; it answers once the process has gone.
+        rig.debuggee.calls.clear();
+        EXPECT_TRUE(wire.send(c.code, c.body).empty());
+        EXPECT_EQ(std::vector<std::string>{c.call}, rig.debuggee.calls);
+        EXPECT_EQ(int(c.code), wire.pending());
+        EXPECT_TRUE(wire.dispatch().empty());
+        rig.debuggee.removed(c.reason);
+        EXPECT_EQ(nullptr, rig.session.process());
+        frames = wire.dispatch();
+        ASSERT_LE(1u, frames.size());
+        EXPECT_EQ(c.code, wordOf(frames[0], 0));
+        EXPECT_EQ(0u, wordOf(frames[0], 4));
+        EXPECT_EQ(0u, wordOf(frames[0], 12)) << "no message";
+        EXPECT_EQ(c.replyBody, frames[0].substr(24));
+        EXPECT_EQ(0, wire.pending());
     }
 }
 

@@ -378,9 +378,8 @@ std::string stringAt(const unsigned char* b, std::size_t size, unsigned offset) 
     return std::string(reinterpret_cast<const char*>(b + offset + 2), n);
 }
 
-std::vector<PStateItem> readPState(DPLX_PState_Packet& packet, bool layout307) {
-    List<DPLX_Command_String*> buffers;
-    packet.buildStrings(buffers);
+// The items of the program state packets in buffers, which it deletes.
+std::vector<PStateItem> readPStateBuffers(List<DPLX_Command_String*>& buffers, bool layout307) {
     std::vector<PStateItem> items;
     for (DPLX_Command_String* buffer : buffers) {
         const auto* b = reinterpret_cast<const unsigned char*>(buffer->data());
@@ -429,7 +428,14 @@ std::vector<PStateItem> readPState(DPLX_PState_Packet& packet, bool layout307) {
         }
         delete buffer;
     }
+    buffers.removeAll();
     return items;
+}
+
+std::vector<PStateItem> readPState(DPLX_PState_Packet& packet, bool layout307) {
+    List<DPLX_Command_String*> buffers;
+    packet.buildStrings(buffers);
+    return readPStateBuffers(buffers, layout307);
 }
 
 struct PStateCase {
@@ -513,6 +519,42 @@ TEST(PStatePacket, AnEndedThreadIsOwedOneDeletedItemOnlyWhenItWasReported) {
         EXPECT_EQ(1u, packet.pendingCount());
         EXPECT_EQ(0u, packet.deletedCount());
         EXPECT_EQ(1u, packet.changedCount());
+    }
+}
+
+TEST(PStatePacket, AUnitWhoseThreadLeavesTheViewWhilePendingIsDeletedNotKept) {
+    for (unsigned level : {306u, 308u}) {
+        SCOPED_TRACE(level);
+        LevelGuard guard(level);
+        Rig rig;
+        usl_double::Thread& leaving = rig.thread(1, "77");
+        rig.thread(2, "78");
+        rig.start();
+        // The unit of the thread that leaves (the replay numbers them last first).
+        DPLX_DU* unit = nullptr;
+        for (DPLX_DU* u : rig.manager().debugUnits())
+            if (u != nullptr && &u->thread().dsl_thread() == &leaving) unit = u;
+        ASSERT_NE(nullptr, unit);
+        const int id = unit->id();
+        Command_Processor& processor = rig.session.commandProcessor();
+        processor.resetChangePackets();
+        for (DPLX_DU* u : rig.manager().debugUnits()) processor.addPStateChange(u);
+        List<DPLX_Command_String*> buffers;
+        processor.appendChangePackets(buffers, Command_Processor::kPStateChange);
+        EXPECT_EQ(2u, readPStateBuffers(buffers, level > 306).size());
+        processor.resetChangePackets();
+        // Reported again, then its thread leaves the view (a detach) in a
+        // live state before the next reply.
+        processor.addPStateChange(unit);
+        leaving.removed(DSL_Thread_Event_Handler::kLeavesView);
+        EXPECT_EQ(nullptr, rig.manager().duById(id));
+        processor.appendChangePackets(buffers, Command_Processor::kPStateChange);
+        const std::vector<PStateItem> items = readPStateBuffers(buffers, level > 306);
+        ASSERT_EQ(1u, items.size()) << "one deleted item, no changed one";
+        EXPECT_EQ(id, items[0].du);
+        EXPECT_EQ(2, items[0].debugState);
+        if (level > 306) EXPECT_EQ((std::vector<std::string>{"Terminating", "0", "77"}), items[0].attributes);
+        processor.resetChangePackets();
     }
 }
 
