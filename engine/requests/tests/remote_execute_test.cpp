@@ -18,6 +18,7 @@
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/tests/reader_dispatcher.h"
+#include "engine/requests/tests/session_rig.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -29,8 +30,11 @@ using testing_support::es;
 
 namespace {
 
-std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
-std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+using request_tests::be16;
+using request_tests::be32;
+using request_tests::request;
+using request_tests::Rig;
+using request_tests::Wire;
 
 // A reply read back: header words, the body, and its 2-byte-length strings.
 struct Reply {
@@ -57,46 +61,10 @@ struct Reply {
     std::string bytes;
 };
 
-std::unique_ptr<DPLX_Command_String> request(unsigned code, const std::string& body) {
-    const std::string b = be32(code) + be32(unsigned(8 + body.size())) + body;
-    return std::make_unique<DPLX_Command_String>(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
-                                                 reinterpret_cast<const unsigned char*>(b.data()));
-}
-
 // The execute request body: unit, kind, a skipped byte, the context, steps.
 std::string executeBody(unsigned unit, unsigned kind, unsigned steps = 1) {
     return be32(unit) + std::string{char(kind), char(0x5A)} + be16(0) + be16(1) + be32(0) + be32(0) + be32(steps);
 }
-
-// A session whose started program is a scripted process with one thread.
-struct Rig {
-    Rig() : system(usl_double::test_system()) {
-        system.reset();
-        session.setReplyDispatcher(&dispatcher);
-    }
-    ~Rig() {
-        if (!debuggee.gone) debuggee.removed(DSL_Process_Event_Handler::kEnded);
-        system.reset();
-    }
-    void start() {
-        debuggee.add_thread(1).setName("4242");
-        session.setState(0);
-        session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
-        system.takeHandler().process_loaded(debuggee);
-        ASSERT_NE(nullptr, session.process());
-        debuggee.stopped();
-        session.commandProcessor().resetChangePackets();
-        debuggee.calls.clear();
-        for (CUL_Event* e : dispatcher.events) delete e;
-        dispatcher.events.clear();
-    }
-    DPLX_Thread_Manager& manager() { return session.process()->threadManager(); }
-
-    usl_double::System& system;
-    RecordingDispatcher dispatcher;
-    DPLX_Session session{true};
-    usl_double::Process debuggee{"/bin/sh", 4242};
-};
 
 // The execute reply body: unit, reason, the exception message's offset, the
 // hits; then the reply message and the exception message behind it.
@@ -516,34 +484,6 @@ TEST(Detach, AnAttachedProcessIsReleasedOrKilledAndAStartedOneRefused) {
     }
 }
 
-// Requests through the session's command processor; the frames it queued,
-// each as one string.
-struct Wire {
-    explicit Wire(Rig& rig) : rig(rig) { harness::takeFrames(); }
-    std::vector<std::string> send(unsigned code, const std::string& body = "") {
-        std::unique_ptr<DPLX_Command_String> r = request(code, body);
-        rig.session.commandProcessor().processCommand(*r);
-        return frames();
-    }
-    // Runs the reply events the session posted, then takes the frames.
-    std::vector<std::string> dispatch() {
-        for (CUL_Event* e : rig.dispatcher.take()) {
-            e->handle_it();
-            delete e;
-        }
-        return frames();
-    }
-    static std::vector<std::string> frames() {
-        std::vector<std::string> out;
-        for (const harness::Bytes& f : harness::takeFrames()) out.emplace_back(f.begin(), f.end());
-        return out;
-    }
-    int pending() { return rig.session.commandProcessor().pendingCommand() != nullptr
-                               ? rig.session.commandProcessor().pendingCommand()->code
-                               : 0; }
-    Rig& rig;
-};
-
 unsigned wordOf(const std::string& frame, size_t at) {
     return unsigned((unsigned char)frame[at]) << 24 | unsigned((unsigned char)frame[at + 1]) << 16 |
            unsigned((unsigned char)frame[at + 2]) << 8 | (unsigned char)frame[at + 3];
@@ -568,18 +508,8 @@ TEST(Halt, APendingRunIsAnsweredByTheStopThenTheProgramIsEndedOrReleased) {
         SCOPED_TRACE(c.name);
         LevelGuard guard(308);
         Rig rig;
-        rig.debuggee.add_thread(1).setName("4242");
-        rig.session.setState(0);
-        if (c.attached)
-            rig.session.createLauncher(es("4242"), es(""), es(""), true);
-        else
-            rig.session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
-        rig.system.takeHandler().process_loaded(rig.debuggee);
+        rig.start(c.attached);
         ASSERT_NE(nullptr, rig.session.process());
-        rig.debuggee.stopped();
-        for (CUL_Event* e : rig.dispatcher.take()) delete e;
-        rig.session.commandProcessor().resetChangePackets();
-        rig.debuggee.calls.clear();
         Wire wire(rig);
 
         // A go: pending, no reply while the debuggee runs.

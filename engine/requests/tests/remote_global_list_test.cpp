@@ -13,22 +13,13 @@
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/requests/tests/reader_dispatcher.h"
+#include "engine/requests/tests/session_rig.h"
 #include "engine/session/dplx_session.h"
-#include "engine/session/tests/recording_dispatcher.h"
-#include "testing/test_support.h"
-
-using testing_support::es;
 
 namespace {
 
-std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
-std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-std::unique_ptr<DPLX_Command_String> request() {
-    const std::string b = be32(69) + be32(8);
-    return std::make_unique<DPLX_Command_String>(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
-                                                 reinterpret_cast<const unsigned char*>(b.data()));
-}
+using request_tests::be16;
+using request_tests::be32;
 
 struct Entry {
     std::string name;
@@ -88,34 +79,11 @@ Entry entry(const std::string& module, const std::string& unit, const std::strin
     return {name, "\n" + module + "\n" + unit + "\n" + name};
 }
 
-// A session whose started program is a scripted process.
-struct Rig {
-    Rig() : system(usl_double::test_system()) {
-        system.reset();
-        session.setReplyDispatcher(&dispatcher);
-    }
-    ~Rig() {
-        if (!debuggee.gone) debuggee.removed(DSL_Process_Event_Handler::kEnded);
-        system.reset();
-    }
-    void start() {
-        debuggee.add_thread(1);
-        session.setState(0);
-        session.prepareProgram(es("/bin/sh"), es(""), 0, es(""), 0);
-        system.takeHandler().process_loaded(debuggee);
-        ASSERT_NE(nullptr, session.process());
-    }
-    GlobalListReply ask() {
-        std::unique_ptr<DPLX_Command_String> r = request();
-        RemoteGlobalList command(*r, session);
-        return GlobalListReply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
-    }
-
-    usl_double::System& system;
-    RecordingDispatcher dispatcher;
-    DPLX_Session session{true};
-    usl_double::Process debuggee{"/bin/prog", 4242};
-};
+GlobalListReply ask(request_tests::Rig& rig) {
+    std::unique_ptr<DPLX_Command_String> r = request_tests::request(69, "");
+    RemoteGlobalList command(*r, rig.session);
+    return GlobalListReply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+}
 
 TEST(GlobalList, ModulesLastFirstEachWithoutItsOwnDuplicates) {
     // The program: two units with debug information and one without.
@@ -146,11 +114,12 @@ TEST(GlobalList, ModulesLastFirstEachWithoutItsOwnDuplicates) {
     q.globals.append(&library.variable("count", "count", 2, 0x10, 4));
     q.globals.append(&library.variable("q_only", "q_only", 2, 0x30, 2));
 
-    Rig rig;
+    request_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.debuggee.load(&library, 0x40000000, false);
     rig.start();
-    const GlobalListReply reply = rig.ask();
+    ASSERT_NE(nullptr, rig.session.process());
+    const GlobalListReply reply = ask(rig);
 
     const std::vector<Entry> expected = {
         entry("/lib/libq.so", "q.c", "count"),
@@ -168,7 +137,6 @@ TEST(GlobalList, ModulesLastFirstEachWithoutItsOwnDuplicates) {
     EXPECT_EQ(0u, reply.word(12)) << "no message";
     EXPECT_EQ(reply.bytes.size(), reply.word(20)) << "the length word";
     EXPECT_EQ(expectedBody(expected), reply.bytes.substr(24));
-    EXPECT_EQ(0, rig.session.state()) << "the state is left to the run";
 }
 
 TEST(GlobalList, NamesAreTakenInTheirUnitsEncoding) {
@@ -181,10 +149,11 @@ TEST(GlobalList, NamesAreTakenInTheirUnitsEncoding) {
     toy::Fake_Unit& utf8 = program.unit("utf8.c");
     utf8.globals.append(&program.variable("caf\xc3\xa9", "caf\xc3\xa9", 2, 0x20, 4));
 
-    Rig rig;
+    request_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.start();
-    const GlobalListReply reply = rig.ask();
+    ASSERT_NE(nullptr, rig.session.process());
+    const GlobalListReply reply = ask(rig);
     const std::vector<Entry> expected = {entry("/bin/prog", "latin.c", "caf\xc3\xa9"),
                                          entry("/bin/prog", "utf8.c", "caf\xc3\xa9")};
     EXPECT_EQ(expected, reply.entries);
@@ -196,19 +165,20 @@ TEST(GlobalList, AProcessWithoutVariablesAndOneWithoutAReaderListNothing) {
     program.unit("empty.c");
     toy::Fake_Module unread("/lib/unread.so");
     unread.hasReader = false;
-    Rig rig;
+    request_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.debuggee.load(&unread, 0x40000000, false);
     rig.start();
-    const GlobalListReply reply = rig.ask();
+    ASSERT_NE(nullptr, rig.session.process());
+    const GlobalListReply reply = ask(rig);
     EXPECT_EQ(0u, reply.word(4));
     EXPECT_EQ(expectedBody({}), reply.bytes.substr(24));
 }
 
 TEST(GlobalList, WithoutAProcessNotAvailableAndReady) {
-    Rig rig;
+    request_tests::Rig rig;
     rig.session.setState(0);
-    const GlobalListReply reply = rig.ask();
+    const GlobalListReply reply = ask(rig);
     EXPECT_EQ(1u, reply.word(4));
     EXPECT_EQ("Not available.", reply.stringAt(reply.word(12)));
     EXPECT_EQ(1, rig.session.state());

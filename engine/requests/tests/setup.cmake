@@ -7,3 +7,10 @@ if(TARGET requests_remote_global_list_test)
   target_link_libraries(requests_remote_global_list_test PRIVATE symbols_core)
   set_property(TEST requests_remote_global_list_test APPEND PROPERTY ENVIRONMENT "VXR_DBG_CODEPAGE=ISO-8859-1")
 endif()
+
+# Requests into a real session whose program is a scripted process, the
+# debuggee's events between them.
+vxr_add_fuzzer(NAME session_request_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/session_request_fuzzer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
+  LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/corpus/session_request_fuzzer)
