@@ -18,3 +18,9 @@ endif()
 vxr_add_fuzzer(NAME storage_unit_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/storage_unit_fuzzer.cpp
   LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/corpus/storage_unit_fuzzer)
+
+# The thread-stepping test runs the session over the debuggee model's toy
+# platform, whose operating system it answers.
+if(TARGET session_dplx_thread_stepping_test AND TARGET debuggee_toy)
+  target_link_libraries(session_dplx_thread_stepping_test PRIVATE debuggee_toy)
+endif()
