@@ -1,7 +1,9 @@
 // Demonstration client: plays the user interface for one scripted session
 // with the engine program and prints every request and reply in readable
-// form. Exits 0 when the engine answered as expected, 1 otherwise.
-//   session_client ENGINE_PROGRAM
+// form. Exits 0 when the engine answered as expected, 1 otherwise. With a
+// debuggee it also prepares that program, starts it, runs it to its end and
+// terminates it.
+//   session_client ENGINE_PROGRAM [DEBUGGEE]
 #include <unistd.h>
 
 #include <cstdarg>
@@ -27,6 +29,12 @@ constexpr uint32_t kHalt = 204;
 constexpr uint32_t kAsynchronousChange = 75;
 constexpr uint32_t kUnknown = 59;
 constexpr uint32_t kTerminateEngine = 42;
+constexpr uint32_t kPrepare = 30;
+constexpr uint32_t kStart = 31;
+constexpr uint32_t kExecute = 2;
+constexpr uint32_t kTerminateProgram = 25;
+constexpr uint32_t kExecuteGo = 5;
+constexpr uint16_t kReasonEnded = 3;
 constexpr uint32_t kLevel = 308;
 constexpr uint32_t kFCTType = 17;
 constexpr uint32_t kFCTChange = 0x00008000u;
@@ -43,6 +51,10 @@ const char* commandName(uint32_t code) {
     case kHalt: return "RemoteHalt";
     case kAsynchronousChange: return "RemoteAsynchronousChange";
     case kTerminateEngine: return "RemoteTerminateDebugEngine";
+    case kPrepare: return "RemotePreparePgm";
+    case kStart: return "RemoteStartPgm";
+    case kExecute: return "RemoteExecute";
+    case kTerminateProgram: return "RemoteTerminatePgm";
     default: return "unknown code";
     }
 }
@@ -255,6 +267,9 @@ public:
         size_t decoded = 24;
         if (code == kInitialize) decoded = initializeBody(p);
         if (code == kStatus) decoded = statusBody(p);
+        if (code == kPrepare) decoded = prepareBody(p);
+        if (code == kStart) decoded = startBody(p);
+        if (code == kExecute) decoded = executeBody(p);
         // The message text is the first deferred payload.
         if (messageOffset == decoded) decoded += 2 + message.size();
         p.dump(decoded, decoded == 24 ? "body and deferred payloads" : "deferred payloads");
@@ -267,6 +282,9 @@ public:
     uint16_t statusKind() const { return statusKind_; }
     uint32_t statusLines() const { return statusLines_; }
     uint32_t statusText() const { return statusText_; }
+    const std::string& processId() const { return processId_; }
+    const std::string& programName() const { return programName_; }
+    uint16_t stopReason() const { return stopReason_; }
 
 private:
     // The next packet; it must answer `code`.
@@ -343,6 +361,37 @@ private:
         return 34;
     }
 
+    // Level 308: date, machine, program name, process id text, profile name.
+    size_t prepareBody(const Packet& p) {
+        std::string date;
+        for (size_t i = 24; i < 36; ++i) date += format("%02x", p.u8(i));
+        programName_.clear();
+        processId_.clear();
+        p.string16(p.u32(40), programName_);
+        p.string16(p.u32(44), processId_);
+        std::printf("     date %s, machine %u, program %s, process id %s, profile %s\n", date.c_str(), p.u32(36),
+                    p.shown16(p.u32(40)).c_str(), p.shown16(p.u32(44)).c_str(), p.shown16(p.u32(48)).c_str());
+        return 52;
+    }
+
+    size_t startBody(const Packet& p) {
+        stopReason_ = p.u16(28);
+        std::printf("     unit %u, stop reason %u, event message %s\n", p.u32(24), stopReason_,
+                    p.shown16(p.u32(30)).c_str());
+        return 34;
+    }
+
+    size_t executeBody(const Packet& p) {
+        stopReason_ = p.u16(28);
+        const uint32_t hits = p.u32(34);
+        std::printf("     unit %u, stop reason %u, exception message %s, breakpoints hit %u\n", p.u32(24), stopReason_,
+                    p.shown16(p.u32(30)).c_str(), hits);
+        size_t at = 38;
+        for (uint32_t i = 0; i < hits && p.has(at, 8); ++i, at += 8)
+            std::printf("       breakpoint %u, type %u\n", p.u32(at), p.u8(at + 4));
+        return at;
+    }
+
     // The change packets of one reply: for each change bit, CHANGED_INFO
     // buffers until they have carried all the packet's items.
     bool changes(uint32_t flags) {
@@ -392,6 +441,9 @@ private:
     uint16_t statusKind_ = 0;
     uint32_t statusLines_ = 0;
     uint32_t statusText_ = 0;
+    std::string processId_;
+    std::string programName_;
+    uint16_t stopReason_ = 0;
 };
 
 // The initialize request: encoding byte, 3 reserved bytes, platform,
@@ -403,6 +455,30 @@ std::string initializeBody() {
     body += std::string(2, '\0');
     body += '\0';
     body += std::string(5 * 4, '\0');
+    return body;
+}
+
+// The prepare request: offsets of the program name, the parameters, two
+// words, the offset of the child names, four words, the language byte (2,
+// C), a reserved byte and a reserved short; the name behind.
+std::string prepareBody(const std::string& program) {
+    std::string body = bigEndian32(48) + bigEndian32(0) + bigEndian32(0) + bigEndian32(0) + bigEndian32(0);
+    for (int i = 0; i < 4; ++i) body += bigEndian32(0);
+    body += char(2);
+    body += std::string(3, '\0');
+    body += char(program.size() >> 8);
+    body += char(program.size());
+    return body + program;
+}
+
+// The execute request: unit (0: the current one), kind, a reserved byte, a
+// context (part, view, file, line) and the step count.
+std::string executeBody(uint8_t kind) {
+    std::string body = bigEndian32(0);
+    body += char(kind);
+    body += '\0';
+    body += std::string(3, '\0') + char(2);  // part 0, view 2
+    body += bigEndian32(0) + bigEndian32(0) + bigEndian32(1);
     return body;
 }
 
@@ -421,9 +497,36 @@ void printOutput(const char* what, const std::string& path) {
     for (const std::string& line : splitLines(text)) std::printf("  | %s\n", line.c_str());
 }
 
-int run(const std::string& program) {
+// The debuggee's part of the session: prepare, start, run to the end,
+// terminate. False when the session broke off.
+bool runDebuggee(Session& session, const std::string& debuggee) {
+    std::string message;
+    bool going = session.send(kPrepare, prepareBody(debuggee),
+                              format("program %s, no parameters or child names, language 2 (C)",
+                                     quoted(debuggee).c_str())) &&
+                 session.reply(kPrepare, message);
+    if (going) {
+        session.check(!session.processId().empty() &&
+                          session.processId().find_first_not_of("0123456789") == std::string::npos,
+                      "a process id in decimal");
+        session.check(!session.programName().empty(), "the program's name");
+    }
+    going = going && session.send(kStart, "", "start the program") && session.reply(kStart, message);
+    going = going && session.send(kExecute, executeBody(kExecuteGo), "go, the current unit, disassembly view") &&
+            session.reply(kExecute, message);
+    if (going) {
+        session.check(session.stopReason() == kReasonEnded, "the program ran to its end (stop reason 3)");
+        session.check(message == "The program has run to completion.", "the end's message");
+    }
+    going = going && session.send(kTerminateProgram, "", "end the program") &&
+            session.reply(kTerminateProgram, message);
+    return going;
+}
+
+int run(const std::string& program, const std::string& debuggee) {
     std::printf("Scripted session of a user interface with the debug engine\n");
     std::printf("Engine program: %s\n", program.c_str());
+    if (!debuggee.empty()) std::printf("Debuggee: %s\n", debuggee.c_str());
     std::printf("  This is the test build of the engine (engine_entry_program): the engine's own main with\n"
                 "  its real start-up, transport, protocol core and engine-level requests, linked with empty\n"
                 "  stand-ins of the change packets of subsystems not built yet. The vxrengine program itself\n"
@@ -485,6 +588,7 @@ int run(const std::string& program) {
         if (going)
             session.check(session.statusKind() == 1 && session.statusLines() == 0 && session.statusText() == 0,
                           "kind 1, no text without a debuggee");
+        if (going && !debuggee.empty()) going = runDebuggee(session, debuggee);
 
         going = going && session.send(kHalt, "", format("(no reply at level %u or below)", kLevel));
         going = going && session.send(kAsynchronousChange, bigEndian32(0x4000) + bigEndian32(0),
@@ -528,12 +632,12 @@ int run(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s ENGINE_PROGRAM\n", argc > 0 ? argv[0] : "session_client");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s ENGINE_PROGRAM [DEBUGGEE]\n", argc > 0 ? argv[0] : "session_client");
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rc = run(argv[1]);
+    const int rc = run(argv[1], argc == 3 ? argv[2] : "");
     std::fflush(stdout);
     return rc;
 }
