@@ -18,7 +18,7 @@
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/tests/reader_dispatcher.h"
-#include "engine/requests/tests/session_rig.h"
+#include "engine/session/tests/session_rig.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -30,11 +30,11 @@ using testing_support::es;
 
 namespace {
 
-using request_tests::be16;
-using request_tests::be32;
-using request_tests::request;
-using request_tests::Rig;
-using request_tests::Wire;
+using session_tests::be16;
+using session_tests::be32;
+using session_tests::request;
+using session_tests::Rig;
+using session_tests::Wire;
 
 // A reply read back: header words, the body, and its 2-byte-length strings.
 struct Reply {

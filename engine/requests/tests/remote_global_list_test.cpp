@@ -13,13 +13,13 @@
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/requests/engine_requests.h"
 #include "engine/requests/tests/reader_dispatcher.h"
-#include "engine/requests/tests/session_rig.h"
+#include "engine/session/tests/session_rig.h"
 #include "engine/session/dplx_session.h"
 
 namespace {
 
-using request_tests::be16;
-using request_tests::be32;
+using session_tests::be16;
+using session_tests::be32;
 
 struct Entry {
     std::string name;
@@ -79,8 +79,8 @@ Entry entry(const std::string& module, const std::string& unit, const std::strin
     return {name, "\n" + module + "\n" + unit + "\n" + name};
 }
 
-GlobalListReply ask(request_tests::Rig& rig) {
-    std::unique_ptr<DPLX_Command_String> r = request_tests::request(69, "");
+GlobalListReply ask(session_tests::Rig& rig) {
+    std::unique_ptr<DPLX_Command_String> r = session_tests::request(69, "");
     RemoteGlobalList command(*r, rig.session);
     return GlobalListReply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
 }
@@ -114,7 +114,7 @@ TEST(GlobalList, ModulesLastFirstEachWithoutItsOwnDuplicates) {
     q.globals.append(&library.variable("count", "count", 2, 0x10, 4));
     q.globals.append(&library.variable("q_only", "q_only", 2, 0x30, 2));
 
-    request_tests::Rig rig;
+    session_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.debuggee.load(&library, 0x40000000, false);
     rig.start();
@@ -149,7 +149,7 @@ TEST(GlobalList, NamesAreTakenInTheirUnitsEncoding) {
     toy::Fake_Unit& utf8 = program.unit("utf8.c");
     utf8.globals.append(&program.variable("caf\xc3\xa9", "caf\xc3\xa9", 2, 0x20, 4));
 
-    request_tests::Rig rig;
+    session_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.start();
     ASSERT_NE(nullptr, rig.session.process());
@@ -165,7 +165,7 @@ TEST(GlobalList, AProcessWithoutVariablesAndOneWithoutAReaderListNothing) {
     program.unit("empty.c");
     toy::Fake_Module unread("/lib/unread.so");
     unread.hasReader = false;
-    request_tests::Rig rig;
+    session_tests::Rig rig;
     rig.debuggee.load(&program, 0, true);
     rig.debuggee.load(&unread, 0x40000000, false);
     rig.start();
@@ -176,7 +176,7 @@ TEST(GlobalList, AProcessWithoutVariablesAndOneWithoutAReaderListNothing) {
 }
 
 TEST(GlobalList, WithoutAProcessNotAvailableAndReady) {
-    request_tests::Rig rig;
+    session_tests::Rig rig;
     rig.session.setState(0);
     const GlobalListReply reply = ask(rig);
     EXPECT_EQ(1u, reply.word(4));

@@ -21,6 +21,7 @@
 #include "engine/session/dplx_reply_event.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/tests/recording_dispatcher.h"
+#include "engine/session/tests/session_rig.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "foundation/code_page.h"
 #include "foundation/event_dispatcher.h"
@@ -33,15 +34,8 @@ using testing_support::str;
 namespace {
 
 // A session whose started program is a scripted process.
-struct Rig {
-    Rig() : system(usl_double::test_system()) {
-        system.reset();
-        session.setReplyDispatcher(&dispatcher);
-    }
-    ~Rig() {
-        if (!debuggee.gone) debuggee.removed(DSL_Process_Event_Handler::kEnded);
-        system.reset();
-    }
+// The shared rig, its program started here without a thread of its own.
+struct Rig : session_tests::Rig {
     // Prepares the program and lets the system report its process.
     DPLX_Process& start() {
         session.setState(0);
@@ -51,17 +45,11 @@ struct Rig {
         EXPECT_NE(nullptr, session.process());
         return *session.process();
     }
-    DPLX_Thread_Manager& manager() { return session.process()->threadManager(); }
     usl_double::Thread& thread(int id, const std::string& tid) {
         usl_double::Thread& t = debuggee.add_thread(id);
         t.setName(tid);
         return t;
     }
-
-    usl_double::System& system;
-    RecordingDispatcher dispatcher;
-    DPLX_Session session{true};
-    usl_double::Process debuggee{"/bin/sh", 4242};
 };
 
 std::vector<int> unitIds(const DPLX_Thread_Manager& m) {

@@ -15,7 +15,7 @@
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
-#include "engine/requests/tests/session_rig.h"
+#include "engine/session/tests/session_rig.h"
 
 namespace {
 
@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LevelGuard level(kLevels[(data[0] & 7) % 5]);
     bool ended = false;
     {
-        request_tests::Rig rig;
+        session_tests::Rig rig;
         rig.start((data[0] & 0x40) != 0);
         if (rig.session.process() == nullptr) fail("no process");
         // Later launches and attaches fail at once, as the system answers a
         // program or process it cannot find.
         rig.system.onCall = [](DSL_Load_Event_Handler& handler) { handler.load_failed(CUL_Message()); };
         rig.session.commandProcessor().setAsyncChangeMask((data[0] & 0x20) != 0 ? 0x4000u : 0u);
-        request_tests::Wire wire(rig);
+        session_tests::Wire wire(rig);
         int nextThread = 2;
         std::size_t at = 1;
         while (at + 3 <= size) {

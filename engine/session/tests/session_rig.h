@@ -1,8 +1,8 @@
 // A session over the scripted operating system whose program is a scripted
-// process, for the request tests and the session fuzz target; and requests
-// sent through the session's command processor, with the frames they queued.
-#ifndef ENGINE_REQUESTS_TESTS_SESSION_RIG_H
-#define ENGINE_REQUESTS_TESTS_SESSION_RIG_H
+// process, for the session and request tests and the session fuzz target;
+// and requests sent through its command processor, with the frames queued.
+#ifndef ENGINE_SESSION_TESTS_SESSION_RIG_H
+#define ENGINE_SESSION_TESTS_SESSION_RIG_H
 
 #include <memory>
 #include <string>
@@ -17,7 +17,7 @@
 #include "engine/session/tests/recording_dispatcher.h"
 #include "foundation/event.h"
 
-namespace request_tests {
+namespace session_tests {
 
 inline std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
 inline std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
@@ -96,6 +96,6 @@ struct Wire {
     Rig& rig;
 };
 
-}  // namespace request_tests
+}  // namespace session_tests
 
 #endif
