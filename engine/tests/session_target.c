@@ -6,7 +6,14 @@
  *   session_target loop      runs until SIGTERM, then "stopping", exit 7
  *   session_target signal    raises SIGUSR1 under a handler, "after usr1",
  *                            exit 0
+ *   session_target urg       raises SIGURG under a handler ("after urg"),
+ *                            then with the default action ("after default
+ *                            urg"), exit 0
+ *   session_target threads   starts two threads that wait, raises SIGURG
+ *                            under a handler, lets the threads end, raises
+ *                            it again with the default action, exit 0
  */
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,11 +67,57 @@ static int raise_usr1(void) {
     return usr1_seen ? 0 : 4;
 }
 
+static volatile sig_atomic_t urg_seen;
+
+static void on_urg(int signal_number) {
+    (void)signal_number;
+    urg_seen = 1;
+}
+
+static int raise_urg(void) {
+    signal(SIGURG, on_urg);
+    raise(SIGURG);
+    printf(urg_seen ? "after urg\n" : "urg lost\n");
+    fflush(stdout);
+    signal(SIGURG, SIG_DFL);
+    raise(SIGURG);
+    printf("after default urg\n");
+    fflush(stdout);
+    return 0;
+}
+
+static int release_pipe[2];
+
+static void* wait_for_release(void* unused) {
+    char byte;
+    (void)unused;
+    if (read(release_pipe[0], &byte, 1) != 1) return NULL;
+    return NULL;
+}
+
+static int two_threads(void) {
+    pthread_t threads[2];
+    if (pipe(release_pipe) != 0) return 5;
+    for (int i = 0; i < 2; ++i)
+        if (pthread_create(&threads[i], NULL, wait_for_release, NULL) != 0) return 6;
+    signal(SIGURG, on_urg);
+    raise(SIGURG);
+    if (write(release_pipe[1], "xx", 2) != 2) return 7;
+    for (int i = 0; i < 2; ++i) pthread_join(threads[i], NULL);
+    signal(SIGURG, SIG_DFL);
+    raise(SIGURG);
+    printf("threads ended\n");
+    fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "lines";
     if (strcmp(mode, "lines") == 0) return print_lines(argc > 2 ? atoi(argv[2]) : 3);
     if (strcmp(mode, "echo") == 0) return echo_line();
     if (strcmp(mode, "loop") == 0) return loop_until_term();
     if (strcmp(mode, "signal") == 0) return raise_usr1();
+    if (strcmp(mode, "urg") == 0) return raise_urg();
+    if (strcmp(mode, "threads") == 0) return two_threads();
     return 2;
 }
