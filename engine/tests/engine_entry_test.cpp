@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,10 +25,15 @@
 
 namespace {
 
+using engine_peer::be16;
 using engine_peer::bigEndian32;
 using engine_peer::EngineProcess;
+using engine_peer::ExceptionEntry;
+using engine_peer::exceptionTable;
 using engine_peer::frame;
+using engine_peer::initializeRequest;
 using engine_peer::request;
+using engine_peer::string16;
 using engine_peer::UiPeer;
 using engine_peer::word;
 using testing_support::readFile;
@@ -34,8 +42,6 @@ using testing_support::TempDir;
 std::string engineProgram() { return engine_peer::runTimePath(VXR_ENGINE_PROGRAM); }
 std::string bareEngineProgram() { return engine_peer::runTimePath(VXR_BARE_ENGINE_PROGRAM); }
 
-std::string be16(unsigned v) { return std::string{char(v >> 8), char(v)}; }
-std::string string16(const std::string& text) { return be16(unsigned(text.size())) + text; }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -395,24 +401,6 @@ std::vector<FctWords> expectedFct(uint32_t level, unsigned language) {
     };
 }
 
-// The initialisation request: encoding, platform, language, then the five
-// unaligned offset words (code page, locale, prefix, arguments, search path).
-std::string initializeRequest(unsigned encoding, unsigned language, const std::string& prefix,
-                              const std::string& searchPath) {
-    std::string body;
-    body += char(encoding);
-    body += std::string(3, '\0');
-    body += be16(2);
-    body += char(language);
-    const uint32_t fixed = 35;
-    const uint32_t prefixAt = prefix.empty() ? 0 : fixed;
-    const uint32_t pathAt = searchPath.empty() ? 0 : uint32_t(fixed + (prefix.empty() ? 0 : 2 + prefix.size()));
-    body += bigEndian32(0) + bigEndian32(0) + bigEndian32(prefixAt) + bigEndian32(0) + bigEndian32(pathAt);
-    if (!prefix.empty()) body += string16(prefix);
-    if (!searchPath.empty()) body += string16(searchPath);
-    return request(29, body);
-}
-
 // This process kind: Linux (10), 64-bit PowerPC (6) where the ppc64 marker
 // exists, else 32-bit PowerPC (5).
 unsigned platformSubtype() {
@@ -428,18 +416,46 @@ const std::vector<std::string> kRepresentations = {
     "No members that are classes",    "No classes",  "Class name",
     "Boolean",     "Logical",         "Pointer and dereferenced value"};
 
-// One exception as the user interface reads it: the stop word and the name.
-struct ExceptionEntry {
-    uint32_t stops;
-    std::string name;
-};
+// The exceptions of the Linux layer: seven traps of functions and of
+// following events, then three per signal (user handler, ignored, default
+// action) from SIGHUP up to the highest this system has, 63 at most (the
+// engine's catalog names no higher one), without SIGKILL and SIGSTOP. The
+// stop word is 1 where the trap stops by default; a user handler stops by
+// default for the faults, SIGSTKFLT, SIGURG and SIGSYS.
+std::vector<ExceptionEntry> linuxExceptions() {
+    std::vector<ExceptionEntry> out = {{0, "C++ exception throw"},
+                                       {0, "exit() called"},
+                                       {0, "Thread terminating"},
+                                       {0, "longjmp() called (from debuggable code only)"},
+                                       {1, "C++ terminate() called"},
+                                       {1, "C++ unexpected() called"},
+                                       {1, "C++ pure virtual function called"}};
+    const std::set<int> handlerStops = {SIGILL, SIGBUS, SIGFPE, SIGSEGV, SIGSTKFLT, SIGURG, SIGSYS};
+    const int highest = std::min(SIGRTMAX, 63);
+    for (int s = 1; s <= highest; ++s) {
+        if (s == SIGKILL || s == SIGSTOP) continue;
+        std::string name;
+        if (s < 32) {
+            // The C library calls 29 POLL; the engine uses its other name.
+            name = std::string("SIG") + (s == SIGIO ? "IO" : sigabbrev_np(s));
+        } else if (s < 35) {
+            name = "pthread signal " + std::to_string(s - 32);
+        } else {
+            name = "Real-time signal " + std::to_string(s - 35);
+        }
+        name += " (" + std::to_string(s) + ") / ";
+        out.push_back({handlerStops.count(s) != 0 ? 1u : 0u, name + "User handler registered"});
+        out.push_back({0, name + "SIGIGN handler registered"});
+        out.push_back({1, name + "SIGDFL handler registered"});
+    }
+    return out;
+}
 
 // The initialisation reply with no evaluator: the view table, the register
-// pseudo-language alone, the exceptions of the program's scripted operating
-// system (three unnamed traps that stop by default), and up to level 307
-// the help and information file names.
+// pseudo-language alone, the Linux exceptions, and up to level 307 the help
+// and information file names.
 std::string initializeReply(uint32_t level, const std::string& message, const std::string& helpName) {
-    const std::vector<ExceptionEntry> exceptions = {{1, ""}, {1, ""}, {1, ""}};
+    const std::vector<ExceptionEntry> exceptions = linuxExceptions();
     PacketImage p;
     p.put32(29);
     p.put32(0);
@@ -556,6 +572,41 @@ TEST(EngineInitializeTest, InitializeAnswersTheViewTableAndTheFunctionCustomisat
         peer.closeConnection();
     }
     for (const auto& run : runs) EXPECT_EQ(run->engine.finish(), 0);
+}
+
+// The exception table read by its own count and offset words: the Linux
+// list, and the three entries of a signal in a row.
+TEST_F(EngineEntryTest, InitializeListsTheLinuxSignalsWithTheirStopWords) {
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(negotiate(308));
+    ASSERT_TRUE(peer_.sendBytes(frame(initializeRequest(0x40, 0, "", ""))));
+    const std::string reply = peer_.readPacket();
+    EXPECT_EQ(peer_.readPacket(), fctPacket(expectedFct(308, 0)));
+    const uint32_t count = word(reply, 60);
+    const std::vector<ExceptionEntry> got = exceptionTable(reply);
+    ASSERT_EQ(got.size(), count) << "every entry and name inside the packet";
+    const std::vector<ExceptionEntry> want = linuxExceptions();
+    ASSERT_EQ(got.size(), want.size());
+    if (SIGRTMAX >= 63) EXPECT_EQ(count, 7u + 61u * 3u) << "seven traps and 61 signals of three";
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].name, want[i].name) << i;
+        EXPECT_EQ(got[i].stops, want[i].stops) << want[i].name;
+    }
+    const struct {
+        const char* name;
+        uint32_t stops[3];
+    } signals[] = {{"SIGSEGV (11)", {1, 0, 1}}, {"SIGUSR1 (10)", {0, 0, 1}}, {"SIGURG (23)", {1, 0, 1}}};
+    for (const auto& s : signals) {
+        SCOPED_TRACE(s.name);
+        size_t first = 0;
+        while (first < got.size() && got[first].name.rfind(s.name, 0) != 0) ++first;
+        ASSERT_LE(first + 3, got.size());
+        EXPECT_EQ(got[first].name, std::string(s.name) + " / User handler registered");
+        EXPECT_EQ(got[first + 1].name, std::string(s.name) + " / SIGIGN handler registered");
+        EXPECT_EQ(got[first + 2].name, std::string(s.name) + " / SIGDFL handler registered");
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(got[first + k].stops, s.stops[k]) << k;
+    }
+    terminate();
 }
 
 TEST_F(EngineEntryTest, StatusHaltAndAsynchronousChangeAreAnswered) {

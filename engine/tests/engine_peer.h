@@ -59,6 +59,53 @@ inline std::string request(uint32_t code, const std::string& body = "") {
     return bigEndian32(code) + bigEndian32(uint32_t(8 + body.size())) + body;
 }
 
+inline std::string be16(unsigned v) { return std::string{char(v >> 8), char(v)}; }
+// A string with its 16-bit length before it.
+inline std::string string16(const std::string& text) { return be16(unsigned(text.size())) + text; }
+
+// The initialisation request: encoding, platform, language, then the five
+// unaligned offset words (code page, locale, prefix, arguments, search path).
+inline std::string initializeRequest(unsigned encoding, unsigned language, const std::string& prefix,
+                                     const std::string& searchPath) {
+    std::string body;
+    body += char(encoding);
+    body += std::string(3, '\0');
+    body += be16(2);
+    body += char(language);
+    const uint32_t fixed = 35;
+    const uint32_t prefixAt = prefix.empty() ? 0 : fixed;
+    const uint32_t pathAt = searchPath.empty() ? 0 : uint32_t(fixed + (prefix.empty() ? 0 : 2 + prefix.size()));
+    body += bigEndian32(0) + bigEndian32(0) + bigEndian32(prefixAt) + bigEndian32(0) + bigEndian32(pathAt);
+    if (!prefix.empty()) body += string16(prefix);
+    if (!searchPath.empty()) body += string16(searchPath);
+    return request(29, body);
+}
+
+// One exception of the initialisation reply: its stop word and its name.
+struct ExceptionEntry {
+    uint32_t stops;
+    std::string name;
+};
+
+// The exception table of an initialisation reply, read by its count (at 60)
+// and offset (at 84) words; it ends where an entry or its name would run past
+// the packet.
+inline std::vector<ExceptionEntry> exceptionTable(const std::string& reply) {
+    std::vector<ExceptionEntry> out;
+    const uint32_t count = word(reply, 60);
+    const size_t table = word(reply, 84);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = table + 8 * size_t(i);
+        if (entry + 8 > reply.size()) break;
+        const size_t at = word(reply, entry + 4);
+        if (at + 2 > reply.size()) break;
+        const size_t n = size_t(uint8_t(reply[at])) << 8 | uint8_t(reply[at + 1]);
+        if (at + 2 + n > reply.size()) break;
+        out.push_back({word(reply, entry), reply.substr(at + 2, n)});
+    }
+    return out;
+}
+
 // A packet as it travels: its length, then the packet.
 inline std::string frame(const std::string& packet) { return bigEndian32(uint32_t(packet.size())) + packet; }
 
@@ -77,10 +124,17 @@ public:
         for (std::string w; in >> w;) words.push_back(w);
         words.push_back(program);
         words.insert(words.end(), args.begin(), args.end());
+        int inputPipe[2] = {-1, -1};
+        if (pipeInput_ && pipe(inputPipe) != 0) return false;
         pid_ = fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(125);
+            if (pipeInput_) {
+                close(inputPipe[1]);
+                if (dup2(inputPipe[0], 0) < 0) _exit(125);
+                close(inputPipe[0]);
+            }
             for (const char* name : {"VXR_DBG_ADDR", "VXR_DBG_PORT", "VXR_DBG_TRACE", "VXR_DBG_QUENDUMP",
                                      "VXR_DBG_OLD_USER_INTERFACE", "VXR_DBG_CONSOLE", "VXR_CWD_"})
                 unsetenv(name);
@@ -94,8 +148,17 @@ public:
             execvp(argv[0], argv.data());
             _exit(126);
         }
+        if (pipeInput_) {
+            close(inputPipe[0]);
+            input_ = inputPipe[1];
+        }
         return true;
     }
+
+    // Before start(): the program's standard input becomes a pipe whose
+    // write end input() gives.
+    void pipeInput() { pipeInput_ = true; }
+    int input() const { return input_; }
 
     // The exit code; -1 when the program did not exit normally.
     int finish() {
@@ -109,6 +172,7 @@ public:
 
     // Ends a program that is still running (a failed test must not leave it).
     ~EngineProcess() {
+        if (input_ >= 0) close(input_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -119,6 +183,8 @@ public:
 
 private:
     int pid_ = -1;
+    bool pipeInput_ = false;
+    int input_ = -1;
 };
 
 // The user interface end: listens on 127.0.0.1, accepts the engine, reads
