@@ -1,6 +1,6 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log and the program state), so that a test program can
-// make a command processor.
+// make a command processor; the test-only views come with them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
@@ -12,6 +12,7 @@
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
+#include "engine/views/tests/view_doubles.h"
 
 namespace packet_doubles {
 class ExpressionPacket : public DPLX_Expression_Packet {
