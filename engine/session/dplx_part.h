@@ -55,6 +55,10 @@ public:
     DPLX_Source_View* sourceViewByName(const FileName& name);
     int sourceViewNumber(const LCC_File_Inclusion* inclusion);
     unsigned sourceViewCount() const { return sourceViews_.count(); }
+    const List<DPLX_Source_View*>& sourceViews() const { return sourceViews_; }
+    // Null until the disassembly is made.
+    DPLX_Disassembly* disassemblyIfMade() const { return disassemblyView_; }
+    const LCC_File_Inclusion* primaryFile() const { return primaryFile_; }
     const LCC_File_Inclusion* findPrimaryFile();
     void setSourceFile(const LCC_File_Inclusion* inclusion, const EncodedString& fileName);
 

@@ -25,6 +25,9 @@ public:
     virtual DSL_Absolute_Location* locationOfLine(unsigned line);
     // The line of the instruction at a location; 0 when none.
     virtual unsigned lineOfLocation(const DSL_Absolute_Location& location);
+    // The longest line (worked out once) and the number of lines.
+    virtual unsigned recordLength();
+    virtual unsigned lineCount();
     // Forgets the line map; it is built again when next needed.
     void invalidate();
     void buildMap(const DSL_Absolute_Location& start, const Unsigned_Bits& size);

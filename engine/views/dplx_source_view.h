@@ -23,6 +23,12 @@ public:
     // The name of the file shown.
     const FileName& fileName() const;
     int number() const;
+    // The longest line, the first line number and the number of lines.
+    unsigned recordLength() const;
+    unsigned startLine() const;
+    unsigned lineCount() const;
+    // View attribute bits as the part packet sends them.
+    unsigned attributes() const;
     // The user named another file for the view.
     void setSourceFile(const EncodedString& fileName);
 

@@ -10,7 +10,8 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
   set(parts_fixtures)
   foreach(bits 32 64)
     vxr_add_ppc_fixture(NAME parts_lib${bits} BITS ${bits} CXX SHARED
-      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_lib.cpp)
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_lib.cpp
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_shape.h)
     list(APPEND parts_fixtures parts_lib${bits})
   endforeach()
   set(parts_oracles)

@@ -3,6 +3,8 @@
 // checked against readelf's units and symbols, objdump's code labels and
 // c++filt's names (the files beside each fixture).
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/changes/dplx_module_packet.h"
+#include "engine/changes/dplx_part_packet.h"
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
@@ -21,6 +25,8 @@
 #include "engine/language/usl_function_entry.h"
 #include "engine/language/usl_module.h"
 #include "engine/language/usl_process.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
@@ -377,5 +383,414 @@ INSTANTIATE_TEST_SUITE_P(Libraries, Searches, testing::Values("parts_lib32.so", 
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).substr(0, 11);
                          });
+
+
+// A reader of CHANGED_INFO buffers written for the test: big-endian words,
+// strings behind 16-bit lengths, the items of a buffer.
+struct Packet {
+    std::string b;
+    unsigned u8(unsigned o) const { return o < b.size() ? static_cast<unsigned char>(b[o]) : 0xFFFFFFFFu; }
+    unsigned u16(unsigned o) const { return u8(o) << 8 | u8(o + 1); }
+    unsigned u32(unsigned o) const { return u16(o) << 16 | u16(o + 2); }
+    std::string text(unsigned o) const {
+        if (o == 0 || o + 2 > b.size()) return "<none>";
+        return b.substr(o + 2, u16(o));
+    }
+    unsigned type() const { return u32(4); }
+    unsigned count() const { return u32(16); }
+    std::vector<unsigned> items() const {
+        if (count() == 1) return {20};
+        std::vector<unsigned> out;
+        for (unsigned i = 0; i < count(); ++i) out.push_back(u32(20 + 4 * i));
+        return out;
+    }
+};
+
+struct ModuleItem {
+    unsigned flags, id;
+    std::string name, fullName;
+    unsigned partCount;
+};
+ModuleItem moduleItem(const Packet& p, unsigned o) {
+    return ModuleItem{p.u8(o), p.u32(o + 1), p.text(p.u32(o + 5)), p.text(p.u32(o + 9)), p.u32(o + 13)};
+}
+
+struct FileRecord {
+    unsigned recordLength, start, end, sourceFile, baseName, attributes;
+};
+struct ViewRecord {
+    unsigned files, prefix, attributes;
+    std::vector<FileRecord> records;
+};
+struct PartItem {
+    unsigned id, flags, language, views, nameOffset, fileOffset, path, module;
+    ViewRecord view[3];
+    unsigned end;  // after the view records
+};
+PartItem partItem(const Packet& p, unsigned o) {
+    PartItem item{p.u16(o), p.u8(o + 2), p.u8(o + 3), p.u32(o + 4), p.u32(o + 8), p.u32(o + 12), p.u32(o + 16),
+                  p.u32(o + 20), {}, 0};
+    o += 24;
+    for (ViewRecord& v : item.view) {
+        v.files = p.u16(o);
+        v.prefix = p.u8(o + 2);
+        v.attributes = p.u8(o + 4);
+        EXPECT_EQ(p.u8(o + 3), 0u);
+        EXPECT_EQ(p.u8(o + 5), 0u);
+        o += 6;
+        for (unsigned r = 0; r < (v.files == 0 ? 1 : v.files); ++r, o += 22)
+            v.records.push_back(FileRecord{p.u32(o), p.u32(o + 4), p.u32(o + 8), p.u32(o + 12), p.u32(o + 16), p.u8(o + 20)});
+    }
+    item.end = o;
+    return item;
+}
+
+// The buffers of the packet of that change bit, taken from the processor.
+std::vector<Packet> changes(DPLX_Session& session, unsigned bit) {
+    List<DPLX_Command_String*> out;
+    session.commandProcessor().appendChangePackets(out, bit);
+    std::vector<Packet> got;
+    for (DPLX_Command_String* b : out) {
+        got.push_back(Packet{std::string(reinterpret_cast<const char*>(b->data()), b->length())});
+        delete b;
+    }
+    return got;
+}
+std::vector<ModuleItem> moduleItems(DPLX_Session& session) {
+    std::vector<ModuleItem> out;
+    for (const Packet& p : changes(session, Command_Processor::kModuleChange)) {
+        EXPECT_EQ(p.type(), 12u);
+        for (unsigned o : p.items()) out.push_back(moduleItem(p, o));
+    }
+    return out;
+}
+std::vector<std::pair<PartItem, std::string>> partItems(DPLX_Session& session) {
+    std::vector<std::pair<PartItem, std::string>> out;
+    for (const Packet& p : changes(session, Command_Processor::kPartChange)) {
+        EXPECT_EQ(p.type(), 1u);
+        for (unsigned o : p.items()) {
+            const PartItem item = partItem(p, o);
+            out.emplace_back(item, p.text(item.nameOffset));
+        }
+    }
+    return out;
+}
+
+std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Big-endian bytes for the exact forms.
+struct Bytes {
+    std::string b;
+    Bytes& word(unsigned w) {
+        for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>(w >> shift);
+        return *this;
+    }
+    Bytes& half(unsigned h) {
+        b += static_cast<char>(h >> 8);
+        b += static_cast<char>(h);
+        return *this;
+    }
+    Bytes& byte(unsigned c) {
+        b += static_cast<char>(c);
+        return *this;
+    }
+    Bytes& text(const std::string& t) {
+        half(static_cast<unsigned>(t.size()));
+        b += t;
+        return *this;
+    }
+};
+
+const char* const kProgram = "usl_lines32";
+const char* const kLibrary = "usl_lib32.so";
+
+TEST(ModuleChanges, NewModulesAndPartsAtTheStopThenAChangeThenAnUnload) {
+    Rig rig;
+    const std::string program = fixturePath(kProgram), library = fixturePath(kLibrary);
+    rig.load(program, kBias);
+    Loaded_Module* lib = rig.load(library, 2 * kBias, 0);
+    ASSERT_EQ(rig.manager().modules().count(), 2u);
+    DPLX_Module* first = rig.module(0);
+    DPLX_Module* second = rig.module(1);
+    EXPECT_EQ(first->id(), 1u);
+    EXPECT_EQ(second->id(), 2u);
+    // Part ids run on across modules.
+    EXPECT_EQ(second->parts()[0]->id(), first->parts()[first->parts().count() - 1]->id() + 1);
+    // Nothing is reported before the stop.
+    EXPECT_TRUE(moduleItems(rig.session).empty());
+    rig.manager().processModuleChanges();
+    const std::vector<ModuleItem> items = moduleItems(rig.session);
+    ASSERT_EQ(items.size(), 2u);
+    // Last to first.
+    EXPECT_EQ(items[0].id, 2u);
+    EXPECT_EQ(items[0].name, baseOf(library));
+    EXPECT_EQ(items[0].fullName, library);
+    EXPECT_EQ(items[0].flags, 0x4Cu);
+    EXPECT_EQ(items[0].partCount, 0u);
+    EXPECT_EQ(items[1].id, 1u);
+    EXPECT_EQ(items[1].name, baseOf(program));
+    EXPECT_EQ(items[1].flags, 0x4Cu);
+    // Every part of both, the library's first, each module's last part first.
+    const auto parts = partItems(rig.session);
+    ASSERT_EQ(parts.size(), first->parts().count() + second->parts().count());
+    const unsigned prefix = 2 + 2 * rig.dsl.addr_size();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PartItem& item = parts[i].first;
+        DPLX_Part* part = rig.manager().partById(item.id);
+        ASSERT_NE(part, nullptr);
+        SCOPED_TRACE(parts[i].second);
+        EXPECT_EQ(parts[i].second, str(part->baseName().text()));
+        EXPECT_EQ(item.module, part->module()->id());
+        EXPECT_EQ(item.flags, 0xA8u | (part->hasDebugInformation() ? 2u : 0u));
+        EXPECT_EQ(item.language, 0u);  // no source list yet
+        EXPECT_EQ(item.views, 3u);
+        EXPECT_EQ(item.fileOffset, 0u);
+        EXPECT_EQ(item.path, 0u);
+        EXPECT_EQ(item.view[0].files, 0u);
+        EXPECT_EQ(item.view[0].prefix, 5u);
+        EXPECT_EQ(item.view[0].attributes, part->hasDebugInformation() ? 0x80u : 0u);
+        EXPECT_EQ(item.view[1].prefix, prefix);
+        EXPECT_EQ(item.view[1].attributes, 0x80u);
+        EXPECT_EQ(item.view[2].prefix, 0u);
+        // The part name right behind the view records.
+        EXPECT_EQ(item.nameOffset, item.end);
+        // The packet cleared the new and changed bits.
+        EXPECT_EQ(part->flags() & 0x28, 0u);
+    }
+    EXPECT_EQ(parts.front().first.module, 2u);
+    EXPECT_EQ(parts.front().first.id, second->parts()[second->parts().count() - 1]->id());
+    // A change later: the module without its new bit, byte for byte.
+    rig.manager().reportModule(second);
+    const std::vector<Packet> again = changes(rig.session, Command_Processor::kModuleChange);
+    ASSERT_EQ(again.size(), 1u);
+    Bytes item;
+    item.byte(0x0C).word(2).word(20 + 17).word(20 + 17 + 2 + static_cast<unsigned>(baseOf(library).size())).word(0);
+    item.text(baseOf(library)).text(library);
+    Bytes whole;
+    whole.word(0).word(12).word(20 + static_cast<unsigned>(item.b.size())).word(1).word(1);
+    EXPECT_EQ(again[0].b, whole.b + item.b);
+    // Unloaded after the report: one module item with 0x20, one deleted
+    // item per part; the ids are gone.
+    std::vector<unsigned> libraryParts;
+    for (DPLX_Part* p : second->parts()) libraryParts.push_back(p->id());
+    rig.unload(lib);
+    EXPECT_EQ(rig.manager().partById(libraryParts[0]), nullptr);
+    rig.manager().processModuleChanges();
+    const std::vector<ModuleItem> unloaded = moduleItems(rig.session);
+    ASSERT_EQ(unloaded.size(), 1u);
+    EXPECT_EQ(unloaded[0].flags, 0x2Cu);
+    EXPECT_EQ(unloaded[0].id, 2u);
+    EXPECT_EQ(unloaded[0].fullName, library);
+    const auto deleted = partItems(rig.session);
+    ASSERT_EQ(deleted.size(), libraryParts.size());
+    for (const auto& d : deleted) {
+        EXPECT_EQ(d.first.flags & 0x18, 0x18u);
+        EXPECT_EQ(d.first.language, 0u);
+        EXPECT_EQ(d.first.module, 2u);
+        for (const ViewRecord& v : d.first.view) {
+            EXPECT_EQ(v.files + v.prefix + v.attributes, 0u);
+            ASSERT_EQ(v.records.size(), 1u);
+            EXPECT_EQ(v.records[0].recordLength + v.records[0].start + v.records[0].end, 0u);
+        }
+        // The name right behind the view records.
+        EXPECT_EQ(d.first.nameOffset, d.first.end);
+    }
+    ASSERT_EQ(rig.manager().modules().count(), 1u);
+    EXPECT_EQ(rig.manager().moduleById(2), nullptr);
+    for (unsigned id : libraryParts) EXPECT_EQ(rig.manager().partById(id), nullptr);
+    // Loaded again: new module and part ids.
+    rig.load(library, 2 * kBias, 0);
+    EXPECT_EQ(rig.module(1)->id(), 3u);
+    EXPECT_GT(rig.module(1)->parts()[0]->id(), libraryParts.back());
+}
+
+TEST(ModuleChanges, AModuleUnloadedBeforeItsFirstStopIsNeverReported) {
+    Rig rig;
+    Loaded_Module* lib = rig.load(fixturePath(kLibrary), kBias, 0);
+    rig.unload(lib);
+    ASSERT_EQ(rig.manager().modules().count(), 1u);
+    EXPECT_EQ(rig.module(0)->state(), DPLX_Module::kDropped);
+    // Loaded again before the stop: reported once, as the new module.
+    rig.load(fixturePath(kLibrary), kBias, 0);
+    rig.manager().processModuleChanges();
+    const std::vector<ModuleItem> items = moduleItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, 2u);
+    EXPECT_EQ(items[0].flags & 0x60, 0x40u);
+    ASSERT_EQ(rig.manager().modules().count(), 1u);
+    for (const auto& p : partItems(rig.session)) EXPECT_EQ(p.first.module, 2u);
+    EXPECT_EQ(rig.manager().latestModuleTimestamp(), nullptr);
+}
+
+TEST(ModuleChanges, PartAtMakesADisassemblyPartOnlyWhenAskedAndWhereAPartLacksDebugInformation) {
+    Rig rig;
+    std::unique_ptr<DSL_Absolute_Location> outside = rig.at(0x100);
+    // No module, no part.
+    EXPECT_EQ(rig.manager().partAt(*outside, 1), nullptr);
+    EXPECT_TRUE(rig.manager().partsForFile(FileName(es("lines_main.c"))).count() == 0);
+    rig.load(fixturePath(kProgram), kBias);
+    DPLX_Module* module = rig.module(0);
+    rig.manager().processModuleChanges();
+    moduleItems(rig.session);
+    partItems(rig.session);
+    const unsigned parts = module->parts().count();
+    const unsigned lastId = module->parts()[parts - 1]->id();
+    EXPECT_EQ(rig.manager().partAt(*outside, 0), nullptr);
+    EXPECT_EQ(module->parts().count(), parts);
+    DPLX_Part* made = rig.manager().partAt(*outside, 1);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->asDisassemblyPart(), nullptr);
+    EXPECT_EQ(made->id(), lastId + 1);
+    EXPECT_EQ(made->module(), module);
+    EXPECT_EQ(str(made->name().text()), std::string(kProgram) + ":" + std::to_string(parts + 1));
+    EXPECT_EQ(rig.manager().disassemblyPartCount(), 1u);
+    EXPECT_EQ(module->partById(lastId + 1), made);
+    EXPECT_EQ(rig.manager().partById(lastId + 1), made);
+    // Found again without a second part.
+    EXPECT_EQ(rig.manager().partAt(*outside, 1), made);
+    EXPECT_EQ(rig.manager().partAt(*outside, 0), made);
+    // The module was reported: it and the part are reported now.
+    const std::vector<ModuleItem> modules = moduleItems(rig.session);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].flags & 0x40, 0u);
+    const auto items = partItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].first.id, made->id());
+    EXPECT_EQ(items[0].first.flags, 0xA8u);
+    EXPECT_EQ(items[0].second, str(made->name().text()));
+    // Verified again at each stop while such parts live.
+    made->verifyPart();
+    EXPECT_NE(made->flags() & DPLX_Part::kVerified, 0u);
+    rig.manager().clearDisassemblyVerified();
+    EXPECT_EQ(made->flags() & DPLX_Part::kVerified, 0u);
+    // The next disassembly-only part takes the next id.
+    std::unique_ptr<DSL_Absolute_Location> elsewhere = rig.at(0x200);
+    DPLX_Part* next = rig.manager().partAt(*elsewhere, 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->id(), lastId + 2);
+}
+
+TEST(ModuleChanges, PartsForFileByBaseNameUntilTheModuleGoes) {
+    Rig rig;
+    const std::string lib = fixturePath("parts_lib32.so");
+    EXPECT_EQ(rig.manager().partsForFile(es("parts_shape.h")).count(), 0u);
+    Loaded_Module* copy = rig.load(lib, kBias, 0);
+    DPLX_Part* part = nullptr;
+    for (DPLX_Part* p : rig.module(0)->parts())
+        if (str(p->baseName().text()) == "parts_lib") part = p;
+    ASSERT_NE(part, nullptr);
+    for (const char* name : {"parts_shape.h", "parts_lib.cpp", "/elsewhere/parts_lib.cpp"}) {
+        SCOPED_TRACE(name);
+        List<DPLX_Part*>& found = rig.manager().partsForFile(es(name));
+        ASSERT_EQ(found.count(), 1u);
+        EXPECT_EQ(found[0], part);
+    }
+    EXPECT_EQ(rig.manager().partsForFile(es("no_such_file.c")).count(), 0u);
+    // A second module with the same sources adds its part.
+    rig.load(fixturePath("parts_lib64.so"), 4 * kBias, 0);
+    EXPECT_EQ(rig.manager().partsForFile(es("parts_shape.h")).count(), 2u);
+    rig.unload(copy);
+    ASSERT_EQ(rig.manager().partsForFile(es("parts_shape.h")).count(), 1u);
+    EXPECT_NE(rig.manager().partsForFile(es("parts_shape.h"))[0], part);
+}
+
+TEST(ModuleChanges, VerifiedPartWithTwoSourceViewsAndItsStrings) {
+    Rig rig;
+    rig.load(fixturePath("parts_lib32.so"), kBias, 0);
+    DPLX_Part* part = nullptr;
+    for (DPLX_Part* p : rig.module(0)->parts())
+        if (str(p->baseName().text()) == "parts_lib") part = p;
+    ASSERT_NE(part, nullptr);
+    part->verifyPart();
+    ASSERT_EQ(part->sourceViewCount(), 2u);
+    part->disassembly();
+    rig.manager().reportPart(part);
+    const auto items = partItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    const PartItem& item = items[0].first;
+    EXPECT_EQ(item.flags, 0xEAu);
+    EXPECT_EQ(item.language, static_cast<unsigned>(DPLX_Engine::languageId(static_cast<int>(part->language()))));
+    EXPECT_NE(item.language, 0u);
+    EXPECT_EQ(item.view[0].files, 2u);
+    EXPECT_EQ(item.view[0].attributes, 0x80u);
+    ASSERT_EQ(item.view[0].records.size(), 2u);
+    EXPECT_EQ(item.view[1].files, 1u);
+    ASSERT_EQ(item.view[1].records.size(), 1u);
+    EXPECT_EQ(item.view[1].records[0].attributes, 0xC0u);
+    EXPECT_EQ(item.view[1].records[0].start, 1u);
+    EXPECT_EQ(item.view[2].files, 0u);
+    // Strings in order: part name, primary file, then view 2's file and base
+    // name, then view 1's.
+    const std::vector<unsigned> order = {item.nameOffset, item.fileOffset, item.view[0].records[1].sourceFile,
+                                         item.view[0].records[1].baseName, item.view[0].records[0].sourceFile,
+                                         item.view[0].records[0].baseName};
+    EXPECT_EQ(order[0], item.end);
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_GT(order[i], order[i - 1]) << i;
+    EXPECT_EQ(item.view[1].records[0].sourceFile, item.nameOffset);
+    EXPECT_EQ(item.view[1].records[0].baseName, item.nameOffset);
+    for (const FileRecord& r : item.view[0].records) EXPECT_EQ(r.attributes & 0x20, 0x20u);
+}
+
+TEST(ModuleChanges, ABufferHoldsAtMost256PartItems) {
+    Rig rig;
+    rig.load(fixturePath(kProgram), kBias);
+    DPLX_Part* part = rig.module(0)->parts()[0];
+    DPLX_Part_Packet packet(rig.session);
+    for (int i = 0; i < 300; ++i) packet.add_packet_item(part);
+    List<DPLX_Command_String*> out;
+    packet.buildStrings(out);
+    ASSERT_EQ(out.count(), 2u);
+    std::vector<Packet> buffers;
+    for (DPLX_Command_String* b : out) {
+        buffers.push_back(Packet{std::string(reinterpret_cast<const char*>(b->data()), b->length())});
+        delete b;
+    }
+    EXPECT_EQ(buffers[0].count(), 256u);
+    EXPECT_EQ(buffers[1].count(), 44u);
+    for (const Packet& b : buffers) {
+        EXPECT_EQ(b.u32(12), 300u);
+        EXPECT_EQ(b.u32(8), b.b.size());
+        // Every item the same.
+        const std::vector<unsigned> at = b.items();
+        for (unsigned o : at) EXPECT_EQ(partItem(b, o).id, part->id());
+    }
+}
+
+// A module whose file is a symbolic link shows the link and where it leads;
+// a chain of links deeper than the resolver follows keeps the loaded name.
+TEST(ModuleNames, SymbolicLinksInTheDisplayName) {
+    char pattern[] = "/tmp/vxr_links_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string target = fixturePath(kLibrary);
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(target.c_str(), resolved), nullptr);
+    const std::string link = dir + "/libshort.so";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::string chain = target;
+    std::vector<std::string> made{link};
+    for (int i = 0; i < 12; ++i) {
+        const std::string next = dir + "/chain" + std::to_string(i) + ".so";
+        ASSERT_EQ(symlink(chain.c_str(), next.c_str()), 0);
+        made.push_back(next);
+        chain = next;
+    }
+    {
+        Rig rig;
+        rig.load(link, kBias, 0);
+        rig.load(chain, 2 * kBias, 0);
+        ASSERT_EQ(rig.manager().modules().count(), 2u);
+        EXPECT_EQ(str(rig.module(0)->displayName().text()), link + "->" + resolved);
+        EXPECT_EQ(str(rig.module(1)->displayName().text()), chain);
+        rig.manager().processModuleChanges();
+        const std::vector<ModuleItem> items = moduleItems(rig.session);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1].fullName, link + "->" + resolved);
+        EXPECT_EQ(items[1].name, "libshort.so");
+        EXPECT_EQ(items[0].fullName, chain);
+    }
+    for (const std::string& f : made) unlink(f.c_str());
+    rmdir(dir.c_str());
+}
 
 }  // namespace
