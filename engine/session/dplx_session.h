@@ -5,7 +5,10 @@
 #ifndef ENGINE_SESSION_DPLX_SESSION_H
 #define ENGINE_SESSION_DPLX_SESSION_H
 
+#include <vector>
+
 #include "engine/language/usl_launcher.h"
+#include "engine/protocol/dplx_command_string_ro.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_engine.h"
 #include "foundation/encoded_string.h"
@@ -21,6 +24,14 @@ class DPLX_Process;
 class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
+
+// One entry that an entry search found, as its reply describes it.
+struct DPLX_Entry_Found {
+    unsigned id;
+    EncodedString name;
+    EncodedString qualifiedName;
+    Std_Context context;
+};
 
 // What the execution replies report of the current process's last stop.
 struct DPLX_Stop_Facts {
@@ -106,6 +117,13 @@ public:
     bool processIdentity(FileName& program, EncodedString& processId) const;
     // Detaches the current process, or ends it when kill is set.
     void releaseProcess(bool kill);
+    // The entries of the current process by part (0: all), id (0: none) or
+    // name (empty: none); 5 without a process or for an unknown part.
+    int searchEntries(std::vector<DPLX_Entry_Found>& out, unsigned partId, const EncodedString& name,
+                      unsigned entryId, int exact);
+    // The ids of the parts of a module (0: every module) whose source file
+    // is fileName; each goes to the part packet.
+    void openParts(std::vector<unsigned>& out, unsigned moduleId, const EncodedString& fileName);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

@@ -160,6 +160,11 @@ VXR_DOUBLE int DPLX_Session::startProgram() { return 0; }
 VXR_DOUBLE DPLX_Stop_Facts DPLX_Session::stopFacts() const { return DPLX_Stop_Facts(); }
 VXR_DOUBLE bool DPLX_Session::processIdentity(FileName&, EncodedString&) const { return false; }
 VXR_DOUBLE void DPLX_Session::releaseProcess(bool) {}
+VXR_DOUBLE int DPLX_Session::searchEntries(std::vector<DPLX_Entry_Found>&, unsigned, const EncodedString&, unsigned,
+                                           int) {
+    return 5;
+}
+VXR_DOUBLE void DPLX_Session::openParts(std::vector<unsigned>&, unsigned, const EncodedString&) {}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
