@@ -26,6 +26,9 @@
 #include "engine/language/usl_module.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/command_processor.h"
+#include "engine/requests/remote_entry_search.h"
+#include "engine/requests/remote_part_open.h"
+#include "foundation/message.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
@@ -125,7 +128,8 @@ struct Oracle {
 struct Rig {
     Rig() {
         usl = new USL_Process(dsl, nullptr);
-        process = new DPLX_Process(session, *usl, false);
+        session.processCreated(*usl, 1);
+        process = session.process();
     }
     ~Rig() {
         usl->process_removed(DSL_Process_Event_Handler::kEnded);
@@ -791,6 +795,239 @@ TEST(ModuleNames, SymbolicLinksInTheDisplayName) {
     }
     for (const std::string& f : made) unlink(f.c_str());
     rmdir(dir.c_str());
+}
+
+
+// Requests over the rig's session: the request bytes, the reply read back.
+Packet reply(DPLX_Command& command) {
+    std::unique_ptr<DPLX_Command_String> r(command.buildReply());
+    return Packet{std::string(reinterpret_cast<const char*>(r->data()), r->length())};
+}
+std::string message(const Packet& p) { return p.u32(12) == 0 ? "" : p.text(p.u32(12)); }
+std::string catalog(int n) { return str(CUL_Message(n).text()); }
+
+// Request buffers that outlive the commands read from them.
+struct Requests {
+    std::vector<std::unique_ptr<DPLX_Command_String>> held;
+    DPLX_Command_String& operator()(const std::string& bytes) {
+        held.emplace_back(new DPLX_Command_String(DPLX_Command_StringRO::REQUEST, static_cast<unsigned>(bytes.size()),
+                                                  reinterpret_cast<const unsigned char*>(bytes.data())));
+        return *held.back();
+    }
+};
+std::string searchRequest(unsigned partId, const std::string& name, unsigned entryId, unsigned type) {
+    Bytes b;
+    b.word(10).word(0).half(partId).word(name.empty() ? 0 : 19).word(entryId).byte(type);
+    if (!name.empty()) b.text(name);
+    Bytes whole;
+    whole.word(10).word(static_cast<unsigned>(b.b.size()));
+    return whole.b + b.b.substr(8);
+}
+std::string openRequest(unsigned moduleId, const std::string& file) {
+    Bytes b;
+    b.word(17).word(static_cast<unsigned>(16 + 2 + file.size())).word(moduleId).word(16).text(file);
+    return b.b;
+}
+
+struct Record {
+    unsigned id;
+    std::string name, qualified;
+    unsigned zero;
+    unsigned partId, view, file, line;
+};
+std::vector<Record> records(const Packet& p) {
+    const unsigned n = p.u32(24);
+    std::vector<unsigned> at;
+    if (n == 1) at.push_back(28);
+    for (unsigned i = 0; i < n && n >= 2; ++i) at.push_back(p.u32(28 + 4 * i));
+    std::vector<Record> out;
+    for (unsigned o : at)
+        out.push_back(Record{p.u32(o), p.text(p.u32(o + 4)), p.text(p.u32(o + 8)), p.u32(o + 12), p.u16(o + 16),
+                             p.u16(o + 18), p.u32(o + 20), p.u32(o + 24)});
+    return out;
+}
+
+// addr2line's line at each row address of a fixture.
+std::map<unsigned long long, int> addr2line(const std::string& fixture) {
+    std::map<unsigned long long, int> out;
+    std::ifstream in(fixture + ".addr2line");
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t'), colon = line.rfind(':');
+        if (tab == std::string::npos || colon == std::string::npos || colon < tab) continue;
+        const std::string number = line.substr(colon + 1, line.find(' ', colon) - colon - 1);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        out[std::stoull(line.substr(0, tab), nullptr, 16)] = std::stoi(number);
+    }
+    return out;
+}
+
+class EntrySearch : public testing::TestWithParam<const char*> {};
+
+TEST_P(EntrySearch, OneEntryByNameAtAddr2linesLine) {
+    Requests req;
+    Rig rig;
+    const std::string path = fixturePath(GetParam());
+    rig.load(path, kBias);
+    const Oracle oracle(path);
+    const std::map<unsigned long long, int> lines = addr2line(path);
+    unsigned checked = 0;
+    for (const char* name : {"main", "sum_to", "util_scale"}) {
+        SCOPED_TRACE(name);
+        RemoteEntrySearch command(req((searchRequest(0, name, 0, 0))), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 0u);
+        EXPECT_EQ(message(p), "");
+        ASSERT_EQ(p.u32(24), 1u);
+        const std::vector<Record> found = records(p);
+        ASSERT_EQ(found.size(), 1u);
+        DPLX_Entry* entry = rig.manager().entryById(found[0].id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(found[0].name, name);
+        EXPECT_EQ(found[0].qualified, str(entry->qualifiedName()));
+        EXPECT_EQ(found[0].zero, 0u);
+        EXPECT_EQ(found[0].partId, entry->part()->id());
+        EXPECT_EQ(found[0].view, 1u);
+        EXPECT_EQ(found[0].file, 1u);
+        // The line addr2line gives for the function's code address.
+        for (const Oracle::Function& f : oracle.functions)
+            if (f.name == name) {
+                ASSERT_EQ(lines.count(f.address), 1u);
+                EXPECT_EQ(static_cast<int>(found[0].line), lines.at(f.address));
+                ++checked;
+            }
+        // The same entry by its id, in its part and in all parts.
+        for (unsigned part : {0u, entry->part()->id()}) {
+            RemoteEntrySearch byId(req((searchRequest(part, "", found[0].id, 0))),
+                                   rig.session);
+            const std::vector<Record> again = records(reply(byId));
+            ASSERT_EQ(again.size(), 1u);
+            EXPECT_EQ(again[0].id, found[0].id);
+            EXPECT_EQ(again[0].line, found[0].line);
+        }
+    }
+    EXPECT_EQ(checked, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EntrySearch, testing::Values("usl_lines32", "usl_lines64"));
+
+TEST(EntrySearchReplies, SeveralUnknownPartNoMatchNothingAskedAndNoProcess) {
+    Requests req;
+    Rig rig;
+    rig.load(fixturePath("parts_lib32.so"), kBias, 0);
+    DPLX_Part* part = nullptr;
+    for (DPLX_Part* p : rig.module(0)->parts())
+        if (str(p->baseName().text()) == "parts_lib") part = p;
+    ASSERT_NE(part, nullptr);
+    // Several: an offset table, records in list order, texts at the end.
+    {
+        RemoteEntrySearch command(req((searchRequest(part->id(), "AREA", 0, 1))),
+                                  rig.session);
+        const Packet p = reply(command);
+        ASSERT_EQ(p.u32(24), 2u);
+        EXPECT_EQ(p.u32(28), 36u);
+        EXPECT_EQ(p.u32(32), 36u + 28u);
+        const std::vector<Record> found = records(p);
+        std::set<std::string> names;
+        for (const Record& r : found) {
+            EXPECT_EQ(r.name, "area");
+            names.insert(r.qualified);
+            EXPECT_EQ(r.partId, part->id());
+            EXPECT_GE(r.line, 1u);
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"area(int)", "area(int,int)"}));
+        EXPECT_GT(p.u32(28 + 8 + 4), 36u + 2 * 28u - 1);
+    }
+    struct Case {
+        unsigned partId;
+        const char* name;
+        unsigned returnCode;
+        int message;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {999, "area", 5, 140},
+        {part->id(), "no_such_function", 0, 194},
+        {0, "no_such_function", 0, 194},
+        {0, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.partId) + " " + c.name);
+        RemoteEntrySearch command(req((searchRequest(c.partId, c.name, 0, 0))),
+                                  rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), c.returnCode);
+        EXPECT_EQ(message(p), c.message != 0 ? catalog(c.message) : "");
+        EXPECT_EQ(p.u32(24), 0u);
+    }
+    // The whole part when it names neither an entry nor a name.
+    RemoteEntrySearch whole(req((searchRequest(part->id(), "", 0, 0))), rig.session);
+    EXPECT_EQ(records(reply(whole)).size(), part->entries(1).count());
+    // No process at all.
+    DPLX_Session alone{true};
+    RemoteEntrySearch none(req((searchRequest(0, "area", 0, 0))), alone);
+    const Packet p = reply(none);
+    EXPECT_EQ(p.u32(4), 5u);
+    EXPECT_EQ(message(p), catalog(140));
+    EXPECT_EQ(p.u32(24), 0u);
+}
+
+TEST(PartOpen, FirstPassSecondPassDirectoriesAndNothingFound) {
+    Requests req;
+    Rig rig;
+    rig.load(fixturePath(kProgram), kBias);
+    DPLX_Module* module = rig.module(0);
+    DPLX_Part* mainPart = nullptr;
+    for (DPLX_Part* p : module->parts())
+        if (str(p->baseName().text()) == "lines_main") mainPart = p;
+    ASSERT_NE(mainPart, nullptr);
+    rig.manager().processModuleChanges();
+    moduleItems(rig.session);
+    partItems(rig.session);
+    const CUL_File_Name* primaryName = nullptr;
+    CUL_File_Name primary;
+    ASSERT_NE(mainPart->findPrimaryFile(), nullptr);
+    primaryName = &mainPart->findPrimaryFile()->file_name(primary);
+    const std::string source = str(primaryName->text());
+    ASSERT_FALSE(source.empty());
+    const std::string dir = source.substr(0, source.rfind('/'));
+    const std::string parent = dir.substr(0, dir.rfind('/'));
+    const std::string last = dir.substr(dir.rfind('/') + 1);
+    struct Case {
+        unsigned moduleId;
+        std::string file;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {0, "lines_main.c", true},                                  // pass 1
+        {1, "lines_main.c", true},
+        {0, "lines_main", true},                                    // pass 2: the unit's base name
+        {1, "lines_main", true},
+        {0, source, true},                                          // its own directory
+        {0, parent + "/" + last + "/../" + last + "/lines_main.c", true},  // a directory to rationalise
+        {0, "/elsewhere/lines_main.c", false},
+        {0, "nothing.c", false},
+        {2, "lines_main.c", false},                                 // no such module
+        {0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.moduleId) + " " + c.file);
+        RemotePartOpen command(req((openRequest(c.moduleId, c.file))), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 0u);
+        if (c.found) {
+            EXPECT_EQ(message(p), "");
+            ASSERT_EQ(p.u16(24), 1u);
+            EXPECT_EQ(p.u16(26), mainPart->id());
+            // The part goes to the part packet with its description.
+            const auto items = partItems(rig.session);
+            ASSERT_EQ(items.size(), 1u);
+            EXPECT_EQ(items[0].first.id, mainPart->id());
+            EXPECT_EQ(items[0].second, "lines_main");
+        } else {
+            EXPECT_EQ(message(p), catalog(187));
+            EXPECT_EQ(p.u16(24), 0u);
+            EXPECT_TRUE(partItems(rig.session).empty());
+        }
+    }
 }
 
 }  // namespace
