@@ -36,10 +36,18 @@
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_stack_frame.h"
+#include "engine/session/dplx_stack_manager.h"
 #include "foundation/relocatable_location.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
+
+// Until the stack manager exists: its process is the one a test names.
+namespace {
+DPLX_Process* stackProcess = nullptr;
+}  // namespace
+DPLX_Process& DPLX_Stack_Manager::process() const { return *stackProcess; }
 
 namespace {
 
@@ -1028,6 +1036,86 @@ TEST(PartOpen, FirstPassSecondPassDirectoriesAndNothingFound) {
             EXPECT_TRUE(partItems(rig.session).empty());
         }
     }
+}
+
+
+// Frames find their part once, name their function with the marks of an
+// unsure unwinding and compare by function.
+TEST(StackFrames, PartDisplayNameAndSameFunction) {
+    Rig rig;
+    const std::string path = fixturePath(kProgram);
+    rig.load(path, kBias);
+    stackProcess = rig.process;
+    DPLX_Stack_Manager stackManager;
+    DPLX_Stack_Manager* stack = &stackManager;
+    const Oracle oracle(path);
+    std::map<std::string, Oracle::Function> functions;
+    for (const Oracle::Function& f : oracle.functions) functions[f.name] = f;
+    ASSERT_EQ(functions.count("sum_to") + functions.count("util_scale") + functions.count("nodebug_twice"), 3u);
+    auto frameAt = [&](unsigned long long address, int kind) {
+        DPLX_Stack_Frame* f = new DPLX_Stack_Frame(stack, 1);
+        f->frame = Stack_Frame(rig.dsl.toy_space(), Unsigned_Bits(0x7000), Unsigned_Bits(address),
+                               Unsigned_Bits(0x1234), Unsigned_Bits(0x7100), 32, kind, nullptr, nullptr, nullptr);
+        return std::unique_ptr<DPLX_Stack_Frame>(f);
+    };
+    const Oracle::Function& sum = functions["sum_to"];
+    std::unique_ptr<DPLX_Stack_Frame> start = frameAt(kBias + sum.address, 0);
+    std::unique_ptr<DPLX_Stack_Frame> inside = frameAt(kBias + sum.address + 8, 0);
+    DPLX_Part* part = start->part();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(str(part->baseName().text()), "lines_main");
+    EXPECT_EQ(start->part(), part);
+    List<DPLX_Entry*> entries;
+    part->findEntries(entries, es("sum_to"), 1, 0);
+    ASSERT_EQ(entries.count(), 1u);
+    const std::string name = str(entries[0]->qualifiedName());
+    struct Case {
+        int kind;
+        std::string shown;
+    };
+    List<const EncodedString*> inserts;
+    const EncodedString insert = es(name);
+    inserts.append(&insert);
+    const std::vector<Case> cases = {
+        {0, name},
+        {1, name},
+        {2, name},
+        {3, str(CUL_Message(231, inserts).text())},
+        {4, str(CUL_Message(231, inserts).text())},
+        {7, str(CUL_Message(232, inserts).text())},
+    };
+    for (const Case& c : cases) EXPECT_EQ(str(frameAt(kBias + sum.address, c.kind)->displayName()), c.shown) << c.kind;
+    EXPECT_NE(cases[3].shown, cases[5].shown);
+    // Two addresses in one function and one frame position.
+    EXPECT_EQ(start->sameFunction(*inside), 1);
+    std::unique_ptr<DPLX_Stack_Frame> other = frameAt(kBias + functions["util_scale"].address, 0);
+    EXPECT_EQ(start->sameFunction(*other), 0);
+    FileName base;
+    other->baseName(base);
+    EXPECT_EQ(str(base.text()), "lines_util");
+    // Another frame position is another function call.
+    std::unique_ptr<DPLX_Stack_Frame> deeper(new DPLX_Stack_Frame(stack, 1));
+    deeper->frame = Stack_Frame(rig.dsl.toy_space(), Unsigned_Bits(0x6000), Unsigned_Bits(kBias + sum.address),
+                                Unsigned_Bits(0x1234), Unsigned_Bits(0x6100), 32, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(start->sameFunction(*deeper), 0);
+    // Code without debug information has the part of its unit.
+    std::unique_ptr<DPLX_Stack_Frame> plain = frameAt(kBias + functions["nodebug_twice"].address, 0);
+    ASSERT_NE(plain->part(), nullptr);
+    EXPECT_FALSE(plain->part()->hasDebugInformation());
+    // Outside every part: no part made, the address's text, the base name kept.
+    const unsigned parts = rig.module(0)->parts().count();
+    std::unique_ptr<DPLX_Stack_Frame> nowhere = frameAt(0x100, 0);
+    EXPECT_EQ(nowhere->part(), nullptr);
+    EXPECT_EQ(rig.module(0)->parts().count(), parts);
+    EncodedString text;
+    rig.at(0x100)->text(text);
+    EXPECT_EQ(str(nowhere->displayName()), str(text));
+    FileName kept(es("kept"));
+    nowhere->baseName(kept);
+    EXPECT_EQ(str(kept.text()), "kept");
+    std::unique_ptr<DPLX_Stack_Frame> nowhereToo = frameAt(0x104, 0);
+    EXPECT_EQ(nowhere->sameFunction(*nowhereToo), 1);
+    stackProcess = nullptr;
 }
 
 }  // namespace
