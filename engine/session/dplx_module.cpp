@@ -146,10 +146,7 @@ DPLX_Part* DPLX_Module::partForUnit(USL_Compiled_Unit* unit) {
 }
 
 DPLX_Entry* DPLX_Module::findDmleEntry() {
-    const EncodedString root = loadedName_.root().text();
-    const char* t = static_cast<const char*>(root);
-    if (t == nullptr || t[0] == 0 || t[1] == 0 || t[2] == 0 || t[3] == 0) return nullptr;
-    if ((t[0] | 0x20) != 'd' || (t[1] | 0x20) != 'm' || (t[2] | 0x20) != 'l' || (t[3] | 0x20) != 'e') return nullptr;
+    if (!DPLX_Part::isDmleName(loadedName_)) return nullptr;
     for (DPLX_Part* part : parts_)
         if (DPLX_Entry* e = part->findDmleEntry()) return e;
     return nullptr;

@@ -26,18 +26,6 @@
 namespace {
 const char kSource[] = "DPLX_Part";
 
-// "DMLE" in any case at the start of a root name longer than 3 characters.
-bool isDmleName(const FileName& name) {
-    const EncodedString root = name.root().text();
-    const char* text = static_cast<const char*>(root);
-    if (text == nullptr) return false;
-    unsigned n = 0;
-    while (text[n] != 0) ++n;
-    if (n <= 3) return false;
-    return (text[0] | 0x20) == 'd' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l' &&
-           (text[3] | 0x20) == 'e';
-}
-
 // The text before the first "(" (all of it when there is none), and from it.
 std::string before(const std::string& s) { return s.substr(0, s.find('(')); }
 std::string from(const std::string& s) {
@@ -49,6 +37,18 @@ std::string textOf(const EncodedString& s) {
     return t != nullptr ? std::string(t) : std::string();
 }
 }  // namespace
+
+// "DMLE" in any case at the start of a root name longer than 3 characters.
+bool DPLX_Part::isDmleName(const FileName& name) {
+    const EncodedString root = name.root().text();
+    const char* text = static_cast<const char*>(root);
+    if (text == nullptr) return false;
+    unsigned n = 0;
+    while (text[n] != 0) ++n;
+    if (n <= 3) return false;
+    return (text[0] | 0x20) == 'd' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l' &&
+           (text[3] | 0x20) == 'e';
+}
 
 DPLX_Part::DPLX_Part(const RDR_Compiled_Unit* unit, DPLX_Module* module, unsigned id, DPLX_Part_Manager* manager)
     : module_(module), compiledUnit_(unit), manager_(manager), id_(id), flags_(kInUse | kPartNew | kPartChanged) {

@@ -68,6 +68,9 @@ public:
     DPLX_Entry* closestEntry(const CUL_Relocatable_Location& location);
     void findEntries(List<DPLX_Entry*>& out, const EncodedString& name, int exact, int allEntries);
     DPLX_Entry* findDmleEntry();
+    // The root of the name is longer than 3 characters and begins with
+    // "DMLE" in any letter case.
+    static bool isDmleName(const FileName& name);
 
     // view is a selector; 3 asks for every view.
     Std_View contextForLocation(int view, const DSL_Absolute_Location& location);

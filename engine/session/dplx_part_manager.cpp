@@ -263,16 +263,21 @@ void DPLX_Part_Manager::buildFileTable() {
     }
 }
 
-void DPLX_Part_Manager::addPartFiles(DPLX_Part* part) {
+// The source files of a part's unit; none for a disassembly-only part.
+static const List<const RDR_Source_File*>* sourceFilesOf(DPLX_Part* part) {
     const RDR_Object_Module_Reader* reader =
         part->compiledUnit() != nullptr && part->asDisassemblyPart() == nullptr
             ? part->compiledUnit()->object_module_reader()
             : nullptr;
-    if (reader == nullptr) return;
-    const List<const RDR_Source_File*>& files = reader->source_files();
-    for (unsigned i = files.count(); i > 0; --i) {
-        if (files[i - 1] == nullptr) continue;
-        const DPLX_File_Parts key(*files[i - 1]);
+    return reader != nullptr ? &reader->source_files() : nullptr;
+}
+
+void DPLX_Part_Manager::addPartFiles(DPLX_Part* part) {
+    const List<const RDR_Source_File*>* files = sourceFilesOf(part);
+    if (files == nullptr) return;
+    for (unsigned i = files->count(); i > 0; --i) {
+        if ((*files)[i - 1] == nullptr) continue;
+        const DPLX_File_Parts key(*(*files)[i - 1]);
         if (DPLX_File_Parts* found = fileTable_->find(key)) {
             if (found->parts.findItem(part) == 0) found->parts.append(part);
             continue;
@@ -284,15 +289,11 @@ void DPLX_Part_Manager::addPartFiles(DPLX_Part* part) {
 }
 
 void DPLX_Part_Manager::removePartFiles(DPLX_Part* part) {
-    const RDR_Object_Module_Reader* reader =
-        part->compiledUnit() != nullptr && part->asDisassemblyPart() == nullptr
-            ? part->compiledUnit()->object_module_reader()
-            : nullptr;
-    if (reader == nullptr) return;
-    const List<const RDR_Source_File*>& files = reader->source_files();
-    for (unsigned i = files.count(); i > 0; --i) {
-        if (files[i - 1] == nullptr) continue;
-        const DPLX_File_Parts key(*files[i - 1]);
+    const List<const RDR_Source_File*>* files = sourceFilesOf(part);
+    if (files == nullptr) return;
+    for (unsigned i = files->count(); i > 0; --i) {
+        if ((*files)[i - 1] == nullptr) continue;
+        const DPLX_File_Parts key(*(*files)[i - 1]);
         DPLX_File_Parts* found = fileTable_->find(key);
         if (found == nullptr) continue;
         const unsigned at = found->parts.findItem(part);

@@ -1118,4 +1118,13 @@ TEST(StackFrames, PartDisplayNameAndSameFunction) {
     stackProcess = nullptr;
 }
 
+
+TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"/lib/DMLE.so", true},     {"/lib/dmlekick.so.1", true}, {"DmLeX", true},
+        {"/lib/dml.so", false},     {"/lib/xdmle.so", false},      {"/dmle/lib.so", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DPLX_Part::isDmleName(FileName(es(c.first))), c.second) << c.first;
+}
+
 }  // namespace
