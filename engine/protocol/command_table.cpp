@@ -3,9 +3,11 @@
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/remote_entry_search.h"
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_part_open.h"
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
 #include "engine/requests/remote_process_detach.h"
@@ -40,13 +42,13 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteExpressionValueModify", 7, kAll, kSync));
     d->append(new Unsupported("RemotePartGet", 8, kAll, kSync));
     d->append(new Unsupported("RemotePointerDeref", 9, kAll, kSync));
-    d->append(new Unsupported("RemoteEntrySearch", 10, kAll, kSync));
+    d->append(new Define<RemoteEntrySearch>("RemoteEntrySearch", 10, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersFree", 12, kAll, kSync));
     d->append(new Unsupported("RemoteStack", 13, kAll, kSync));
     d->append(new Unsupported("RemoteStackFree", 14, kAll, kSync));
     d->append(new Unsupported("RemoteStackBuildView", 15, kAll, kSync));
-    d->append(new Unsupported("RemotePartOpen", 17, kAll, kSync));
+    d->append(new Define<RemotePartOpen>("RemotePartOpen", 17, kAll, kSync));
     d->append(new Unsupported("RemoteStorage2", 18, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageEnablementSet", 19, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageFree", 20, kLevelsUpTo308, kAll, kSync));

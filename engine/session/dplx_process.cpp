@@ -10,13 +10,20 @@
 #include "foundation/target_byte_string.h"
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
-    : threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
+    : partManager_(session, this),
+      threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
     process.add_handler(*this);
 }
 
 DPLX_Process::~DPLX_Process() {
     process_->remove_handler(*this);
     session_->process_terminated(*this);
+    delete dataSection_;
+}
+
+void DPLX_Process::setDataSectionLocation(const DSL_Absolute_Location& location) {
+    delete dataSection_;
+    dataSection_ = location.clone();
 }
 
 void DPLX_Process::detach() { dslProcess().detach(); }
@@ -59,9 +66,11 @@ DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
     return process;
 }
 
-void DPLX_Process::module_loaded(USL_Module&, DSL_Loaded_Module&) {}
+void DPLX_Process::module_loaded(USL_Module& module, DSL_Loaded_Module& copy) {
+    partManager_.addModule(&module, &copy);
+}
 
-void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module&) {}
+void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module& copy) { partManager_.removeModule(copy); }
 
 void DPLX_Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) { delete this; }
 

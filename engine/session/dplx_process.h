@@ -5,6 +5,7 @@
 #define ENGINE_SESSION_DPLX_PROCESS_H
 
 #include "engine/language/usl_process.h"
+#include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "foundation/file_name.h"
 
@@ -19,6 +20,10 @@ public:
     DPLX_Process& operator=(const DPLX_Process&) = delete;
 
     DPLX_Thread_Manager& threadManager() { return threadManager_; }
+    DPLX_Part_Manager& partManager() { return partManager_; }
+    // Where the first module's default data section begins; null until known.
+    const DSL_Absolute_Location* dataSectionLocation() const { return dataSection_; }
+    void setDataSectionLocation(const DSL_Absolute_Location& location);
     USL_Process& languageProcess() const { return *process_; }
     DSL_Process& dslProcess() const { return process_->dsl_process(); }
     DPLX_Session& session() const { return *session_; }
@@ -49,7 +54,9 @@ public:
 private:
     ~DPLX_Process();
 
+    DPLX_Part_Manager partManager_;
     DPLX_Thread_Manager threadManager_;
+    DSL_Absolute_Location* dataSection_ = nullptr;
     USL_Process* child_ = nullptr;
     int kickerFlag_ = 0;
     USL_Process* process_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/language/usl_launcher.h"
+#include "engine/protocol/dplx_command_string_ro.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_engine.h"
 #include "foundation/encoded_string.h"
@@ -29,6 +30,14 @@ class USL_Process;
 struct DPLX_Global_Variable {
     EncodedString name;
     EncodedString qualifiedName;
+};
+
+// One entry that an entry search found, as its reply describes it.
+struct DPLX_Entry_Found {
+    unsigned id;
+    EncodedString name;
+    EncodedString qualifiedName;
+    Std_Context context;
 };
 
 // What the execution replies report of the current process's last stop.
@@ -118,6 +127,13 @@ public:
     // The global variables of the current process's modules, modules last
     // first, each module's duplicates dropped; false without a process.
     bool globalVariables(std::vector<DPLX_Global_Variable>& out) const;
+    // The entries of the current process by part (0: all), id (0: none) or
+    // name (empty: none); 5 without a process or for an unknown part.
+    int searchEntries(std::vector<DPLX_Entry_Found>& out, unsigned partId, const EncodedString& name,
+                      unsigned entryId, int exact);
+    // The ids of the parts of a module (0: every module) whose source file
+    // is fileName; each goes to the part packet.
+    void openParts(std::vector<unsigned>& out, unsigned moduleId, const EncodedString& fileName);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

@@ -445,6 +445,9 @@ void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
         if (unit == currentDU_) unit->currentContext(1);
         if (stopReason != Why_ResourceInterlock) reportDU(*unit);
     }
+    traceDPLX(kStopFunction, __LINE__, "Updating modules");
+    process_->partManager().clearDisassemblyVerified();
+    process_->partManager().processModuleChanges();
     if ((flags & kReportStops) != 0) {
         if ((flags & kUsageCheckOn) != 0 && (flags & kSkipUsageCheck) == 0) {
             traceDPLX(kStopFunction, __LINE__, "Running heap check");

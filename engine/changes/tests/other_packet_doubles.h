@@ -1,17 +1,17 @@
 // Empty stand-ins for the change packets not built yet (all but the
-// function customisation table, the log and the program state), so that a test program can
-// make a command processor.
+// function customisation table, the log, the program state, the modules and
+// the parts), so that a test program can
+// make a command processor; the test-only views come with them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 
 #include "engine/changes/dplx_breakpoint_packet.h"
 #include "engine/changes/dplx_expression_packet.h"
-#include "engine/changes/dplx_module_packet.h"
-#include "engine/changes/dplx_part_packet.h"
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
+#include "engine/views/tests/view_doubles.h"
 
 namespace packet_doubles {
 class ExpressionPacket : public DPLX_Expression_Packet {
@@ -35,13 +35,10 @@ DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
     void Class::clear() {}
 
 VXR_EMPTY_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
-VXR_EMPTY_PACKET(DPLX_Module_Packet, 12, DPLX_Module)
-VXR_EMPTY_PACKET(DPLX_Part_Packet, 1, DPLX_Part)
 VXR_EMPTY_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
 VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_EMPTY_PACKET
 
-void DPLX_Part_Packet::reserve(unsigned) {}
 void DPLX_Register_Packet::reserve(unsigned) {}
 
 DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}

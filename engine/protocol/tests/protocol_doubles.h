@@ -161,6 +161,11 @@ VXR_DOUBLE DPLX_Stop_Facts DPLX_Session::stopFacts() const { return DPLX_Stop_Fa
 VXR_DOUBLE bool DPLX_Session::processIdentity(FileName&, EncodedString&) const { return false; }
 VXR_DOUBLE void DPLX_Session::releaseProcess(bool) {}
 VXR_DOUBLE bool DPLX_Session::globalVariables(std::vector<DPLX_Global_Variable>&) const { return false; }
+VXR_DOUBLE int DPLX_Session::searchEntries(std::vector<DPLX_Entry_Found>&, unsigned, const EncodedString&, unsigned,
+                                           int) {
+    return 5;
+}
+VXR_DOUBLE void DPLX_Session::openParts(std::vector<unsigned>&, unsigned, const EncodedString&) {}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;

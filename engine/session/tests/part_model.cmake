@@ -1,0 +1,36 @@
+# Included after the language tests' fixtures are declared.
+# Modules, parts and entries over the real symbol reader (a source that the
+# session tests do not glob, so it stays out of the scripted system): the line tests'
+# programs, their library and a C++ library of a namespace, an overload and
+# a constructor emitted twice, placed in a toy process. The plug-ins beside
+# it; readelf's units, symbols and the C++ names through c++filt beside the
+# fixtures.
+find_program(VXR_PPC_CXXFILT powerpc-linux-gnu-c++filt REQUIRED)
+if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
+  set(parts_fixtures)
+  foreach(bits 32 64)
+    vxr_add_ppc_fixture(NAME parts_lib${bits} BITS ${bits} CXX SHARED
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_lib.cpp
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_shape.h)
+    list(APPEND parts_fixtures parts_lib${bits})
+  endforeach()
+  set(parts_oracles)
+  foreach(f usl_lines32 usl_lines64 usl_lib32 usl_lib64 parts_lib32 parts_lib64)
+    vxr_fixture_path(path ${f})
+    add_custom_command(OUTPUT ${path}.parts
+      COMMAND sh -c "{ '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" | awk '/DW_TAG_compile_unit/ { cu = 1; next } cu && /DW_AT_name/ { sub(/.*: /, \"\"); print \"unit \" $0; cu = 0 }'; '${VXR_PPC_READELF}' -s -W \"$1\" | awk '$4 == \"FUNC\" && $7 != \"UND\" && $3 != 0 { print \"func \" $8 \" \" $2 \" \" $3 }'; '${VXR_PPC_OBJDUMP}' -d \"$1\" | grep -E '^[0-9a-f]+ <' | sed 's/^\\([0-9a-f]*\\) <\\(.*\\)>:$/label \\2 \\1/'; '${VXR_PPC_READELF}' -s -W \"$1\" | awk '$4 == \"FUNC\" && $7 != \"UND\" { print $8 }' | '${VXR_PPC_CXXFILT}' | sed 's/^/demangled /'; } > \"$1.parts\"" sh ${path}
+      DEPENDS fixture_${f} ${path} VERBATIM)
+    add_custom_target(parts_oracle_${f} DEPENDS ${path}.parts)
+    list(APPEND parts_oracles parts_oracle_${f} fixture_${f})
+  endforeach()
+  set(parts_bin ${CMAKE_CURRENT_BINARY_DIR}/parts_install/bin)
+  vxr_add_gtest(NAME session_part_model_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/part_model_over_reader.cpp
+    LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} oracle_usl_lines32
+    oracle_usl_lines64 oracle_usl_lib32 oracle_usl_lib64)
+  set_target_properties(session_part_model_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${parts_bin})
+  vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrsymbols)
+  if(TARGET vxrppc)
+    add_dependencies(session_part_model_test vxrppc)
+    vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrppc)
+  endif()
+endif()
