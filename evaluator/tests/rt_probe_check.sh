@@ -22,26 +22,41 @@ if ! cut -f2- "$expected" | diff - "$got"; then
   status=1
 fi
 
-# Spellings: gdb's whatis of the type name or member, spaces before * and [
-# dropped; a C++ tag is spelled with its keyword by the probe.
-args=() queries=()
+# Spellings: gdb's whatis of the typedef name or the member (spaces before
+# * and [ dropped), or, for a tag, gdb's sizeof of the spelling, which must
+# be the size answered. A C++ tag is spelled with its keyword by the probe;
+# gdb shortens some base type names ("short" for "short int"), where
+# readelf's DWARF name counts.
+bases=$(timeout 60 "$readelf" --debug-dump=info "$fixture" |
+  awk '/DW_TAG/ {base = /DW_TAG_base_type/} base && /DW_AT_name/ {sub(/.*: /, ""); print}')
+gdbSays() {
+  timeout 120 "$gdb" -nx -batch -ex "$1" "$fixture" 2>/dev/null | sed -n -e 's/^type = //p' -e 's/^\$[0-9]* = //p' |
+    sed -e 's/ \*/*/g' -e 's/ \[/[/g'
+}
+checked=0
 while IFS=$'\t' read -r kind a b c d e f; do
   case $kind in
-    type) [ "$b" = none ] && continue; queries+=("$b|$a"); args+=(-ex "whatis $a") ;;
-    member) [ "$c" = none ] && continue; queries+=("$d|$a.$b"); args+=(-ex "whatis $a.$b") ;;
+    type) [ "$b" = none ] && continue; spelled=$b size=$c what=$a ;;
+    member) [ "$c" = none ] && continue; spelled=$d size=$e what=$a.$b ;;
+    *) continue ;;
   esac
-done < "$got"
-[ ${#queries[@]} -eq 0 ] && exit $status
-mapfile -t answers < <(timeout 120 "$gdb" -nx -batch "${args[@]}" "$fixture" 2>&1 | sed -n 's/^type = //p' |
-  sed -e 's/ \*/*/g' -e 's/ \[/[/g')
-bases=$(timeout 60 "$readelf" --debug-dump=info "$fixture" | awk '/DW_TAG/ {base = /DW_TAG_base_type/} base && /DW_AT_name/ {sub(/.*: /, ""); print}')
-for i in "${!queries[@]}"; do
-  spelled=${queries[$i]%%|*} what=${queries[$i]#*|} said=${answers[$i]:-}
+  checked=$((checked + 1))
+  case $spelled in
+    "struct "*|"union "*|"enum "*|"class "*)
+      if [ "$kind" = type ]; then
+        said=$(gdbSays "print sizeof($spelled)")
+        [ "$said" = "$size" ] && continue
+        echo "sizeof($spelled): probe $size, gdb \"$said\""
+        status=1
+        continue
+      fi ;;
+  esac
+  said=$(gdbSays "whatis $what")
   [ "$spelled" = "$said" ] && continue
   case $spelled in "class $said"|"struct $said"|"union $said") continue ;; esac
-  # gdb shortens some base type names ("short" for "short int"): the DWARF name counts.
   if grep -qxF -- "$spelled" <<< "$bases"; then continue; fi
   echo "spelling of $what: probe \"$spelled\", gdb \"$said\""
   status=1
-done
+done < "$got"
+[ $checked -gt 0 ] || { echo "no spelling checked"; status=1; }
 exit $status
