@@ -216,10 +216,14 @@ TEST_F(DebuggeeAddressTest, AddressesOfSymbolEntries) {
         EXPECT_EQ(c.expected, a.addr());
         EXPECT_EQ(c.nullContext ? fileScopeContext() : unit, script().lastContext);
     }
-    // The engine's failure passes through.
+    // The engine's failures pass through: no section, and no thread-static
+    // base (what the engine answers today).
     scripted::SymbolRecord e;
     e->kind = SE_STATIC;
     script().rc[6] = 2;
+    EXPECT_EQ(InvalidOp::RTRC_IntfRoutineFailed, raised([&] { DebuggeeAddress(*e, unit); }));
+    e->kind = SE_THREAD_STATIC;
+    script().rc[30] = 2;
     EXPECT_EQ(InvalidOp::RTRC_IntfRoutineFailed, raised([&] { DebuggeeAddress(*e, unit); }));
 }
 
