@@ -44,16 +44,13 @@
 #include "symbols/rdr_symbol.h"
 #include "symbols/rdr_type_entry.h"
 
-// The context the probe starts at: the file scope of main's unit.
-CONTEXT_INFO* probeStartContext = nullptr;
-
 namespace {
-
-CONTEXT_INFO*& startContext = probeStartContext;
 
 // Search masks: variables and constants of a file scope; type names.
 constexpr unsigned kVariables = 0x400210;
 constexpr unsigned kTypes = 0x9100;
+
+CONTEXT_INFO* startContext = nullptr;
 
 const UBYTE1* text(const std::string& s) { return reinterpret_cast<const UBYTE1*>(s.c_str()); }
 
@@ -304,6 +301,9 @@ std::string answer(const std::string& line) {
 }
 
 }  // namespace
+
+// The probe's file scope: the context it starts at.
+CONTEXT_INFO* fileScopeContext() { return startContext; }
 
 int main(int argc, char** argv) {
     bool wide = false;
