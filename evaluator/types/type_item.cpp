@@ -61,8 +61,9 @@ const Predefined* predefined(unsigned number) {
 
 [[noreturn]] void fail(const char* where, unsigned line) { throw InvalidOp(InvalidOp::RTRC_Other, where, line); }
 
+// The record of a table or created index; null when the engine has none.
 const TYPE_ENTRY* fetch(const _TYPE_INDEX& index) {
-    if (index.table == nullptr || index.table == EvaluatorTypeIndex::createdTable()) return nullptr;
+    if (index.table == nullptr) return nullptr;
     try {
         return SVC::ExprGetTypeEntry(context_start(), index);
     } catch (const InvalidOp&) {
@@ -186,10 +187,13 @@ TypeItem& TypeItem::operator=(const TypeItem& other) {
         shortNameOffset_ = other.shortNameOffset_;
         flags_.nameKnown = other.flags_.nameKnown;
         flags_.isCreated = other.flags_.isCreated;
+        flags_.isNamed = other.flags_.isNamed;
         delete functionInfo_;
         functionInfo_ = nullptr;
     }
+    const unsigned isNamed = flags_.isNamed;
     resetTypeFlags();
+    flags_.isNamed = isNamed;
     return *this;
 }
 
@@ -292,7 +296,11 @@ void TypeItem::resetTypeFlags() {
 
 void TypeItem::setTypeFlags() const {
     if (flags_.flagsSet) return;
+    // Whether a typedef chain was passed stays known: the chain is not
+    // walked again once the record is resolved.
+    const unsigned isNamed = flags_.isNamed;
     const_cast<TypeItem*>(this)->resetTypeFlags();
+    flags_.isNamed = isNamed;
     simplify();
     if (predefinedOrUnresolved()) {
         const unsigned n = index_.code;

@@ -162,10 +162,11 @@ public:
     // The pointer width of the current handle: 4 or 8.
     static unsigned pointerSize();
 
-protected:
     // No record to consult: a predefined number, or a table index whose
     // record the engine did not give.
     bool predefinedOrUnresolved() const;
+
+protected:
     void setEntry(const TYPE_ENTRY* entry) const { entry_ = entry; }
     void markCreated() { flags_.isCreated = 1; }
     void setName(const std::string& name) const {
