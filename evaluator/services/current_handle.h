@@ -14,6 +14,7 @@ class ScopeItem;
 struct HandleState {
     int _addr32 = 1;                            // 1: 32-bit addresses, 0: 64-bit
     ScopeItem* _fileScope = nullptr;            // made on first use
+    ScopeItem* _scopes = nullptr;               // every scope made, newest first
     CreatedTypeItem* _createdTypes = nullptr;   // the types the evaluator made
     CONTEXT_INFO* _context = nullptr;           // the context last made current with
     TypeCache _typeCache;

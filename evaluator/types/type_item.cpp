@@ -61,15 +61,7 @@ const Predefined* predefined(unsigned number) {
 
 [[noreturn]] void fail(const char* where, unsigned line) { throw InvalidOp(InvalidOp::RTRC_Other, where, line); }
 
-// The record of a table or created index; null when the engine has none.
-const TYPE_ENTRY* fetch(const _TYPE_INDEX& index) {
-    if (index.table == nullptr) return nullptr;
-    try {
-        return SVC::ExprGetTypeEntry(context_start(), index);
-    } catch (const InvalidOp&) {
-        return nullptr;
-    }
-}
+const TYPE_ENTRY* fetch(const _TYPE_INDEX& index) { return TypeItem::rawEntry(index); }
 
 bool is32Bit() {
     const HandleState* handle = HandleState::current();
@@ -128,6 +120,15 @@ unsigned TypeItem::predefinedSize(unsigned number) {
 const char* TypeItem::predefinedSpelling(unsigned number) {
     const Predefined* p = predefined(number);
     return p != nullptr ? p->spelling : "??";
+}
+
+const TYPE_ENTRY* TypeItem::rawEntry(const _TYPE_INDEX& index) {
+    if (index.table == nullptr) return nullptr;
+    try {
+        return SVC::ExprGetTypeEntry(context_start(), index);
+    } catch (const InvalidOp&) {
+        return nullptr;
+    }
 }
 
 unsigned TypeItem::pointerSize() { return is32Bit() ? 4 : 8; }

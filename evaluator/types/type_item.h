@@ -159,6 +159,10 @@ public:
     static unsigned predefinedSize(unsigned number);
     static const char* predefinedSpelling(unsigned number);
 
+    // The record of a table or created index as the engine gives it (no
+    // typedef followed); null for a predefined number or a failed request.
+    static const TYPE_ENTRY* rawEntry(const _TYPE_INDEX& index);
+
     // The pointer width of the current handle: 4 or 8.
     static unsigned pointerSize();
 
