@@ -1,6 +1,7 @@
 #include "evaluator/runtime/symbol_item.h"
 
 #include "evaluator/services/invalid_op.h"
+#include "evaluator/services/owned_chain.h"
 
 SymbolItem::SymbolItem(const char* name, ScopeItem& scope)
     : name_(name != nullptr ? name : "<unknown>"), scope_(&scope) {}
@@ -12,12 +13,7 @@ SymbolItem::~SymbolItem() {
     // The rest of the chain goes symbol by symbol.
     SymbolItem* rest = next_;
     next_ = nullptr;
-    while (rest != nullptr) {
-        SymbolItem* after = rest->next_;
-        rest->next_ = nullptr;
-        delete rest;
-        rest = after;
-    }
+    deleteChain<SymbolItem>(rest, &SymbolItem::next_);
 }
 
 void SymbolItem::chainSymbol(SymbolItem& other) {

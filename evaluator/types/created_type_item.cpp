@@ -6,6 +6,7 @@
 
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
+#include "evaluator/services/owned_chain.h"
 #include "evaluator/services/svc.h"
 
 unsigned int CreatedTypeItem::_nextIndex = 1;
@@ -55,12 +56,7 @@ CreatedTypeItem::~CreatedTypeItem() {
     // exhaust the stack.
     CreatedTypeItem* rest = next_;
     next_ = nullptr;
-    while (rest != nullptr) {
-        CreatedTypeItem* after = rest->next_;
-        rest->next_ = nullptr;
-        delete rest;
-        rest = after;
-    }
+    deleteChain<CreatedTypeItem>(rest, &CreatedTypeItem::next_);
 }
 
 void CreatedTypeItem::setRecord(const TYPE_ENTRY* record, const std::string& spelling) {

@@ -6,6 +6,7 @@
 #include "evaluator/runtime/symbol_item.h"
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
+#include "evaluator/services/owned_chain.h"
 #include "evaluator/services/svc.h"
 
 namespace {
@@ -40,12 +41,7 @@ bool same(const char* a, const char* b) { return a != nullptr && b != nullptr &&
 BaseClassDescriptor::~BaseClassDescriptor() {
     ClassBaseInfoBlock* rest = next;
     next = nullptr;
-    while (rest != nullptr) {
-        ClassBaseInfoBlock* after = rest->next;
-        rest->next = nullptr;
-        delete static_cast<BaseClassDescriptor*>(rest);
-        rest = after;
-    }
+    deleteChain<BaseClassDescriptor>(rest, &ClassBaseInfoBlock::next);
 }
 
 ClassDescriptor::~ClassDescriptor() { delete static_cast<BaseClassDescriptor*>(bases); }
