@@ -44,6 +44,7 @@ void InternalRepresentation::reset() {
     InternalRepresentation* before = makeCurrent(nullptr);
     // The scopes, created types, stack, compiled code and result tree of a
     // validation join this as they are built.
+    _state._wcharType = nullptr;
     _state._fileScope = nullptr;
     delete _state._createdTypes;
     _state._createdTypes = nullptr;

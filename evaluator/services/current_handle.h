@@ -9,6 +9,7 @@
 #include "evaluator/services/type_cache.h"
 
 class CreatedTypeItem;
+class TypeItem;
 class ScopeItem;
 
 struct HandleState {
@@ -16,6 +17,7 @@ struct HandleState {
     ScopeItem* _fileScope = nullptr;            // made on first use
     ScopeItem* _scopes = nullptr;               // every scope made, newest first
     CreatedTypeItem* _createdTypes = nullptr;   // the types the evaluator made
+    const TypeItem* _wcharType = nullptr;       // wchar_t, found on first use
     CONTEXT_INFO* _context = nullptr;           // the context last made current with
     TypeCache _typeCache;
 

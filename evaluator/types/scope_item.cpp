@@ -327,6 +327,31 @@ void ScopeItem::addSymbol(SymbolItem& symbol) {
     else chain->chainSymbol(symbol);
 }
 
+// wchar_t.
+
+const TypeItem* TypeItem::wcharType() {
+    // The two wide-character statics, made on the first call.
+    static const TypeItem narrow(TE_Primitive::CHAR16), wide(TE_Primitive::CHAR32);
+    HandleState* state = HandleState::current();
+    if (state != nullptr && state->_wcharType != nullptr) return state->_wcharType;
+    const TypeItem* answer = &wide;
+    try {
+        ScopeItem* file = ScopeItem::fileScope();
+        const SymbolItem* symbol = file != nullptr ? file->findType("wchar_t", 1) : nullptr;
+        if (symbol != nullptr) {
+            const TypeItem& found = symbol->type();
+            if (!found.predefinedOrUnresolved()) answer = &found;
+            else if (found.index() == 129u || found.index() == 133u) answer = &narrow;
+            else if (found.index() == 130u || found.index() == 134u) answer = &wide;
+            else answer = &found;
+        }
+    } catch (const InvalidOp&) {
+        // No unit to ask: the 4-byte type.
+    }
+    if (state != nullptr) state->_wcharType = answer;
+    return answer;
+}
+
 // Class descriptors and members.
 
 const ClassInfoBlock* ScopeItem::classInfo() const {

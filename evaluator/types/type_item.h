@@ -123,6 +123,9 @@ public:
     const TYPE_ENTRY* typeEntry() const;
     TypeKind kind() const;
     static const TypeItem* simpleType(TypeKind kind);
+    // The current handle's wchar_t: the unit's typedef of that name, else
+    // the 4-byte predefined type; kept by the handle.
+    static const TypeItem* wcharType();
     unsigned typeSize() const;
 
     void setTypeFlags() const;

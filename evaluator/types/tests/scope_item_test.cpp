@@ -437,3 +437,45 @@ TEST_F(ScopesTest, FileScopeClimbsFromTheHandlesContext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScopesTest, WideCharacterTypeOfTheUnit) {
+    R u(1);
+    SymbolRecord entry;
+    entry.entry().kind = SE_TYPEDEF;
+    const struct {
+        const char* what;
+        bool declared;
+        _TYPE_INDEX type;
+        unsigned number;  // of the answer
+        unsigned size;
+    } cases[] = {
+        {"none declared", false, {}, 150, 4},
+        {"a typedef over int", true, u.userdef(1, "wchar_t", u.userdef(2, "int", R::pre(130))), 150, 4},
+        {"a base type of 2 bytes", true, u.userdef(3, "wchar_t", R::pre(133)), 149, 2},
+        {"unsigned short itself", true, R::pre(133), 149, 2},
+        {"int itself", true, R::pre(130), 150, 4},
+        {"long long itself", true, R::pre(155), 155, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (state_._scopes != nullptr) delete state_._scopes;
+        state_._wcharType = nullptr;
+        Contexts::the().searches.clear();
+        Contexts::the().symbols.erase({U, "wchar_t"});
+        if (c.declared) {
+            entry.entry().body.typeDefinition.type = c.type;
+            Contexts::the().symbols[{U, "wchar_t"}] = &entry.entry();
+        }
+        const TypeItem* w = TypeItem::wcharType();
+        ASSERT_NE(nullptr, w);
+        EXPECT_TRUE(w->index() == c.number);
+        EXPECT_EQ(c.size, w->typeSize());
+        EXPECT_EQ(w, TypeItem::wcharType());  // kept by the handle
+        EXPECT_EQ(1u, searchesFor("wchar_t"));
+        EXPECT_EQ(0x9100u, Contexts::the().searches.back().second);
+    }
+}
+
+}  // namespace
