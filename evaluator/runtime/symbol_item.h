@@ -13,10 +13,22 @@ class ScopeItem;
 
 class SymbolItem {
 public:
+    // Size, offset and static-ness of a member of a class or structure.
+    struct SymInfo {
+        unsigned long long size = 0;
+        unsigned long long offset = 0;
+        unsigned isStatic : 1;
+        unsigned : 31;
+        SymInfo() : isStatic(0) {}
+    };
+
     // A symbol of that name ("<unknown>" for null) in the scope.
     SymbolItem(const char* name, ScopeItem& scope);
     // A symbol of that type; a null name takes the type's spelling.
     SymbolItem(const TypeItem& type, ScopeItem& scope, const char* name);
+    // A symbol of an item of a class (a TE_CLASSMEMBER, TE_BASECLASS or
+    // TE_CLASSDEF record), named after it.
+    SymbolItem(const TypeItem& type, ScopeItem& scope, const TypeItem& memberEntry);
     // Destroys the rest of the chain too.
     ~SymbolItem();
     SymbolItem(const SymbolItem&) = delete;
@@ -31,11 +43,19 @@ public:
     ScopeItem* scope() const { return scope_; }
     bool isType() const { return flags_.isType != 0; }
     void markType() { flags_.isType = 1; }
+    const TypeItem& memberEntry() const { return memberEntry_; }
+    SymInfo* makeSymInfo() { return &symInfo_; }
 
     // The variable or type symbol of a name in a scope, found or made and
     // kept in the scope; null when the scope has none.
     static SymbolItem* makeVarSymbol(const char* name, ScopeItem& scope);
     static SymbolItem* makeTypeSymbol(const char* name, ScopeItem& scope);
+    // The data member of a class or structure scope; null when none.
+    static SymbolItem* makeVarSymbolInClass(const char* name, ScopeItem& scope);
+    static SymbolItem* makeVarSymbolInStruct(const char* name, ScopeItem& scope);
+    // The type symbol of a name in a block or file scope, and in a class scope.
+    static SymbolItem* makeTypeSymbolInBlock(const char* name, ScopeItem& scope);
+    static SymbolItem* makeTypeSymbolInClass(const char* name, ScopeItem& scope);
 
 private:
     SymbolItem* next_ = nullptr;
@@ -44,6 +64,7 @@ private:
     ScopeItem* scope_;
     TypeItem type_;
     TypeItem memberEntry_;
+    SymInfo symInfo_;
     struct {
         unsigned isType : 1;
         unsigned locationFixed : 1;

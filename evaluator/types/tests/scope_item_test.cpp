@@ -479,3 +479,113 @@ TEST_F(ScopesTest, WideCharacterTypeOfTheUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScopesTest, TypeSymbolsInBlocksAndClasses) {
+    R u(1);
+    const _TYPE_INDEX s = classS(u, false);
+    TYPE_ENTRY en(TE_ENUM);
+    en.enumType.type = R::pre(134);
+    en.enumType.name = "color";
+    const struct {
+        const char* name;
+        unsigned short kind;
+        _TYPE_INDEX type;
+        bool found;
+        bool inClassScope;  // the symbol's scope is the class's own
+    } cases[] = {
+        {"count_t", SE_TYPEDEF, u.userdef(40, "count_t", u.userdef(41, "int", R::pre(130))), true, false},
+        {"S", SE_TAG, s, true, true},
+        {"S_t", SE_TYPEDEF, u.userdef(42, "S_t", s), true, true},
+        {"color", SE_TAG, u.add(43, en), true, false},
+        {"intp", SE_TYPEDEF, u.userdef(44, "intp", u.pointer(45, R::pre(130))), true, false},
+        {"ulong", SE_TYPEDEF, R::pre(134), true, false},
+        {"var", SE_AUTO, R::pre(130), false, false},
+        {"nothing", SE_TYPEDEF, _TYPE_INDEX(), false, false},
+    };
+    std::vector<SymbolRecord> entries(sizeof cases / sizeof cases[0]);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].entry().kind = cases[i].kind;
+        entries[i].entry().body.typeDefinition.type = cases[i].type;
+        Contexts::the().symbols[{U, cases[i].name}] = &entries[i].entry();
+    }
+    ScopeItem* block = new ScopeItem(B1, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SymbolItem* symbol = block->findType(c.name, 1);
+        ASSERT_EQ(c.found, symbol != nullptr);
+        if (!c.found) continue;
+        EXPECT_TRUE(symbol->isType());
+        EXPECT_EQ(symbol, block->findType(c.name, 0));  // kept where it was looked up
+        EXPECT_EQ(c.inClassScope, symbol->scope() != block);
+        if (c.inClassScope) EXPECT_TRUE(symbol->scope()->isClass());
+    }
+    EXPECT_EQ(0x9100u, Contexts::the().searches.back().second);
+
+    // In a class scope: its nested types only, without asking the engine.
+    const _TYPE_INDEX d = u.classType(
+        50, "D", 4, u.typeList(51, {u.classdef(52, "inner_t", u.userdef(53, "inner_t", R::pre(130)))}), false, 1);
+    ScopeItem* cls = ScopeItem::getClassScope(TypeItem(d), nullptr);
+    Contexts::the().searches.clear();
+    SymbolItem* inner = cls->findType("inner_t", 1);
+    ASSERT_NE(nullptr, inner);
+    EXPECT_TRUE(inner->type().index() == u.at(53));
+    EXPECT_EQ(nullptr, cls->findType("count_t", 1));
+    EXPECT_TRUE(Contexts::the().searches.empty());
+}
+
+TEST_F(ScopesTest, MemberSymbolsOfClassesAndStructures) {
+    R u(1);
+    TYPE_ENTRY bc(TE_BASECLASS);
+    bc.baseclass.type = classS(u, false);
+    const _TYPE_INDEX d = u.classType(
+        60, "D", 24,
+        u.typeList(61, {u.add(62, bc), u.member(63, "x", R::pre(137), 8),
+                        u.member(64, "shared", R::pre(130), 0, TNclassmember::kStatic)}),
+        false, 3);
+    ScopeItem* cls = ScopeItem::getClassScope(TypeItem(d), nullptr);
+    const struct {
+        const char* name;
+        unsigned size, offset;
+        bool isStatic;
+    } members[] = {{"x", 8, 8, false}, {"shared", 4, 0, true}};
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        SymbolItem* symbol = cls->findVariable(m.name, 1);
+        ASSERT_NE(nullptr, symbol);
+        EXPECT_STREQ(m.name, symbol->name());
+        EXPECT_FALSE(symbol->isType());
+        EXPECT_EQ(m.size, symbol->makeSymInfo()->size);
+        EXPECT_EQ(m.offset, symbol->makeSymInfo()->offset);
+        EXPECT_EQ(m.isStatic, symbol->makeSymInfo()->isStatic != 0);
+        EXPECT_EQ(TE_CLASSMEMBER, TypeItem::rawEntry(symbol->memberEntry().index())->NodeType);
+        EXPECT_EQ(symbol, cls->findVariable(m.name, 0));
+    }
+    EXPECT_EQ(nullptr, cls->findVariable("a", 1));  // only the base declares it
+    EXPECT_TRUE(Contexts::the().searches.empty());
+
+    // Named after the item they describe.
+    EXPECT_STREQ("<baseclass>", SymbolItem(TypeItem(130u), *cls, TypeItem(u.at(62))).name());
+    EXPECT_STREQ("<classdef>",
+                 SymbolItem(TypeItem(130u), *cls, TypeItem(u.classdef(65, "t", R::pre(130)))).name());
+    EXPECT_EQ(InvalidOp::RTRC_Other,
+              raised([&] { SymbolItem(TypeItem(130u), *cls, TypeItem(u.pointer(66, R::pre(130)))); }));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { SymbolItem(TypeItem(130u), *cls, TypeItem(130u)); }));
+
+    // A structure's member at a negative offset.
+    TN_NAMELIST back{"back", {0xFFFFFFF0u, 0}, nullptr};
+    TYPE_ENTRY names(TE_LIST), st(TE_STRUCTURE);
+    names.list.kind = TNlist::kNameList;
+    names.list.first.names = &back;
+    st.structure.nameList = u.add(70, names);
+    st.structure.typeList = u.typeList(71, {R::pre(129)});
+    ScopeItem* structure = ScopeItem::getClassScope(TypeItem(u.add(72, st)), nullptr);
+    SymbolItem* member = structure->findVariable("back", 1);
+    ASSERT_NE(nullptr, member);
+    EXPECT_EQ(2u, member->makeSymInfo()->size);
+    EXPECT_EQ(-16ll, static_cast<long long>(member->makeSymInfo()->offset));
+    EXPECT_EQ(nullptr, structure->findType("back", 1));
+}
+
+}  // namespace
