@@ -327,6 +327,11 @@ void ScopeItem::addSymbol(SymbolItem& symbol) {
     else chain->chainSymbol(symbol);
 }
 
+CONTEXT_INFO* fileScopeContext() {
+    const ScopeItem* file = ScopeItem::fileScope();
+    return file != nullptr ? file->context() : nullptr;
+}
+
 // wchar_t.
 
 const TypeItem* TypeItem::wcharType() {

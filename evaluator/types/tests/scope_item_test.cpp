@@ -419,6 +419,7 @@ TEST_F(ScopesTest, FileScopeClimbsFromTheHandlesContext) {
     ScopeItem* file = ScopeItem::fileScope();
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(U, file->context());
+    EXPECT_EQ(U, fileScopeContext());
     EXPECT_TRUE(file->isFile());
     EXPECT_EQ(file, ScopeItem::fileScope());
     EXPECT_EQ(1, ScopeItem::isCUcontext(U));
