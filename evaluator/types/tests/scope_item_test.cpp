@@ -5,6 +5,7 @@
 // descriptors with their bases last-declared first.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -587,6 +588,52 @@ TEST_F(ScopesTest, MemberSymbolsOfClassesAndStructures) {
     EXPECT_EQ(2u, member->makeSymInfo()->size);
     EXPECT_EQ(-16ll, static_cast<long long>(member->makeSymInfo()->offset));
     EXPECT_EQ(nullptr, structure->findType("back", 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScopesTest, ContainersOfClassScopesAndWhatTheEngineRefuses) {
+    R u(1);
+    const TypeItem s(classS(u, false));
+    // A class whose context is a block: its container is that block's scope.
+    Contexts::the().classContext = B1;
+    ScopeItem* cls = ScopeItem::getClassScope(s, nullptr);
+    ScopeItem* block = cls->container();
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(B1, block->context());
+    EXPECT_TRUE(block->isBlock());
+
+    Contexts& c = Contexts::the();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<ScopeItem*()> scope;
+    } cases[] = {
+        {"a class in a context without block symbol", [&] { c.block.erase(B2); },
+         [&] {
+             c.classContext = B2;
+             while (state_._scopes != nullptr) delete state_._scopes;
+             return ScopeItem::getClassScope(s, nullptr);
+         }},
+        {"a member function scope whose block is no member function", [&] { c.block[F] = &plainBlock_.entry(); },
+         [&] {
+             memberFunctionAt(F, s.index(), u.at(21));
+             ScopeItem* method = (new ScopeItem(B1, 0))->container();
+             c.block[F] = &plainBlock_.entry();
+             return method;
+         }},
+        {"a block whose unit is no unit", [&] { c.type[U] = 2; }, [&] { return new ScopeItem(F, 0); }},
+        {"a block whose outer block has no symbol", [&] { c.block.erase(B1); }, [&] { return new ScopeItem(B2, 0); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScopeItem* scope = k.scope();
+        ASSERT_NE(nullptr, scope);
+        k.change();
+        EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { scope->container(); }));
+    }
 }
 
 }  // namespace
