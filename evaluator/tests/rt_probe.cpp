@@ -1,0 +1,352 @@
+// evaluator_rt_probe [-64] [FILE]: answers commands on standard input, one
+// line each, fields separated by TAB, through the evaluator's types, symbol
+// types, addresses and base-class locations. Without FILE the context is a
+// file context of the scripted engine table (64-bit with -64); with FILE the
+// engine's own service table serves a test process into which FILE's main
+// module is loaded at its link addresses (initialised sections readable,
+// .bss as zeros), starting at the file scope of the unit that defines main.
+//   type NAME          type NAME SPELLING SIZE TYPEKIND
+//   member NAME M      member NAME M OFFSET SPELLING SIZE
+//   same A B           same 1|0 (U:NAME takes NAME in unit U)
+//   base NAME B        base 0x... (the part of class B in the object NAME)
+//   read NAME          read HEX, or read error RTRC_...
+// A name not found answers "<command> NAME none".
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/language/lcc_eval_context_info.h"
+#include "engine/language/lcc_scope.h"
+#include "engine/language/lcci_expression_services.h"
+#include "engine/language/tests/line_fixture.h"
+#include "engine/language/tests/services_doubles.h"
+#include "engine/language/usl_compiled_unit.h"
+#include "engine/language/usl_module.h"
+#include "engine/language/usl_process.h"
+#include "engine/language/usl_thread.h"
+#include "evaluator/runtime/base_class_location.h"
+#include "evaluator/runtime/debuggee_address.h"
+#include "evaluator/runtime/symbol_type.h"
+#include "evaluator/services/current_handle.h"
+#include "evaluator/services/invalid_op.h"
+#include "evaluator/services/svc.h"
+#include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/types/type_comparator.h"
+#include "evaluator/types/type_item.h"
+#include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_symbol.h"
+#include "symbols/rdr_type_entry.h"
+
+namespace {
+
+// Search masks: variables and constants of a file scope; type names.
+constexpr unsigned kVariables = 0x400210;
+constexpr unsigned kTypes = 0x9100;
+
+CONTEXT_INFO* startContext = nullptr;
+
+const UBYTE1* text(const std::string& s) { return reinterpret_cast<const UBYTE1*>(s.c_str()); }
+
+// FILE's main module in a test process of the language services.
+class World {
+public:
+    bool load(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (image_.size() < 16 || std::memcmp(image_.data(), "\177ELF", 4) != 0) return fail("not an ELF file");
+        const unsigned bits = image_[4] == 2 ? 64 : 32;
+        module_.reset(new line_fixture::Module(file));
+        if (!module_->valid()) return fail("the symbol reader cannot read it");
+        process_.reset(new services_double::Memory_Process(bits / 8));
+        process_->load(&module_->module(), 0, true);
+        usl_ = new USL_Process(*process_, nullptr);
+        thread_ = new services_double::Test_Thread(*process_, 1);
+        thread_->module = module_.get();
+        process_->add_thread(thread_);
+        for (const RDR_Section* s : module_->reader().sections()) {
+            if (s == nullptr || s->notLoaded != 0 || s->size.value() == 0) continue;
+            const std::string name = s->name.text() != nullptr ? s->name.text() : "";
+            const unsigned long long start = s->virtualAddress.value(), size = s->size.value();
+            const unsigned long long from = s->fileOffset.value();
+            const bool zeros = name == ".bss" || name == ".sbss" || name == ".tbss";
+            if (zeros || from > image_.size() || size > image_.size() - from)
+                process_->image.map(start, static_cast<std::size_t>(size));
+            else
+                process_->image.map(start, std::vector<unsigned char>(image_.begin() + static_cast<long>(from),
+                                                                      image_.begin() + static_cast<long>(from + size)));
+        }
+        module = usl_->find_module_named(module_->name());
+        if (module == nullptr) return fail("the module is not loaded");
+        for (const auto& unit : units())
+            if (unit.second) mainContext = unitContext(*unit.first);
+        if (mainContext == nullptr) return fail("no unit defines main");
+        return true;
+    }
+    ~World() {
+        contexts_.clear();
+        if (process_) process_->removed(DSL_Process_Event_Handler::kEnded);
+    }
+    // The file context of the unit named name (its file name without the
+    // directory, or the reader's base name), or null.
+    CONTEXT_INFO* unitNamed(const std::string& name) {
+        for (const auto& found : units()) {
+            USL_Compiled_Unit* unit = found.first;
+            std::string file = plain(unit->reader_unit().name().text());
+            file = file.substr(file.rfind('/') + 1);
+            if (name == file || name == plain(unit->reader_unit().base_name().text())) return unitContext(*unit);
+        }
+        return nullptr;
+    }
+
+    USL_Module* module = nullptr;
+    CONTEXT_INFO* mainContext = nullptr;
+
+private:
+    static std::string plain(const EncodedString& text) {
+        const ByteString bytes = text.convert(EncodedString::kUTF8);
+        const unsigned char* data = bytes;
+        return data != nullptr ? std::string(reinterpret_cast<const char*>(data), bytes.length()) : std::string();
+    }
+    // The units that hold the module's functions, each once, and whether
+    // it holds main.
+    std::vector<std::pair<USL_Compiled_Unit*, bool>> units() {
+        std::vector<std::pair<USL_Compiled_Unit*, bool>> out;
+        for (const RDR_Compiled_Unit* r : module_->reader().compiled_units()) {
+            if (r == nullptr) continue;
+            for (const RDR_Link_Symbol* f : r->function_entries(1)) {
+                if (f == nullptr || f->section == nullptr) continue;
+                const CUL_Relocatable_Location at(module_->name(), f->section->id, f->offset);
+                USL_Compiled_Unit* unit = module->compiled_unit_at(at);
+                if (unit == nullptr) continue;
+                const bool isMain = f->name.text() != nullptr && std::strcmp(f->name.text(), "main") == 0;
+                auto known = std::find_if(out.begin(), out.end(), [&](const auto& u) { return u.first == unit; });
+                if (known == out.end())
+                    out.emplace_back(unit, isMain);
+                else
+                    known->second = known->second || isMain;
+            }
+        }
+        return out;
+    }
+    bool fail(const char* why) {
+        std::printf("failed\t%s\n", why);
+        return false;
+    }
+    CONTEXT_INFO* unitContext(USL_Compiled_Unit& unit) {
+        LCC_Scope* root = unit.lcc_unit().root_scope();
+        if (root == nullptr) return nullptr;
+        contexts_.emplace_back(new LCC_Eval_Context_Info(root, &unit, *usl_->threads()[0], -1));
+        return reinterpret_cast<CONTEXT_INFO*>(contexts_.back().get());
+    }
+
+    std::vector<unsigned char> image_;
+    std::unique_ptr<line_fixture::Module> module_;
+    std::unique_ptr<services_double::Memory_Process> process_;
+    USL_Process* usl_ = nullptr;
+    services_double::Test_Thread* thread_ = nullptr;
+    std::vector<std::unique_ptr<LCC_Eval_Context_Info>> contexts_;
+};
+
+World* world = nullptr;
+
+// NAME or U:NAME: the context to search and the name.
+CONTEXT_INFO* contextOf(std::string& name) {
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon == 0 || name.compare(colon, 2, "::") == 0 || world == nullptr)
+        return startContext;
+    CONTEXT_INFO* unit = world->unitNamed(name.substr(0, colon));
+    name = name.substr(colon + 1);
+    return unit;
+}
+
+const SYMBOL_ENTRY* find(std::string name, unsigned mask, CONTEXT_INFO** where = nullptr) {
+    CONTEXT_INFO* context = contextOf(name);
+    if (where != nullptr) *where = context;
+    if (context == nullptr) return nullptr;
+    return SVC::ExprSearchForSymbolEntry(context, text(name), 1, mask);
+}
+
+// A variable, else a type name.
+const SYMBOL_ENTRY* findAny(const std::string& name, CONTEXT_INFO** where = nullptr) {
+    const SYMBOL_ENTRY* e = find(name, kVariables, where);
+    return e != nullptr ? e : find(name, kTypes, where);
+}
+
+std::string kindOf(const TypeItem& t) {
+    const TypeItem* reduced = t.reduce();
+    return typeKindName(reduced != nullptr ? reduced->kind() : t.kind());
+}
+
+std::string typeLine(const std::string& name) {
+    const SYMBOL_ENTRY* e = find(name, kTypes);
+    if (e == nullptr) return "type\t" + name + "\tnone";
+    const TypeItem t(typeOfSymbol(*e));
+    return "type\t" + name + "\t" + t.demangledTypeName() + "\t" + std::to_string(t.typeSize()) + "\t" + kindOf(t);
+}
+
+std::string memberLine(const std::string& name, const std::string& wanted) {
+    const std::string head = "member\t" + name + "\t" + wanted + "\t";
+    const SYMBOL_ENTRY* e = findAny(name);
+    if (e == nullptr) return head + "none";
+    TypeItem t(typeOfSymbol(*e));
+    const TYPE_ENTRY* r = t.typeEntry();
+    if (r != nullptr && r->NodeType == TE_POINTER) {
+        t = t.dereference();
+        r = t.typeEntry();
+    }
+    if (r != nullptr && r->NodeType == TE_CLASS) {
+        const TYPE_ENTRY* items = TypeItem(r->classType.itemList).typeEntry();
+        if (items != nullptr && items->NodeType == TE_LIST && items->list.kind == TNlist::kTypeList)
+            for (const TN_TYPELIST* cell = items->list.first.types; cell != nullptr; cell = cell->next) {
+                const TYPE_ENTRY* m = TypeItem(cell->type).typeEntry();
+                if (m == nullptr || m->NodeType != TE_CLASSMEMBER || (m->classmember.flags & TNclassmember::kStatic))
+                    continue;
+                if (m->classmember.name == nullptr || wanted != m->classmember.name) continue;
+                const TypeItem type(m->classmember.type);
+                return head + std::to_string(m->classmember.offset.low) + "\t" + type.demangledTypeName() + "\t" +
+                       std::to_string(type.typeSize());
+            }
+    } else if (r != nullptr && r->NodeType == TE_STRUCTURE) {
+        const TYPE_ENTRY* types = TypeItem(r->structure.typeList).typeEntry();
+        const TYPE_ENTRY* names = TypeItem(r->structure.nameList).typeEntry();
+        if (types != nullptr && names != nullptr && types->NodeType == TE_LIST && names->NodeType == TE_LIST) {
+            const TN_TYPELIST* type = types->list.first.types;
+            for (const TN_NAMELIST* n = names->list.first.names; n != nullptr && type != nullptr;
+                 n = n->next, type = type->next)
+                if (n->name != nullptr && wanted == n->name) {
+                    const TypeItem member(type->type);
+                    return head + std::to_string(n->offset.low) + "\t" + member.demangledTypeName() + "\t" +
+                           std::to_string(member.typeSize());
+                }
+        }
+    }
+    return head + "none";
+}
+
+std::string sameLine(const std::string& a, const std::string& b) {
+    const SYMBOL_ENTRY* x = findAny(a);
+    const SYMBOL_ENTRY* y = findAny(b);
+    if (x == nullptr) return "same\t" + a + "\tnone";
+    if (y == nullptr) return "same\t" + b + "\tnone";
+    return std::string("same\t") + (TypeItem(typeOfSymbol(*x)) == TypeItem(typeOfSymbol(*y)) ? "1" : "0");
+}
+
+std::string baseLine(const std::string& name, const std::string& wanted) {
+    CONTEXT_INFO* context = nullptr;
+    const SYMBOL_ENTRY* e = find(name, kVariables, &context);
+    if (e == nullptr) return "base\t" + name + "\tnone";
+    const DebuggeeAddress object(*e, context);
+    const TypeItem derived(typeOfSymbol(*e));
+    const TYPE_ENTRY* r = derived.typeEntry();
+    if (r != nullptr && r->NodeType == TE_CLASS) {
+        const TYPE_ENTRY* items = TypeItem(r->classType.itemList).typeEntry();
+        if (items != nullptr && items->NodeType == TE_LIST && items->list.kind == TNlist::kTypeList)
+            for (const TN_TYPELIST* cell = items->list.first.types; cell != nullptr; cell = cell->next) {
+                const TypeItem base(cell->type);
+                const TYPE_ENTRY* b = base.typeEntry();
+                if (b == nullptr || b->NodeType != TE_BASECLASS) continue;
+                const TYPE_ENTRY* c = TypeItem(b->baseclass.type).typeEntry();
+                if (c == nullptr || c->NodeType != TE_CLASS || c->classType.name == nullptr ||
+                    wanted != c->classType.name)
+                    continue;
+                return std::string("base\t") + baseClassLocation(object, base, derived).format(nullptr);
+            }
+    }
+    return "base\t" + wanted + "\tnone";
+}
+
+std::string readLine(const std::string& name) {
+    CONTEXT_INFO* context = nullptr;
+    const SYMBOL_ENTRY* e = find(name, kVariables, &context);
+    if (e == nullptr) return "read\t" + name + "\tnone";
+    try {
+        const DebuggeeAddress at(*e, context);
+        const unsigned size = TypeItem(typeOfSymbol(*e)).typeSize();
+        if (size == 0) return "read\terror\tRTRC_NotSupported";
+        std::vector<unsigned char> bytes(size);
+        if (at.read(bytes.data(), size) < size) return "read\terror\tRTRC_ReadMemoryFailed";
+        std::string hex;
+        char two[3];
+        for (unsigned char b : bytes) {
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        return "read\t" + hex;
+    } catch (const InvalidOp& failure) {
+        return std::string("read\terror\t") + InvalidOp::codeName(failure.code());
+    }
+}
+
+std::string answer(const std::string& line) {
+    std::istringstream in(line);
+    std::string command, a, b;
+    in >> command >> a >> b;
+    try {
+        if (command == "type" && !a.empty()) return typeLine(a);
+        if (command == "member" && !b.empty()) return memberLine(a, b);
+        if (command == "same" && !b.empty()) return sameLine(a, b);
+        if (command == "base" && !b.empty()) return baseLine(a, b);
+        if (command == "read" && !a.empty()) return readLine(a);
+    } catch (const InvalidOp& failure) {
+        return command + "\terror\t" + InvalidOp::codeName(failure.code());
+    }
+    return "error\tunknown command\t" + command;
+}
+
+}  // namespace
+
+// The probe's file scope: the context it starts at.
+CONTEXT_INFO* fileScopeContext() { return startContext; }
+
+int main(int argc, char** argv) {
+    bool wide = false;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-64") == 0)
+            wide = true;
+        else if (file == nullptr)
+            file = argv[i];
+        else {
+            std::fprintf(stderr, "usage: %s [-64] [FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::unique_ptr<World> loaded;
+    static char scriptedUnit;
+    if (file != nullptr) {
+        loaded.reset(new World);
+        if (!loaded->load(file)) return 1;
+        world = loaded.get();
+        startContext = world->mainContext;
+        SVC::InitializeServiceFunctions(LCCI_Expression_Services::instance()->version2_table());
+    } else {
+        DBG2_SERVICE_FUNCTIONS& table = scripted::table();
+        scripted::script().traceOn = 0;
+        scripted::script().word = wide ? 4 : 2;  // the context's location type
+        SVC::InitializeServiceFunctions(&table);
+        startContext = reinterpret_cast<CONTEXT_INFO*>(&scriptedUnit);
+    }
+    HandleState state;
+    state._context = startContext;
+    HandleState::makeCurrent(&state);
+    try {
+        state._addr32 = SVC::ExprGetContextLocationType(startContext) == 4 ? 0 : 1;
+    } catch (const InvalidOp& failure) {
+        std::printf("failed\tno context width: %s\n", InvalidOp::codeName(failure.code()));
+        return 1;
+    }
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line.empty()) continue;
+        std::printf("%s\n", answer(line).c_str());
+        std::fflush(stdout);
+    }
+    HandleState::makeCurrent(nullptr);
+    return 0;
+}
