@@ -38,6 +38,7 @@
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/types/created_type_item.h"
 #include "evaluator/types/type_comparator.h"
 #include "evaluator/types/type_item.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -347,6 +348,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", answer(line).c_str());
         std::fflush(stdout);
     }
+    delete state._createdTypes;  // the types the answers made
+    state._createdTypes = nullptr;
     HandleState::makeCurrent(nullptr);
     return 0;
 }
