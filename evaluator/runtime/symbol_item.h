@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "evaluator/runtime/debuggee_location.h"
 #include "evaluator/types/type_item.h"
 #include "symbols/rdr_symbol.h"
 
@@ -42,6 +43,17 @@ public:
     const TypeItem& type() const { return type_; }
     ScopeItem* scope() const { return scope_; }
     bool isType() const { return flags_.isType != 0; }
+    bool isConstant() const { return flags_.isConstant != 0; }
+    bool isRegisterVariable() const { return flags_.isRegisterVariable != 0; }
+    bool isImaginaryUnit() const { return flags_.isImaginaryUnit != 0; }
+    bool locationFixed() const { return flags_.locationFixed != 0; }
+    const SYMBOL_ENTRY* entry() const { return entry_; }
+
+    // The value of an enumeration constant.
+    long long constantValue() const;
+    // Where the symbol's storage is now: frame variables are found again on
+    // every call, statics and register names once.
+    const DebuggeeLocation& debuggeeAddress() const;
     void markType() { flags_.isType = 1; }
     const TypeItem& memberEntry() const { return memberEntry_; }
     SymInfo* makeSymInfo() { return &symInfo_; }
@@ -58,14 +70,18 @@ public:
     static SymbolItem* makeTypeSymbolInClass(const char* name, ScopeItem& scope);
 
 private:
+    const SYMBOL_ENTRY* lookUpEntry(CONTEXT_INFO* context) const;
+    DebuggeeLocation frameLocation(CONTEXT_INFO* context) const;
+
     SymbolItem* next_ = nullptr;
-    const SYMBOL_ENTRY* entry_ = nullptr;
+    mutable const SYMBOL_ENTRY* entry_ = nullptr;
     std::string name_;
+    mutable DebuggeeLocation location_;
     ScopeItem* scope_;
-    TypeItem type_;
+    mutable TypeItem type_;
     TypeItem memberEntry_;
     SymInfo symInfo_;
-    struct {
+    mutable struct {
         unsigned isType : 1;
         unsigned locationFixed : 1;
         unsigned isConstant : 1;

@@ -303,9 +303,6 @@ std::string answer(const std::string& line) {
 
 }  // namespace
 
-// The probe's file scope: the context it starts at.
-CONTEXT_INFO* fileScopeContext() { return startContext; }
-
 int main(int argc, char** argv) {
     bool wide = false;
     const char* file = nullptr;

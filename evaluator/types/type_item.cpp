@@ -422,6 +422,7 @@ const TypeItem* TypeItem::simpleType(TypeKind kind) {
         case t_complexDouble: return s.of(141);
         case t_complexLongDouble: return s.of(142);
         case t_void: return s.of(151);
+        case t_wchar_t: return wcharType();
         default: break;
     }
     fail("static const TypeItem* TypeItem::simpleType(TypeKind)", __LINE__);

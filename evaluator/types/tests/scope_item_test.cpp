@@ -106,10 +106,6 @@ protected:
         c.symbols[{F, "this"}] = &self_.entry();
         state_._context = B2;
     }
-    void TearDown() override {
-        while (state_._scopes != nullptr) delete state_._scopes;
-        TypesTest::TearDown();
-    }
 
     // class S { int a; void f(); static void g(); } with f's record.
     _TYPE_INDEX classS(R& u, bool staticF) {

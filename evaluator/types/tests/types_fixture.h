@@ -1,5 +1,5 @@
 // The fixture of the type tests: the scripted engine table and a current
-// handle of the chosen width; the handle's created types go with each test.
+// handle of the chosen width.
 #ifndef EVALUATOR_TYPES_TESTS_TYPES_FIXTURE_H
 #define EVALUATOR_TYPES_TESTS_TYPES_FIXTURE_H
 
@@ -9,11 +9,6 @@
 
 class TypesTest : public ScriptedServicesTest {
 protected:
-    void TearDown() override {
-        delete state_._createdTypes;
-        state_._createdTypes = nullptr;
-        ScriptedServicesTest::TearDown();
-    }
     // The number of items in the handle's list.
     static unsigned createdCount() {
         unsigned n = 0;
