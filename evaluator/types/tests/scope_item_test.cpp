@@ -13,97 +13,27 @@
 
 #include "evaluator/runtime/symbol_item.h"
 #include "evaluator/types/scope_item.h"
+#include "evaluator/types/tests/scope_engine.h"
 #include "evaluator/types/tests/types_fixture.h"
 
 namespace {
 
 using R = TypeRecords;
 
-// A zero-filled symbol entry (the reader's constructor is not linked here).
-struct SymbolRecord {
-    alignas(SYMBOL_ENTRY) unsigned char bytes[sizeof(SYMBOL_ENTRY)] = {};
-    SYMBOL_ENTRY& entry() { return *reinterpret_cast<SYMBOL_ENTRY*>(bytes); }
-};
-
-// The engine's contexts: types, containers, block symbols, symbols by name
-// (searched outward like the engine does), class contexts.
-struct Contexts {
-    std::map<CONTEXT_INFO*, unsigned short> type;
-    std::map<CONTEXT_INFO*, std::pair<CONTEXT_INFO*, unsigned>> up;
-    std::map<CONTEXT_INFO*, const SYMBOL_ENTRY*> block;
-    std::map<std::pair<CONTEXT_INFO*, std::string>, const SYMBOL_ENTRY*> symbols;
-    std::vector<std::pair<std::string, unsigned>> searches;  // name, mask
-    CONTEXT_INFO* classContext = nullptr;
-
-    static Contexts& the() {
-        static Contexts c;
-        return c;
-    }
-    static CONTEXT_INFO* at(int n) {
-        static char places[16];
-        return reinterpret_cast<CONTEXT_INFO*>(&places[n]);
-    }
-
-    static std::uint16_t contextType(CONTEXT_INFO* c, std::uint16_t* out) {
-        const auto f = the().type.find(c);
-        if (f == the().type.end()) return 2;
-        *out = f->second;
-        return 0;
-    }
-    static std::uint16_t containing(CONTEXT_INFO* c, CONTEXT_INFO** out, std::uint32_t* isUnit) {
-        const auto f = the().up.find(c);
-        if (f == the().up.end()) return 2;
-        *out = f->second.first;
-        *isUnit = f->second.second;
-        return 0;
-    }
-    static std::uint16_t blockSymbol(CONTEXT_INFO* c, const SYMBOL_ENTRY** out) {
-        const auto f = the().block.find(c);
-        if (f == the().block.end()) return 8;
-        *out = f->second;
-        return 0;
-    }
-    static std::uint16_t search(CONTEXT_INFO* c, const unsigned char* name, unsigned, unsigned mask,
-                                const SYMBOL_ENTRY** out) {
-        const std::string n(reinterpret_cast<const char*>(name));
-        the().searches.emplace_back(n, mask);
-        for (CONTEXT_INFO* at = c; at != nullptr;) {
-            const auto f = the().symbols.find({at, n});
-            if (f != the().symbols.end()) {
-                *out = f->second;
-                return 0;
-            }
-            const auto u = the().up.find(at);
-            at = u != the().up.end() ? u->second.first : nullptr;
-        }
-        return 8;
-    }
-    static std::uint16_t searchClass(CONTEXT_INFO*, const _TYPE_INDEX*, CONTEXT_INFO** out) {
-        *out = the().classContext;
-        return the().classContext != nullptr ? 0 : 8;
-    }
-};
-
 class ScopesTest : public TypesTest {
 protected:
     void SetUp() override {
         TypesTest::SetUp();
-        Contexts::the() = Contexts();
-        DBG2_SERVICE_FUNCTIONS& t = SVC::_serviceFunctions;
-        t.entry[12] = scripted::entry<ServiceCall::GetContextWord>(Contexts::contextType);
-        t.entry[13] = scripted::entry<ServiceCall::GetContainingContext>(Contexts::containing);
-        t.entry[17] = scripted::entry<ServiceCall::SearchForSymbolEntry>(Contexts::search);
-        t.entry[18] = scripted::entry<ServiceCall::SearchForClass>(Contexts::searchClass);
-        t.entry[19] = scripted::entry<ServiceCall::GetBlockSymbol>(Contexts::blockSymbol);
+        Contexts::install();
         // The unit U (0) holds the member function F (1), which holds the
         // block B1 (2), which holds the block B2 (3).
         Contexts& c = Contexts::the();
         c.type = {{U, 1}, {F, 2}, {B1, 2}, {B2, 2}};
         c.up = {{F, {U, 1}}, {B1, {F, 0}}, {B2, {B1, 0}}};
-        plainBlock_.entry().kind = SE_BLOCK;
-        c.block = {{B1, &plainBlock_.entry()}, {B2, &plainBlock_.entry()}};
-        self_.entry().kind = SE_AUTO;
-        c.symbols[{F, "this"}] = &self_.entry();
+        plainBlock_->kind = SE_BLOCK;
+        c.block = {{B1, &*plainBlock_}, {B2, &*plainBlock_}};
+        self_->kind = SE_AUTO;
+        c.symbols[{F, "this"}] = &*self_;
         state_._context = B2;
     }
 
@@ -121,10 +51,10 @@ protected:
                            u.typeList(11, {u.member(12, "a", R::pre(130), 0), u.add(21, f), u.add(22, g)}), false, 3);
     }
     void memberFunctionAt(CONTEXT_INFO* context, _TYPE_INDEX cls, _TYPE_INDEX type) {
-        method_.entry().kind = SE_MEMBER_FUNCTION;
-        method_.entry().body.memberFunction.classType = cls;
-        method_.entry().body.memberFunction.type = type;
-        Contexts::the().block[context] = &method_.entry();
+        method_->kind = SE_MEMBER_FUNCTION;
+        method_->body.memberFunction.classType = cls;
+        method_->body.memberFunction.type = type;
+        Contexts::the().block[context] = &*method_;
     }
     static unsigned searchesFor(const char* name) {
         unsigned n = 0;
@@ -136,7 +66,7 @@ protected:
     CONTEXT_INFO* const F = Contexts::at(1);
     CONTEXT_INFO* const B1 = Contexts::at(2);
     CONTEXT_INFO* const B2 = Contexts::at(3);
-    SymbolRecord plainBlock_, self_, method_;
+    scripted::SymbolRecord plainBlock_, self_, method_;
 };
 
 TEST_F(ScopesTest, ContainersFromANestedBlockOutToTheFile) {
@@ -243,7 +173,7 @@ TEST_F(ScopesTest, MemberFunctionRecordsThatDoNotFit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         memberFunctionAt(F, c.cls, c.type);
-        EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { new ScopeItem(F, method_.entry(), from); }));
+        EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { new ScopeItem(F, *method_, from); }));
     }
 }
 
@@ -377,11 +307,11 @@ TEST_F(ScopesTest, ClassDescriptorListsBasesLastDeclaredFirst) {
 }
 
 TEST_F(ScopesTest, SymbolLookupsAndTheirChains) {
-    SymbolRecord typedefEntry;
-    typedefEntry.entry().kind = SE_TYPEDEF;
-    typedefEntry.entry().body.typeDefinition.type = _TYPE_INDEX(nullptr, 130);
-    Contexts::the().symbols[{B1, "count"}] = &self_.entry();
-    Contexts::the().symbols[{U, "size_t"}] = &typedefEntry.entry();
+    scripted::SymbolRecord typedefEntry;
+    typedefEntry->kind = SE_TYPEDEF;
+    typedefEntry->body.typeDefinition.type = _TYPE_INDEX(nullptr, 130);
+    Contexts::the().symbols[{B1, "count"}] = &*self_;
+    Contexts::the().symbols[{U, "size_t"}] = &*typedefEntry;
     ScopeItem* scope = new ScopeItem(B1, 0);
     EXPECT_EQ(nullptr, scope->findVariable("count", 0));
     EXPECT_TRUE(Contexts::the().searches.empty());  // never asks without creation
@@ -440,8 +370,8 @@ namespace {
 
 TEST_F(ScopesTest, WideCharacterTypeOfTheUnit) {
     R u(1);
-    SymbolRecord entry;
-    entry.entry().kind = SE_TYPEDEF;
+    scripted::SymbolRecord entry;
+    entry->kind = SE_TYPEDEF;
     const struct {
         const char* what;
         bool declared;
@@ -463,8 +393,8 @@ TEST_F(ScopesTest, WideCharacterTypeOfTheUnit) {
         Contexts::the().searches.clear();
         Contexts::the().symbols.erase({U, "wchar_t"});
         if (c.declared) {
-            entry.entry().body.typeDefinition.type = c.type;
-            Contexts::the().symbols[{U, "wchar_t"}] = &entry.entry();
+            entry->body.typeDefinition.type = c.type;
+            Contexts::the().symbols[{U, "wchar_t"}] = &*entry;
         }
         const TypeItem* w = TypeItem::wcharType();
         ASSERT_NE(nullptr, w);
@@ -502,11 +432,11 @@ TEST_F(ScopesTest, TypeSymbolsInBlocksAndClasses) {
         {"var", SE_AUTO, R::pre(130), false, false},
         {"nothing", SE_TYPEDEF, _TYPE_INDEX(), false, false},
     };
-    std::vector<SymbolRecord> entries(sizeof cases / sizeof cases[0]);
+    std::vector<scripted::SymbolRecord> entries(sizeof cases / sizeof cases[0]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].entry().kind = cases[i].kind;
-        entries[i].entry().body.typeDefinition.type = cases[i].type;
-        Contexts::the().symbols[{U, cases[i].name}] = &entries[i].entry();
+        entries[i]->kind = cases[i].kind;
+        entries[i]->body.typeDefinition.type = cases[i].type;
+        Contexts::the().symbols[{U, cases[i].name}] = &*entries[i];
     }
     ScopeItem* block = new ScopeItem(B1, 0);
     for (const auto& c : cases) {
@@ -613,11 +543,11 @@ TEST_F(ScopesTest, ContainersOfClassScopesAndWhatTheEngineRefuses) {
              while (state_._scopes != nullptr) delete state_._scopes;
              return ScopeItem::getClassScope(s, nullptr);
          }},
-        {"a member function scope whose block is no member function", [&] { c.block[F] = &plainBlock_.entry(); },
+        {"a member function scope whose block is no member function", [&] { c.block[F] = &*plainBlock_; },
          [&] {
              memberFunctionAt(F, s.index(), u.at(21));
              ScopeItem* method = (new ScopeItem(B1, 0))->container();
-             c.block[F] = &plainBlock_.entry();
+             c.block[F] = &*plainBlock_;
              return method;
          }},
         {"a block whose unit is no unit", [&] { c.type[U] = 2; }, [&] { return new ScopeItem(F, 0); }},
