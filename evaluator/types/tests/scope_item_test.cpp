@@ -401,6 +401,7 @@ TEST_F(ScopesTest, WideCharacterTypeOfTheUnit) {
         EXPECT_TRUE(w->index() == c.number);
         EXPECT_EQ(c.size, w->typeSize());
         EXPECT_EQ(w, TypeItem::wcharType());  // kept by the handle
+        EXPECT_EQ(w, TypeItem::simpleType(t_wchar_t));
         EXPECT_EQ(1u, searchesFor("wchar_t"));
         EXPECT_EQ(0x9100u, Contexts::the().searches.back().second);
     }
