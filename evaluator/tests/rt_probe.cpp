@@ -38,6 +38,7 @@
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/types/created_type_item.h"
 #include "evaluator/types/type_comparator.h"
 #include "evaluator/types/type_item.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -302,9 +303,6 @@ std::string answer(const std::string& line) {
 
 }  // namespace
 
-// The probe's file scope: the context it starts at.
-CONTEXT_INFO* fileScopeContext() { return startContext; }
-
 int main(int argc, char** argv) {
     bool wide = false;
     const char* file = nullptr;
@@ -347,6 +345,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", answer(line).c_str());
         std::fflush(stdout);
     }
+    delete state._createdTypes;  // the types the answers made
+    state._createdTypes = nullptr;
     HandleState::makeCurrent(nullptr);
     return 0;
 }

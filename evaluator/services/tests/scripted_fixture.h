@@ -1,5 +1,6 @@
 // The fixture of the evaluator's unit tests: the scripted engine table and a
-// current handle (32-bit unless the test asks for 64), undone after each test.
+// current handle (32-bit unless the test asks for 64), undone after each test
+// with the scopes and types it made.
 #ifndef EVALUATOR_SERVICES_TESTS_SCRIPTED_FIXTURE_H
 #define EVALUATOR_SERVICES_TESTS_SCRIPTED_FIXTURE_H
 
@@ -11,6 +12,8 @@
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/types/created_type_item.h"
+#include "evaluator/types/scope_item.h"
 
 class ScriptedServicesTest : public ::testing::Test {
 protected:
@@ -19,6 +22,11 @@ protected:
         HandleState::makeCurrent(&state_);
     }
     void TearDown() override {
+        // What the handle made: its scopes (first: their symbols' types may
+        // be created ones), then its created types.
+        while (state_._scopes != nullptr) delete state_._scopes;
+        delete state_._createdTypes;
+        state_._createdTypes = nullptr;
         HandleState::makeCurrent(nullptr);
         DBG2_SERVICE_FUNCTIONS none{};
         SVC::InitializeServiceFunctions(&none);

@@ -4,8 +4,17 @@
 #define EVALUATOR_TYPES_TESTS_TYPES_FIXTURE_H
 
 #include "evaluator/services/tests/scripted_fixture.h"
+#include "evaluator/types/created_type_item.h"
 #include "evaluator/types/tests/type_records.h"
 
-class TypesTest : public ScriptedServicesTest {};
+class TypesTest : public ScriptedServicesTest {
+protected:
+    // The number of items in the handle's list.
+    static unsigned createdCount() {
+        unsigned n = 0;
+        for (const CreatedTypeItem* item = CreatedTypeItem::firstItem(); item != nullptr; item = item->nextItem()) ++n;
+        return n;
+    }
+};
 
 #endif
