@@ -182,7 +182,15 @@ struct TNcharstring {  // TE_CHARSTRING
 };
 
 struct TNclass {  // TE_CLASS
-    enum : unsigned int { kStruct = 1, kDTS = 4, kNoPassByValue = 16, kCompletionTried = 0x40 };
+    // kVbaseOffsetsInVtable: virtual-base offsets are kept in the virtual
+    // table at the virtual-base pointer member's offset, not in the object.
+    enum : unsigned int {
+        kStruct = 1,
+        kDTS = 4,
+        kNoPassByValue = 16,
+        kVbaseOffsetsInVtable = 0x20,
+        kCompletionTried = 0x40
+    };
     unsigned int flags;
     unsigned int bytes;
     unsigned int word;

@@ -29,4 +29,8 @@ private:
 // The current handle's context; null without a current handle.
 CONTEXT_INFO* context_start();
 
+// The context of the current handle's file scope (made on first use by the
+// scopes); null when there is none. Defined with the scopes.
+CONTEXT_INFO* fileScopeContext();
+
 #endif

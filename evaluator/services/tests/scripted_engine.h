@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/language/evaluator_plugin_types.h"
+#include "symbols/rdr_symbol.h"
 #include "symbols/rdr_type_entry.h"
 
 namespace scripted {
@@ -42,12 +43,30 @@ struct Script {
     // Records by index; when any is set, the type-entry slot answers from
     // here (code 4 and no record for an index not listed).
     std::map<std::pair<const void*, unsigned>, const TYPE_ENTRY*> types;
+    // Debuggee memory by address; when any is set, reads copy from here
+    // (code 6 and the bytes up to the first missing one) and writes store.
+    std::map<std::uint64_t, unsigned char> memory;
+    CONTEXT_INFO* lastContext = nullptr;  // of the last section, memory, thread-static or DWARF call
+    std::vector<unsigned char> expression;  // the last DWARF expression asked for
 };
+
 
 inline Script& script() {
     static Script s;
     return s;
 }
+
+// Places bytes in the scripted memory.
+inline void poke(std::uint64_t at, const std::vector<unsigned char>& bytes) {
+    for (unsigned char b : bytes) script().memory[at++] = b;
+}
+
+// A zeroed symbol record (the reader's constructor is not linked here).
+struct SymbolRecord {
+    SYMBOL_ENTRY& operator*() { return *reinterpret_cast<SYMBOL_ENTRY*>(raw); }
+    SYMBOL_ENTRY* operator->() { return &**this; }
+    alignas(SYMBOL_ENTRY) unsigned char raw[sizeof(SYMBOL_ENTRY)] = {};
+};
 
 inline std::uint16_t count(unsigned n) {
     ++script().calls[n];
@@ -88,19 +107,39 @@ inline std::uint16_t setRegisterValue(CONTEXT_INFO*, std::uintptr_t id, const un
     if (buffer != nullptr) script().written.assign(buffer, buffer + script().registerBytes.size());
     return count(5);
 }
-inline std::uint16_t mapSection(CONTEXT_INFO*, unsigned, EE_ADDR* out) {
+inline std::uint16_t mapSection(CONTEXT_INFO* context, unsigned, EE_ADDR* out) {
+    script().lastContext = context;
     *out = script().address;
     return count(6);
 }
-inline std::uint16_t readMemory(CONTEXT_INFO*, const EE_ADDR* at, unsigned, void*, std::uint32_t* done) {
+inline std::uint64_t addressValue(const EE_ADDR& a) { return a.bits == 32 ? a.value32 : a.value64; }
+inline std::uint16_t readMemory(CONTEXT_INFO* context, const EE_ADDR* at, unsigned n, void* buffer,
+                                std::uint32_t* done) {
     script().lastAddress = *at;
+    script().lastContext = context;
     *done = script().bytesDone;
-    return count(9);
+    const std::uint16_t rc = count(9);
+    if (script().memory.empty()) return rc;
+    unsigned got = 0;
+    for (; got < n; ++got) {
+        const auto cell = script().memory.find(addressValue(*at) + got);
+        if (cell == script().memory.end()) break;
+        static_cast<unsigned char*>(buffer)[got] = cell->second;
+    }
+    *done = got;
+    return got == n ? 0 : 6;
 }
-inline std::uint16_t writeMemory(CONTEXT_INFO*, const EE_ADDR* at, unsigned, const void*, std::uint32_t* done) {
+inline std::uint16_t writeMemory(CONTEXT_INFO* context, const EE_ADDR* at, unsigned n, const void* buffer,
+                                 std::uint32_t* done) {
     script().lastAddress = *at;
+    script().lastContext = context;
     *done = script().bytesDone;
-    return count(10);
+    const std::uint16_t rc = count(10);
+    if (script().memory.empty()) return rc;
+    for (unsigned i = 0; i < n; ++i)
+        script().memory[addressValue(*at) + i] = static_cast<const unsigned char*>(buffer)[i];
+    *done = n;
+    return 0;
 }
 template <unsigned N>
 std::uint16_t contextWord(CONTEXT_INFO*, std::uint16_t* word) {
@@ -131,7 +170,8 @@ inline std::uint16_t blockSymbol(CONTEXT_INFO*, const SYMBOL_ENTRY** out) {
     return count(19);
 }
 inline std::uint16_t withinContext(const SYMBOL_ENTRY*, CONTEXT_INFO*) { return count(20); }
-inline std::uint16_t threadStaticBase(CONTEXT_INFO*, EE_ADDR* out) {
+inline std::uint16_t threadStaticBase(CONTEXT_INFO* context, EE_ADDR* out) {
+    script().lastContext = context;
     *out = script().address;
     return count(30);
 }
@@ -143,8 +183,11 @@ inline void trace(const char* component, const char* text) {
     ++script().calls[33];
     script().lines.push_back(std::string(component) + ": " + text);
 }
-inline std::uint16_t dwarfAddress(CONTEXT_INFO*, EE_ADDR* out, const unsigned char*, unsigned, const EE_ADDR* base) {
+inline std::uint16_t dwarfAddress(CONTEXT_INFO* context, EE_ADDR* out, const unsigned char* bytes, unsigned n,
+                                  const EE_ADDR* base) {
     script().lastAddress = *base;
+    script().lastContext = context;
+    script().expression.assign(bytes, bytes + n);
     *out = script().address;
     return count(35);
 }
