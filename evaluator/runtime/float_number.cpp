@@ -35,6 +35,13 @@ float toFloat(double d) {
     return static_cast<float>(d);
 }
 
+// A NaN made by the operation itself (not carried from an operand) takes the
+// target's default quiet NaN: hosts differ in its sign.
+double produced(double result, double a, double b) {
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) return doubleOf(0x7ff8000000000000ull);
+    return result;
+}
+
 locale_t numericC() {
     static locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     return c;
@@ -100,25 +107,25 @@ void FloatNumber::format(Format format, void* destination, unsigned size) const 
 
 FloatNumber& FloatNumber::operator+=(const FloatNumber& r) {
     if (!compatible(r)) return *this = FloatNumber();
-    value_ += r.value_;
+    value_ = produced(value_ + r.value_, value_, r.value_);
     return *this;
 }
 
 FloatNumber& FloatNumber::operator-=(const FloatNumber& r) {
     if (!compatible(r)) return *this = FloatNumber();
-    value_ -= r.value_;
+    value_ = produced(value_ - r.value_, value_, r.value_);
     return *this;
 }
 
 FloatNumber& FloatNumber::operator*=(const FloatNumber& r) {
     if (!compatible(r)) return *this = FloatNumber();
-    value_ *= r.value_;
+    value_ = produced(value_ * r.value_, value_, r.value_);
     return *this;
 }
 
 FloatNumber& FloatNumber::operator/=(const FloatNumber& r) {
     if (!compatible(r)) return *this = FloatNumber();
-    value_ /= r.value_;
+    value_ = produced(value_ / r.value_, value_, r.value_);
     return *this;
 }
 

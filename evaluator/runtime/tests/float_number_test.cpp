@@ -159,6 +159,13 @@ TEST(FloatNumberTest, RelationsAndNaN) {
     EXPECT_EQ(FloatNumber::native, FloatNumber::zero().numberFormat());
     EXPECT_TRUE(FloatNumber::zero().universal());
     EXPECT_EQ(&FloatNumber::zero(), &FloatNumber::zero());
+    // A NaN an operation makes is the target's positive default NaN on every
+    // host; one carried from an operand keeps its sign.
+    const FloatNumber inf(INFINITY);
+    EXPECT_EQ(0x7ff8000000000000ull, bitsOf((inf - inf).value()));
+    EXPECT_EQ(0x7ff8000000000000ull, bitsOf((inf * FloatNumber(0.0)).value()));
+    EXPECT_EQ(0x7ff8000000000000ull, bitsOf((FloatNumber(0.0) / FloatNumber(-0.0)).value()));
+    EXPECT_EQ(0xfff8000000000000ull, bitsOf((-FloatNumber(std::nan("")) + one).value()));
 }
 
 TEST(FloatNumberTest, IntegerConversions) {
