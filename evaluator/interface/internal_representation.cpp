@@ -5,6 +5,7 @@
 
 #include "evaluator/interface/entry_trace.h"
 #include "evaluator/services/svc.h"
+#include "evaluator/types/created_type_item.h"
 
 InternalRepresentation* InternalRepresentation::_currentRep = nullptr;
 
@@ -43,7 +44,10 @@ void InternalRepresentation::reset() {
     InternalRepresentation* before = makeCurrent(nullptr);
     // The scopes, created types, stack, compiled code and result tree of a
     // validation join this as they are built.
+    _state._wcharType = nullptr;
     _state._fileScope = nullptr;
+    delete _state._createdTypes;
+    _state._createdTypes = nullptr;
     if (before != this) {
         _currentRep = before;
         HandleState::makeCurrent(before != nullptr ? &before->_state : nullptr);

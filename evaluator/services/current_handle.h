@@ -9,12 +9,15 @@
 #include "evaluator/services/type_cache.h"
 
 class CreatedTypeItem;
+class TypeItem;
 class ScopeItem;
 
 struct HandleState {
     int _addr32 = 1;                            // 1: 32-bit addresses, 0: 64-bit
     ScopeItem* _fileScope = nullptr;            // made on first use
+    ScopeItem* _scopes = nullptr;               // every scope made, newest first
     CreatedTypeItem* _createdTypes = nullptr;   // the types the evaluator made
+    const TypeItem* _wcharType = nullptr;       // wchar_t, found on first use
     CONTEXT_INFO* _context = nullptr;           // the context last made current with
     TypeCache _typeCache;
 

@@ -7,6 +7,7 @@
 
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
+#include "evaluator/types/created_type_item.h"
 
 DBG2_SERVICE_FUNCTIONS SVC::_serviceFunctions = {};
 int SVC::_traceEnabled = 0;
@@ -144,6 +145,15 @@ const TYPE_ENTRY* SVC::ExprGetTypeEntry(CONTEXT_INFO* context, const _TYPE_INDEX
     if (handle != nullptr) {
         if (const TYPE_ENTRY* cached = handle->_typeCache.find(index)) return cached;
     }
+    if (const CreatedTypeItem* created = CreatedTypeItem::findType(TypeItem(index), nullptr)) {
+        if (tracing())
+            pTrace("SVC::ExprGetTypeEntry found typenode for type %lx(%d) in created types",
+                   static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(index.table)),
+                   static_cast<int>(index.code));
+        return created->typeEntry();
+    }
+    // The engine would take the created marker for a table.
+    if (index.table == EvaluatorTypeIndex::createdTable()) return substituteTypeEntry();
     const auto f = required<ServiceCall::GetTypeEntry>(1, where);
     const TYPE_ENTRY* entry = nullptr;
     const UBYTE2 rc = f(context, &index, &entry);

@@ -61,14 +61,7 @@ const Predefined* predefined(unsigned number) {
 
 [[noreturn]] void fail(const char* where, unsigned line) { throw InvalidOp(InvalidOp::RTRC_Other, where, line); }
 
-const TYPE_ENTRY* fetch(const _TYPE_INDEX& index) {
-    if (index.table == nullptr || index.table == EvaluatorTypeIndex::createdTable()) return nullptr;
-    try {
-        return SVC::ExprGetTypeEntry(context_start(), index);
-    } catch (const InvalidOp&) {
-        return nullptr;
-    }
-}
+const TYPE_ENTRY* fetch(const _TYPE_INDEX& index) { return TypeItem::rawEntry(index); }
 
 bool is32Bit() {
     const HandleState* handle = HandleState::current();
@@ -129,6 +122,15 @@ const char* TypeItem::predefinedSpelling(unsigned number) {
     return p != nullptr ? p->spelling : "??";
 }
 
+const TYPE_ENTRY* TypeItem::rawEntry(const _TYPE_INDEX& index) {
+    if (index.table == nullptr) return nullptr;
+    try {
+        return SVC::ExprGetTypeEntry(context_start(), index);
+    } catch (const InvalidOp&) {
+        return nullptr;
+    }
+}
+
 unsigned TypeItem::pointerSize() { return is32Bit() ? 4 : 8; }
 
 TypeItem::TypeItem() = default;
@@ -186,10 +188,13 @@ TypeItem& TypeItem::operator=(const TypeItem& other) {
         shortNameOffset_ = other.shortNameOffset_;
         flags_.nameKnown = other.flags_.nameKnown;
         flags_.isCreated = other.flags_.isCreated;
+        flags_.isNamed = other.flags_.isNamed;
         delete functionInfo_;
         functionInfo_ = nullptr;
     }
+    const unsigned isNamed = flags_.isNamed;
     resetTypeFlags();
+    flags_.isNamed = isNamed;
     return *this;
 }
 
@@ -292,7 +297,11 @@ void TypeItem::resetTypeFlags() {
 
 void TypeItem::setTypeFlags() const {
     if (flags_.flagsSet) return;
+    // Whether a typedef chain was passed stays known: the chain is not
+    // walked again once the record is resolved.
+    const unsigned isNamed = flags_.isNamed;
     const_cast<TypeItem*>(this)->resetTypeFlags();
+    flags_.isNamed = isNamed;
     simplify();
     if (predefinedOrUnresolved()) {
         const unsigned n = index_.code;

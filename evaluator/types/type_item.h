@@ -123,6 +123,9 @@ public:
     const TYPE_ENTRY* typeEntry() const;
     TypeKind kind() const;
     static const TypeItem* simpleType(TypeKind kind);
+    // The current handle's wchar_t: the unit's typedef of that name, else
+    // the 4-byte predefined type; kept by the handle.
+    static const TypeItem* wcharType();
     unsigned typeSize() const;
 
     void setTypeFlags() const;
@@ -159,13 +162,18 @@ public:
     static unsigned predefinedSize(unsigned number);
     static const char* predefinedSpelling(unsigned number);
 
+    // The record of a table or created index as the engine gives it (no
+    // typedef followed); null for a predefined number or a failed request.
+    static const TYPE_ENTRY* rawEntry(const _TYPE_INDEX& index);
+
     // The pointer width of the current handle: 4 or 8.
     static unsigned pointerSize();
 
-protected:
     // No record to consult: a predefined number, or a table index whose
     // record the engine did not give.
     bool predefinedOrUnresolved() const;
+
+protected:
     void setEntry(const TYPE_ENTRY* entry) const { entry_ = entry; }
     void markCreated() { flags_.isCreated = 1; }
     void setName(const std::string& name) const {
