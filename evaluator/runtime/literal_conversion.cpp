@@ -208,7 +208,7 @@ ByteString convertString(const ByteString& text, WCHAR_TYPE kind) {
                 out.append(reinterpret_cast<const char*>(bytes), 4);
                 break;
             case WCHAR_DEBUGGEE: {
-                const unsigned width = TypeItem::simpleType(t_wchar_t)->typeSize();
+                const unsigned width = TypeItem::wcharType()->typeSize();
                 if (width == 2 || width == 4 || width == 8) {
                     target_bytes::writeUnsigned(bytes, width, w);
                     out.append(reinterpret_cast<const char*>(bytes), width);

@@ -13,6 +13,7 @@
 #include "evaluator/runtime/literal_conversion.h"
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
+#include "evaluator/types/type_item.h"
 
 namespace {
 
@@ -148,6 +149,18 @@ TEST_F(LiteralConversionTest, Strings) {
         EXPECT_EQ(c.bytes, bytesOf(convertString(bs(c.text), c.kind)));
     }
     EXPECT_EQ(0u, convertString(bs("abc"), static_cast<WCHAR_TYPE>(7)).length());
+}
+
+TEST_F(LiteralConversionTest, WideStringsTakeTheWidthOfWcharT) {
+    // No unit names wchar_t here: the 4-byte type, big-endian.
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 97, 0, 0, 0, 9, 0, 0, 0, 98}),
+              bytesOf(convertString(bs("a\\tb"), WCHAR_DEBUGGEE)));
+    EXPECT_EQ((std::vector<unsigned char>{0x12, 0x34, 0x56, 0x78}),
+              bytesOf(convertString(bs("\\x912345678"), WCHAR_DEBUGGEE)));
+    // A unit whose wchar_t has 2 bytes: the low 16 bits of each character.
+    static const TypeItem twoBytes(149u);
+    state_._wcharType = &twoBytes;
+    EXPECT_EQ((std::vector<unsigned char>{0, 97, 0x56, 0x78}), bytesOf(convertString(bs("a\\x12345678"), WCHAR_DEBUGGEE)));
 }
 
 TEST_F(LiteralConversionTest, IntegerLiterals) {
