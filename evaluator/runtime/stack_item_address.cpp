@@ -81,6 +81,11 @@ void StackItemAddress::set(std::uint64_t value) {
     forgetLocation();
 }
 
+void StackItemAddress::setAddress(const DebuggeeAddress& address) {
+    address_ = address;
+    forgetLocation();
+}
+
 void StackItemAddress::genPointerAdd(const StackItem& operand) {
     validateAddress();
     if (operand.isAddress()) throw InvalidOp(InvalidOp::RTRC_Other, "StackItemAddress::genPointerAdd", __LINE__);

@@ -43,6 +43,11 @@ public:
     // 4 for a 32-bit debuggee, else 8.
     unsigned debuggeeAddressSize() const;
 
+protected:
+    // An address of any width as it is (an evaluator-memory address keeps the
+    // host's width); a computed value.
+    void setAddress(const DebuggeeAddress& address);
+
 private:
     int compare(const StackItem& operand) const;
     bool toBase(std::uint64_t value, const TypeItem& derivedClass, const TypeItem& targetPointer, unsigned depth);
