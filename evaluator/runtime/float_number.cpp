@@ -56,13 +56,22 @@ FloatNumber::FloatNumber(unsigned long long value)
     : value_(static_cast<double>(value)), numberFormat_(native), universal_(true) {}
 
 FloatNumber::FloatNumber(const char* text) : numberFormat_(invalid), universal_(true) {
-    if (text == nullptr) return;
-    char* end = nullptr;
-    const locale_t c = numericC();
-    const double d = c != nullptr ? strtod_l(text, &end, c) : std::strtod(text, &end);
-    if (end == text || *end != '\0') return;
-    value_ = d;
+    const char* end = nullptr;
+    const FloatNumber n = read(text, end);
+    if (n.numberFormat_ != native || *end != '\0') return;
+    value_ = n.value_;
     numberFormat_ = native;
+}
+
+FloatNumber FloatNumber::read(const char* text, const char*& end) {
+    end = text;
+    if (text == nullptr) return FloatNumber();
+    char* stop = nullptr;
+    const locale_t c = numericC();
+    const double d = c != nullptr ? strtod_l(text, &stop, c) : std::strtod(text, &stop);
+    if (stop == text) return FloatNumber();
+    end = stop;
+    return FloatNumber(d);
 }
 
 FloatNumber::FloatNumber(const void* bytes, int size, Format format) : numberFormat_(format), universal_(false) {

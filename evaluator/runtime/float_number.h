@@ -18,6 +18,9 @@ public:
     // One decimal number (leading blanks allowed) read with strtod whatever
     // the process's numeric locale; anything else makes it invalid.
     explicit FloatNumber(const char* text);
+    // The number at the start of text (leading blanks allowed), universal and
+    // native, with end just behind it; invalid, end at text, when there is none.
+    static FloatNumber read(const char* text, const char*& end);
     // Stored bytes in the debuggee's order, not universal: size 4 a float,
     // 8 a double, 16 a long double (a pair of doubles, high part first);
     // any other size gives 0.0 and invalid.
