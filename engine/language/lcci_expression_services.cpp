@@ -262,14 +262,15 @@ UBYTE2 registerValue(CONTEXT_INFO* info, const HSL_Register* reg, UBYTE1* buffer
     int state = 0;
     if (contextOf(info)->debuggee_thread().read_register(value, *reg, state) != 0) return kMissing;
     switch (state) {
-    case 0: {
+    // A floating-point register read as infinity (1), NaN (2) or zero (4)
+    // holds that value.
+    case 0: case 1: case 2: case 4: {
         // The pattern's bytes, most significant first, as the debuggee holds them.
         const unsigned count = std::min((value.bit_count() + 7) / 8, value.byte_count());
         if (count != 0 && value.bytes() != nullptr) std::memcpy(buffer, value.bytes(), count);
         return kOk;
     }
-    case 1: case 2: case 3: return 11;
-    case 4: return 10;
+    case 3: return 11;
     case 5: return 12;
     default: return kMissing;
     }

@@ -436,14 +436,26 @@ TEST_P(Services, RegistersByNameIdAndValueInTargetOrder) {
     std::memset(buffer, 0, sizeof buffer);
     EXPECT_EQ(v1<GetRegisterValue1>(3)(c, id1, buffer), 0);
     EXPECT_EQ(buffer[0], width == 64 ? 1 : 0x7f);
-    // The register states.
+    // The register states: a floating-point register classified as
+    // infinity, NaN or zero reads as its value; the others copy nothing.
     const struct {
         int state;
+        const char* pattern;
         UBYTE2 rc;
-    } states[] = {{1, 11}, {2, 11}, {3, 11}, {4, 10}, {5, 12}, {6, 2}};
+    } states[] = {{1, "0x7ff0000000000000", 0}, {2, "0x7ff8000000000001", 0}, {4, "0x8000000000000000", 0},
+                  {3, "0x0102030405060708", 11}, {5, "0x0102030405060708", 12}, {6, "0x0102030405060708", 2}};
     for (const auto& s : states) {
         thread->registerState = s.state;
-        EXPECT_EQ(v2<GetRegisterValue2>(4)(c, upper, buffer), s.rc) << s.state;
+        thread->registerValue = Bit_Pattern(64, s.pattern);
+        UBYTE1 fp[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_EQ(v2<GetRegisterValue2>(4)(c, f1, fp), s.rc) << s.state;
+        const Bit_Pattern expected(64, s.pattern);
+        if (s.rc == 0) {
+            EXPECT_EQ(std::vector<UBYTE1>(fp, fp + 8), std::vector<UBYTE1>(expected.bytes(), expected.bytes() + 8))
+                << s.state;
+        } else {
+            EXPECT_EQ(std::vector<UBYTE1>(fp, fp + 8), std::vector<UBYTE1>(8, 0xEE)) << s.state;
+        }
     }
     thread->registerState = 0;
     thread->registerStatus = 3;
