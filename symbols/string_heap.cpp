@@ -74,8 +74,7 @@ void IRDR_StringHeap::grow() {
     for (unsigned int b = 0; b < bucketCount_; ++b) {
         for (Entry* e = buckets_[b]; e != nullptr;) {
             Entry* next = e->next;
-            const unsigned int to =
-                IRDR_StringHeapItem::hashValue(e->text, static_cast<unsigned int>(std::strlen(e->text))) % count;
+            const unsigned int to = e->hash % count;
             e->next = buckets[to];
             buckets[to] = e;
             e = next;
@@ -90,10 +89,11 @@ const char* IRDR_StringHeap::findString(const char* text) {
     if (text == nullptr || text[0] == '\0') return IRDR_EmptyString;
     CUL_Section_Hold lock(module_.getModuleMutex());
     const unsigned int length = static_cast<unsigned int>(std::strlen(text));
-    const unsigned int bucket = IRDR_StringHeapItem::hashValue(text, length) % bucketCount_;
+    const unsigned int hash = IRDR_StringHeapItem::hashValue(text, length);
+    const unsigned int bucket = hash % bucketCount_;
     if (buckets_ != nullptr) {
         for (Entry* e = buckets_[bucket]; e != nullptr; e = e->next)
-            if (std::strcmp(e->text, text) == 0) return e->text;
+            if (e->hash == hash && e->length == length && std::memcmp(e->text, text, length) == 0) return e->text;
     } else {
         const unsigned int bytes = bucketCount_ * static_cast<unsigned int>(sizeof(Entry*));
         buckets_ = static_cast<Entry**>(heap_.allocateMemory(bytes));
@@ -103,6 +103,8 @@ const char* IRDR_StringHeap::findString(const char* text) {
     std::memcpy(copy, text, length + 1);
     Entry* entry = static_cast<Entry*>(entries_.getElement());
     entry->text = copy;
+    entry->hash = hash;
+    entry->length = length;
     entry->next = buckets_[bucket];
     buckets_[bucket] = entry;
     ++count_;

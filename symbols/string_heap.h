@@ -55,9 +55,13 @@ public:
     unsigned int bucketCount() const { return bucketCount_; }
 
 private:
+    // The text's hash and length are kept, so that a look-up compares
+    // texts only where both agree and growing never reads a text again.
     struct Entry {
         Entry* next;
         const char* text;
+        unsigned int hash;
+        unsigned int length;
     };
 
     // Spreads the entries over about four times as many buckets.

@@ -143,6 +143,36 @@ TEST(ModuleHeap, ManyTextsAreEachFoundAgain) {
     EXPECT_GE(heap.bucketCount(), heap.count());
 }
 
+// Texts of one hash and one length (their 4-byte groups swapped), a text
+// that differs from them in one byte, and a text and its prefixes: each keeps its own copy,
+// also after the buckets have grown.
+TEST(ModuleHeap, TextsOfOneHashStayApart) {
+    ModuleHandle m = makeModule("/nonexistent/collisions");
+    const std::vector<std::string> groups[] = {
+        {"abcdefgh", "efghabcd"},
+        {"_ZN4mock_ZN7test", "_ZN7test_ZN4mock", "_ZN4mock_ZN7tesu"},
+        {"name", "nam", "na", "names"},
+    };
+    for (const auto& group : groups) {
+        std::vector<const char*> made;
+        for (const std::string& t : group) made.push_back(IRDR_Allocator::makeString(*m, t.c_str()));
+        for (size_t i = 0; i < group.size(); ++i) {
+            EXPECT_STREQ(group[i].c_str(), made[i]);
+            for (size_t j = 0; j < i; ++j) EXPECT_NE(made[i], made[j]) << group[i] << " / " << group[j];
+        }
+    }
+    EXPECT_EQ(IRDR_StringHeapItem::hashValue("abcdefgh", 8), IRDR_StringHeapItem::hashValue("efghabcd", 8));
+    EXPECT_EQ(IRDR_StringHeapItem::hashValue("_ZN4mock_ZN7test", 16), IRDR_StringHeapItem::hashValue("_ZN7test_ZN4mock", 16));
+    // Enough others to grow the buckets; the same texts come back.
+    std::vector<const char*> before;
+    for (const auto& group : groups)
+        for (const std::string& t : group) before.push_back(IRDR_Allocator::makeString(*m, t.c_str()));
+    for (int i = 0; i < 10000; ++i) IRDR_Allocator::makeString(*m, ("filler_" + std::to_string(i)).c_str());
+    size_t k = 0;
+    for (const auto& group : groups)
+        for (const std::string& t : group) EXPECT_EQ(before[k++], IRDR_Allocator::makeString(*m, t.c_str())) << t;
+}
+
 // Host threads intern into one module at the same time.
 TEST(ModuleHeap, InterningIsSafeFromSeveralThreads) {
     ModuleHandle m = makeModule("/nonexistent/threads");
