@@ -180,7 +180,10 @@ void DPLX_Execute_GoBypass::execute() {
     if (!threadCheck()) return;
     manager_->flags &= static_cast<unsigned short>(~DPLX_Thread_Manager::kSkipUsageCheck);
     DSL_Thread& thread = thread_->dsl_thread();
+    // The restore reports the thread stopped where it is; the run follows.
+    manager_->ignoreStops = true;
     thread.restore_signal_state();
+    manager_->ignoreStops = false;
     thread_->process().dsl_process().go();
 }
 

@@ -364,6 +364,10 @@ bool DPLX_Thread_Manager::runSpecialAction(int code, const DSL_Absolute_Location
 void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
                                               DSL_Process_Event_Handler::Process_Stop_Reason reason) {
     traceDPLX(kStopFunction, __LINE__, "Entered");
+    if (ignoreStops) {
+        traceDPLX(kStopFunction, __LINE__, "Stop reported while the execution starts: ignored");
+        return;
+    }
     emptyBreakpoints(breakpointsToRemove_);
     if ((flags & kStartEntryPending) != 0) {
         // The language start entry comes with the run to main.

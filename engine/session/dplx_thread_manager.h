@@ -122,6 +122,10 @@ public:
     unsigned short flags;
     USL_Thread* steppingThread = nullptr;
     int lastExecuteCode = 5;
+    // Set while an execution itself makes the thread report a stop it is
+    // about to run from (the signal-state restore of go-bypass): the stop
+    // processing ignores it and the execution stays pending.
+    bool ignoreStops = false;
     int hasMonitors = 0;
     int nextRegisterId = 1;
 

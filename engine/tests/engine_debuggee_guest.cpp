@@ -571,10 +571,11 @@ TEST_P(DebuggeeSession, HandledSignalStopsAStepIsRefusedAndTheRunsDeliverOrPassI
     const Packet next = runUntilException(kExceptionRun);
     EXPECT_NE(stopNames(next).find("SIGURG (23) / SIGDFL handler registered"), std::string::npos) << stopNames(next);
     EXPECT_TRUE(printed("after urg")) << out();
-    // Go-bypass passes it: the program goes on to its end without another
-    // exception stop.
-    const Packet bypass = runUntilException(kGoBypass);
-    EXPECT_FALSE(exceptionStop(bypass)) << stopNames(bypass);
+    // Go-bypass passes it: the program goes on to its end, and that end
+    // answers the bypass.
+    const Packet bypass = run(kGoBypass);
+    EXPECT_EQ(bypass.u16(24 + 4), kStoppedAtEnd) << stopNames(bypass);
+    EXPECT_EQ(bypass.message(), kRunToCompletion);
     EXPECT_TRUE(printed("after default urg")) << out();
     EXPECT_TRUE(within(30, [&] { return ended(pid); }));
 }

@@ -272,7 +272,9 @@ public:
     void remove_register_change_handler(DSL_Register_Change_Handler& h) override {
         registerHandlers.remove_last(&h);
     }
-    void restore_signal_state() override {}
+    void restore_signal_state() override {
+        if (onRestoreSignalState) onRestoreSignalState();
+    }
     CUL_Status::Code jump_to(const DSL_Absolute_Location&) override { return 0; }
     CUL_Status::Code frame(Stack_Frame&, unsigned int) override { return 13; }
     CUL_Status::Code step_return(unsigned int) override { return 0; }
@@ -298,6 +300,8 @@ public:
     // What the steps answer (0: the thread runs).
     int stepResult = 0;
     unsigned long long pc = 0x1000;
+    // Run by restore_signal_state (the Linux layer reports a stop there).
+    std::function<void()> onRestoreSignalState;
 
 private:
     Process* process_;

@@ -663,4 +663,29 @@ TEST(ExecuteRequests, GoRunsTheProcessAndASourceStepWithoutALineStepsInstruction
     EXPECT_EQ("step over", str(over->echoText()));
 }
 
+// The signal-state restore of the Linux layer reports the thread stopped
+// at once; go-bypass runs the process after it, so that stop answers nothing
+// and the run's own stop does.
+TEST(ExecuteRequests, GoBypassIsAnsweredByTheRunsStopNotByTheRestoresReport) {
+    Rig rig;
+    usl_double::Thread& t = rig.thread(1, "4242");
+    rig.start();
+    rig.debuggee.stopped();
+    ASSERT_EQ(1, rig.session.state());
+    t.onRestoreSignalState = [&rig] { rig.debuggee.stopped(); };
+    rig.debuggee.calls.clear();
+    rig.session.setState(0);
+    int refusal = -1;
+    rig.manager().flags |= DPLX_Thread_Manager::kExceptionPending;
+    std::unique_ptr<DPLX_Execute> bypass(rig.manager().createExecuteRequest(6, 0, Std_Context(), 1, refusal));
+    ASSERT_NE(nullptr, bypass);
+    bypass->execute();
+    EXPECT_EQ(0, bypass->state());
+    EXPECT_EQ(std::vector<std::string>{"go"}, rig.debuggee.calls);
+    EXPECT_EQ(0, rig.session.state()) << "still pending while the process runs";
+    EXPECT_FALSE(rig.manager().ignoreStops);
+    rig.debuggee.stopped();
+    EXPECT_EQ(1, rig.session.state());
+}
+
 }  // namespace
