@@ -1127,4 +1127,41 @@ TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
     for (const auto& c : cases) EXPECT_EQ(DPLX_Part::isDmleName(FileName(es(c.first))), c.second) << c.first;
 }
 
+
+TEST(PartViews, SourceViewBoundsChangeBitsAndFurtherEntries) {
+    Rig rig;
+    rig.load(fixturePath("parts_lib32.so"), kBias, 0);
+    DPLX_Part* part = nullptr;
+    for (DPLX_Part* p : rig.module(0)->parts())
+        if (str(p->baseName().text()) == "parts_lib") part = p;
+    ASSERT_NE(part, nullptr);
+    // The language stays 0 until the source list is made.
+    EXPECT_EQ(part->language(), 0u);
+    EXPECT_EQ(part->sourceView(0), nullptr);
+    ASSERT_EQ(part->sourceViewCount(), 2u);
+    EXPECT_NE(part->language(), 0u);
+    EXPECT_NE(part->sourceView(1), nullptr);
+    EXPECT_NE(part->sourceView(2), nullptr);
+    EXPECT_EQ(part->sourceView(3), nullptr);
+    EXPECT_EQ(part->sourceViewNumber(part->sourceView(2)->fileInclusion()), 2);
+    EXPECT_EQ(part->sourceViewByName(part->sourceView(1)->fileName()), part->sourceView(1));
+    // A part that is still marked changed is not reported again.
+    rig.manager().processModuleChanges();
+    partItems(rig.session);
+    part->setChanged(DPLX_Part::kPartChanged);
+    part->setChanged(DPLX_Part::kPartChanged);
+    EXPECT_EQ(partItems(rig.session).size(), 1u);
+    EXPECT_EQ(part->flags() & DPLX_Part::kPartChanged, 0u);
+    // Further entries are found by id once the whole list was made; their
+    // ids run before the functions' when made later.
+    List<DPLX_Entry*>& functions = part->entries(1);
+    ASSERT_GT(functions.count(), 0u);
+    const unsigned lastFunction = functions[functions.count() - 1]->id();
+    List<DPLX_Entry*>& all = part->entries(0);
+    EXPECT_GE(all.count(), functions.count());
+    for (unsigned i = 0; i < all.count(); ++i) EXPECT_EQ(part->entryById(all[i]->id()), all[i]);
+    for (unsigned i = 0; i + functions.count() < all.count(); ++i) EXPECT_GT(all[i]->id(), lastFunction);
+    EXPECT_EQ(part->entryById(0), nullptr);
+}
+
 }  // namespace
