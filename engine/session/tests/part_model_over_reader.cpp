@@ -21,6 +21,8 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
+#include "engine/language/lcc_scope.h"
+#include "engine/language/lcc_scope_contents.h"
 #include "engine/language/usl_compiled_unit.h"
 #include "engine/language/usl_function_entry.h"
 #include "engine/language/usl_module.h"
@@ -36,6 +38,7 @@
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_scope_node.h"
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "foundation/relocatable_location.h"
@@ -1163,5 +1166,70 @@ TEST(PartViews, SourceViewBoundsChangeBitsAndFurtherEntries) {
     for (unsigned i = 0; i + functions.count() < all.count(); ++i) EXPECT_GT(all[i]->id(), lastFunction);
     EXPECT_EQ(part->entryById(0), nullptr);
 }
+
+
+// One scope node per function of a part's unit, ids running on across parts
+// in the order the parts make them; nodes by id and by scope.
+class ScopeNodes : public testing::TestWithParam<const char*> {};
+
+TEST_P(ScopeNodes, OneNodePerFunctionWithIdsAcrossParts) {
+    Rig rig;
+    rig.load(fixturePath(GetParam()), kBias);
+    std::vector<DPLX_Part*> dwarf;
+    for (DPLX_Part* p : rig.module(0)->parts()) {
+        if (p->hasDebugInformation())
+            dwarf.push_back(p);
+        else
+            EXPECT_EQ(p->scopeNodes().count(), 0u);
+    }
+    ASSERT_FALSE(dwarf.empty());
+    // Not made yet: nothing by id.
+    EXPECT_EQ(dwarf[0]->scopeNodeById(1), nullptr);
+    EXPECT_EQ(rig.manager().scopeNodeById(1), nullptr);
+    unsigned next = 1;
+    // The last part first, to show the ids follow the order of making.
+    for (size_t k = dwarf.size(); k > 0; --k) {
+        DPLX_Part* part = dwarf[k - 1];
+        SCOPED_TRACE(str(part->baseName().text()));
+        List<DPLX_Scope_Node*>& nodes = part->scopeNodes();
+        EXPECT_EQ(&part->scopeNodes(), &nodes);
+        // One per function that has an entry of the part.
+        std::set<std::string> functionNames;
+        for (DPLX_Entry* e : part->entries(1)) functionNames.insert(str(e->baseName()));
+        std::set<std::string> scopeNames;
+        for (DPLX_Scope_Node* node : nodes) scopeNames.insert(node->scope()->name() != nullptr ? node->scope()->name() : "");
+        EXPECT_EQ(scopeNames, functionNames);
+        for (DPLX_Scope_Node* node : nodes) {
+            EXPECT_EQ(node->id(), next++);
+            EXPECT_EQ(node->part(), part);
+            EXPECT_EQ(part->scopeNodeById(node->id()), node);
+            EXPECT_EQ(rig.manager().scopeNodeById(node->id()), node);
+            EXPECT_EQ(rig.manager().scopeNodeFor(node->scope()), node);
+            EXPECT_TRUE(LCC_Scope_Contents::isFunction(*node->scope()));
+            // Items are the nested scopes (blocks have no node); no function
+            // starts inside another here.
+            unsigned children = 0;
+            for (LCC_Scope* c = node->scope()->first_child(); c != nullptr; c = c->next_sibling()) ++children;
+            EXPECT_EQ(node->itemCount(), children);
+            for (DPLX_Scope_Node* item : node->itemNodes())
+                if (item != nullptr) EXPECT_TRUE(LCC_Scope_Contents::isFunction(*item->scope()));
+            EXPECT_EQ(node->functionCount(), 0u);
+        }
+        EXPECT_EQ(part->scopeNodeById(next), nullptr);
+    }
+    EXPECT_EQ(rig.manager().scopeNodeById(next), nullptr);
+    // The unit's outermost scope holds every function of the unit.
+    DPLX_Part* part = dwarf[0];
+    const LCC_Scope_Contents root(*part->unit()->lcc_unit().root_scope());
+    EXPECT_EQ(root.functions().count(), part->scopeNodes().count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScopeNodes, testing::Values("usl_lines32", "usl_lines64", "parts_lib32.so"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
+                         });
 
 }  // namespace
