@@ -164,6 +164,12 @@ struct Rig {
         dsl.toy_space().remove_module(copy);
     }
     DPLX_Part_Manager& manager() { return process->partManager(); }
+    // The part of the first module whose unit has that base name.
+    DPLX_Part* part(const std::string& baseName) {
+        for (DPLX_Part* p : module(0)->parts())
+            if (str(p->baseName().text()) == baseName) return p;
+        return nullptr;
+    }
     DPLX_Module* module(size_t i) { return manager().modules()[static_cast<unsigned>(i)]; }
     std::unique_ptr<DSL_Absolute_Location> at(unsigned long long address) {
         return std::unique_ptr<DSL_Absolute_Location>(dsl.toy_space().make_location(Unsigned_Bits(address)));
@@ -252,7 +258,9 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         EXPECT_EQ(member->id(), entry->id());
         const bool cxx = f.name.compare(0, 2, "_Z") == 0;
         EXPECT_EQ(str(cxx ? member->linkName() : member->baseName()), f.name);
-        if (cxx) EXPECT_TRUE(oracle->demangles(str(member->qualifiedName()))) << str(member->qualifiedName());
+        if (cxx) {
+            EXPECT_TRUE(oracle->demangles(str(member->qualifiedName()))) << str(member->qualifiedName());
+        }
         EXPECT_EQ(member->usl()->reader_record().size.value(), f.size);
         // First and last byte, and one past.
         std::unique_ptr<DSL_Absolute_Location> first = rig.at(kBias + f.address);
@@ -261,7 +269,9 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         EXPECT_TRUE(member->containsLocation(*first));
         EXPECT_TRUE(member->containsLocation(*last));
         DPLX_Part* part = entry->part();
-        if (entry->nextDuplicate() == nullptr) EXPECT_NE(part->entryAtLocation(*past), entry);
+        if (entry->nextDuplicate() == nullptr) {
+            EXPECT_NE(part->entryAtLocation(*past), entry);
+        }
         // The module-relative forms.
         std::unique_ptr<CUL_Relocatable_Location> start(first->relocatable_location());
         std::unique_ptr<CUL_Relocatable_Location> end(last->relocatable_location());
@@ -272,10 +282,14 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         // The closest start at or below an address.
         DPLX_Entry* closest = part->closestEntry(*start);
         ASSERT_NE(closest, nullptr);
-        if (member == entry) EXPECT_EQ(closest->usl()->reader_record().offset.value(), start->offset().value());
+        if (member == entry) {
+            EXPECT_EQ(closest->usl()->reader_record().offset.value(), start->offset().value());
+        }
         DPLX_Entry* belowEnd = part->closestEntry(*end);
         ASSERT_NE(belowEnd, nullptr);
-        if (member == entry) EXPECT_GE(belowEnd->usl()->reader_record().offset.value(), start->offset().value());
+        if (member == entry) {
+            EXPECT_GE(belowEnd->usl()->reader_record().offset.value(), start->offset().value());
+        }
         EXPECT_LE(belowEnd->usl()->reader_record().offset.value(), end->offset().value());
         EXPECT_EQ(rig.manager().entryById(entry->id()), entry);
         // 64 bits apart is no address of the function.
@@ -331,10 +345,7 @@ TEST_P(Searches, FindEntriesByBaseAndQualifiedName) {
     Rig rig;
     const std::string path = fixturePath(GetParam());
     ASSERT_NE(rig.load(path, kBias, 0), nullptr);
-    DPLX_Module* module = rig.module(0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : module->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     const Oracle oracle(path);
     // The reader's qualified names are c++filt's without the namespace.
@@ -690,9 +701,7 @@ TEST(ModuleChanges, PartsForFileByBaseNameUntilTheModuleGoes) {
     const std::string lib = fixturePath("parts_lib32.so");
     EXPECT_EQ(rig.manager().partsForFile(es("parts_shape.h")).count(), 0u);
     Loaded_Module* copy = rig.load(lib, kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     for (const char* name : {"parts_shape.h", "parts_lib.cpp", "/elsewhere/parts_lib.cpp"}) {
         SCOPED_TRACE(name);
@@ -712,9 +721,7 @@ TEST(ModuleChanges, PartsForFileByBaseNameUntilTheModuleGoes) {
 TEST(ModuleChanges, VerifiedPartWithTwoSourceViewsAndItsStrings) {
     Rig rig;
     rig.load(fixturePath("parts_lib32.so"), kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     part->verifyPart();
     ASSERT_EQ(part->sourceViewCount(), 2u);
@@ -925,9 +932,7 @@ TEST(EntrySearchReplies, SeveralUnknownPartNoMatchNothingAskedAndNoProcess) {
     Requests req;
     Rig rig;
     rig.load(fixturePath("parts_lib32.so"), kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     // Several: an offset table, records in list order, texts at the end.
     {
@@ -985,10 +990,7 @@ TEST(PartOpen, FirstPassSecondPassDirectoriesAndNothingFound) {
     Requests req;
     Rig rig;
     rig.load(fixturePath(kProgram), kBias);
-    DPLX_Module* module = rig.module(0);
-    DPLX_Part* mainPart = nullptr;
-    for (DPLX_Part* p : module->parts())
-        if (str(p->baseName().text()) == "lines_main") mainPart = p;
+    DPLX_Part* mainPart = rig.part("lines_main");
     ASSERT_NE(mainPart, nullptr);
     rig.manager().processModuleChanges();
     moduleItems(rig.session);
@@ -1130,13 +1132,10 @@ TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
     for (const auto& c : cases) EXPECT_EQ(DPLX_Part::isDmleName(FileName(es(c.first))), c.second) << c.first;
 }
 
-
 TEST(PartViews, SourceViewBoundsChangeBitsAndFurtherEntries) {
     Rig rig;
     rig.load(fixturePath("parts_lib32.so"), kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     // The language stays 0 until the source list is made.
     EXPECT_EQ(part->language(), 0u);
@@ -1212,7 +1211,9 @@ TEST_P(ScopeNodes, OneNodePerFunctionWithIdsAcrossParts) {
             for (LCC_Scope* c = node->scope()->first_child(); c != nullptr; c = c->next_sibling()) ++children;
             EXPECT_EQ(node->itemCount(), children);
             for (DPLX_Scope_Node* item : node->itemNodes())
-                if (item != nullptr) EXPECT_TRUE(LCC_Scope_Contents::isFunction(*item->scope()));
+                if (item != nullptr) {
+                    EXPECT_TRUE(LCC_Scope_Contents::isFunction(*item->scope()));
+                }
             EXPECT_EQ(node->functionCount(), 0u);
         }
         EXPECT_EQ(part->scopeNodeById(next), nullptr);
