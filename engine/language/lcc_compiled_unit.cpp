@@ -6,6 +6,7 @@
 #include "engine/language/lcc_expanded_source_location.h"
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/language/lcc_scope.h"
+#include "engine/language/lcc_scope_contents.h"
 #include "foundation/trace.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
@@ -139,6 +140,14 @@ LCC_Scope* LCC_Compiled_Unit::root_scope() {
         rootScope_ = new (&pool_) LCC_Scope(*readerModule_, *this);
     }
     return rootScope_;
+}
+
+const List<LCC_Scope*>& LCC_Compiled_Unit::functions() {
+    if (functionsFound_) return functionScopes_;
+    functionsFound_ = true;
+    for (LCC_Scope* scope = root_scope(); scope != nullptr; scope = scope->next_in_tree())
+        if (LCC_Scope_Contents::isFunction(*scope)) functionScopes_.append(scope);
+    return functionScopes_;
 }
 
 LCCI_Symbol* LCC_Compiled_Unit::find_scope_record(int number) {

@@ -43,6 +43,8 @@ public:
 
     // The outermost scope, made on first use.
     LCC_Scope* root_scope();
+    // The scopes of the unit's functions in tree order, found once.
+    const List<LCC_Scope*>& functions();
     // The namespace or namespace alias of that number, the scopes read as
     // far as needed; null when none.
     LCCI_Symbol* find_scope_record(int number);
@@ -123,6 +125,8 @@ private:
     LCC_File_Inclusion* unitInclusion_;
     mutable Pool pool_;
     mutable List<FileLines> fileLines_;
+    List<LCC_Scope*> functionScopes_;
+    bool functionsFound_ = false;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part_manager.h"
+#include "engine/session/dplx_scope_node.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/dplx_source_view.h"
 #include "foundation/relocatable_location.h"
@@ -51,12 +52,21 @@ bool DPLX_Part::isDmleName(const FileName& name) {
 }
 
 DPLX_Part::DPLX_Part(const RDR_Compiled_Unit* unit, DPLX_Module* module, unsigned id, DPLX_Part_Manager* manager)
-    : module_(module), compiledUnit_(unit), manager_(manager), id_(id), flags_(kInUse | kPartNew | kPartChanged) {
-    if (unit != nullptr && unit->has_debug_information()) flags_ |= kSymbolTbl;
+    : module_(module),
+      compiledUnit_(unit),
+      manager_(manager),
+      id_(id),
+      scopeNodeCount_(0),
+      flags_(kInUse | kPartNew | kPartChanged) {
+    if (unit != nullptr && unit->has_debug_information()) {
+        flags_ |= kSymbolTbl;
+        scopeNodeCount_ = -1;
+    }
 }
 
 DPLX_Part::~DPLX_Part() {
     for (DPLX_Source_View* v : sourceViews_) delete v;
+    for (DPLX_Scope_Node* n : scopeNodes_) delete n;
     for (DPLX_Entry* e : functionEntries_) delete e;
     // allEntries holds the further entries, then the functions.
     const unsigned further = allEntries_.count() >= functionEntries_.count()
@@ -371,6 +381,28 @@ List<DPLX_View_Position> DPLX_Part::locationContexts(const List<DSL_Absolute_Loc
 
 void DPLX_Part::addDisassemblyLocation(List<DSL_Absolute_Location*>& out, unsigned line) {
     if (DSL_Absolute_Location* at = disassembly().locationOfLine(line)) out.append(at);
+}
+
+List<DPLX_Scope_Node*>& DPLX_Part::scopeNodes() {
+    if (scopeNodeCount_ != -1 || unit() == nullptr) return scopeNodes_;
+    scopeNodeCount_ = 0;
+    const List<LCC_Scope*>& functions = unit_->lcc_unit().functions();
+    unsigned next = manager_->reserveScopeNodeIds(functions.count());
+    for (LCC_Scope* scope : functions) scopeNodes_.append(new DPLX_Scope_Node(scope, this, ++next));
+    scopeNodeCount_ = static_cast<int>(scopeNodes_.count());
+    return scopeNodes_;
+}
+
+DPLX_Scope_Node* DPLX_Part::scopeNodeById(unsigned id) const {
+    const unsigned n = scopeNodes_.count();
+    if (n == 0 || id < scopeNodes_[0]->id() || id > scopeNodes_[n - 1]->id()) return nullptr;
+    return scopeNodes_[id - scopeNodes_[0]->id()];
+}
+
+DPLX_Scope_Node* DPLX_Part::scopeNodeFor(const LCC_Scope* scope) const {
+    for (DPLX_Scope_Node* node : scopeNodes_)
+        if (node->scope() == scope) return node;
+    return nullptr;
 }
 
 void DPLX_Part::setChanged(unsigned bits) {

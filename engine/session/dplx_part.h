@@ -16,10 +16,12 @@ class DPLX_Disassembly_Part;
 class DPLX_Entry;
 class DPLX_Module;
 class DPLX_Part_Manager;
+class DPLX_Scope_Node;
 class DPLX_Source_View;
 class DSL_Absolute_Location;
 class DSL_Address_Range;
 class LCC_File_Inclusion;
+class LCC_Scope;
 class RDR_Compiled_Unit;
 class USL_Compiled_Unit;
 struct Std_Context;
@@ -78,6 +80,12 @@ public:
     List<DPLX_View_Position> locationContexts(const List<DSL_Absolute_Location*>& locations);
     void addDisassemblyLocation(List<DSL_Absolute_Location*>& out, unsigned line);
 
+    // One node per function of the unit, made once (none without debug
+    // information); by id and by scope among those made.
+    List<DPLX_Scope_Node*>& scopeNodes();
+    DPLX_Scope_Node* scopeNodeById(unsigned id) const;
+    DPLX_Scope_Node* scopeNodeFor(const LCC_Scope* scope) const;
+
     void setChanged(unsigned bits);
     void resetLocations();
     void clearVerified() { flags_ &= ~kVerified; }
@@ -105,7 +113,9 @@ protected:
     List<DPLX_Entry*> functionEntries_;
     List<DPLX_Entry*> allEntries_;
     List<DPLX_Source_View*> sourceViews_;
+    List<DPLX_Scope_Node*> scopeNodes_;
     unsigned id_;
+    int scopeNodeCount_;
     unsigned wordSize_ = 32;
     unsigned language_ = 0;
     unsigned char flags_;

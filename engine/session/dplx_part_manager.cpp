@@ -254,6 +254,24 @@ const CUL_Time_Date_Stamp* DPLX_Part_Manager::latestModuleTimestamp() const {
     return kept;
 }
 
+DPLX_Scope_Node* DPLX_Part_Manager::scopeNodeById(unsigned id) const {
+    for (unsigned i = modules_.count(); i > 0; --i) {
+        const List<DPLX_Part*>& parts = modules_[i - 1]->parts();
+        for (unsigned p = parts.count(); p > 0; --p)
+            if (DPLX_Scope_Node* node = parts[p - 1]->scopeNodeById(id)) return node;
+    }
+    return nullptr;
+}
+
+DPLX_Scope_Node* DPLX_Part_Manager::scopeNodeFor(const LCC_Scope* scope) const {
+    for (unsigned i = modules_.count(); i > 0; --i) {
+        const List<DPLX_Part*>& parts = modules_[i - 1]->parts();
+        for (unsigned p = parts.count(); p > 0; --p)
+            if (DPLX_Scope_Node* node = parts[p - 1]->scopeNodeFor(scope)) return node;
+    }
+    return nullptr;
+}
+
 void DPLX_Part_Manager::buildFileTable() {
     fileTable_ = new File_Table(257, 500, 1, nullptr);
     for (unsigned i = modules_.count(); i > 0; --i) {

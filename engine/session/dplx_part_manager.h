@@ -16,9 +16,11 @@ class DPLX_Entry;
 class DPLX_Module;
 class DPLX_Part;
 class DPLX_Process;
+class DPLX_Scope_Node;
 class DPLX_Session;
 class DSL_Absolute_Location;
 class DSL_Loaded_Module;
+class LCC_Scope;
 class RDR_Compiled_Unit;
 class RDR_Source_File;
 class USL_Compiled_Unit;
@@ -73,6 +75,9 @@ public:
     List<DPLX_Part*>& partsForFile(const FileName& name);
     List<DPLX_Part*>& partsForFile(const EncodedString& name);
     const CUL_Time_Date_Stamp* latestModuleTimestamp() const;
+    // Among the nodes the parts made.
+    DPLX_Scope_Node* scopeNodeById(unsigned id) const;
+    DPLX_Scope_Node* scopeNodeFor(const LCC_Scope* scope) const;
 
     // Parts take their ids from here.
     unsigned lastPartId() const { return nextPartId_; }
@@ -81,6 +86,11 @@ public:
     unsigned reserveEntryIds(unsigned n) {
         const unsigned before = nextEntryId_;
         nextEntryId_ += n;
+        return before;
+    }
+    unsigned reserveScopeNodeIds(unsigned n) {
+        const unsigned before = nextScopeNodeId_;
+        nextScopeNodeId_ += n;
         return before;
     }
     void disassemblyPartCreated() { ++disassemblyPartCount_; }

@@ -237,7 +237,8 @@ endforeach()
 set(usl_bin ${CMAKE_CURRENT_BINARY_DIR}/language_install/bin)
 foreach(t language_lcc_compiled_unit_test language_lcc_scope_test language_lcc_scope_tree_test language_usl_module_test
     language_usl_process_test session_epi_module_code_info_test language_dwarf_location_evaluator_test
-    language_lcc_class_members_test language_usl_thread_steps_test language_lcci_call_stack_test)
+    language_lcc_class_members_test language_usl_thread_steps_test language_lcci_call_stack_test
+    language_lcc_scope_contents_test)
   if(NOT TARGET ${t})
     continue()
   endif()

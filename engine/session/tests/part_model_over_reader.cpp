@@ -21,6 +21,8 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
+#include "engine/language/lcc_scope.h"
+#include "engine/language/lcc_scope_contents.h"
 #include "engine/language/usl_compiled_unit.h"
 #include "engine/language/usl_function_entry.h"
 #include "engine/language/usl_module.h"
@@ -36,6 +38,7 @@
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_scope_node.h"
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "foundation/relocatable_location.h"
@@ -161,6 +164,12 @@ struct Rig {
         dsl.toy_space().remove_module(copy);
     }
     DPLX_Part_Manager& manager() { return process->partManager(); }
+    // The part of the first module whose unit has that base name.
+    DPLX_Part* part(const std::string& baseName) {
+        for (DPLX_Part* p : module(0)->parts())
+            if (str(p->baseName().text()) == baseName) return p;
+        return nullptr;
+    }
     DPLX_Module* module(size_t i) { return manager().modules()[static_cast<unsigned>(i)]; }
     std::unique_ptr<DSL_Absolute_Location> at(unsigned long long address) {
         return std::unique_ptr<DSL_Absolute_Location>(dsl.toy_space().make_location(Unsigned_Bits(address)));
@@ -249,7 +258,9 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         EXPECT_EQ(member->id(), entry->id());
         const bool cxx = f.name.compare(0, 2, "_Z") == 0;
         EXPECT_EQ(str(cxx ? member->linkName() : member->baseName()), f.name);
-        if (cxx) EXPECT_TRUE(oracle->demangles(str(member->qualifiedName()))) << str(member->qualifiedName());
+        if (cxx) {
+            EXPECT_TRUE(oracle->demangles(str(member->qualifiedName()))) << str(member->qualifiedName());
+        }
         EXPECT_EQ(member->usl()->reader_record().size.value(), f.size);
         // First and last byte, and one past.
         std::unique_ptr<DSL_Absolute_Location> first = rig.at(kBias + f.address);
@@ -258,7 +269,9 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         EXPECT_TRUE(member->containsLocation(*first));
         EXPECT_TRUE(member->containsLocation(*last));
         DPLX_Part* part = entry->part();
-        if (entry->nextDuplicate() == nullptr) EXPECT_NE(part->entryAtLocation(*past), entry);
+        if (entry->nextDuplicate() == nullptr) {
+            EXPECT_NE(part->entryAtLocation(*past), entry);
+        }
         // The module-relative forms.
         std::unique_ptr<CUL_Relocatable_Location> start(first->relocatable_location());
         std::unique_ptr<CUL_Relocatable_Location> end(last->relocatable_location());
@@ -269,10 +282,14 @@ TEST_P(Parts, EntriesAreTheFunctionsWithTheirSizesAndRanges) {
         // The closest start at or below an address.
         DPLX_Entry* closest = part->closestEntry(*start);
         ASSERT_NE(closest, nullptr);
-        if (member == entry) EXPECT_EQ(closest->usl()->reader_record().offset.value(), start->offset().value());
+        if (member == entry) {
+            EXPECT_EQ(closest->usl()->reader_record().offset.value(), start->offset().value());
+        }
         DPLX_Entry* belowEnd = part->closestEntry(*end);
         ASSERT_NE(belowEnd, nullptr);
-        if (member == entry) EXPECT_GE(belowEnd->usl()->reader_record().offset.value(), start->offset().value());
+        if (member == entry) {
+            EXPECT_GE(belowEnd->usl()->reader_record().offset.value(), start->offset().value());
+        }
         EXPECT_LE(belowEnd->usl()->reader_record().offset.value(), end->offset().value());
         EXPECT_EQ(rig.manager().entryById(entry->id()), entry);
         // 64 bits apart is no address of the function.
@@ -328,10 +345,7 @@ TEST_P(Searches, FindEntriesByBaseAndQualifiedName) {
     Rig rig;
     const std::string path = fixturePath(GetParam());
     ASSERT_NE(rig.load(path, kBias, 0), nullptr);
-    DPLX_Module* module = rig.module(0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : module->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     const Oracle oracle(path);
     // The reader's qualified names are c++filt's without the namespace.
@@ -687,9 +701,7 @@ TEST(ModuleChanges, PartsForFileByBaseNameUntilTheModuleGoes) {
     const std::string lib = fixturePath("parts_lib32.so");
     EXPECT_EQ(rig.manager().partsForFile(es("parts_shape.h")).count(), 0u);
     Loaded_Module* copy = rig.load(lib, kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     for (const char* name : {"parts_shape.h", "parts_lib.cpp", "/elsewhere/parts_lib.cpp"}) {
         SCOPED_TRACE(name);
@@ -709,9 +721,7 @@ TEST(ModuleChanges, PartsForFileByBaseNameUntilTheModuleGoes) {
 TEST(ModuleChanges, VerifiedPartWithTwoSourceViewsAndItsStrings) {
     Rig rig;
     rig.load(fixturePath("parts_lib32.so"), kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     part->verifyPart();
     ASSERT_EQ(part->sourceViewCount(), 2u);
@@ -922,9 +932,7 @@ TEST(EntrySearchReplies, SeveralUnknownPartNoMatchNothingAskedAndNoProcess) {
     Requests req;
     Rig rig;
     rig.load(fixturePath("parts_lib32.so"), kBias, 0);
-    DPLX_Part* part = nullptr;
-    for (DPLX_Part* p : rig.module(0)->parts())
-        if (str(p->baseName().text()) == "parts_lib") part = p;
+    DPLX_Part* part = rig.part("parts_lib");
     ASSERT_NE(part, nullptr);
     // Several: an offset table, records in list order, texts at the end.
     {
@@ -982,10 +990,7 @@ TEST(PartOpen, FirstPassSecondPassDirectoriesAndNothingFound) {
     Requests req;
     Rig rig;
     rig.load(fixturePath(kProgram), kBias);
-    DPLX_Module* module = rig.module(0);
-    DPLX_Part* mainPart = nullptr;
-    for (DPLX_Part* p : module->parts())
-        if (str(p->baseName().text()) == "lines_main") mainPart = p;
+    DPLX_Part* mainPart = rig.part("lines_main");
     ASSERT_NE(mainPart, nullptr);
     rig.manager().processModuleChanges();
     moduleItems(rig.session);
@@ -1126,5 +1131,106 @@ TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
     };
     for (const auto& c : cases) EXPECT_EQ(DPLX_Part::isDmleName(FileName(es(c.first))), c.second) << c.first;
 }
+
+TEST(PartViews, SourceViewBoundsChangeBitsAndFurtherEntries) {
+    Rig rig;
+    rig.load(fixturePath("parts_lib32.so"), kBias, 0);
+    DPLX_Part* part = rig.part("parts_lib");
+    ASSERT_NE(part, nullptr);
+    // The language stays 0 until the source list is made.
+    EXPECT_EQ(part->language(), 0u);
+    EXPECT_EQ(part->sourceView(0), nullptr);
+    ASSERT_EQ(part->sourceViewCount(), 2u);
+    EXPECT_NE(part->language(), 0u);
+    EXPECT_NE(part->sourceView(1), nullptr);
+    EXPECT_NE(part->sourceView(2), nullptr);
+    EXPECT_EQ(part->sourceView(3), nullptr);
+    EXPECT_EQ(part->sourceViewNumber(part->sourceView(2)->fileInclusion()), 2);
+    EXPECT_EQ(part->sourceViewByName(part->sourceView(1)->fileName()), part->sourceView(1));
+    // A part that is still marked changed is not reported again.
+    rig.manager().processModuleChanges();
+    partItems(rig.session);
+    part->setChanged(DPLX_Part::kPartChanged);
+    part->setChanged(DPLX_Part::kPartChanged);
+    EXPECT_EQ(partItems(rig.session).size(), 1u);
+    EXPECT_EQ(part->flags() & DPLX_Part::kPartChanged, 0u);
+    // Further entries are found by id once the whole list was made; their
+    // ids run before the functions' when made later.
+    List<DPLX_Entry*>& functions = part->entries(1);
+    ASSERT_GT(functions.count(), 0u);
+    const unsigned lastFunction = functions[functions.count() - 1]->id();
+    List<DPLX_Entry*>& all = part->entries(0);
+    EXPECT_GE(all.count(), functions.count());
+    for (unsigned i = 0; i < all.count(); ++i) EXPECT_EQ(part->entryById(all[i]->id()), all[i]);
+    for (unsigned i = 0; i + functions.count() < all.count(); ++i) EXPECT_GT(all[i]->id(), lastFunction);
+    EXPECT_EQ(part->entryById(0), nullptr);
+}
+
+
+// One scope node per function of a part's unit, ids running on across parts
+// in the order the parts make them; nodes by id and by scope.
+class ScopeNodes : public testing::TestWithParam<const char*> {};
+
+TEST_P(ScopeNodes, OneNodePerFunctionWithIdsAcrossParts) {
+    Rig rig;
+    rig.load(fixturePath(GetParam()), kBias);
+    std::vector<DPLX_Part*> dwarf;
+    for (DPLX_Part* p : rig.module(0)->parts()) {
+        if (p->hasDebugInformation())
+            dwarf.push_back(p);
+        else
+            EXPECT_EQ(p->scopeNodes().count(), 0u);
+    }
+    ASSERT_FALSE(dwarf.empty());
+    // Not made yet: nothing by id.
+    EXPECT_EQ(dwarf[0]->scopeNodeById(1), nullptr);
+    EXPECT_EQ(rig.manager().scopeNodeById(1), nullptr);
+    unsigned next = 1;
+    // The last part first, to show the ids follow the order of making.
+    for (size_t k = dwarf.size(); k > 0; --k) {
+        DPLX_Part* part = dwarf[k - 1];
+        SCOPED_TRACE(str(part->baseName().text()));
+        List<DPLX_Scope_Node*>& nodes = part->scopeNodes();
+        EXPECT_EQ(&part->scopeNodes(), &nodes);
+        // One per function that has an entry of the part.
+        std::set<std::string> functionNames;
+        for (DPLX_Entry* e : part->entries(1)) functionNames.insert(str(e->baseName()));
+        std::set<std::string> scopeNames;
+        for (DPLX_Scope_Node* node : nodes) scopeNames.insert(node->scope()->name() != nullptr ? node->scope()->name() : "");
+        EXPECT_EQ(scopeNames, functionNames);
+        for (DPLX_Scope_Node* node : nodes) {
+            EXPECT_EQ(node->id(), next++);
+            EXPECT_EQ(node->part(), part);
+            EXPECT_EQ(part->scopeNodeById(node->id()), node);
+            EXPECT_EQ(rig.manager().scopeNodeById(node->id()), node);
+            EXPECT_EQ(rig.manager().scopeNodeFor(node->scope()), node);
+            EXPECT_TRUE(LCC_Scope_Contents::isFunction(*node->scope()));
+            // Items are the nested scopes (blocks have no node); no function
+            // starts inside another here.
+            unsigned children = 0;
+            for (LCC_Scope* c = node->scope()->first_child(); c != nullptr; c = c->next_sibling()) ++children;
+            EXPECT_EQ(node->itemCount(), children);
+            for (DPLX_Scope_Node* item : node->itemNodes())
+                if (item != nullptr) {
+                    EXPECT_TRUE(LCC_Scope_Contents::isFunction(*item->scope()));
+                }
+            EXPECT_EQ(node->functionCount(), 0u);
+        }
+        EXPECT_EQ(part->scopeNodeById(next), nullptr);
+    }
+    EXPECT_EQ(rig.manager().scopeNodeById(next), nullptr);
+    // The unit's outermost scope holds every function of the unit.
+    DPLX_Part* part = dwarf[0];
+    const LCC_Scope_Contents root(*part->unit()->lcc_unit().root_scope());
+    EXPECT_EQ(root.functions().count(), part->scopeNodes().count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScopeNodes, testing::Values("usl_lines32", "usl_lines64", "parts_lib32.so"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
+                         });
 
 }  // namespace
