@@ -46,7 +46,8 @@ RemoteProcessListGet::RemoteProcessListGet(DPLX_Command_String&, DPLX_Session& s
     if (processes->count() == 0) setMessage(kCommunicationError);
 }
 
-bool RemoteProcessListGet::columnText(int kind, const DSL_Process_ID& process, EncodedString& text) {
+bool RemoteProcessListGet::columnText(int kind, const DSL_Process_ID& process, const EncodedString* debugged,
+                                      EncodedString& text) {
     switch (kind) {
     case 0:
     case 5: text = process.pid(); return true;
@@ -56,9 +57,9 @@ bool RemoteProcessListGet::columnText(int kind, const DSL_Process_ID& process, E
     case 3: text = process.parent_pid(); return true;
     case 4: text = hexadecimal(process.parent_pid()); return true;
     case 7: text = process.fifth(); return true;
-    // The marker of the process being debugged: the process object that
-    // would answer it is not there, so no row is marked.
-    case 8: text = EncodedString(" ", EncodedString::kUTF8); return true;
+    case 8:
+        text = EncodedString(debugged != nullptr && *debugged == process.pid() ? ">" : " ", EncodedString::kUTF8);
+        return true;
     default: return false;
     }
 }
@@ -68,6 +69,9 @@ void RemoteProcessListGet::writeReplyBody(DPLX_Command_String& reply) {
     const int count = engine->processDetailColumnCount();
     const DPLX_Engine::ProcessDetailColumn* columns = engine->processDetailColumns();
     const unsigned n = processes->count();
+    FileName program;
+    EncodedString debuggedPid;
+    const bool debugging = session.processIdentity(program, debuggedPid);
     reply.write_integer(n);
     reply.write_integer(static_cast<unsigned>(count));
     unsigned rowOffsetAt = 0;
@@ -79,7 +83,7 @@ void RemoteProcessListGet::writeReplyBody(DPLX_Command_String& reply) {
         if (rowOffsetAt != 0) rowOffsetAt = reply.write_integer_at(rowOffsetAt, reply._buffer_index);
         for (int c = 0; c < count && columns != nullptr; ++c) {
             EncodedString text;
-            if (columnText(columns[c].column, *process, text))
+            if (columnText(columns[c].column, *process, debugging ? &debuggedPid : nullptr, text))
                 reply.write_std_string(text, DPLX_Command_StringRO::kLength16);
         }
     }

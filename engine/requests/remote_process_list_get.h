@@ -22,7 +22,9 @@ public:
     void writeReplyBody(DPLX_Command_String& reply) override;
 
     // The text of a column kind for a process; false for a kind without text.
-    static bool columnText(int kind, const DSL_Process_ID& process, EncodedString& text);
+    // debugged is the process id of the program being debugged, or null.
+    static bool columnText(int kind, const DSL_Process_ID& process, const EncodedString* debugged,
+                           EncodedString& text);
 
     // The session's list.
     List<DSL_Process_ID*>* processes;

@@ -3,6 +3,7 @@
 // information skipped, a module's duplicates dropped (not another
 // module's), names in the unit's encoding; the reply read back byte for byte.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <memory>
 #include <string>
@@ -141,6 +142,10 @@ TEST(GlobalList, ModulesLastFirstEachWithoutItsOwnDuplicates) {
 
 TEST(GlobalList, NamesAreTakenInTheirUnitsEncoding) {
     // Latin-1 is the native code page of this test (its environment).
+    const iconv_t probe = iconv_open("UTF-8", "ISO-8859-1");
+    if (probe == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "this C library has no ISO-8859-1 converter (the emulated target's has none)";
+    iconv_close(probe);
     toy::Fake_Module program("/bin/prog");
     program.section(2, ".data", 0x10010000, 0x1000, RDR_Section::kData);
     toy::Fake_Unit& native = program.unit("latin.c");

@@ -154,16 +154,20 @@ TEST(ProcessList, RowsOfInlineTextsWithOffsetsFromTwoOn) {
 TEST(ProcessList, ColumnKinds) {
     DSL_Process_ID process(EncodedString("255", EncodedString::kUTF8), EncodedString("4096", EncodedString::kUTF8),
                            FileName(EncodedString("/bin/prog", EncodedString::kUTF8)));
+    const EncodedString same("255", EncodedString::kUTF8), other("25", EncodedString::kUTF8);
     const struct {
         int kind;
+        const EncodedString* debugged;
         bool hasText;
         const char* text;
-    } cases[] = {{0, true, "255"}, {5, true, "255"}, {1, true, "FF"},    {6, true, "FF"},   {2, true, "/bin/prog"},
-                 {3, true, "4096"}, {4, true, "1000"}, {7, true, ""},    {8, true, " "},    {9, false, ""},
-                 {40, false, ""}};
+    } cases[] = {{0, nullptr, true, "255"}, {5, nullptr, true, "255"},    {1, nullptr, true, "FF"},
+                 {6, nullptr, true, "FF"},  {2, nullptr, true, "/bin/prog"}, {3, nullptr, true, "4096"},
+                 {4, nullptr, true, "1000"}, {7, nullptr, true, ""},       {8, nullptr, true, " "},
+                 {8, &same, true, ">"},     {8, &other, true, " "},       {9, nullptr, false, ""},
+                 {40, nullptr, false, ""}};
     for (const auto& c : cases) {
         EncodedString text;
-        EXPECT_EQ(c.hasText, RemoteProcessListGet::columnText(c.kind, process, text)) << c.kind;
+        EXPECT_EQ(c.hasText, RemoteProcessListGet::columnText(c.kind, process, c.debugged, text)) << c.kind;
         if (c.hasText) EXPECT_EQ(c.text, std::string(static_cast<const char*>(text), text.length())) << c.kind;
     }
 }
