@@ -7,11 +7,29 @@
 #include <cstdint>
 
 class TypeItem;
+class ScopeItem;
 class SymbolItem;
+class RuntimeStack;
 
 using Char = char;
 
+// The checks of the calls' operands: each returns when the value is
+// acceptable, else traces why under the caller's name and raises InvalidOp
+// RTRC_Other.
+void validatePointer(const void* p, const char* caller, unsigned line);
+void validateScope(const ScopeItem* scope, const char* caller, unsigned line);
+void validateString(const Char* text, const char* caller, unsigned line);
+void validateStringName(const Char* text, const char* caller, unsigned line);
+void validateSymbol(const SymbolItem* symbol, const char* caller, unsigned line);
+void validateTag(unsigned label, const char* caller, unsigned line);
+void validateType(const TypeItem* type, const char* caller, unsigned line);
+
+// The current handle's runtime stack; RTRC_Other when there is none.
+RuntimeStack& currentRuntimeStack();
+
 extern "C" {
+int ValueOnStackIsZero();
+void genLoadRealConstant(double value, short size);
 void genPointerAdd();
 void genAdd();
 void genPointerSubtract();
