@@ -38,7 +38,7 @@ protected:
         c.up = {{F, {U, 1}}, {B, {F, 0}}};
         block_->kind = SE_BLOCK;
         c.block = {{B, &*block_}};
-        c.frames = {frame(B, 0x1000)};
+        c.frames = {Contexts::frame(B, 0x1000)};
         state_._context = B;
         state_._stack = &stack;
     }
@@ -48,24 +48,9 @@ protected:
         while (state_._scopes != nullptr) delete state_._scopes;
         TypesTest::TearDown();
     }
-    static CALLSTACK_ITEM2 frame(CONTEXT_INFO* context, unsigned at) {
-        CALLSTACK_ITEM2 f{};
-        f.context = context;
-        f.first.bits = 32;
-        f.first.value32 = at;
-        return f;
-    }
-    SYMBOL_ENTRY& declare(const char* name, unsigned short kind, CONTEXT_INFO* where, CONTEXT_INFO* owner) {
-        records_.emplace_back();
-        SYMBOL_ENTRY& e = *records_.back();
-        e.kind = kind;
-        Contexts::the().symbols[{where, name}] = &e;
-        if (owner != nullptr) Contexts::the().owns.insert({&e, owner});
-        return e;
-    }
     // A static of that type at 0x10000000 + offset.
     SYMBOL_ENTRY& declareStatic(const char* name, unsigned type, unsigned offset) {
-        SYMBOL_ENTRY& s = declare(name, SE_STATIC, U, nullptr);
+        SYMBOL_ENTRY& s = Contexts::declare(name, SE_STATIC, U, nullptr);
         s.body.staticVariable.section = 3;
         s.body.staticVariable.addressLow = offset;
         s.body.staticVariable.type = _TYPE_INDEX(nullptr, type);
@@ -96,7 +81,6 @@ protected:
     CONTEXT_INFO* const F = Contexts::at(1);
     CONTEXT_INFO* const B = Contexts::at(3);
     RuntimeStack stack;
-    std::deque<scripted::SymbolRecord> records_;
     scripted::SymbolRecord block_, method_;
 };
 
@@ -230,7 +214,7 @@ TEST_F(RuntimeCallsTest, LoadsOfStaticsConstantsAndTheImaginaryUnit) {
     TYPE_ENTRY en(TE_ENUM);
     en.enumType.type = R::pre(130);
     TN_INDEXLIST seven{"seven", {7, 0}, nullptr, 0, 1};
-    SYMBOL_ENTRY& e = declare("seven", SE_ENUM_CONST, U, nullptr);
+    SYMBOL_ENTRY& e = Contexts::declare("seven", SE_ENUM_CONST, U, nullptr);
     e.body.enumConst.type = u.add(1, en);
     e.body.enumConst.enumerator = &seven;
 
@@ -271,7 +255,7 @@ TEST_F(RuntimeCallsTest, LoadsOfStaticsConstantsAndTheImaginaryUnit) {
 
 TEST_F(RuntimeCallsTest, RegisterVariablesAndRegisters) {
     Contexts::the().registers = {{"r4", 4}};
-    SYMBOL_ENTRY& r = declare("counter", SE_REGISTER, B, B);
+    SYMBOL_ENTRY& r = Contexts::declare("counter", SE_REGISTER, B, B);
     r.body.registerVariable.registerName = "r4";
     r.body.registerVariable.type = _TYPE_INDEX(nullptr, 134);
     script().registerBytes = {0, 0, 0x01, 0x02};
@@ -289,7 +273,7 @@ TEST_F(RuntimeCallsTest, RegisterVariablesAndRegisters) {
 }
 
 TEST_F(RuntimeCallsTest, NotAllocatedStaysSetAndSkippingLoadsNothing) {
-    declare("gone", SE_AUTO, B, nullptr);  // of no frame
+    Contexts::declare("gone", SE_AUTO, B, nullptr);  // of no frame
     SymbolItem* gone = (new ScopeItem(B, 0))->findVariable("gone", 1);
     ASSERT_NE(nullptr, gone);
     // Skipped: nothing is asked, nothing fails.
@@ -366,7 +350,7 @@ TEST_F(RuntimeCallsTest, ThisOfTheEnclosingMemberFunction) {
     method_->body.memberFunction.classType = cls;
     method_->body.memberFunction.type = u.at(21);
     Contexts::the().block[F] = &*method_;
-    SYMBOL_ENTRY& self = declare("this", SE_AUTO, F, B);
+    SYMBOL_ENTRY& self = Contexts::declare("this", SE_AUTO, F, B);
     self.body.autoVariable.frameOffsetLow = -8;
     self.body.autoVariable.type = _TYPE_INDEX(nullptr, 134);
     scripted::poke(0x1000 - 8, {0x00, 0x00, 0x40, 0x00});
