@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-class TypeItem;
+#include "evaluator/types/type_item.h"
+
 class ScopeItem;
 class SymbolItem;
 class RuntimeStack;
@@ -82,6 +83,52 @@ void genWideString(const Char* bytes, unsigned length);
 void genLoadChar(const Char* text, unsigned length);
 void genLoadWChar(const Char* text, unsigned length);
 void genLoadIntegralConstant(std::uint64_t value, const TypeItem* type, int isSigned, short size);
+}
+
+// The queries of the front end on types, scopes and symbols of the current
+// handle, and the literal and trace helpers.
+extern "C" {
+const TypeItem* createArrayOf(const TypeItem* element, std::uint64_t count);
+const TypeItem* createPointerTo(const TypeItem* type);
+const TypeItem* createReferenceTo(const TypeItem* type);
+const TypeItem* enumType(const TypeItem* type);
+const TypeItem* findPredefinedType(TypeKind kind);
+int isSameType(const TypeItem* a, const TypeItem* b);
+const TypeItem* reduceType(const TypeItem* type);
+std::uint64_t sizeOfType(const TypeItem* type);
+TypeKind typeKind(const TypeItem* type);
+const TypeItem* typeOfArrayElement(const TypeItem* type);
+const char* typeName(const TypeItem* type);
+const TypeItem* typePointedTo(const TypeItem* type);
+const TypeItem* typeReferredTo(const TypeItem* type);
+const ScopeItem* typeScope(const TypeItem* type);
+const TypeItem* typePtrdiffT();
+const TypeItem* typeSizeT();
+const TypeItem* typeWcharT();
+
+const ScopeItem* scopeFilescope();
+const ScopeItem* scopeContainer(const ScopeItem* scope);
+int scopeIsBlock(const ScopeItem* scope);
+int scopeIsClass(const ScopeItem* scope);
+int scopeIsFile(const ScopeItem* scope);
+int scopeIsMemberFunc(const ScopeItem* scope);
+const TypeItem* scopeType(const ScopeItem* scope);
+const char* scopeClassName(const ScopeItem* scope);
+const ScopeItem* memberFuncOwningClassScope(const ScopeItem* scope);
+
+const SymbolItem* symFindType(const Char* name, const ScopeItem* scope);
+const SymbolItem* symFindVar(const Char* name, const ScopeItem* scope);
+const char* symName(const SymbolItem* symbol);
+const ScopeItem* symScope(const SymbolItem* symbol);
+const ScopeItem* scopeClass(const SymbolItem* symbol);
+const TypeItem* symType(const SymbolItem* symbol);
+
+std::uint64_t evaluateNumber(const Char* text, int length, bool* isSigned, int* size);
+int MBlen(const char* s, unsigned n);
+int MBtowc(void* out, const char* s, unsigned n);
+void debuggerEnvironment(unsigned* word);
+int isTraceEnabled();
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
 #endif

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <clocale>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -357,6 +359,130 @@ TEST_F(RuntimeCallsTest, ThisOfTheEnclosingMemberFunction) {
     state_._context = B;
     genLoadThis();
     EXPECT_EQ(0x4000u, result()->asUnsigned());
+}
+
+TEST_F(RuntimeCallsTest, TypeQueries) {
+    const TypeItem* const i = findPredefinedType(t_signedInt);
+    const TypeItem* const u = findPredefinedType(t_unsignedInt);
+    ASSERT_NE(nullptr, i);
+    ASSERT_NE(nullptr, u);
+    const TypeItem copy(130u);
+    const TypeItem empty;
+    EXPECT_STREQ("int", typeName(i));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([] { typeKind(nullptr); }));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { typeName(&empty); }));
+    struct Same {
+        const TypeItem* a;
+        const TypeItem* b;
+        int same;
+    };
+    for (const Same& c : {Same{i, i, 1}, Same{i, &copy, 1}, Same{i, u, 0}, Same{i, nullptr, 0}, Same{nullptr, nullptr, 0},
+                          Same{&empty, &empty, 0}}) {
+        EXPECT_EQ(c.same, isSameType(c.a, c.b));
+    }
+    EXPECT_EQ(4u, sizeOfType(i));
+    EXPECT_EQ(0u, sizeOfType(nullptr));
+    EXPECT_EQ(0u, sizeOfType(&empty));
+    EXPECT_EQ(nullptr, reduceType(nullptr));
+
+    const TypeItem* p = createPointerTo(i);
+    EXPECT_EQ(t_pointer, typeKind(p));
+    EXPECT_EQ(1, isSameType(i, typePointedTo(p)));
+    EXPECT_EQ(1, isSameType(i, typeOfArrayElement(p)));
+    const TypeItem* a = createArrayOf(u, 3);
+    EXPECT_EQ(12u, sizeOfType(a));
+    EXPECT_EQ(t_array, typeKind(a));
+    EXPECT_EQ(1, isSameType(u, typeOfArrayElement(a)));
+    EXPECT_EQ(1, isSameType(i, typeReferredTo(createReferenceTo(i))));
+    // ptrdiff_t and size_t in every context.
+    for (bool wide : {false, true}) {
+        state_._addr32 = wide ? 0 : 1;
+        EXPECT_EQ(130u, typePtrdiffT()->index().code);
+        EXPECT_EQ(134u, typeSizeT()->index().code);
+    }
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([] { createPointerTo(nullptr); }));
+}
+
+TEST_F(RuntimeCallsTest, ScopeAndSymbolQueries) {
+    declareStatic("total", 130, 0x10);
+    Contexts::the().block[F] = &*block_;
+    const ScopeItem* block = new ScopeItem(B, 0);
+    EXPECT_EQ(1, scopeIsBlock(block));
+    EXPECT_EQ(0, scopeIsClass(block));
+    EXPECT_EQ(0, scopeIsMemberFunc(block));
+    EXPECT_EQ(nullptr, scopeType(block));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { memberFuncOwningClassScope(block); }));
+    EXPECT_TRUE(traced("veraduv interface error - invalid scope"));
+    // The null scope answers no to every question.
+    EXPECT_EQ(0, scopeIsBlock(nullptr) + scopeIsClass(nullptr) + scopeIsFile(nullptr) + scopeIsMemberFunc(nullptr));
+    EXPECT_EQ(nullptr, scopeContainer(nullptr));
+    EXPECT_EQ(nullptr, scopeClassName(nullptr));
+
+    // Searched outwards from the block to the file.
+    const SymbolItem* total = symFindVar("total", block);
+    ASSERT_NE(nullptr, total);
+    EXPECT_STREQ("total", symName(total));
+    EXPECT_EQ(block, symScope(total));  // the engine searched outwards for the block
+    EXPECT_EQ(block, scopeClass(total));
+    EXPECT_EQ(1, scopeIsFile(scopeContainer(scopeContainer(block))));
+    EXPECT_EQ(1, scopeIsFile(scopeFilescope()));
+    EXPECT_EQ(130u, symType(total)->index().code);
+    EXPECT_EQ(nullptr, symFindVar("nowhere", block));
+    EXPECT_TRUE(traced("Cannot find variable nowhere in scope"));
+    EXPECT_EQ(nullptr, symFindVar("total", nullptr));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { symFindVar("", block); }));
+    EXPECT_STREQ("", symName(nullptr));
+    EXPECT_EQ(nullptr, symType(nullptr));
+    EXPECT_EQ(nullptr, symScope(nullptr));
+}
+
+TEST_F(RuntimeCallsTest, NumbersWideCharactersAndTheEnvironment) {
+    bool isSigned = false;
+    int size = 0;
+    EXPECT_EQ(42u, evaluateNumber("42", 2, &isSigned, &size));
+    EXPECT_TRUE(isSigned);
+    EXPECT_EQ(4, size);
+    // Past the 4-byte range: a signed 8-byte value, as C's long long.
+    EXPECT_EQ(4294967295u, evaluateNumber("4294967295", 10, &isSigned, &size));
+    EXPECT_TRUE(isSigned);
+    EXPECT_EQ(8, size);
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { evaluateNumber("1", 1, nullptr, &size); }));
+    unsigned word = 7;
+    debuggerEnvironment(&word);
+    EXPECT_EQ(0u, word);
+    EXPECT_EQ(1, isTraceEnabled());
+
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale here";
+    const TypeItem narrow(133u);
+    struct Case {
+        const TypeItem* wchar;
+        unsigned bytes;
+        std::uint64_t value;
+    };
+    const TypeItem wide(130u);
+    const char* const grin = "\xF0\x9F\x98\x80";  // U+1F600
+    for (const Case& c : {Case{&narrow, 2, 0xF600}, Case{&wide, 4, 0x1F600}}) {
+        state_._wcharType = c.wchar;
+        unsigned char out[8] = {};
+        EXPECT_EQ(4, MBtowc(out, grin, 4));
+        std::uint64_t got = 0;
+        if (c.bytes == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, out, 2);
+            got = v;
+        } else {
+            std::uint32_t v;
+            std::memcpy(&v, out, 4);
+            got = v;
+        }
+        EXPECT_EQ(c.value, got);
+    }
+    unsigned char untouched[4] = {9, 9, 9, 9};
+    EXPECT_EQ(-1, MBtowc(untouched, "\xFF", 1));
+    EXPECT_EQ(9, untouched[0]);
+    state_._wcharType = nullptr;
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace
