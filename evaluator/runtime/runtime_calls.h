@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "evaluator/runtime/symbol_item.h"
+#include "evaluator/types/scope_item.h"
 #include "evaluator/types/type_item.h"
 
-class ScopeItem;
-class SymbolItem;
 class RuntimeStack;
 
 using Char = char;
@@ -93,6 +93,9 @@ const TypeItem* createPointerTo(const TypeItem* type);
 const TypeItem* createReferenceTo(const TypeItem* type);
 const TypeItem* enumType(const TypeItem* type);
 const TypeItem* findPredefinedType(TypeKind kind);
+const TypeItem* findNamedType(const Char* name, const ScopeItem* scope);
+const ClassInfoBlock* typeClassInfo(const TypeItem* type);
+FunctionInfoBlock* typeFunctionInfo(const TypeItem* type);
 int isSameType(const TypeItem* a, const TypeItem* b);
 const TypeItem* reduceType(const TypeItem* type);
 std::uint64_t sizeOfType(const TypeItem* type);
@@ -115,6 +118,7 @@ int scopeIsMemberFunc(const ScopeItem* scope);
 const TypeItem* scopeType(const ScopeItem* scope);
 const char* scopeClassName(const ScopeItem* scope);
 const ScopeItem* memberFuncOwningClassScope(const ScopeItem* scope);
+const ScopeItem* scopeDefiningType(const TypeItem* type);
 
 const SymbolItem* symFindType(const Char* name, const ScopeItem* scope);
 const SymbolItem* symFindVar(const Char* name, const ScopeItem* scope);
@@ -122,6 +126,7 @@ const char* symName(const SymbolItem* symbol);
 const ScopeItem* symScope(const SymbolItem* symbol);
 const ScopeItem* scopeClass(const SymbolItem* symbol);
 const TypeItem* symType(const SymbolItem* symbol);
+const SymbolItem::SymInfo* symInfo(const SymbolItem* symbol);
 
 std::uint64_t evaluateNumber(const Char* text, int length, bool* isSigned, int* size);
 int MBlen(const char* s, unsigned n);

@@ -44,15 +44,22 @@ const char* scopeText(const ScopeItem* scope) {
     }
 }
 
+// The symbol of the name in the scope or one around it; null when none.
+const SymbolItem* searchOutwards(const Char* name, const ScopeItem* scope, bool types) {
+    const SymbolItem* found = nullptr;
+    for (const ScopeItem* s = scope; s != nullptr && found == nullptr; s = s->container()) {
+        found = types ? s->findType(name, 1) : s->findVariable(name, 1);
+    }
+    return found;
+}
+
 const SymbolItem* findSymbol(const Char* name, const ScopeItem* scope, bool types, const char* caller) {
     validateStringName(name, caller, __LINE__);
     const char* what = types ? "type" : "variable";
     if (scope == nullptr) return nullptr;
     const SymbolItem* found = nullptr;
     try {
-        for (const ScopeItem* s = scope; s != nullptr && found == nullptr; s = s->container()) {
-            found = types ? s->findType(name, 1) : s->findVariable(name, 1);
-        }
+        found = searchOutwards(name, scope, types);
     } catch (const InvalidOp&) {
         found = nullptr;
     }
@@ -113,6 +120,37 @@ const TypeItem* findPredefinedType(TypeKind kind) {
         else SVC::fTrace("findPredefinedType", __LINE__, "Failed , type = %d", static_cast<int>(kind));
     }
     return type;
+}
+
+const TypeItem* findNamedType(const Char* name, const ScopeItem* scope) {
+    validateScope(scope, "findNamedType", __LINE__);
+    validateStringName(name, "findNamedType", __LINE__);
+    const SymbolItem* found = searchOutwards(name, scope, true);
+    if (SVC::tracing()) {
+        if (found != nullptr) {
+            SVC::fTrace("findNamedType", __LINE__, "Found type %.*s in scope %.*s.  Type handle = 0x%lx ", kTraced,
+                        name, kTraced, scopeText(scope),
+                        static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&found->type())));
+        } else {
+            SVC::fTrace("findNamedType", __LINE__, "Cannot find type %.*s in scope %.*s.", kTraced, name, kTraced,
+                        scopeText(scope));
+        }
+    }
+    return found != nullptr ? &found->type() : nullptr;
+}
+
+const ClassInfoBlock* typeClassInfo(const TypeItem* type) {
+    if (type == nullptr) return nullptr;
+    traceType("typeClassInfo", "Entry - type = %.*s", *type);
+    const ScopeItem* scope = ScopeItem::getClassScope(*type, nullptr);
+    if (scope == nullptr || !(scope->isClass() || scope->isStruct())) return nullptr;
+    return scope->classInfo();
+}
+
+FunctionInfoBlock* typeFunctionInfo(const TypeItem* type) {
+    if (type == nullptr) return nullptr;
+    traceType("typeFunctionInfo", "Entry - type = %.*s", *type);
+    return type->functionInfoBlock();
 }
 
 int isSameType(const TypeItem* a, const TypeItem* b) {
@@ -248,6 +286,13 @@ const ScopeItem* memberFuncOwningClassScope(const ScopeItem* scope) {
     return scope->container();
 }
 
+const ScopeItem* scopeDefiningType(const TypeItem* type) {
+    validateType(type, "scopeDefiningType", __LINE__);
+    entry("scopeDefiningType");
+    if (type->typeEntry() != nullptr) throw InvalidOp(InvalidOp::RTRC_FIXME, "scopeDefiningType", __LINE__);
+    return ScopeItem::fileScope();
+}
+
 const SymbolItem* symFindType(const Char* name, const ScopeItem* scope) {
     return findSymbol(name, scope, true, "symFindType");
 }
@@ -283,6 +328,12 @@ const TypeItem* symType(const SymbolItem* symbol) {
                     symbol->type().demangledTypeName());
     }
     return &symbol->type();
+}
+
+const SymbolItem::SymInfo* symInfo(const SymbolItem* symbol) {
+    entry("symInfo");
+    // Member information is filled when the member's symbol is made.
+    return symbol != nullptr ? const_cast<SymbolItem*>(symbol)->makeSymInfo() : nullptr;
 }
 
 std::uint64_t evaluateNumber(const Char* text, int length, bool* isSigned, int* size) {

@@ -316,6 +316,17 @@ TEST_F(RuntimeCallsTest, MembersByOffsetAndThroughTheirObject) {
     ASSERT_NE(nullptr, y);
     genLoadMemberSym(y);
     EXPECT_EQ(-7, result()->asSigned());
+    ASSERT_NE(nullptr, symInfo(y));
+    EXPECT_EQ(4u, symInfo(y)->offset);
+    EXPECT_EQ(2u, symInfo(y)->size);
+    EXPECT_EQ(nullptr, symInfo(nullptr));
+    const ClassInfoBlock* info = typeClassInfo(&members->type());
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(1u, info->isClass);
+    EXPECT_EQ(nullptr, findNamedType("Q", members));
+    EXPECT_TRUE(traced("Cannot find type Q in scope"));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { findNamedType("Q", nullptr); }));
+    EXPECT_EQ(InvalidOp::RTRC_FIXME, raised([&] { scopeDefiningType(&members->type()); }));
 
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "64-bit" : "32-bit");
@@ -401,6 +412,11 @@ TEST_F(RuntimeCallsTest, TypeQueries) {
         EXPECT_EQ(134u, typeSizeT()->index().code);
     }
     EXPECT_EQ(InvalidOp::RTRC_Other, raised([] { createPointerTo(nullptr); }));
+    // Basic types are defined by the file.
+    EXPECT_EQ(1, scopeIsFile(scopeDefiningType(i)));
+    EXPECT_EQ(nullptr, typeClassInfo(i));
+    EXPECT_EQ(nullptr, typeClassInfo(nullptr));
+    EXPECT_EQ(nullptr, typeFunctionInfo(nullptr));
 }
 
 TEST_F(RuntimeCallsTest, ScopeAndSymbolQueries) {
