@@ -85,6 +85,14 @@ void genLoadWChar(const Char* text, unsigned length);
 void genLoadIntegralConstant(std::uint64_t value, const TypeItem* type, int isSigned, short size);
 }
 
+// What typeEnumInfo answers of an enumeration: its size in bytes, and
+// flags: kBoundHalfZero when a high word of its bounds is 0; kEnum always.
+struct EnumInfoBlock {
+    enum : std::uint16_t { kBoundHalfZero = 0x8000, kEnum = 0x4000 };
+    std::uint16_t size;
+    std::uint16_t flags;
+};
+
 // The queries of the front end on types, scopes and symbols of the current
 // handle, and the literal and trace helpers.
 extern "C" {
@@ -92,6 +100,8 @@ const TypeItem* createArrayOf(const TypeItem* element, std::uint64_t count);
 const TypeItem* createPointerTo(const TypeItem* type);
 const TypeItem* createReferenceTo(const TypeItem* type);
 const TypeItem* enumType(const TypeItem* type);
+// One block, overwritten by the next call.
+EnumInfoBlock* typeEnumInfo(const TypeItem* type);
 const TypeItem* findPredefinedType(TypeKind kind);
 const TypeItem* findNamedType(const Char* name, const ScopeItem* scope);
 const ClassInfoBlock* typeClassInfo(const TypeItem* type);

@@ -107,6 +107,21 @@ const TypeItem* enumType(const TypeItem* type) {
     return type->enumType();
 }
 
+EnumInfoBlock* typeEnumInfo(const TypeItem* type) {
+    static EnumInfoBlock block;
+    validateType(type, "typeEnumInf", __LINE__);
+    traceType("typeEnumInfo", "Entry - type = %.*s", *type);
+    const TYPE_ENTRY* e = type->typeEntry();
+    if (e == nullptr || e->NodeType != TE_ENUM) {
+        if (SVC::tracing()) SVC::fTrace("typeEnumInfo", __LINE__, "%s", "veraduv interface error - type not enum");
+        throw InvalidOp(InvalidOp::RTRC_Other, "typeEnumInfo", __LINE__);
+    }
+    block.size = static_cast<std::uint16_t>(type->typeSize());
+    block.flags = EnumInfoBlock::kEnum;
+    if (e->enumType.minNdxHigh == 0 || e->enumType.maxNdxHigh == 0) block.flags |= EnumInfoBlock::kBoundHalfZero;
+    return &block;
+}
+
 const TypeItem* findPredefinedType(TypeKind kind) {
     const TypeItem* type = nullptr;
     try {

@@ -412,6 +412,23 @@ TEST_F(RuntimeCallsTest, TypeQueries) {
         EXPECT_EQ(134u, typeSizeT()->index().code);
     }
     EXPECT_EQ(InvalidOp::RTRC_Other, raised([] { createPointerTo(nullptr); }));
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { typeEnumInfo(i); }));
+    EXPECT_TRUE(traced("veraduv interface error - type not enum"));
+    TypeRecords records(1);
+    struct Bounds {
+        unsigned lowHigh, highHigh;
+        std::uint16_t flags;
+    };
+    for (const Bounds& b : {Bounds{0, 0, 0xC000}, Bounds{1, 0, 0xC000}, Bounds{1, 1, 0x4000}}) {
+        TYPE_ENTRY en(TE_ENUM);
+        en.enumType.type = R::pre(130);
+        en.enumType.minNdxHigh = b.lowHigh;
+        en.enumType.maxNdxHigh = b.highHigh;
+        const TypeItem e(records.add(static_cast<unsigned>(40 + b.lowHigh * 2 + b.highHigh), en));
+        const EnumInfoBlock* info = typeEnumInfo(&e);
+        EXPECT_EQ(4u, info->size);
+        EXPECT_EQ(b.flags, info->flags);
+    }
     // Basic types are defined by the file.
     EXPECT_EQ(1, scopeIsFile(scopeDefiningType(i)));
     EXPECT_EQ(nullptr, typeClassInfo(i));
