@@ -22,7 +22,9 @@ ByteString textOf(const unsigned char* text) {
 }  // namespace
 
 InternalRepresentation::InternalRepresentation(int language, const unsigned char* text)
-    : _state(), _expression(textOf(text)), _message(), _language(language) {}
+    : _stack(), _state(), _expression(textOf(text)), _message(), _language(language) {
+    _state._stack = &_stack;
+}
 
 InternalRepresentation::~InternalRepresentation() {
     reset();
@@ -45,6 +47,7 @@ void InternalRepresentation::reset() {
     InternalRepresentation* before = makeCurrent(nullptr);
     // The scopes, created types, stack, compiled code and result tree of a
     // validation join this as they are built.
+    _stack.popAll();
     _state._wcharType = nullptr;
     // Scopes first: their symbols' types may be created ones.
     while (_state._scopes != nullptr) delete _state._scopes;  // each unlinks itself

@@ -5,6 +5,7 @@
 #ifndef EVALUATOR_INTERFACE_INTERNAL_REPRESENTATION_H
 #define EVALUATOR_INTERFACE_INTERNAL_REPRESENTATION_H
 
+#include "evaluator/runtime/runtime_stack.h"
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/message.h"
 #include "evaluator/services/svc.h"
@@ -28,6 +29,7 @@ public:
 
     static InternalRepresentation* current() { return _currentRep; }
 
+    RuntimeStack _stack;
     HandleState _state;
     ByteString _expression;
     Message _message;

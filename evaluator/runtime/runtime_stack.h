@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class StackItem;
+class SymbolItem;
 class TypeItem;
 
 class RuntimeStack {
@@ -65,6 +66,15 @@ public:
     void genConvert(const TypeItem& target);
     void genJump(unsigned label);
     void genLabel(unsigned label);
+    // A symbol's value (enumeration constants and the imaginary unit as
+    // constants of its type); RTRC_NotAllocated there sets notAllocated().
+    void genLoad(const SymbolItem& symbol);
+    // The address of a symbol in debuggee memory, typed as pointer to its type.
+    void genLoadAddress(const SymbolItem& symbol);
+    // A member's offset as a signed integer of the address width.
+    void genLoadMemberOffset(const SymbolItem& symbol);
+    // "this" of the nearest member-function scope around the handle's context.
+    void genLoadThis();
     void genLoadIndirect(long long offset, const TypeItem& type);
     void genLoadBaseAddress(const TypeItem& target, const TypeItem& current);
     void genLoadIntegralConstant(std::uint64_t value, int isSigned, short size);
@@ -80,6 +90,7 @@ public:
     // writes its storage.
     void genCall(unsigned count);
     void genStore();
+    void genStoreMember(const SymbolItem& symbol);
 
 private:
     using Binary = void (StackItem::*)(const StackItem&);

@@ -11,9 +11,11 @@
 #include "evaluator/runtime/stack_item_integer.h"
 #include "evaluator/runtime/stack_item_null.h"
 #include "evaluator/runtime/stack_item_string.h"
+#include "evaluator/runtime/symbol_item.h"
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/types/created_type_item.h"
+#include "evaluator/types/scope_item.h"
 #include "foundation/target_bytes.h"
 
 namespace {
@@ -245,6 +247,74 @@ void RuntimeStack::convertTop(const TypeItem& target, unsigned depth) {
     push(n.release());
 }
 
+void RuntimeStack::genLoad(const SymbolItem& symbol) {
+    if (skipping_) return;
+    if (symbol.isConstant()) {
+        genLoadIntegralConstant(static_cast<std::uint64_t>(symbol.constantValue()), 0, 8);
+        genConvert(symbol.type());
+        return;
+    }
+    if (symbol.isImaginaryUnit()) {
+        genLoadI(4);
+        genConvert(symbol.type());
+        return;
+    }
+    try {
+        const DebuggeeLocation& location = symbol.debuggeeAddress();
+        if (SVC::tracing()) {
+            SVC::fTrace("RuntimeStack::genLoad", __LINE__, "genLoad(%.200s) from location %.63s", symbol.name(),
+                        location.format(nullptr));
+        }
+        Owned n(makeStackItem(symbol.type()));
+        n->setScope(symbol.scope());
+        n->load(location);
+        if (symbol.isRegisterVariable()) n->setFromRegisterVariable();
+        push(n.release());
+    } catch (const InvalidOp& e) {
+        if (e.code() == InvalidOp::RTRC_NotAllocated) notAllocated_ = true;
+        throw;
+    }
+}
+
+void RuntimeStack::genLoadAddress(const SymbolItem& symbol) {
+    if (skipping_) return;
+    static const char* const where = "RuntimeStack::genLoadAddress";
+    const DebuggeeLocation& location = symbol.debuggeeAddress();
+    switch (location.kind()) {
+        case DebuggeeLocation::kMemory: break;
+        case DebuggeeLocation::kRegister: throw InvalidOp(InvalidOp::RTRC_IncompatTypes, where, __LINE__);
+        case DebuggeeLocation::kDebugger: throw InvalidOp(InvalidOp::RTRC_NotSupported, where, __LINE__);
+        default: throw InvalidOp(InvalidOp::RTRC_Other, where, __LINE__);
+    }
+    Owned n(new StackItemAddress(handle(), *CreatedPointerTypeItem::findPointerType(symbol.type()),
+                                 location.address()));
+    n->setScope(symbol.scope());
+    push(n.release());
+}
+
+void RuntimeStack::genLoadMemberOffset(const SymbolItem& symbol) {
+    if (skipping_) return;
+    // Member information is filled when the member's symbol is made.
+    const SymbolItem::SymInfo* info = const_cast<SymbolItem&>(symbol).makeSymInfo();
+    genLoadIntegralConstant(info->offset, 1, handle()._addr32 != 0 ? 4 : 8);
+}
+
+void RuntimeStack::genLoadThis() {
+    if (skipping_) return;
+    HandleState& rep = handle();
+    const ScopeItem* scope = nullptr;
+    if (rep._context != nullptr) {
+        for (ScopeItem* s = rep._scopes; s != nullptr && scope == nullptr; s = s->nextScope()) {
+            if (s->context() == rep._context && !s->isClass() && !s->isStruct()) scope = s;
+        }
+        if (scope == nullptr) scope = new ScopeItem(rep._context, 0);  // the handle owns its scopes
+    }
+    while (scope != nullptr && !scope->isMemberFunction() && !scope->isFile()) scope = scope->container();
+    const SymbolItem* self = scope != nullptr && scope->isMemberFunction() ? scope->findVariable("this", 1) : nullptr;
+    if (self == nullptr) throw InvalidOp(InvalidOp::RTRC_ParserError, "RuntimeStack::genLoadThis", __LINE__);
+    genLoad(*self);
+}
+
 void RuntimeStack::genLoadIndirect(long long offset, const TypeItem& type) {
     if (skipping_) return;
     const Owned p(pop());
@@ -392,4 +462,8 @@ void RuntimeStack::genCall(unsigned) {
 
 void RuntimeStack::genStore() {
     if (!skipping_) throw InvalidOp(InvalidOp::RTRC_NotSupported, "RuntimeStack::genStore", __LINE__);
+}
+
+void RuntimeStack::genStoreMember(const SymbolItem&) {
+    if (!skipping_) throw InvalidOp(InvalidOp::RTRC_NotSupported, "RuntimeStack::genStoreMember", __LINE__);
 }

@@ -11,6 +11,7 @@
 class CreatedTypeItem;
 class TypeItem;
 class ScopeItem;
+class RuntimeStack;
 
 struct HandleState {
     int _addr32 = 1;                            // 1: 32-bit addresses, 0: 64-bit
@@ -19,6 +20,7 @@ struct HandleState {
     CreatedTypeItem* _createdTypes = nullptr;   // the types the evaluator made
     const TypeItem* _wcharType = nullptr;       // wchar_t, found on first use
     CONTEXT_INFO* _context = nullptr;           // the context last made current with
+    RuntimeStack* _stack = nullptr;             // the handle's stack, owned by the handle
     TypeCache _typeCache;
 
     // The current handle's state; null when no handle is current.

@@ -1,10 +1,13 @@
 // Expression handles: the current handle never dangles, reset restores the
-// handle that was current, and the extended error text.
+// handle that was current, the run-time calls run on the current handle's
+// stack, and the extended error text.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "evaluator/interface/internal_representation.h"
+#include "evaluator/runtime/runtime_calls.h"
+#include "evaluator/runtime/stack_item.h"
 
 namespace {
 
@@ -41,6 +44,28 @@ TEST(InternalRepresentation, CurrentHandleNeverDangles) {
     DbgFreeExprIntRep(rep(c));
     EXPECT_EQ(&b, InternalRepresentation::current());
     DbgFreeExprIntRep(nullptr);
+}
+
+// The run-time calls reach the current handle's own stack; a reset empties it.
+TEST(InternalRepresentation, TheCallsRunOnTheCurrentHandlesStack) {
+    InternalRepresentation a(1, nullptr);
+    InternalRepresentation b(1, nullptr);
+    a.makeCurrent(kContext);
+    genLoadIntegralConstant(5, nullptr, 1, 4);
+    genLoadIntegralConstant(0, nullptr, 1, 4);
+    genFalseJump(3);
+    b.makeCurrent(nullptr);
+    EXPECT_EQ(nullptr, b._stack.top());
+    genLoadIntegralConstant(1, nullptr, 1, 4);
+    EXPECT_NE(nullptr, b._stack.top());
+    EXPECT_EQ(&a._stack, a._state._stack);
+    EXPECT_TRUE(a._stack.skipping());
+    ASSERT_NE(nullptr, a._stack.top());
+    EXPECT_EQ(5, a._stack.top()->asSigned());
+    a.reset();
+    EXPECT_EQ(nullptr, a._stack.top());
+    EXPECT_FALSE(a._stack.skipping());
+    EXPECT_EQ(&b, InternalRepresentation::current());
 }
 
 TEST(InternalRepresentation, ExtendedErrorText) {

@@ -28,25 +28,9 @@ protected:
         Contexts& c = Contexts::the();
         c.type = {{U, 1}, {F, 2}, {G, 2}, {B, 2}};
         c.up = {{F, {U, 1}}, {G, {U, 1}}, {B, {F, 0}}};
-        c.frames = {frame(B, 0x1000), frame(G, 0x2000)};
+        c.frames = {Contexts::frame(B, 0x1000), Contexts::frame(G, 0x2000)};
         c.registers = {{"r4", 4}, {"r5", 5}};
         state_._context = B;
-    }
-    static CALLSTACK_ITEM2 frame(CONTEXT_INFO* context, unsigned at) {
-        CALLSTACK_ITEM2 f{};
-        f.context = context;
-        f.first.bits = 32;
-        f.first.value32 = at;
-        return f;
-    }
-    // An entry of that kind visible under name from where, owned by owner.
-    SYMBOL_ENTRY& declare(const char* name, unsigned short kind, CONTEXT_INFO* where, CONTEXT_INFO* owner) {
-        records_.emplace_back();
-        SYMBOL_ENTRY& e = *records_.back();
-        e.kind = kind;
-        Contexts::the().symbols[{where, name}] = &e;
-        if (owner != nullptr) Contexts::the().owns.insert({&e, owner});
-        return e;
     }
     static unsigned long long addressOf(const SymbolItem& s) { return s.debuggeeAddress().address().addr(); }
 
@@ -54,11 +38,10 @@ protected:
     CONTEXT_INFO* const F = Contexts::at(1);
     CONTEXT_INFO* const G = Contexts::at(2);
     CONTEXT_INFO* const B = Contexts::at(3);
-    std::deque<SymbolRecord> records_;
 };
 
 TEST_F(SymbolsTest, NamesInAFileScope) {
-    declare("r4", SE_STATIC, U, nullptr);  // a variable hides the register
+    Contexts::declare("r4", SE_STATIC, U, nullptr);  // a variable hides the register
     ScopeItem* file = new ScopeItem(U, 1);
     SymbolItem* variable = file->findVariable("r4", 1);
     ASSERT_NE(nullptr, variable);
@@ -101,10 +84,10 @@ TEST_F(SymbolsTest, EnumerationConstants) {
     TYPE_ENTRY en(TE_ENUM);
     en.enumType.type = TypeRecords::pre(155);
     TN_INDEXLIST big{"big", {2, 0}, nullptr, 0, 1};
-    SYMBOL_ENTRY& e = declare("big", SE_ENUM_CONST, U, nullptr);
+    SYMBOL_ENTRY& e = Contexts::declare("big", SE_ENUM_CONST, U, nullptr);
     e.body.enumConst.type = u.add(1, en);
     e.body.enumConst.enumerator = &big;
-    declare("plain", SE_STATIC, U, nullptr);
+    Contexts::declare("plain", SE_STATIC, U, nullptr);
     ScopeItem* file = new ScopeItem(U, 1);
     SymbolItem* c = file->findVariable("big", 1);
     ASSERT_NE(nullptr, c);
@@ -115,11 +98,11 @@ TEST_F(SymbolsTest, EnumerationConstants) {
 }
 
 TEST_F(SymbolsTest, AutomaticVariablesFollowTheFrames) {
-    SYMBOL_ENTRY& e = declare("local", SE_AUTO, B, B);
+    SYMBOL_ENTRY& e = Contexts::declare("local", SE_AUTO, B, B);
     e.body.autoVariable.frameOffsetLow = -8;
     e.body.autoVariable.type = _TYPE_INDEX(nullptr, 130);
-    declare("caller", SE_AUTO, G, G).body.autoVariable.frameOffsetLow = 16;
-    declare("gone", SE_AUTO, B, nullptr);
+    Contexts::declare("caller", SE_AUTO, G, G).body.autoVariable.frameOffsetLow = 16;
+    Contexts::declare("gone", SE_AUTO, B, nullptr);
     ScopeItem* block = new ScopeItem(B, 0);
     SymbolItem* local = block->findVariable("local", 1);
     ASSERT_NE(nullptr, local);
@@ -144,11 +127,11 @@ TEST_F(SymbolsTest, AutomaticVariablesFollowTheFrames) {
 }
 
 TEST_F(SymbolsTest, RegisterVariablesInTheTopFrameOnly) {
-    SYMBOL_ENTRY& top = declare("counter", SE_REGISTER, B, B);
+    SYMBOL_ENTRY& top = Contexts::declare("counter", SE_REGISTER, B, B);
     top.body.registerVariable.registerName = "r4";
-    SYMBOL_ENTRY& below = declare("saved", SE_REGISTER, G, G);
+    SYMBOL_ENTRY& below = Contexts::declare("saved", SE_REGISTER, G, G);
     below.body.registerVariable.registerName = "r5";
-    declare("strange", SE_REGISTER, B, B).body.registerVariable.registerName = "xx";
+    Contexts::declare("strange", SE_REGISTER, B, B).body.registerVariable.registerName = "xx";
     ScopeItem* block = new ScopeItem(B, 0);
     SymbolItem* counter = block->findVariable("counter", 1);
     ASSERT_NE(nullptr, counter);
@@ -163,7 +146,7 @@ TEST_F(SymbolsTest, RegisterVariablesInTheTopFrameOnly) {
 }
 
 TEST_F(SymbolsTest, StaticsOnceIncompleteEntriesNever) {
-    SYMBOL_ENTRY& s = declare("total", SE_STATIC, U, nullptr);
+    SYMBOL_ENTRY& s = Contexts::declare("total", SE_STATIC, U, nullptr);
     s.body.staticVariable.section = 3;
     s.body.staticVariable.addressLow = 0x10;
     s.body.staticVariable.type = _TYPE_INDEX(nullptr, 137);
@@ -177,15 +160,15 @@ TEST_F(SymbolsTest, StaticsOnceIncompleteEntriesNever) {
     EXPECT_EQ(0x10000010u, addressOf(*total));
     EXPECT_EQ(1u, script().calls[6]);  // computed once
 
-    declare("partial", SE_STATIC, U, nullptr).flags = SYMBOL_ENTRY::kNoLocation;
+    Contexts::declare("partial", SE_STATIC, U, nullptr).flags = SYMBOL_ENTRY::kNoLocation;
     EXPECT_EQ(InvalidOp::RTRC_IncompleteSymbol, raised([&] { file->findVariable("partial", 1)->debuggeeAddress(); }));
     EXPECT_EQ(1u, script().calls[6]);
     // No thread-static base from the engine: its failure passes through.
-    declare("perThread", SE_THREAD_STATIC, U, nullptr);
+    Contexts::declare("perThread", SE_THREAD_STATIC, U, nullptr);
     script().rc[30] = 2;
     EXPECT_EQ(InvalidOp::RTRC_IntfRoutineFailed,
               raised([&] { file->findVariable("perThread", 1)->debuggeeAddress(); }));
-    declare("label", SE_LABEL, U, nullptr);
+    Contexts::declare("label", SE_LABEL, U, nullptr);
     EXPECT_EQ(InvalidOp::RTRC_NotSupported, raised([&] { file->findVariable("label", 1)->debuggeeAddress(); }));
 }
 
@@ -198,7 +181,7 @@ TEST_F(SymbolsTest, StaticMembersByTheirStorageName) {
     member.classmember.flags = TNclassmember::kStatic;
     const _TYPE_INDEX cls =
         u.classType(1, "S", 4, u.typeList(2, {u.add(3, member), u.member(4, "v", TypeRecords::pre(130), 0)}), false, 2);
-    SYMBOL_ENTRY& storage = declare("_ZN1S5countE", SE_STATIC, U, nullptr);
+    SYMBOL_ENTRY& storage = Contexts::declare("_ZN1S5countE", SE_STATIC, U, nullptr);
     storage.body.staticVariable.addressLow = 0x40;
     script().address.bits = 32;
     ScopeItem* scope = ScopeItem::getClassScope(TypeItem(cls), nullptr);

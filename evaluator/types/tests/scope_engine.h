@@ -6,6 +6,7 @@
 #ifndef EVALUATOR_TYPES_TESTS_SCOPE_ENGINE_H
 #define EVALUATOR_TYPES_TESTS_SCOPE_ENGINE_H
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,25 @@ struct Contexts {
     unsigned char realTop = 1;
     std::set<std::pair<const SYMBOL_ENTRY*, CONTEXT_INFO*>> owns;
     std::map<std::string, std::uintptr_t> registers;
+    std::deque<scripted::SymbolRecord> records;  // what declare() made
+
+    // A 32-bit frame of context at that address.
+    static CALLSTACK_ITEM2 frame(CONTEXT_INFO* context, unsigned at) {
+        CALLSTACK_ITEM2 f{};
+        f.context = context;
+        f.first.bits = 32;
+        f.first.value32 = at;
+        return f;
+    }
+    // An entry of that kind visible under name from where, owned by owner.
+    static SYMBOL_ENTRY& declare(const char* name, unsigned short kind, CONTEXT_INFO* where, CONTEXT_INFO* owner) {
+        the().records.emplace_back();
+        SYMBOL_ENTRY& e = *the().records.back();
+        e.kind = kind;
+        the().symbols[{where, name}] = &e;
+        if (owner != nullptr) the().owns.insert({&e, owner});
+        return e;
+    }
 
     static Contexts& the() {
         static Contexts c;
