@@ -23,9 +23,11 @@ const DPLX_LocationViews& DPLX_DU::currentContext(int compute) {
     return views_;
 }
 
-void DPLX_DU::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason) {
+void DPLX_DU::thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason) {
     removed = 1;
-    threadManager_->remove_thread(*this, reason == DSL_Thread_Event_Handler::kEnded ? 1 : 0);
+    // Neither reason ends the process: a thread that ends leaves a deleted
+    // unit for the next stop, and the program's end comes from the process.
+    threadManager_->remove_thread(*this, 0);
     delete this;
 }
 

@@ -62,7 +62,8 @@ public:
     // A new thread: a unit with the first free id not removed since the
     // last stop.
     DPLX_DU& threadCreated(USL_Thread& thread);
-    // Called by a unit whose thread goes; terminated: the thread ended.
+    // Called by a unit whose thread goes; terminated: the process ended with
+    // it (stop reason 10).
     void remove_thread(DPLX_DU& unit, int terminated);
     DPLX_DU* duForThread(const USL_Thread& thread) const;
     DPLX_DU* duById(int id) const;

@@ -597,10 +597,9 @@ TEST_P(DebuggeeSession, ThreadsAreReportedAsUnitsWithTheirThreadIds) {
     EXPECT_TRUE(within(30, [&] { return ended(pid); }));
 }
 
-// Disabled: in the test machine the stop that follows the threads' end is
-// answered as the program's end (reason 3; on ppc32 with message 152), the
-// deleted items never come. Kept to show the fault to the stop processing.
-TEST_P(DebuggeeSession, DISABLED_ThreadEndsAreDeletedItemsAtTheNextStop) {
+// The threads' end is not the program's: the next stop is answered as
+// itself, with a deleted item for each ended thread.
+TEST_P(DebuggeeSession, ThreadEndsAreDeletedItemsAtTheNextStop) {
     int pid = -1;
     std::map<uint32_t, std::string> units;
     ASSERT_NO_FATAL_FAILURE(stopWithThreeThreads(pid, units));

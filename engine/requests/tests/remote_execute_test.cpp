@@ -32,6 +32,7 @@ namespace {
 
 using session_tests::be16;
 using session_tests::be32;
+using session_tests::executeBody;
 using session_tests::request;
 using session_tests::Rig;
 using session_tests::Wire;
@@ -60,11 +61,6 @@ struct Reply {
     std::string body() const { return bytes.substr(24); }
     std::string bytes;
 };
-
-// The execute request body: unit, kind, a skipped byte, the context, steps.
-std::string executeBody(unsigned unit, unsigned kind, unsigned steps = 1) {
-    return be32(unit) + std::string{char(kind), char(0x5A)} + be16(0) + be16(1) + be32(0) + be32(0) + be32(steps);
-}
 
 // The execute reply body: unit, reason, the exception message's offset, the
 // hits; then the reply message and the exception message behind it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
 #include <memory>
 #include <typeinfo>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/language/usl_process.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/tests/level_guard.h"
+#include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
@@ -150,19 +152,23 @@ TEST(ThreadManager, UnitIdsAreReusedOnlyAfterTheStopProcessing) {
 }
 
 TEST(ThreadManager, RemovingTheOnlyCurrentUnitEmptiesTheLists) {
-    Rig rig;
-    usl_double::Thread& t = rig.thread(1, "4242");
-    rig.start();
-    DPLX_DU* unit = rig.manager().duById(1);
-    ASSERT_NE(nullptr, unit);
-    rig.manager().setCurrentDU(unit);
-    t.removed(DSL_Thread_Event_Handler::kEnded);
-    EXPECT_EQ(0u, rig.manager().debugUnits().count());
-    EXPECT_EQ(0u, rig.manager().removedIds().count());
-    EXPECT_EQ(nullptr, rig.manager().currentDU());
-    // An ended thread: the process ended, stop reason 10.
-    EXPECT_EQ(DPLX_Thread_Manager::Why_ResourceInterlock, rig.manager().stopReason);
-    EXPECT_NE(0, rig.manager().flags & DPLX_Thread_Manager::kProcessEnded);
+    for (const auto reason : {DSL_Thread_Event_Handler::kEnded, DSL_Thread_Event_Handler::kLeavesView}) {
+        SCOPED_TRACE(reason);
+        Rig rig;
+        usl_double::Thread& t = rig.thread(1, "4242");
+        rig.start();
+        DPLX_DU* unit = rig.manager().duById(1);
+        ASSERT_NE(nullptr, unit);
+        rig.manager().setCurrentDU(unit);
+        t.removed(reason);
+        EXPECT_EQ(0u, rig.manager().debugUnits().count());
+        EXPECT_EQ(0u, rig.manager().removedIds().count());
+        EXPECT_EQ(nullptr, rig.manager().currentDU());
+        // A thread's end is not the process's: that comes from the process.
+        EXPECT_EQ(DPLX_Thread_Manager::Why_none, rig.manager().stopReason);
+        EXPECT_EQ(0, rig.manager().flags & DPLX_Thread_Manager::kProcessEnded);
+        EXPECT_NE(nullptr, rig.session.process());
+    }
 }
 
 TEST(ThreadManager, StopKindsAndExceptionsSetTheReasonAndPendingFlags) {
@@ -366,54 +372,57 @@ std::string stringAt(const unsigned char* b, std::size_t size, unsigned offset) 
     return std::string(reinterpret_cast<const char*>(b + offset + 2), n);
 }
 
+// The items of one program state packet, appended to items.
+void readPStateBytes(const unsigned char* b, std::size_t size, bool layout307, std::vector<PStateItem>& items) {
+    EXPECT_EQ(3u, target_bytes::readU32(b + 4));
+    EXPECT_EQ(size, target_bytes::readU32(b + 8));
+    const unsigned count = target_bytes::readU32(b + 16);
+    std::vector<unsigned> starts;
+    if (count == 1) starts.push_back(20);
+    for (unsigned i = 0; count > 1 && i < count; ++i) starts.push_back(target_bytes::readU32(b + 20 + 4 * i));
+    for (unsigned at : starts) {
+        PStateItem item;
+        if (layout307) {
+            EXPECT_EQ(3u, target_bytes::readU16(b + at));
+            item.debugState = target_bytes::readU16(b + at + 2);
+            EXPECT_EQ(0u, target_bytes::readU32(b + at + 4));
+            EXPECT_EQ(0u, target_bytes::readU32(b + at + 8));
+            item.du = static_cast<int>(target_bytes::readU32(b + at + 12));
+            at += 16;
+            const unsigned kinds[] = {2, 3, 1};
+            for (unsigned kind : kinds) {
+                EXPECT_EQ(kind, b[at]);
+                EXPECT_EQ(0u, b[at + 1]);
+                EXPECT_EQ(0u, target_bytes::readU16(b + at + 2));
+                EXPECT_EQ(0u, target_bytes::readU32(b + at + 4));
+                item.attributes.push_back(stringAt(b, size, target_bytes::readU32(b + at + 8)));
+                at += 12;
+            }
+        } else {
+            item.state = target_bytes::readU16(b + at);
+            item.debugState = target_bytes::readU16(b + at + 2);
+            item.priority = static_cast<int>(target_bytes::readU32(b + at + 4));
+            item.tid = static_cast<int>(target_bytes::readU32(b + at + 8));
+            item.du = static_cast<int>(target_bytes::readU32(b + at + 12));
+            EXPECT_EQ(3u, target_bytes::readU32(b + at + 16));
+            at += 20;
+        }
+        for (int v = 0; v < 3; ++v) {
+            item.contexts.push_back(target_bytes::readU16(b + at));
+            item.contexts.push_back(target_bytes::readU16(b + at + 2));
+            item.contexts.push_back(target_bytes::readU32(b + at + 4));
+            item.contexts.push_back(target_bytes::readU32(b + at + 8));
+            at += 12;
+        }
+        items.push_back(item);
+    }
+}
+
 // The items of the program state packets in buffers, which it deletes.
 std::vector<PStateItem> readPStateBuffers(List<DPLX_Command_String*>& buffers, bool layout307) {
     std::vector<PStateItem> items;
     for (DPLX_Command_String* buffer : buffers) {
-        const auto* b = reinterpret_cast<const unsigned char*>(buffer->data());
-        const std::size_t size = buffer->length();
-        EXPECT_EQ(3u, target_bytes::readU32(b + 4));
-        EXPECT_EQ(size, target_bytes::readU32(b + 8));
-        const unsigned count = target_bytes::readU32(b + 16);
-        std::vector<unsigned> starts;
-        if (count == 1) starts.push_back(20);
-        for (unsigned i = 0; count > 1 && i < count; ++i) starts.push_back(target_bytes::readU32(b + 20 + 4 * i));
-        for (unsigned at : starts) {
-            PStateItem item;
-            if (layout307) {
-                EXPECT_EQ(3u, target_bytes::readU16(b + at));
-                item.debugState = target_bytes::readU16(b + at + 2);
-                EXPECT_EQ(0u, target_bytes::readU32(b + at + 4));
-                EXPECT_EQ(0u, target_bytes::readU32(b + at + 8));
-                item.du = static_cast<int>(target_bytes::readU32(b + at + 12));
-                at += 16;
-                const unsigned kinds[] = {2, 3, 1};
-                for (unsigned kind : kinds) {
-                    EXPECT_EQ(kind, b[at]);
-                    EXPECT_EQ(0u, b[at + 1]);
-                    EXPECT_EQ(0u, target_bytes::readU16(b + at + 2));
-                    EXPECT_EQ(0u, target_bytes::readU32(b + at + 4));
-                    item.attributes.push_back(stringAt(b, size, target_bytes::readU32(b + at + 8)));
-                    at += 12;
-                }
-            } else {
-                item.state = target_bytes::readU16(b + at);
-                item.debugState = target_bytes::readU16(b + at + 2);
-                item.priority = static_cast<int>(target_bytes::readU32(b + at + 4));
-                item.tid = static_cast<int>(target_bytes::readU32(b + at + 8));
-                item.du = static_cast<int>(target_bytes::readU32(b + at + 12));
-                EXPECT_EQ(3u, target_bytes::readU32(b + at + 16));
-                at += 20;
-            }
-            for (int v = 0; v < 3; ++v) {
-                item.contexts.push_back(target_bytes::readU16(b + at));
-                item.contexts.push_back(target_bytes::readU16(b + at + 2));
-                item.contexts.push_back(target_bytes::readU32(b + at + 4));
-                item.contexts.push_back(target_bytes::readU32(b + at + 8));
-                at += 12;
-            }
-            items.push_back(item);
-        }
+        readPStateBytes(reinterpret_cast<const unsigned char*>(buffer->data()), buffer->length(), layout307, items);
         delete buffer;
     }
     buffers.removeAll();
@@ -543,6 +552,87 @@ TEST(PStatePacket, AUnitWhoseThreadLeavesTheViewWhilePendingIsDeletedNotKept) {
         EXPECT_EQ(2, items[0].debugState);
         if (level > 306) EXPECT_EQ((std::vector<std::string>{"Terminating", "0", "77"}), items[0].attributes);
         processor.resetChangePackets();
+    }
+}
+
+// The program state items of the change packets among reply frames.
+std::vector<PStateItem> pstateItemsOf(const std::vector<std::string>& frames, bool layout307) {
+    std::vector<PStateItem> items;
+    for (const std::string& f : frames) {
+        const auto* b = reinterpret_cast<const unsigned char*>(f.data());
+        if (f.size() >= 20 && target_bytes::readU32(b) == 0 && target_bytes::readU32(b + 4) == 3)
+            readPStateBytes(b, f.size(), layout307, items);
+    }
+    return items;
+}
+
+// Threads that end while their process runs on are deleted units at the next
+// stop; that stop is answered as itself, not as the program's end.
+TEST(StopProcessing, ThreadsEndingWhileTheProcessRunsOnAreDeletedItemsOfTheNextStop) {
+    const struct {
+        const char* name;
+        bool exception;  // the next stop is the main thread's signal
+        unsigned short why;
+    } cases[] = {
+        {"plain stop", false, DPLX_Thread_Manager::Why_none},
+        {"signal without a handler", true, DPLX_Thread_Manager::Why_PgmExcept_Nohandler},
+    };
+    for (const auto& c : cases) {
+        for (unsigned level : {306u, 308u}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(level));
+            LevelGuard guard(level);
+            Rig rig;
+            rig.session_tests::Rig::start();
+            ASSERT_NE(nullptr, rig.session.process());
+            usl_double::Thread& main = static_cast<usl_double::Thread&>(rig.manager().duById(1)->thread().dsl_thread());
+            usl_double::Thread& second = rig.thread(2, "4243");
+            usl_double::Thread& third = rig.thread(3, "4244");
+            ASSERT_EQ((std::vector<int>{1, 2, 3}), unitIds(rig.manager()));
+            session_tests::Wire wire(rig);
+            const std::string go = session_tests::executeBody(0, 5);
+
+            // A stop reports the three units.
+            EXPECT_TRUE(wire.send(2, go).empty());
+            rig.debuggee.stopped();
+            std::vector<std::string> frames = wire.dispatch();
+            ASSERT_LE(1u, frames.size());
+            EXPECT_EQ(2u, target_bytes::readU32(reinterpret_cast<const unsigned char*>(frames[0].data())));
+            EXPECT_EQ(3u, pstateItemsOf(frames, level > 306).size());
+
+            // The two threads end while the process runs; then it stops.
+            EXPECT_TRUE(wire.send(2, go).empty());
+            EXPECT_EQ(2, wire.pending());
+            second.removed(DSL_Thread_Event_Handler::kEnded);
+            third.removed(DSL_Thread_Event_Handler::kEnded);
+            EXPECT_EQ(0, rig.manager().flags & DPLX_Thread_Manager::kProcessEnded);
+            EXPECT_EQ(2, wire.pending()) << "the ends answer nothing";
+            EXPECT_TRUE(wire.dispatch().empty());
+            if (c.exception) {
+                const Special_Trap& trap = *rig.system.signals()[0];
+                main.handlers.tell([&trap](DSL_Thread_Event_Handler& h) { h.special_trap_hit(trap, 0); });
+            }
+            rig.debuggee.stopped();
+            ASSERT_NE(nullptr, rig.session.process());
+            frames = wire.dispatch();
+            ASSERT_LE(1u, frames.size());
+            const auto* reply = reinterpret_cast<const unsigned char*>(frames[0].data());
+            ASSERT_LE(30u, frames[0].size());
+            EXPECT_EQ(2u, target_bytes::readU32(reply));
+            EXPECT_EQ(0u, target_bytes::readU32(reply + 4));
+            EXPECT_EQ(0u, target_bytes::readU32(reply + 12)) << "no message: the program has not ended";
+            EXPECT_EQ(1u, target_bytes::readU32(reply + 24)) << "the main thread's unit";
+            EXPECT_EQ(c.why, target_bytes::readU16(reply + 28));
+            EXPECT_EQ(0, wire.pending());
+
+            // One deleted item (debug state 2) for each ended thread, the
+            // main thread's unit changed.
+            std::map<int, unsigned short> items;
+            for (const PStateItem& item : pstateItemsOf(frames, level > 306)) {
+                EXPECT_TRUE(items.emplace(item.du, item.debugState).second) << "unit " << item.du << " twice";
+            }
+            EXPECT_EQ((std::map<int, unsigned short>{{1, 0}, {2, 2}, {3, 2}}), items);
+            EXPECT_EQ((std::vector<int>{1}), unitIds(rig.manager()));
+        }
     }
 }
 

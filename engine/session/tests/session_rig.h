@@ -22,6 +22,11 @@ namespace session_tests {
 inline std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
 inline std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
+// The execute request body: unit, kind, a skipped byte, the context, steps.
+inline std::string executeBody(unsigned unit, unsigned kind, unsigned steps = 1) {
+    return be32(unit) + std::string{char(kind), char(0x5A)} + be16(0) + be16(1) + be32(0) + be32(0) + be32(steps);
+}
+
 // A request of that code and body, its header in front.
 inline std::unique_ptr<DPLX_Command_String> request(unsigned code, const std::string& body) {
     const std::string b = be32(code) + be32(unsigned(8 + body.size())) + body;
