@@ -110,12 +110,13 @@ public:
         contexts_.clear();
         if (process_) process_->removed(DSL_Process_Event_Handler::kEnded);
     }
-    // The file context of the unit named name (its file name without the
-    // directory, or the reader's base name), or null.
+    // The file context of the unit named name (its primary source file
+    // without the directory, or the reader's base name), or null.
     CONTEXT_INFO* unitNamed(const std::string& name) {
         for (const auto& found : units()) {
             USL_Compiled_Unit* unit = found.first;
-            std::string file = plain(unit->reader_unit().name().text());
+            const LCC_File_Inclusion* primary = unit->lcc_unit().primary_file();
+            std::string file = primary != nullptr && primary->name() != nullptr ? primary->name() : "";
             file = file.substr(file.rfind('/') + 1);
             if (name == file || name == plain(unit->reader_unit().base_name().text())) return unitContext(*unit);
         }
