@@ -29,6 +29,10 @@ fi
 # readelf's DWARF name counts.
 bases=$(timeout 60 "$readelf" --debug-dump=info "$fixture" |
   awk '/DW_TAG/ {base = /DW_TAG_base_type/} base && /DW_AT_name/ {sub(/.*: /, ""); print}')
+# Whether spelled is a DWARF base-type name that gdb spells as said.
+baseNamed() {
+  grep -qxF -- "$1" <<< "$bases" && [ "$(gdbSays "whatis $1")" = "$2" ]
+}
 gdbSays() {
   timeout 120 "$gdb" -nx -batch -ex "$1" "$fixture" 2>/dev/null | sed -n -e 's/^type = //p' -e 's/^\$[0-9]* = //p' |
     sed -e 's/ \*/*/g' -e 's/ \[/[/g'
@@ -85,7 +89,7 @@ checkSym() {
   esac
   local w
   w=$(gdbSays "whatis $name")
-  [ "$w" = "$spelled" ] || grep -qxF -- "$spelled" <<< "$bases" ||
+  [ "$w" = "$spelled" ] || baseNamed "$spelled" "$w" ||
     case $spelled in "struct $w"|"union $w"|"class $w") ;; *) echo "whatis $name: gdb \"$w\", probe \"$spelled\""; return 1 ;; esac
   w=$(gdbSays "print sizeof($name)")
   [ "$w" = "$size" ] || { echo "sizeof($name): gdb \"$w\", probe $size"; return 1; }
@@ -120,7 +124,7 @@ while IFS=$'\t' read -r kind a b c d e f; do
   said=$(gdbSays "whatis $what")
   [ "$spelled" = "$said" ] && continue
   case $spelled in "class $said"|"struct $said"|"union $said") continue ;; esac
-  if grep -qxF -- "$spelled" <<< "$bases"; then continue; fi
+  if baseNamed "$spelled" "$said"; then continue; fi
   echo "spelling of $what: probe \"$spelled\", gdb \"$said\""
   status=1
 done < "$got"
