@@ -10,6 +10,14 @@
 //   same A B           same 1|0 (U:NAME takes NAME in unit U)
 //   base NAME B        base 0x... (the part of class B in the object NAME)
 //   read NAME          read HEX, or read error RTRC_...
+//   sym NAME           sym NAME KIND LOCATION SPELLING SIZE TYPEKIND, found
+//                      from the current scope outward: KIND is the symbol
+//                      entry's kind, reg for a register name, imag for the
+//                      imaginary unit; LOCATION mem 0x..., reg ID, const N
+//                      or error RTRC_...
+//   unit NAME          unit NAME: the file scope of that unit becomes current
+//   at FILE:LINE       at FILE:LINE: the innermost scope of the line becomes
+//                      current (no frame exists there)
 // A name not found answers "<command> NAME none".
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +31,8 @@
 #include <vector>
 
 #include "engine/language/lcc_eval_context_info.h"
+#include "engine/language/lcc_expanded_source_location.h"
+#include "engine/language/lcc_file_inclusion.h"
 #include "engine/language/lcc_scope.h"
 #include "engine/language/lcci_expression_services.h"
 #include "engine/language/tests/line_fixture.h"
@@ -33,22 +43,28 @@
 #include "engine/language/usl_thread.h"
 #include "evaluator/runtime/base_class_location.h"
 #include "evaluator/runtime/debuggee_address.h"
+#include "evaluator/runtime/debuggee_location.h"
+#include "evaluator/runtime/symbol_item.h"
 #include "evaluator/runtime/symbol_type.h"
 #include "evaluator/services/current_handle.h"
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/services/tests/scripted_engine.h"
 #include "evaluator/types/created_type_item.h"
+#include "evaluator/types/scope_item.h"
 #include "evaluator/types/type_comparator.h"
 #include "evaluator/types/type_item.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_symbol.h"
 #include "symbols/rdr_type_entry.h"
+#include "ppc/hsl_register.h"
 
 namespace {
 
-// Search masks: variables and constants of a file scope; type names.
+// Search masks: variables and constants of a file scope and of a block;
+// type names.
 constexpr unsigned kVariables = 0x400210;
+constexpr unsigned kBlockVariables = 0x400058;
 constexpr unsigned kTypes = 0x9100;
 
 CONTEXT_INFO* startContext = nullptr;
@@ -94,14 +110,30 @@ public:
         contexts_.clear();
         if (process_) process_->removed(DSL_Process_Event_Handler::kEnded);
     }
-    // The file context of the unit named name (its file name without the
-    // directory, or the reader's base name), or null.
+    // The file context of the unit named name (its primary source file
+    // without the directory, or the reader's base name), or null.
     CONTEXT_INFO* unitNamed(const std::string& name) {
         for (const auto& found : units()) {
             USL_Compiled_Unit* unit = found.first;
-            std::string file = plain(unit->reader_unit().name().text());
+            const LCC_File_Inclusion* primary = unit->lcc_unit().primary_file();
+            std::string file = primary != nullptr && primary->name() != nullptr ? primary->name() : "";
             file = file.substr(file.rfind('/') + 1);
             if (name == file || name == plain(unit->reader_unit().base_name().text())) return unitContext(*unit);
+        }
+        return nullptr;
+    }
+
+    // The context of the innermost scope of FILE:LINE (FILE without its
+    // directory) in the first unit that has code there, or null.
+    CONTEXT_INFO* lineContext(const std::string& file, int line) {
+        for (const auto& found : units()) {
+            USL_Compiled_Unit* unit = found.first;
+            for (const LCC_File_Inclusion& inclusion : unit->file_inclusions()) {
+                std::string name = inclusion.name() != nullptr ? inclusion.name() : "";
+                if (name.substr(name.rfind('/') + 1) != file || line < 1 || line > inclusion.last_line()) continue;
+                LCC_Expanded_Source_Location position(unit->lcc_unit(), inclusion, line, nullptr);
+                if (LCC_Scope* scope = position.scope()) return scopeContext(scope, *unit);
+            }
         }
         return nullptr;
     }
@@ -142,8 +174,10 @@ private:
     }
     CONTEXT_INFO* unitContext(USL_Compiled_Unit& unit) {
         LCC_Scope* root = unit.lcc_unit().root_scope();
-        if (root == nullptr) return nullptr;
-        contexts_.emplace_back(new LCC_Eval_Context_Info(root, &unit, *usl_->threads()[0], -1));
+        return root != nullptr ? scopeContext(root, unit) : nullptr;
+    }
+    CONTEXT_INFO* scopeContext(LCC_Scope* scope, USL_Compiled_Unit& unit) {
+        contexts_.emplace_back(new LCC_Eval_Context_Info(scope, &unit, *usl_->threads()[0], -1));
         return reinterpret_cast<CONTEXT_INFO*>(contexts_.back().get());
     }
 
@@ -285,6 +319,97 @@ std::string readLine(const std::string& name) {
     }
 }
 
+// The scope names are looked up from: made for the current context on
+// first use, dropped with every scope when the context changes.
+ScopeItem* here = nullptr;
+
+ScopeItem& currentScope() {
+    if (here == nullptr) {
+        ScopeItem* file = ScopeItem::fileScope();
+        here = file != nullptr && file->context() == startContext ? file : new ScopeItem(startContext, 0);
+    }
+    return *here;
+}
+
+void dropScopes() {
+    HandleState* state = HandleState::current();
+    state->_wcharType = nullptr;
+    while (state->_scopes != nullptr) delete state->_scopes;  // each unlinks itself
+    here = nullptr;
+}
+
+void becomeCurrent(CONTEXT_INFO* context) {
+    dropScopes();
+    startContext = context;
+    HandleState::current()->_context = context;
+}
+
+std::string unitLine(const std::string& name) {
+    CONTEXT_INFO* unit = world != nullptr ? world->unitNamed(name) : nullptr;
+    if (unit == nullptr) return "unit\t" + name + "\tnone";
+    becomeCurrent(unit);
+    return "unit\t" + name;
+}
+
+std::string atLine(const std::string& place) {
+    const size_t colon = place.rfind(':');
+    CONTEXT_INFO* context = nullptr;
+    if (world != nullptr && colon != std::string::npos && colon > 0 && colon + 1 < place.size() &&
+        place.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        context = world->lineContext(place.substr(0, colon), std::stoi(place.substr(colon + 1)));
+    if (context == nullptr) return "at\t" + place + "\tnone";
+    becomeCurrent(context);
+    return "at\t" + place;
+}
+
+// The register's own number for a register of the engine's service table;
+// the id itself for the scripted table, whose ids are small numbers.
+unsigned long long registerNumber(UBYTEP id) {
+    if (world == nullptr || id == 0) return id;
+    return reinterpret_cast<const HSL_Register*>(id)->id();
+}
+
+std::string symLine(const std::string& name) {
+    SymbolItem* symbol = nullptr;
+    for (ScopeItem* scope = &currentScope(); scope != nullptr && symbol == nullptr; scope = scope->container())
+        symbol = scope->findVariable(name.c_str(), 1);
+    if (symbol == nullptr) return "sym\t" + name + "\tnone";
+    std::string kind, location;
+    char buffer[64];
+    if (symbol->isImaginaryUnit()) kind = "imag";
+    else if (symbol->locationFixed() && symbol->entry() == nullptr && !symbol->isRegisterVariable()) kind = "reg";
+    if (symbol->isConstant()) {
+        location = "const " + std::to_string(symbol->constantValue());
+    } else {
+        try {
+            const DebuggeeLocation& at = symbol->debuggeeAddress();
+            if (at.kind() == DebuggeeLocation::kRegister) {
+                location = "reg " + std::to_string(registerNumber(at.registerItem().id()));
+            } else if (at.kind() == DebuggeeLocation::kMemory) {
+                std::snprintf(buffer, sizeof buffer, HandleState::current()->_addr32 ? "mem 0x%08llx" : "mem 0x%016llx",
+                              at.address().addr());
+                location = buffer;
+            } else {
+                location = std::string("other ") + at.format(buffer);
+            }
+        } catch (const InvalidOp& failure) {
+            location = std::string("error ") + InvalidOp::codeName(failure.code());
+        }
+    }
+    if (kind.empty()) {
+        // The entry the symbol was made from; when finding its storage failed
+        // before the entry was kept, the entry its scope's search answers.
+        const SYMBOL_ENTRY* entry = symbol->entry();
+        if (entry == nullptr && symbol->scope() != nullptr)
+            entry = SVC::ExprSearchForSymbolEntry(symbol->scope()->context(), text(name), 1,
+                                                  symbol->scope()->isFile() ? kVariables : kBlockVariables);
+        kind = entry != nullptr ? std::to_string(static_cast<unsigned>(entry->kind)) : "?";
+    }
+    const TypeItem& type = symbol->type();
+    return "sym\t" + name + "\t" + kind + "\t" + location + "\t" + type.demangledTypeName() + "\t" +
+           std::to_string(type.typeSize()) + "\t" + kindOf(type);
+}
+
 std::string answer(const std::string& line) {
     std::istringstream in(line);
     std::string command, a, b;
@@ -295,6 +420,9 @@ std::string answer(const std::string& line) {
         if (command == "same" && !b.empty()) return sameLine(a, b);
         if (command == "base" && !b.empty()) return baseLine(a, b);
         if (command == "read" && !a.empty()) return readLine(a);
+        if (command == "sym" && !a.empty()) return symLine(a);
+        if (command == "unit" && !a.empty()) return unitLine(a);
+        if (command == "at" && !a.empty()) return atLine(a);
     } catch (const InvalidOp& failure) {
         return command + "\terror\t" + InvalidOp::codeName(failure.code());
     }
@@ -345,6 +473,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", answer(line).c_str());
         std::fflush(stdout);
     }
+    dropScopes();
     delete state._createdTypes;  // the types the answers made
     state._createdTypes = nullptr;
     HandleState::makeCurrent(nullptr);
