@@ -178,6 +178,8 @@ void Process::all_threads_stopped(DSL_Thread* thread, const CUL_Message& message
 }
 
 void Process::remove_thread(DSL_Thread* thread) {
+    // A thread that ends after the stop it caused must not be asked about later.
+    if (stoppingThread_ == thread) stoppingThread_ = nullptr;
     for (unsigned i = threads_.count(); i-- > 0;) {
         if (threads_[i] == thread) {
             threads_.remove(i);

@@ -353,6 +353,22 @@ TEST_F(ProcessTest, AnyThreadAsksTheThreadsFromTheLast) {
     EXPECT_EQ(1, first.frameQueries);
 }
 
+TEST_F(ProcessTest, AThreadThatGoesIsNoLongerTheStoppingThread) {
+    toy::Process process;
+    toy::Thread stays(process);
+    process.add_thread(&stays);
+    {
+        toy::Thread goes(process);
+        process.add_thread(&goes);
+        process.all_threads_stopped(&goes, CUL_Message());
+        EXPECT_EQ(&goes, process.stopping_thread());
+    }
+    EXPECT_EQ(nullptr, process.stopping_thread());
+    process.all_threads_stopped(&stays, CUL_Message());
+    process.remove_thread(nullptr);
+    EXPECT_EQ(&stays, process.stopping_thread());
+}
+
 // Holds for the threads it is told.
 class Only : public CUL_Condition {
 public:
