@@ -18,11 +18,29 @@
 //   unit NAME          unit NAME: the file scope of that unit becomes current
 //   at FILE:LINE       at FILE:LINE: the innermost scope of the line becomes
 //                      current (no frame exists there)
+//   op NAME OPERANDS   op ok, or op error TEXT: appends the instruction NAME
+//                      (genAdd, genLoadIntegralConstant, ...) with its
+//                      operands in field order: numbers decimal or 0x...,
+//                      a type as a predefined number or @NAME (the type of
+//                      symbol NAME) or @NAME.M (of its member M), a symbol
+//                      as @NAME or @NAME.M, a text or bytes operand as what
+//                      stands between the first and the last double quote
+//   run                run SIZE SPELLING HEX FLAGS, or run error RTRC_...
+//                      [notallocated]: the stream runs once on the emptied
+//                      stack and its result is popped; flags a address,
+//                      d debugger space, r read from a register, v register
+//                      variable, - none. The stream is empty again after.
+//   zero               zero 1|0, or zero error RTRC_... [notallocated]: the
+//                      same through ValueOnStackIsZero()
 // A name not found answers "<command> NAME none".
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -43,7 +61,11 @@
 #include "engine/language/usl_thread.h"
 #include "evaluator/runtime/base_class_location.h"
 #include "evaluator/runtime/debuggee_address.h"
+#include "evaluator/compiler/instruction_stream.h"
 #include "evaluator/runtime/debuggee_location.h"
+#include "evaluator/runtime/runtime_calls.h"
+#include "evaluator/runtime/runtime_stack.h"
+#include "evaluator/runtime/stack_item.h"
 #include "evaluator/runtime/symbol_item.h"
 #include "evaluator/runtime/symbol_type.h"
 #include "evaluator/services/current_handle.h"
@@ -338,7 +360,10 @@ void dropScopes() {
     here = nullptr;
 }
 
+void resetStream();
+
 void becomeCurrent(CONTEXT_INFO* context) {
+    resetStream();  // its symbols go with the scopes
     dropScopes();
     startContext = context;
     HandleState::current()->_context = context;
@@ -410,6 +435,248 @@ std::string symLine(const std::string& name) {
            std::to_string(type.typeSize()) + "\t" + kindOf(type);
 }
 
+// The byte code the op commands append, the types its instructions refer
+// to (kept until the probe ends) and the stack it runs on.
+std::unique_ptr<EE_InstructionStream> stream(new EE_InstructionStream);
+std::deque<TypeItem> operandTypes;
+RuntimeStack* runStack = nullptr;
+
+struct BadOperand {
+    std::string why;
+};
+
+// The symbol NAME from the current scope outward, or its member M for
+// NAME.M (through a pointer to the class).
+SymbolItem* symbolNamed(const std::string& name) {
+    const size_t dot = name.find('.');
+    const std::string head = name.substr(0, dot);
+    SymbolItem* symbol = nullptr;
+    for (ScopeItem* scope = &currentScope(); scope != nullptr && symbol == nullptr; scope = scope->container())
+        symbol = scope->findVariable(head.c_str(), 1);
+    for (ScopeItem* scope = &currentScope(); scope != nullptr && symbol == nullptr; scope = scope->container())
+        symbol = scope->findType(head.c_str(), 1);
+    if (symbol == nullptr) throw BadOperand{"no symbol " + head};
+    if (dot == std::string::npos) return symbol;
+    TypeItem type = symbol->type();
+    if (const TYPE_ENTRY* e = type.typeEntry())
+        if (e->NodeType == TE_POINTER) type = type.dereference();
+    ScopeItem* members = ScopeItem::getClassScope(type, nullptr);
+    const std::string member = name.substr(dot + 1);
+    SymbolItem* found = members != nullptr ? members->findVariable(member.c_str(), 1) : nullptr;
+    if (found == nullptr) throw BadOperand{"no member " + name};
+    return found;
+}
+
+// The operands of an op line: words, and the quoted text kept apart.
+struct Operands {
+    std::vector<std::string> words;
+    std::string quoted;
+    bool hasQuoted = false;
+    size_t next = 0;
+
+    const std::string& word(const char* what) {
+        if (next >= words.size()) throw BadOperand{std::string("missing ") + what};
+        return words[next++];
+    }
+    // Decimal or 0x..., a leading - negating it within 64 bits.
+    std::uint64_t number(const char* what = "number") {
+        const std::string& w = word(what);
+        const bool negative = !w.empty() && w[0] == '-';
+        const std::string digits = w.substr(negative ? 1 : 0);
+        const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+        const std::string body = hex ? digits.substr(2) : digits;
+        if (body.empty() || body.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+            throw BadOperand{"bad " + std::string(what) + " " + w};
+        std::uint64_t value = 0;
+        try {
+            value = std::stoull(body, nullptr, hex ? 16 : 10);
+        } catch (const std::exception&) {
+            throw BadOperand{"bad " + std::string(what) + " " + w};
+        }
+        return negative ? 0 - value : value;
+    }
+    const TypeItem* type() {
+        const std::string& w = word("type");
+        if (!w.empty() && w[0] == '@') {
+            operandTypes.push_back(symbolNamed(w.substr(1))->type());
+        } else {
+            --next;
+            operandTypes.emplace_back(static_cast<unsigned>(number("type")));
+        }
+        return &operandTypes.back();
+    }
+    const SymbolItem* symbol() {
+        const std::string& w = word("symbol");
+        if (w.size() < 2 || w[0] != '@') throw BadOperand{"bad symbol " + w};
+        return symbolNamed(w.substr(1));
+    }
+    const std::string& text() {
+        if (!hasQuoted) throw BadOperand{"missing quoted operand"};
+        return quoted;
+    }
+};
+
+std::string opLine(const std::string& line) {
+    Operands in;
+    std::string head = line;
+    const size_t first = line.find('"'), last = line.rfind('"');
+    if (first != std::string::npos) {
+        if (last == first) return "op\terror\tunterminated quoted operand";
+        in.quoted = line.substr(first + 1, last - first - 1);
+        in.hasQuoted = true;
+        head = line.substr(0, first) + line.substr(last + 1);
+    }
+    std::istringstream words(head);
+    std::string command, name;
+    words >> command >> name;
+    for (std::string w; words >> w;) in.words.push_back(w);
+
+    using Plain = void (EE_InstructionStream::*)();
+    using Label = void (EE_InstructionStream::*)(unsigned);
+    using Symbol = void (EE_InstructionStream::*)(const SymbolItem*);
+    using Bytes = bool (EE_InstructionStream::*)(const char*, unsigned);
+    using Text = bool (EE_InstructionStream::*)(const char*);
+    static const std::map<std::string, Plain> plain = {
+        {"genPointerAdd", &EE_InstructionStream::genPointerAdd},
+        {"genAdd", &EE_InstructionStream::genAdd},
+        {"genPointerSubtract", &EE_InstructionStream::genPointerSubtract},
+        {"genSubtract", &EE_InstructionStream::genSubtract},
+        {"genMult", &EE_InstructionStream::genMult},
+        {"genDivide", &EE_InstructionStream::genDivide},
+        {"genModulus", &EE_InstructionStream::genModulus},
+        {"genConcatenate", &EE_InstructionStream::genConcatenate},
+        {"genBitAnd", &EE_InstructionStream::genBitAnd},
+        {"genBitOr", &EE_InstructionStream::genBitOr},
+        {"genBitXor", &EE_InstructionStream::genBitXor},
+        {"genNegate", &EE_InstructionStream::genNegate},
+        {"genComplement", &EE_InstructionStream::genComplement},
+        {"genNot", &EE_InstructionStream::genNot},
+        {"genRealPart", &EE_InstructionStream::genRealPart},
+        {"genImaginaryPart", &EE_InstructionStream::genImaginaryPart},
+        {"genLoadNULL", &EE_InstructionStream::genLoadNULL},
+        {"genLoadThis", &EE_InstructionStream::genLoadThis},
+        {"genLogicalShiftLeft", &EE_InstructionStream::genLogicalShiftLeft},
+        {"genLogicalShiftRight", &EE_InstructionStream::genLogicalShiftRight},
+        {"genArithmeticShiftRight", &EE_InstructionStream::genArithmeticShiftRight},
+        {"genEQ", &EE_InstructionStream::genEQ},
+        {"genNE", &EE_InstructionStream::genNE},
+        {"genLT", &EE_InstructionStream::genLT},
+        {"genLE", &EE_InstructionStream::genLE},
+        {"genGT", &EE_InstructionStream::genGT},
+        {"genGE", &EE_InstructionStream::genGE},
+        {"genStore", &EE_InstructionStream::genStore},
+        {"genDupValue", &EE_InstructionStream::genDupValue},
+        {"genPop", &EE_InstructionStream::genPop},
+    };
+    static const std::map<std::string, Label> labels = {
+        {"genLabel", &EE_InstructionStream::genLabel},
+        {"genTrueJump", &EE_InstructionStream::genTrueJump},
+        {"genFalseJump", &EE_InstructionStream::genFalseJump},
+        {"genJump", &EE_InstructionStream::genJump},
+        {"genCall", &EE_InstructionStream::genCall},
+    };
+    static const std::map<std::string, Symbol> symbols = {
+        {"genLoad", &EE_InstructionStream::genLoad},
+        {"genLoadAddress", &EE_InstructionStream::genLoadAddress},
+        {"genLoadMemberSym", &EE_InstructionStream::genLoadMemberSym},
+        {"genLoadMemberOffset", &EE_InstructionStream::genLoadMemberOffset},
+        {"genStoreMember", &EE_InstructionStream::genStoreMember},
+    };
+    static const std::map<std::string, Bytes> bytes = {
+        {"genString", &EE_InstructionStream::genString},
+        {"genWideString", &EE_InstructionStream::genWideString},
+        {"genLoadChar", &EE_InstructionStream::genLoadChar},
+        {"genLoadWChar", &EE_InstructionStream::genLoadWChar},
+    };
+    static const std::map<std::string, Text> texts = {
+        {"genLoadIntegralValue", &EE_InstructionStream::genLoadIntegralValue},
+        {"genLoadRealValue", &EE_InstructionStream::genLoadRealValue},
+    };
+    EE_InstructionStream& s = *stream;
+    try {
+        bool appended = true;
+        if (plain.count(name)) {
+            (s.*plain.at(name))();
+        } else if (labels.count(name)) {
+            const std::uint64_t label = in.number("label");
+            if (label > 0xFFFFFFFFu) throw BadOperand{"label out of range"};
+            (s.*labels.at(name))(static_cast<unsigned>(label));
+        } else if (symbols.count(name)) {
+            (s.*symbols.at(name))(in.symbol());
+        } else if (bytes.count(name)) {
+            const std::string& b = in.text();
+            appended = (s.*bytes.at(name))(b.data(), static_cast<unsigned>(b.size()));
+        } else if (texts.count(name)) {
+            appended = (s.*texts.at(name))(in.text().c_str());
+        } else if (name == "genLoadI") {
+            s.genLoadI(static_cast<short>(in.number("size")));
+        } else if (name == "genIndex") {
+            s.genIndex(static_cast<long long>(in.number("element size")));
+        } else if (name == "genConvert") {
+            s.genConvert(in.type());
+        } else if (name == "genLoadIndirect") {
+            const long long offset = static_cast<long long>(in.number("offset"));
+            s.genLoadIndirect(offset, in.type());
+        } else if (name == "genLoadBaseAddress") {
+            const TypeItem* target = in.type();
+            s.genLoadBaseAddress(target, in.type());
+        } else if (name == "genLoadIntegralConstant") {
+            const std::uint64_t value = in.number("value");
+            const TypeItem* type = in.type();
+            const unsigned char isSigned = static_cast<unsigned char>(in.number("sign"));
+            s.genLoadIntegralConstant(value, type, isSigned, static_cast<short>(in.number("size")));
+        } else {
+            return "op\terror\tunknown instruction " + name;
+        }
+        if (!appended) return "op\terror\toperand too long";
+        if (in.next < in.words.size()) return "op\terror\textra operand " + in.words[in.next];
+        return "op\tok";
+    } catch (const BadOperand& bad) {
+        return "op\terror\t" + bad.why;
+    }
+}
+
+std::string flagLetters(const StackItem& item) {
+    std::string flags;
+    if (item.isAddress()) flags += 'a';
+    if (item.inDebuggerAddressSpace()) flags += 'd';
+    if (item.readFromRegister()) flags += 'r';
+    if (item.fromRegisterVariable()) flags += 'v';
+    return flags.empty() ? "-" : flags;
+}
+
+// Runs the stream once on the emptied stack of the probe's handle, made
+// current with the context; the stream is empty afterwards.
+std::string runLine(bool zero) {
+    const std::string command = zero ? "zero" : "run";
+    std::unique_ptr<EE_InstructionStream> program(std::move(stream));
+    stream.reset(new EE_InstructionStream);
+    HandleState& state = *HandleState::current();
+    state._context = startContext;
+    runStack->popAll();
+    try {
+        program->genEnd();
+        program->execute();
+        if (zero) return "zero\t" + std::to_string(ValueOnStackIsZero());
+        const std::unique_ptr<StackItem> result(runStack->pop());
+        const unsigned size = result->size();
+        const unsigned char* data = static_cast<const unsigned char*>(result->resultBuffer());
+        std::string hex;
+        char two[3];
+        for (unsigned i = 0; data != nullptr && i < size; ++i) {
+            std::snprintf(two, sizeof two, "%02x", data[i]);
+            hex += two;
+        }
+        return "run\t" + std::to_string(size) + "\t" + result->type().demangledTypeName() + "\t" + hex + "\t" +
+               flagLetters(*result);
+    } catch (const InvalidOp& failure) {
+        return command + "\terror\t" + InvalidOp::codeName(failure.code()) +
+               (runStack->notAllocated() ? "\tnotallocated" : "");
+    }
+}
+
+void resetStream() { stream.reset(new EE_InstructionStream); }
+
 std::string answer(const std::string& line) {
     std::istringstream in(line);
     std::string command, a, b;
@@ -423,6 +690,9 @@ std::string answer(const std::string& line) {
         if (command == "sym" && !a.empty()) return symLine(a);
         if (command == "unit" && !a.empty()) return unitLine(a);
         if (command == "at" && !a.empty()) return atLine(a);
+        if (command == "op" && !a.empty()) return opLine(line);
+        if (command == "run" && a.empty()) return runLine(false);
+        if (command == "zero" && a.empty()) return runLine(true);
     } catch (const InvalidOp& failure) {
         return command + "\terror\t" + InvalidOp::codeName(failure.code());
     }
@@ -460,6 +730,9 @@ int main(int argc, char** argv) {
         startContext = reinterpret_cast<CONTEXT_INFO*>(&scriptedUnit);
     }
     HandleState state;
+    RuntimeStack stack;
+    runStack = &stack;
+    state._stack = &stack;
     state._context = startContext;
     HandleState::makeCurrent(&state);
     try {
@@ -473,6 +746,9 @@ int main(int argc, char** argv) {
         std::printf("%s\n", answer(line).c_str());
         std::fflush(stdout);
     }
+    resetStream();
+    stack.popAll();
+    operandTypes.clear();
     dropScopes();
     delete state._createdTypes;  // the types the answers made
     state._createdTypes = nullptr;
