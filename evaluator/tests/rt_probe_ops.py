@@ -236,6 +236,59 @@ for t in COMPLEX:
                 else:
                     block([d, e, "run(%d, \"%s\", (const void*)&r);" % (t[2], t[1])])
 
+def complex_result(t, re, im, decls=""):
+    """C's complex value re + im i stored in type t."""
+    if t[0] == 142:
+        block([decls, "runLongComplex(%s, %s);" % (re, im)])
+    else:
+        part = "float" if t[0] == 140 else "double"
+        block([decls, "%s _Complex r; __real__ r = %s; __imag__ r = %s; run(%d, \"%s\", (const void*)&r);"
+               % (part, re, im, t[2], t[1])])
+
+# Complex negation, parts, equality, mixed real operands, conversions from
+# every real type and between the complex types; a complex value has no
+# real or integer conversion.
+for t in COMPLEX:
+    for (a, b) in CPLX_VALUES:
+        d = "volatile double a = %s, b = %s;" % (a, b)
+        load_complex(a, b, t); op("genNegate"); run_cmd(); complex_result(t, "-a", "-b", d)
+        for name, expr in [("genRealPart", "a"), ("genImaginaryPart", "b")]:
+            load_complex(a, b, t); op(name); run_cmd()
+            block([d, "runLongDouble(%s);" % expr])
+        load_complex(a, b, t); load_float("2.5", FLOATS[1]); op("genAdd"); run_cmd()
+        complex_result(t, "a + 2.5", "b", d)
+        load_complex(a, b, t); op("genNot"); run_cmd(); expect_bool("a == 0 && b == 0", d)
+        load_complex(a, b, t); cmds.append("zero")
+        c.append("    printf(\"zero\\t%d\\n\", " + str(1 if float(a) == 0 and float(b) == 0 else 0) + ");")
+        for (cc, dd) in CPLX_VALUES:
+            e = "volatile double a = %s, b = %s, c = %s, d = %s;" % (a, b, cc, dd)
+            for name, expr in [("genEQ", "a == c && b == d"), ("genNE", "a != c || b != d")]:
+                load_complex(a, b, t); load_complex(cc, dd, t); op(name); run_cmd(); expect_bool(expr, e)
+        for dst in COMPLEX:
+            load_complex(a, b, t); op("genConvert %d" % dst[0]); run_cmd()
+            if dst[0] == 140:
+                complex_result(dst, "(float)a", "(float)b", d)
+            else:
+                complex_result(dst, "a", "b", d)
+        for dst in INTS[2:3] + FLOATS[1:2]:
+            load_complex(a, b, t); op("genConvert %d" % dst[0]); run_cmd()
+            c.append('    fail("RTRC_IncompatTypes");')
+    for s_t in INTS + FLOATS:
+        v = "3.0" if s_t[4] == "f" else 3
+        if s_t[4] == "f":
+            load_float(v, s_t)
+        else:
+            load_int(v, s_t)
+        op("genConvert %d" % t[0]); run_cmd(); complex_result(t, "3.0", "0.0")
+
+# The stack's own operations: a copy of the top, and popping it.
+for t in [INTS[2], FLOATS[1]]:
+    load_int(5, t) if t[4] != "f" else load_float("5.0", t)
+    op("genDupValue"); op("genMult"); run_cmd(); expect_run(t, "25")
+    load_int(5, INTS[2]); load_int(6, INTS[2]); op("genPop"); run_cmd(); expect_run(INTS[2], "5")
+op("genPop"); run_cmd(); c.append('    fail("RTRC_Empty_Stack");')
+run_cmd(); c.append('    fail("RTRC_Empty_Stack");')
+
 # Jumps and labels: c ? A : B, a skipped branch that would fail, nested
 # conditions.
 for cond in [0, 1, 5]:
