@@ -1,15 +1,16 @@
 #!/bin/bash
 # Checks evaluator_rt_probe's byte code over constants of every predefined
-# type against a C program of the same operations: rt_probe_ops.py writes
+# type against a C program of the same operations: the generator writes
 # both, the C compiler of the debuggee builds the program, qemu runs it, and
 # its output is the answers the probe must give.
-# rt_probe_ops_check.sh PROBE-COMMAND PYTHON GENERATOR CC QEMU SYSROOT WORKDIR [-64]
+# rt_probe_ops_check.sh PROBE-COMMAND GENERATOR-COMMAND CC QEMU SYSROOT WORKDIR [-64]
 set -u
-probe=$1 python=$2 generator=$3 cc=$4 qemu=$5 sysroot=$6 work=$7 wide=${8:-}
+probe=$1 generator=$2 cc=$3 qemu=$4 sysroot=$5 work=$6 wide=${7:-}
 mkdir -p "$work"
 tag=ops${wide:--32}
 commands=$work/$tag.commands program=$work/$tag.c expected=$work/$tag.expected got=$work/$tag.got
-timeout 120 "$python" "$generator" "$commands" "$program" || { echo "generator failed"; exit 1; }
+# shellcheck disable=SC2086
+timeout 120 $generator "$commands" "$program" || { echo "generator failed"; exit 1; }
 timeout 300 "$cc" -O0 -fwrapv -ffp-contract=off -w -o "$work/$tag" "$program" || { echo "$cc failed"; exit 1; }
 timeout 120 "$qemu" -L "$sysroot" "$work/$tag" > "$expected" || { echo "program failed under $qemu"; exit 1; }
 [ -s "$expected" ] || { echo "program printed nothing"; exit 1; }
