@@ -571,6 +571,41 @@ void literals() {
     }
 }
 
+// Programs over many chunks, operands at the longest an instruction holds
+// and one byte longer (refused when appended), the label that never ends a
+// skip.
+void limits() {
+    loadInt(unsignedValue(0), kInt);
+    for (unsigned i = 1; i <= 2000; ++i) {
+        op(format("genLoadIntegralConstant %u 130 1 4", i));
+        op("genAdd");
+    }
+    runCommand();
+    expectRun(kInt, "2000 * 2001 / 2");
+    const std::string longest(4087, 'x');  // bytes
+    op("genString \"" + longest + "y\"");
+    c.back() = "    printf(\"op\\terror\\toperand too long\\n\");";
+    op("genString \"" + longest + "\"");
+    op("genLoadIntegralConstant 4086 130 1 4");
+    op("genIndex 1");
+    op("genLoadIndirect 0 132");
+    runCommand();
+    expectRun(kInts[4], "'x'");
+    const std::string zeros(4087, '0');  // with the 7 and the NUL the longest text
+    op("genLoadIntegralValue \"" + zeros + "07\"");
+    c.back() = "    printf(\"op\\terror\\toperand too long\\n\");";
+    op("genLoadIntegralValue \"" + zeros + "7\"");
+    op("genConvert 130");
+    runCommand();
+    expectRun(kInt, "07");
+    runCommand();
+    fail("RTRC_Empty_Stack");
+    op("genJump 0xFFFFFFFF");
+    loadInt(unsignedValue(1), kInt);
+    runCommand();
+    fail("RTRC_Other");
+}
+
 bool write(const char* path, const std::vector<std::string>& lines) {
     std::ofstream out(path);
     for (const std::string& l : lines) out << l << '\n';
@@ -591,6 +626,7 @@ int main(int argc, char** argv) {
     stackOperations();
     jumps();
     literals();
+    limits();
     c.push_back("    return 0;");
     c.push_back("}");
     return write(argv[1], cmds) && write(argv[2], c) ? 0 : 1;
