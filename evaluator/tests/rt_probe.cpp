@@ -472,6 +472,7 @@ struct Operands {
     std::vector<std::string> words;
     std::string quoted;
     bool hasQuoted = false;
+    bool quotedUsed = false;
     size_t next = 0;
 
     const std::string& word(const char* what) {
@@ -512,6 +513,7 @@ struct Operands {
     }
     const std::string& text() {
         if (!hasQuoted) throw BadOperand{"missing quoted operand"};
+        quotedUsed = true;
         return quoted;
     }
 };
@@ -592,44 +594,57 @@ std::string opLine(const std::string& line) {
         {"genLoadIntegralValue", &EE_InstructionStream::genLoadIntegralValue},
         {"genLoadRealValue", &EE_InstructionStream::genLoadRealValue},
     };
+    // The operands are read first; the instruction is appended only when
+    // they all are good.
     EE_InstructionStream& s = *stream;
     try {
-        bool appended = true;
+        std::function<bool()> append;
         if (plain.count(name)) {
-            (s.*plain.at(name))();
+            append = [&] { return (s.*plain.at(name))(), true; };
         } else if (labels.count(name)) {
             const std::uint64_t label = in.number("label");
             if (label > 0xFFFFFFFFu) throw BadOperand{"label out of range"};
-            (s.*labels.at(name))(static_cast<unsigned>(label));
+            append = [&, label] { return (s.*labels.at(name))(static_cast<unsigned>(label)), true; };
         } else if (symbols.count(name)) {
-            (s.*symbols.at(name))(in.symbol());
+            const SymbolItem* symbol = in.symbol();
+            append = [&, symbol] { return (s.*symbols.at(name))(symbol), true; };
         } else if (bytes.count(name)) {
             const std::string& b = in.text();
-            appended = (s.*bytes.at(name))(b.data(), static_cast<unsigned>(b.size()));
+            append = [&] { return (s.*bytes.at(name))(b.data(), static_cast<unsigned>(b.size())); };
         } else if (texts.count(name)) {
-            appended = (s.*texts.at(name))(in.text().c_str());
+            const std::string& t = in.text();
+            append = [&] { return (s.*texts.at(name))(t.c_str()); };
         } else if (name == "genLoadI") {
-            s.genLoadI(static_cast<short>(in.number("size")));
+            const short size = static_cast<short>(in.number("size"));
+            append = [&, size] { return s.genLoadI(size), true; };
         } else if (name == "genIndex") {
-            s.genIndex(static_cast<long long>(in.number("element size")));
+            const long long size = static_cast<long long>(in.number("element size"));
+            append = [&, size] { return s.genIndex(size), true; };
         } else if (name == "genConvert") {
-            s.genConvert(in.type());
+            const TypeItem* type = in.type();
+            append = [&, type] { return s.genConvert(type), true; };
         } else if (name == "genLoadIndirect") {
             const long long offset = static_cast<long long>(in.number("offset"));
-            s.genLoadIndirect(offset, in.type());
+            const TypeItem* type = in.type();
+            append = [&, offset, type] { return s.genLoadIndirect(offset, type), true; };
         } else if (name == "genLoadBaseAddress") {
             const TypeItem* target = in.type();
-            s.genLoadBaseAddress(target, in.type());
+            const TypeItem* current = in.type();
+            append = [&, target, current] { return s.genLoadBaseAddress(target, current), true; };
         } else if (name == "genLoadIntegralConstant") {
             const std::uint64_t value = in.number("value");
             const TypeItem* type = in.type();
             const unsigned char isSigned = static_cast<unsigned char>(in.number("sign"));
-            s.genLoadIntegralConstant(value, type, isSigned, static_cast<short>(in.number("size")));
+            const short size = static_cast<short>(in.number("size"));
+            append = [&, value, type, isSigned, size] {
+                return s.genLoadIntegralConstant(value, type, isSigned, size), true;
+            };
         } else {
             return "op\terror\tunknown instruction " + name;
         }
-        if (!appended) return "op\terror\toperand too long";
         if (in.next < in.words.size()) return "op\terror\textra operand " + in.words[in.next];
+        if (in.hasQuoted && !in.quotedUsed) return "op\terror\textra quoted operand";
+        if (!append()) return "op\terror\toperand too long";
         return "op\tok";
     } catch (const BadOperand& bad) {
         return "op\terror\t" + bad.why;
