@@ -145,7 +145,10 @@ template <class T>
 void StackItemInteger<T>::genConvert(const StackItem& source) {
     std::uint64_t v = 0;
     try {
-        v = operandInteger(source);
+        // A value converted to a boolean type is true when it is not zero, as
+        // in C and C++; keeping its low bits would make 256 false.
+        type().setTypeFlags();
+        v = type().flags().isBool ? (source.isZero() ? 0 : 1) : operandInteger(source);
     } catch (...) {
         throw InvalidOp(InvalidOp::RTRC_IncompatTypes, "StackItemInteger::genConvert", __LINE__);
     }

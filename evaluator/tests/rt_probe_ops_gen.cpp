@@ -8,7 +8,8 @@
 // division by zero fails, INT_MIN / -1 is INT_MIN and INT_MIN % -1 is 0, a
 // floating value converts to an integer truncated toward zero and clamped
 // to 64 bits before it is cut to the width (negative to unsigned is 0),
-// booleans and wchar_t are unsigned integers of their width, long double
+// booleans are unsigned integers of their width holding 0 or 1 (a value
+// converted to one is true when it is not zero), wchar_t is unsigned, long double
 // works in double precision (its low double 0), complex division follows
 // ((a*c + b*d) + (b*c - a*d)i) / (c*c + d*d) in double precision, and a
 // complex value has no real conversion. A floating item holds a double
@@ -42,7 +43,7 @@ const std::vector<Type> kInts = {
     {134, "unsigned int", 4, "unsigned int", 'u'},
     {156, "unsigned long long", 8, "unsigned long long", 'u'},
 };
-// Booleans and wide characters: unsigned integers of their width.
+// Booleans (0 or 1) and wide characters: unsigned integers of their width.
 const std::vector<Type> kOthers = {
     {144, "boolean", 1, "unsigned char", 'u'},  {145, "boolean", 2, "unsigned short", 'u'},
     {146, "boolean", 4, "unsigned int", 'u'},   {149, "wchar_t", 2, "unsigned short", 'u'},
@@ -290,9 +291,12 @@ void floats() {
     }
 }
 
+bool isBool(const Type& t) { return t.number >= 144 && t.number <= 146; }
+
 // C's conversion, with the run time's answer for a negative floating value
 // to an unsigned integer.
 std::string cConvert(const Type& src, const Type& dst) {
+    if (isBool(dst)) return "(a) != 0";
     if (src.family == 'f' && dst.family == 'u')
         return format("(%s)(a < 0 ? 0 : (unsigned long long)(a))", dst.cType);
     if (src.family == 'f' && dst.family == 's') return format("(%s)(long long)(a)", dst.cType);
@@ -327,7 +331,8 @@ void conversions() {
                 } else {
                     const Int v = intValues(s)[i];
                     loadInt(v, s);
-                    d = "volatile " + std::string(s.cType) + " a = " + cInt(v, s.cType) + ";";
+                    d = "volatile " + std::string(s.cType) + " a = " +
+                        (isBool(s) ? "(" + cInt(v, "unsigned long long") + ") != 0" : cInt(v, s.cType)) + ";";
                 }
                 op(format("genConvert %u", dst.number));
                 runCommand();

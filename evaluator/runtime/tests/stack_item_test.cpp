@@ -251,15 +251,22 @@ TEST_F(StackItemTest, IntegerEdges) {
     EXPECT_TRUE(allOnes.imaginaryPart().universal());
     EXPECT_TRUE(allOnes.mayBeAddress());
 
-    // Conversions keep the low bits; a boolean target is not brought to 0 or 1.
+    // Conversions keep the low bits; a boolean target is 1 for every value
+    // that is not zero, whatever its low bits.
     const StackItemS4 big(state_, 256 + 7);
     StackItemU1 narrow(state_, 0);
     narrow.genConvert(big);
     EXPECT_EQ(7u, narrow.asUnsigned());
-    StackItemB1 flag(state_, 0);
-    flag.genConvert(StackItemS4(state_, 256));
-    EXPECT_EQ(0u, flag.asUnsigned());
-    EXPECT_EQ(144u, flag.type().index().code);
+    struct ToBool {
+        std::int64_t value;
+        std::uint64_t expected;
+    };
+    for (const ToBool& c : {ToBool{256, 1}, ToBool{0, 0}, ToBool{-1, 1}, ToBool{0x100000000ll, 1}, ToBool{2, 1}}) {
+        StackItemB1 flag(state_, 0);
+        flag.genConvert(StackItemS8(state_, c.value));
+        EXPECT_EQ(c.expected, flag.asUnsigned()) << c.value;
+        EXPECT_EQ(144u, flag.type().index().code);
+    }
     StackItemS8 wide(state_, 0);
     wide.genConvert(minusOne);
     EXPECT_EQ(-1, wide.asSigned());
