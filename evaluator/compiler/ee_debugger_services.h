@@ -17,6 +17,8 @@ public:
 
     virtual ~EE_DebuggerServices() {}
 
+    // The bytes of the multibyte character that starts the text.
+    virtual int mblen(const char* text) = 0;
     virtual EE_StorageArena& storageArena() = 0;
     virtual EE_DeclarationStore& globalStore() = 0;
     virtual EE_DeclarationStore& currentStore() = 0;

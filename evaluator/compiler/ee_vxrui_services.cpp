@@ -1,5 +1,7 @@
 #include "evaluator/compiler/ee_vxrui_services.h"
 
+#include <cstring>
+
 #include "evaluator/runtime/runtime_calls.h"
 
 using TD = EE_TypeDescriptor;
@@ -25,6 +27,8 @@ EE_VxruiServices::EE_VxruiServices(const ScopeItem* contextScope, const ScopeIte
 }
 
 EE_VxruiServices::~EE_VxruiServices() { stores_.deleteElements(arena_); }
+
+int EE_VxruiServices::mblen(const char* text) { return MBlen(text, static_cast<unsigned>(std::strlen(text))); }
 
 EE_DeclarationStore& EE_VxruiServices::setCurrentStore(EE_DeclarationStore& store) {
     EE_DeclarationStore& previous = *currentStore_;

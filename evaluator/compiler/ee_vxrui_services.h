@@ -24,6 +24,7 @@ public:
     EE_VxruiServices(const EE_VxruiServices&) = delete;
     EE_VxruiServices& operator=(const EE_VxruiServices&) = delete;
 
+    int mblen(const char* text) override;
     EE_StorageArena& storageArena() override { return arena_; }
     EE_DeclarationStore& globalStore() override { return *globalStore_; }
     EE_DeclarationStore& currentStore() override { return *currentStore_; }

@@ -202,6 +202,7 @@ const SymbolItem* symFindVar(const Char* name, const ScopeItem* scope) {
     auto it = variables.find(name);
     return it != variables.end() ? it->second : nullptr;
 }
+int MBlen(const char* s, unsigned n) { return std::mblen(s, n); }
 const ScopeItem* symScope(const SymbolItem* symbol) { return symbol != nullptr ? World::of(symbol).scope : nullptr; }
 const TypeItem* symType(const SymbolItem* symbol) { return symbol != nullptr ? World::of(symbol).type : nullptr; }
 const SymbolItem::SymInfo* symInfo(const SymbolItem* symbol) {
