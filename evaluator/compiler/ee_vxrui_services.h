@@ -1,6 +1,6 @@
 // EE_VxruiServices: the front-end services of one build over the run time's
 // types, scopes and symbols: its arena, the declaration stores and name
-// lookup, and the type descriptors.
+// lookup, the type descriptors, nodes, literals and code emission.
 #ifndef EVALUATOR_COMPILER_EE_VXRUI_SERVICES_H
 #define EVALUATOR_COMPILER_EE_VXRUI_SERVICES_H
 
@@ -10,6 +10,7 @@
 #include "evaluator/compiler/ee_keyed_hash_table.h"
 #include "evaluator/compiler/ee_vxrui_declaration.h"
 #include "evaluator/compiler/ee_vxrui_type_descriptor.h"
+#include "evaluator/compiler/instruction_stream.h"
 
 class EE_VxruiServices : public EE_DebuggerServices {
 public:
@@ -77,6 +78,84 @@ public:
                                                        EE_Expression& dimension) override;
     EE_TypeDescriptor& findOrCreateNamedTypeDescriptor(Kind kind, EE_Declaration& declaration, int) override;
 
+    EE_Expression& createConditionalExpression(EE_Expression& condition, EE_Expression& second,
+                                               EE_Expression& third) override;
+    EE_Expression& createUnaryExpression(EE_UnaryExpression::Kind kind, EE_Expression& operand) override;
+    EE_Expression& createBinaryExpression(EE_BinaryExpression::Kind kind, EE_Expression& left,
+                                          EE_Expression& right) override;
+    EE_Expression& createCastExpression(EE_CastExpression::Kind kind, const EE_TypeDescriptor& type,
+                                        EE_Expression& operand) override;
+    EE_Expression& createSizeofTypeExpression(const EE_TypeDescriptor& type) override;
+    EE_Expression& createTypeidOfTypeExpression(const EE_TypeDescriptor& type) override;
+    EE_Expression& createOffsetofExpression(EE_Name& name) override;
+    EE_Expression& createMemberExpression(EE_MemberExpression::Kind kind, EE_Expression& object,
+                                          EE_Name& member) override;
+    EE_Expression& createLiteralExpression(EE_LiteralValue& value) override;
+    EE_Expression& createThisExpression() override;
+    EE_Expression& createNameExpression(EE_Name& name) override;
+    EE_Expression& createParenthesesExpression(EE_Expression& inner) override;
+    EE_Expression& createImaginaryExpression() override;
+    EE_Parameter& createParameter(EE_Expression& argument, EE_Parameter* next) override;
+    EE_Expression& createFunctionCallExpression(EE_Expression& function, EE_Parameter* arguments) override;
+
+    EE_LiteralValue* findOrCreateLiteralValue(EE_Token& token) override;
+    EE_LiteralValue& findOrCreateTrueLiteralValue() override;
+    EE_LiteralValue& findOrCreateFalseLiteralValue() override;
+    std::int64_t integerValue(const EE_LiteralValue& value) override;
+
+    void logicalNot(const EE_TypeDescriptor&) override;
+    void negate(const EE_TypeDescriptor&) override;
+    void unaryPlus(const EE_TypeDescriptor&) override {}
+    void dereference(const EE_TypeDescriptor& type) override;
+    void index(const EE_TypeDescriptor& type) override;
+    void realPart(const EE_TypeDescriptor&) override;
+    void imaginaryPart(const EE_TypeDescriptor&) override;
+    void convertTo(const EE_TypeDescriptor& type) override;
+    void add(const EE_TypeDescriptor&) override;
+    void subtract(const EE_TypeDescriptor&) override;
+    void multiply(const EE_TypeDescriptor&) override;
+    void divide(const EE_TypeDescriptor&) override;
+    void remainder(const EE_TypeDescriptor&) override;
+    void concatenate(const EE_TypeDescriptor&) override;
+    void addressAdd(const EE_TypeDescriptor&) override;
+    void addressSubtract(const EE_TypeDescriptor&) override;
+    void bitwiseNot(const EE_TypeDescriptor&) override;
+    void bitwiseOr(const EE_TypeDescriptor&) override;
+    void bitwiseXor(const EE_TypeDescriptor&) override;
+    void bitwiseAnd(const EE_TypeDescriptor&) override;
+    void shiftLeft(const EE_TypeDescriptor&) override;
+    void shiftRight(const EE_TypeDescriptor& type) override;
+    void compareNotEqual(const EE_TypeDescriptor&) override;
+    void compareEqual(const EE_TypeDescriptor&) override;
+    void compareGreater(const EE_TypeDescriptor&) override;
+    void compareLess(const EE_TypeDescriptor&) override;
+    void compareGreaterOrEqual(const EE_TypeDescriptor&) override;
+    void compareLessOrEqual(const EE_TypeDescriptor&) override;
+    void load(EE_Declaration& declaration) override;
+    void loadAddress(EE_Declaration& declaration) override;
+    void loadBaseAddress(const EE_Name& name, const EE_TypeDescriptor& type) override {
+        loadOwningClassAddress(name, type);
+    }
+    void loadMember(const EE_Name& name, const EE_TypeDescriptor& type) override;
+    void loadMemberAddress(const EE_Name& name, const EE_TypeDescriptor& type) override;
+    void loadThisPointer() override;
+    void loadSizeOf(const EE_TypeDescriptor& type) override;
+    void loadOneLiteral(const EE_TypeDescriptor&) override;
+    void loadImaginaryILiteral(const EE_TypeDescriptor& type) override;
+    void loadZeroLiteral(const EE_TypeDescriptor&) override;
+    void loadConstant(EE_LiteralValue& literal) override;
+    void store() override;
+    void storeMember(EE_Declaration& declaration) override;
+    void duplicate() override;
+    void pop() override;
+    void functionCall(unsigned long count) override;
+
+    EE_Label& createLabel() override;
+    void defineLabel(EE_Label& label) override;
+    void skipIfTrueUntil(EE_Label& label) override;
+    void skipIfFalseUntil(EE_Label& label) override;
+    void skipUntil(EE_Label& label) override;
+
     EE_Name& createName(EE_Declaration& declaration) override;
     EE_MemberName& createMemberName(EE_Declaration& declaration, int typesOnly, EE_DeclarationStore& store) override;
     EE_MemberLookupChainComponent& createMemberNameLookupChainComponent(EE_DeclarationStore& store) override;
@@ -102,10 +181,18 @@ public:
     EE_VxruiDeclaration& findOrCreatePredefinedDeclaration(const TypeItem* type, EE_TypeDescriptor& descriptor);
     EE_VxruiDeclarationStore& createGlobalDeclarationStore(const ScopeItem* fileScope);
 
+    // With a member lookup chain: the steps from the chain's first class to
+    // each following one.
+    void loadOwningClassAddress(const EE_Name& name, const EE_TypeDescriptor& type);
+
+    // The stream that emission appends to; the driver attaches it.
+    void setInstructionStream(EE_InstructionStream* stream) { stream_ = stream; }
     const ScopeItem* contextScope() const { return contextScope_; }
     EE_VxruiTypeDescriptorTable& typeDescriptorTable() { return types_; }
 
 private:
+    EE_InstructionStream& stream();
+    static const SymbolItem* symbolOf(const EE_Declaration& declaration);
     EE_TypeDescriptor& predefined(Kind kind) { return types_.findOrCreatePredefinedTypeDescriptor(kind); }
 
     EE_StorageArena arena_;
@@ -116,6 +203,11 @@ private:
     EE_VxruiTypeDescriptorTable types_;
     std::uint64_t sizeOfInt_ = 0;
     std::uint64_t sizeOfLong_ = 0;
+    short literalSize_ = 8;
+    EE_LiteralValue* true_ = nullptr;
+    EE_LiteralValue* false_ = nullptr;
+    unsigned labels_ = 0;
+    EE_InstructionStream* stream_ = nullptr;
 };
 
 #endif

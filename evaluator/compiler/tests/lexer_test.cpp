@@ -170,7 +170,9 @@ TEST_F(LexerTest, NumbersAndTheirTypes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.tokens, scan(c.text));
-        if (c.type != nullptr) EXPECT_EQ(c.type, tokens[0].literalType);
+        if (c.type != nullptr) {
+            EXPECT_EQ(c.type, tokens[0].literalType);
+        }
     }
 }
 
@@ -220,7 +222,9 @@ TEST_F(LexerTest, KeywordTable) {
         const Preprocessor::Keyword& k = Preprocessor::keywords[i];
         SCOPED_TRACE(k.text);
         EXPECT_EQ(std::strlen(k.text), k.length);
-        if (i > 0) EXPECT_LT(std::string(Preprocessor::keywords[i - 1].text), std::string(k.text));
+        if (i > 0) {
+            EXPECT_LT(std::string(Preprocessor::keywords[i - 1].text), std::string(k.text));
+        }
         EXPECT_EQ(&k, Preprocessor::findKeyword(k.text, k.length));
         if (k.supported) {
             ++supported;
