@@ -4,7 +4,10 @@
 // arrays and functions, and the special and cached types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,49 @@ TEST(KeyedHashTableTest, BucketsRunsEqualKeysAndRemoval) {
     t.cleanup();
     EXPECT_EQ(nullptr, t.first());
     EXPECT_EQ(nullptr, t.find(key(3)));
+}
+
+// Random adds and removes against a plain list: every element stays in the
+// one chain, a bucket's elements and equal keys stay together, and find
+// answers the first element of its key.
+TEST(KeyedHashTableTest, RandomAddsAndRemovesKeepTheChainWhole) {
+    std::mt19937 random(97);
+    std::deque<Element> pool;
+    std::vector<Element*> present;
+    EE_KeyedHashTable<Element, const void*, 97> t;
+    auto bucket = [](const void* k) { return (reinterpret_cast<std::uintptr_t>(k) >> 3) % 97; };
+    for (int step = 0; step < 4000; ++step) {
+        if (present.empty() || random() % 3 != 0) {
+            // Few keys, many collisions: keys 0..300, 97 * 8 apart share buckets.
+            pool.push_back(Element{key(random() % 300), step});
+            t.add(pool.back());
+            present.push_back(&pool.back());
+        } else {
+            const std::size_t at = random() % present.size();
+            t.remove(*present[at]);
+            present.erase(present.begin() + static_cast<long>(at));
+        }
+        if (step % 50 != 0 && step != 3999) continue;
+        std::vector<Element*> walked;
+        for (Element* e = t.first(); e != nullptr && walked.size() <= present.size(); e = e->link) walked.push_back(e);
+        ASSERT_EQ(present.size(), walked.size()) << step;
+        std::vector<std::uintptr_t> doneBuckets;
+        std::vector<const void*> doneKeys;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            const void* k = walked[i]->key;
+            if (i == 0 || walked[i - 1]->key != k) {
+                ASSERT_EQ(doneKeys.end(), std::find(doneKeys.begin(), doneKeys.end(), k)) << "key split, step " << step;
+                doneKeys.push_back(k);
+                EXPECT_EQ(walked[i], t.find(k));
+            }
+            if (i == 0 || bucket(walked[i - 1]->key) != bucket(k)) {
+                ASSERT_EQ(doneBuckets.end(), std::find(doneBuckets.begin(), doneBuckets.end(), bucket(k)))
+                    << "bucket split, step " << step;
+                doneBuckets.push_back(bucket(k));
+            }
+        }
+        for (Element* e : present) EXPECT_NE(walked.end(), std::find(walked.begin(), walked.end(), e));
+    }
 }
 
 class TypeDescriptorTest : public ::testing::Test {
