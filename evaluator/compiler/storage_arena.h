@@ -4,6 +4,7 @@
 #ifndef EVALUATOR_COMPILER_STORAGE_ARENA_H
 #define EVALUATOR_COMPILER_STORAGE_ARENA_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct EE_FixedSizeBlock {
@@ -84,5 +85,15 @@ private:
 // frees only heap memory.
 void* newMemory(EE_StorageArena* arena, unsigned int size);
 void deleteMemory(EE_StorageArena* arena, void* p);
+
+// A base for objects of one compilation: made in its arena with
+// new (arena) T(...), never deleted one by one.
+struct EE_ArenaObject {
+    static void* operator new(std::size_t size, EE_StorageArena& arena) {
+        return arena.alloc(static_cast<unsigned int>(size));
+    }
+    static void operator delete(void*, EE_StorageArena&) {}
+    static void operator delete(void*) {}
+};
 
 #endif
