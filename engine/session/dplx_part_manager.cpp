@@ -7,6 +7,7 @@
 #include "engine/language/usl_module.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_entry.h"
+#include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
 #include "engine/session/dplx_process.h"
@@ -97,7 +98,7 @@ void DPLX_Part_Manager::processModuleChanges() {
         DPLX_Module* module = modules_[i - 1];
         switch (module->state()) {
             case DPLX_Module::kRemoved:
-                // The expression manager's hold on the module goes with it.
+                if (process_ != nullptr) process_->expressionManager().moduleRemoved(module);
                 reportModule(module);
                 for (DPLX_Part* part : module->parts())
                     part->setChanged(DPLX_Part::kPartDeleted | DPLX_Part::kPartChanged);
