@@ -230,7 +230,8 @@ void DPLX_Part_Manager::findEntries(List<DPLX_Entry*>& out, const EncodedString&
         const List<DPLX_Part*>& parts = modules_[i - 1]->parts();
         for (unsigned p = parts.count(); p > 0; --p) {
             DPLX_Part* part = parts[p - 1];
-            if (part->hasDebugInformation() && part->hasLinkSymbol(name, exact) == 0) continue;
+            // A unit's link symbols are its exports alone: a static function
+            // has none, so a part is not passed over for the lack of one.
             List<DPLX_Entry*> found;
             part->findEntries(found, name, exact, 0);
             for (DPLX_Entry* entry : found)

@@ -339,15 +339,16 @@ TEST_P(PartsSession, LibraryLoadedUnloadedAndLoadedAgainWithItsEntriesAndSource)
               firstParts.end());
 
     // Entry search of main, of the static library's function and of the
-    // loaded library's: each at addr2line's line for its code address, in
-    // its unit's part.
+    // loaded library's, exported and static: each at addr2line's line for
+    // its code address, in its unit's part.
     const struct {
         const char* name;
         std::string fixture;
         std::string part;
     } searches[] = {{"main", program(bits), "parts_target"},
                     {"archive_scale", program(bits), "parts_archive"},
-                    {"plugin_value", library(bits), "parts_plugin"}};
+                    {"plugin_value", library(bits), "parts_plugin"},
+                    {"plugin_scale", library(bits), "parts_plugin"}};
     for (const auto& s : searches) {
         SCOPED_TRACE(s.name);
         const Oracle oracle(s.fixture);

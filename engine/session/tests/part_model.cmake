@@ -33,7 +33,7 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
   endforeach()
   set(parts_bin ${CMAKE_CURRENT_BINARY_DIR}/parts_install/bin)
   vxr_add_gtest(NAME session_part_model_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/part_model_over_reader.cpp
-    LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} oracle_usl_lines32
+    LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} fixture_scopes_c32 oracle_usl_lines32
     oracle_usl_lines64 oracle_usl_lib32 oracle_usl_lib64)
   set_target_properties(session_part_model_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${parts_bin})
   vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrsymbols)

@@ -1267,6 +1267,24 @@ TEST(UnitContexts, ThePartAndLineOfTheProgramCounter) {
     EXPECT_NE(threads.flags & DPLX_Thread_Manager::kSkipUsageCheck, 0);
 }
 
+// A search over every part finds a static function, which no export
+// names, as it finds the exported ones.
+TEST(FindEntries, StaticFunctionsAsWellAsExportedOnes) {
+    Rig rig;
+    rig.load(fixturePath("scopes_c32"), kBias);
+    for (const char* name : {"helper", "main"}) {
+        SCOPED_TRACE(name);
+        List<DPLX_Entry*> found;
+        rig.manager().findEntries(found, es(name), 1);
+        ASSERT_EQ(found.count(), 1u);
+        EXPECT_EQ(str(found[0]->baseName()), name);
+        EXPECT_EQ(str(found[0]->part()->baseName().text()), "scopes_main");
+    }
+    List<DPLX_Entry*> none;
+    rig.manager().findEntries(none, es("no_such_function"), 1);
+    EXPECT_EQ(none.count(), 0u);
+}
+
 TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"/lib/DMLE.so", true},     {"/lib/dmlekick.so.1", true}, {"DmLeX", true},
