@@ -245,7 +245,9 @@ protected:
             struct stat st {};
             ASSERT_EQ(lstat(named.first.c_str(), &st), 0);
             EXPECT_EQ(S_ISLNK(st.st_mode), !named.second.empty());
-            if (!named.second.empty()) EXPECT_EQ(canonical(named.second), canonical(named.first));
+            if (!named.second.empty()) {
+                EXPECT_EQ(canonical(named.second), canonical(named.first));
+            }
             EXPECT_EQ(mapped.count(canonical(named.first)), 1u);
             EXPECT_EQ(m.name, named.first.substr(named.first.rfind('/') + 1));
             EXPECT_EQ(m.last, 0u);
@@ -285,7 +287,9 @@ TEST_P(PartsSession, PrepareReportsTheLoadedModulesAndEachDwarfUnitAsASymbolTabl
     for (const ModuleItem& m : modules_) {
         std::set<uint32_t> own;
         for (const PartItem& part : partsOf(m.id)) own.insert(part.id);
-        if (!own.empty()) EXPECT_EQ(*own.rbegin() - *own.begin() + 1, own.size()) << m.fullName;
+        if (!own.empty()) {
+            EXPECT_EQ(*own.rbegin() - *own.begin() + 1, own.size()) << m.fullName;
+        }
     }
     EXPECT_EQ(call(kTerminatePgm, request(kTerminatePgm)).returnCode(), 0u);
     EXPECT_TRUE(within(30, [&] { return ended(pid); }));
