@@ -1,5 +1,6 @@
 #include "engine/session/dplx_du.h"
 
+#include "engine/debuggee/dsl_thread.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_thread_manager.h"
 
@@ -18,8 +19,10 @@ void DPLX_DU::newStop() {
 }
 
 const DPLX_LocationViews& DPLX_DU::currentContext(int compute) {
-    // The views of a location come with the parts; until then only the id.
-    if (compute != 0 && viewsValid_ == 0) viewsValid_ = 1;
+    if (compute != 0 && viewsValid_ == 0) {
+        viewsValid_ = 1;
+        views_ = threadManager_->locationViews(thread_->dsl_thread().location(), *this);
+    }
     return views_;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_module.h"
@@ -15,6 +16,7 @@
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part_manager.h"
+#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_scope_node.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/dplx_source_view.h"
@@ -149,6 +151,11 @@ void DPLX_Part::generateSourceList() {
                   static_cast<const char*>(fileName.text()), id_);
         sourceViews_.append(new DPLX_Source_View(&file, this, static_cast<int>(sourceViews_.count())));
     }
+    viewsChanged(1);
+}
+
+void DPLX_Part::viewsChanged(int kind) {
+    if (DPLX_Process* process = manager_->process()) process->breakpointManager().views_changed(this, kind);
 }
 
 void DPLX_Part::verifyPart() {
@@ -167,6 +174,7 @@ DPLX_Disassembly& DPLX_Part::disassembly() {
         generateSourceList();
         disassemblyView_ = new DPLX_Disassembly(this);
         traceDPLX(kSource, __LINE__, "Disassembly created for part %d", id_);
+        viewsChanged(2);
     }
     return *disassemblyView_;
 }

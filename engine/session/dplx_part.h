@@ -103,6 +103,8 @@ public:
 
 protected:
     unsigned sectionWordSize() const;
+    // Tells the breakpoints that the part gained views of that kind.
+    void viewsChanged(int kind);
 
     DPLX_Disassembly* disassemblyView_ = nullptr;
     DPLX_Module* module_;

@@ -7,6 +7,7 @@
 #include "engine/language/usl_module.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_entry.h"
+#include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
 #include "engine/session/dplx_process.h"
@@ -97,7 +98,7 @@ void DPLX_Part_Manager::processModuleChanges() {
         DPLX_Module* module = modules_[i - 1];
         switch (module->state()) {
             case DPLX_Module::kRemoved:
-                // The expression manager's hold on the module goes with it.
+                if (process_ != nullptr) process_->expressionManager().moduleRemoved(module);
                 reportModule(module);
                 for (DPLX_Part* part : module->parts())
                     part->setChanged(DPLX_Part::kPartDeleted | DPLX_Part::kPartChanged);
@@ -229,7 +230,8 @@ void DPLX_Part_Manager::findEntries(List<DPLX_Entry*>& out, const EncodedString&
         const List<DPLX_Part*>& parts = modules_[i - 1]->parts();
         for (unsigned p = parts.count(); p > 0; --p) {
             DPLX_Part* part = parts[p - 1];
-            if (part->hasDebugInformation() && part->hasLinkSymbol(name, exact) == 0) continue;
+            // A unit's link symbols are its exports alone: a static function
+            // has none, so a part is not passed over for the lack of one.
             List<DPLX_Entry*> found;
             part->findEntries(found, name, exact, 0);
             for (DPLX_Entry* entry : found)

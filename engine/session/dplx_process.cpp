@@ -1,11 +1,13 @@
 #include "engine/session/dplx_process.h"
 
+#include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_process_id.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/target_byte_string.h"
 
@@ -67,10 +69,16 @@ DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
 }
 
 void DPLX_Process::module_loaded(USL_Module& module, DSL_Loaded_Module& copy) {
-    partManager_.addModule(&module, &copy);
+    DPLX_Module* made = partManager_.addModule(&module, &copy);
+    breakpointManager().modules_loaded(made);
+    breakpointManager().module_loaded(made);
+    expressionManager().moduleLoaded(made);
 }
 
-void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module& copy) { partManager_.removeModule(copy); }
+void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module& copy) {
+    partManager_.removeModule(copy);
+    breakpointManager().remove_address_mode_breakpoints();
+}
 
 void DPLX_Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) { delete this; }
 

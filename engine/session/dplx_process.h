@@ -10,6 +10,8 @@
 #include "foundation/file_name.h"
 
 class Byte_String;
+class DPLX_Breakpoint_Manager;
+class DPLX_Expression_Manager;
 class DPLX_Session;
 
 class DPLX_Process final : public USL_Process_Handler {
@@ -21,6 +23,9 @@ public:
 
     DPLX_Thread_Manager& threadManager() { return threadManager_; }
     DPLX_Part_Manager& partManager() { return partManager_; }
+    // The breakpoint collection and the expression manager the process owns.
+    DPLX_Breakpoint_Manager& breakpointManager();
+    DPLX_Expression_Manager& expressionManager();
     // Where the first module's default data section begins; null until known.
     const DSL_Absolute_Location* dataSectionLocation() const { return dataSection_; }
     void setDataSectionLocation(const DSL_Absolute_Location& location);

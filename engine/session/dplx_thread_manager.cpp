@@ -16,6 +16,7 @@
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_execute.h"
+#include "engine/session/dplx_part.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/code_page.h"
@@ -462,6 +463,16 @@ void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
         finishStop();
     }
     traceDPLX(kStopFunction, __LINE__, "Exiting function");
+}
+
+DPLX_LocationViews DPLX_Thread_Manager::locationViews(const DSL_Absolute_Location& location, const DPLX_DU& unit) {
+    DPLX_LocationViews out;
+    if (DPLX_Part* part = process_->partManager().partAt(location, 1)) {
+        out = part->contextForLocation(2, location);
+        if (!part->hasDebugInformation() && &unit == currentDU_) flags |= kSkipUsageCheck;
+    }
+    out.zero = static_cast<unsigned>(unit.id());
+    return out;
 }
 
 void DPLX_Thread_Manager::finishStop() {

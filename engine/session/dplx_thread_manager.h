@@ -9,6 +9,7 @@
 #include "engine/debuggee/dsl_process.h"
 #include "engine/language/usl_breakpoint.h"
 #include "engine/language/usl_process.h"
+#include "engine/protocol/dplx_command_string.h"
 #include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
@@ -71,6 +72,10 @@ public:
     DPLX_DU* currentDU() const;
     void setCurrentDU(DPLX_DU* unit) { currentDU_ = unit; }
     const List<DPLX_DU*>& debugUnits() const { return debugUnits_; }
+    // A location's position in the views of its part (a disassembly-only
+    // part made when no part covers it); word 0 the unit's id. Marks the
+    // stop when the current unit stands where no source view is.
+    DPLX_LocationViews locationViews(const DSL_Absolute_Location& location, const DPLX_DU& unit);
     const List<int>& removedIds() const { return removedIds_; }
 
     // The execution of a protocol execute code for a unit (0: the current

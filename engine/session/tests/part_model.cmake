@@ -14,7 +14,15 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/parts_shape.h)
     list(APPEND parts_fixtures parts_lib${bits})
   endforeach()
-  set(parts_oracles)
+  # The 32-bit library as a member of an archive.
+  find_program(VXR_PPC32_AR powerpc-linux-gnu-ar REQUIRED)
+  vxr_fixture_path(parts_lib32_path parts_lib32)
+  add_custom_command(OUTPUT ${VXR_FIXTURE_DIR}/parts_members.a
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${VXR_FIXTURE_DIR}/parts_members.a
+    COMMAND ${VXR_PPC32_AR} rc ${VXR_FIXTURE_DIR}/parts_members.a ${parts_lib32_path}
+    DEPENDS fixture_parts_lib32 ${parts_lib32_path} VERBATIM)
+  add_custom_target(fixture_parts_members DEPENDS ${VXR_FIXTURE_DIR}/parts_members.a)
+  set(parts_oracles fixture_parts_members)
   foreach(f usl_lines32 usl_lines64 usl_lib32 usl_lib64 parts_lib32 parts_lib64)
     vxr_fixture_path(path ${f})
     add_custom_command(OUTPUT ${path}.parts
@@ -25,7 +33,7 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
   endforeach()
   set(parts_bin ${CMAKE_CURRENT_BINARY_DIR}/parts_install/bin)
   vxr_add_gtest(NAME session_part_model_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/part_model_over_reader.cpp
-    LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} oracle_usl_lines32
+    LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} fixture_scopes_c32 oracle_usl_lines32
     oracle_usl_lines64 oracle_usl_lib32 oracle_usl_lib64)
   set_target_properties(session_part_model_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${parts_bin})
   vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrsymbols)

@@ -19,6 +19,7 @@
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/breakpoints/tests/breakpoint_manager_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_scope.h"
@@ -35,6 +36,7 @@
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
+#include "engine/session/dplx_du.h"
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -137,7 +139,13 @@ struct Oracle {
 // A toy process with a session's process object over the language
 // services' process; modules are placed at a bias.
 struct Rig {
-    Rig() {
+    // With a thread, the process has one unit, whose program counter a
+    // test sets.
+    explicit Rig(bool withThread = false) {
+        if (withThread) {
+            thread.reset(new toy::Thread(dsl, 2, "101"));
+            dsl.add_thread(thread.get());
+        }
         usl = new USL_Process(dsl, nullptr);
         session.processCreated(*usl, 1);
         process = session.process();
@@ -176,6 +184,7 @@ struct Rig {
     }
 
     toy::Process dsl;
+    std::unique_ptr<toy::Thread> thread;
     DPLX_Session session{true};
     USL_Process* usl;
     DPLX_Process* process;
@@ -1123,6 +1132,158 @@ TEST(StackFrames, PartDisplayNameAndSameFunction) {
     stackProcess = nullptr;
 }
 
+
+// A module that is an archive member keeps the member at the end of its
+// display name, through a symbolic link to the archive as well; the module
+// item's name is the archive's base name with the member.
+TEST(ModuleNames, ArchiveMemberKeepsItsMember) {
+    const std::string archive = fixturePath("parts_members.a");
+    const std::string resolved = [&] {
+        char buffer[PATH_MAX];
+        return std::string(realpath(archive.c_str(), buffer) != nullptr ? buffer : "");
+    }();
+    ASSERT_FALSE(resolved.empty());
+    char pattern[] = "/tmp/vxr_members_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string link = std::string(pattern) + "/linked.a";
+    ASSERT_EQ(symlink(archive.c_str(), link.c_str()), 0);
+    {
+        Rig rig;
+        ASSERT_NE(rig.load(archive + "(parts_lib32.so)", kBias, 0), nullptr);
+        ASSERT_NE(rig.load(link + "(parts_lib32.so)", 2 * kBias, 0), nullptr);
+        ASSERT_EQ(rig.manager().modules().count(), 2u);
+        EXPECT_EQ(str(rig.module(0)->displayName().text()), archive + "(parts_lib32.so)");
+        EXPECT_EQ(str(rig.module(1)->displayName().text()),
+                  link + "(parts_lib32.so)->" + resolved + "(parts_lib32.so)");
+        // Its parts are the library's.
+        EXPECT_NE(rig.part("parts_lib"), nullptr);
+        rig.manager().processModuleChanges();
+        const std::vector<ModuleItem> items = moduleItems(rig.session);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1].name, "parts_members.a(parts_lib32.so)");
+        EXPECT_EQ(items[1].fullName, archive + "(parts_lib32.so)");
+        EXPECT_EQ(items[0].name, "linked.a(parts_lib32.so)");
+        EXPECT_EQ(items[0].fullName, link + "(parts_lib32.so)->" + resolved + "(parts_lib32.so)");
+    }
+    unlink(link.c_str());
+    rmdir(pattern);
+}
+
+// The breakpoints and the expressions hear of each module loaded and
+// removed, the breakpoints of each view a part gains.
+TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) {
+    using breakpoint_doubles::calls;
+    Rig rig;
+    calls().clear();
+    Loaded_Module* copy = rig.load(fixturePath(kProgram), kBias);
+    ASSERT_EQ(rig.manager().modules().count(), 1u);
+    DPLX_Module* module = rig.module(0);
+    ASSERT_EQ(calls().size(), 3u);
+    EXPECT_EQ(calls()[0].what, "modules_loaded");
+    EXPECT_EQ(calls()[1].what, "module_loaded");
+    EXPECT_EQ(calls()[2].what, "moduleLoaded");
+    for (const auto& c : calls()) EXPECT_EQ(c.object, module) << c.what;
+    calls().clear();
+    // A part's source list once, its disassembly once; none for a part
+    // without debug information.
+    DPLX_Part* part = rig.part("lines_main");
+    DPLX_Part* plain = nullptr;
+    for (DPLX_Part* p : module->parts())
+        if (!p->hasDebugInformation()) plain = p;
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(plain, nullptr);
+    part->generateSourceList();
+    part->generateSourceList();
+    part->disassembly();
+    part->disassembly();
+    plain->generateSourceList();
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[0].what, "views_changed");
+    EXPECT_EQ(calls()[0].object, part);
+    EXPECT_EQ(calls()[0].kind, 1);
+    EXPECT_EQ(calls()[1].kind, 2);
+    rig.manager().processModuleChanges();
+    calls().clear();
+    // Removed: the address-mode breakpoints at once, the expressions at
+    // the next stop, before the module goes.
+    rig.unload(copy);
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].what, "remove_address_mode_breakpoints");
+    rig.manager().processModuleChanges();
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].what, "moduleRemoved");
+    EXPECT_EQ(calls()[1].object, module);
+    EXPECT_EQ(rig.manager().modules().count(), 0u);
+    calls().clear();
+}
+
+// A unit's position at a stop: in a function, its part, module, source
+// file and addr2line's line; where no unit has code, a disassembly-only
+// part made for it.
+TEST(UnitContexts, ThePartAndLineOfTheProgramCounter) {
+    Rig rig(true);
+    const std::string path = fixturePath(kProgram);
+    rig.load(path, kBias);
+    const Oracle oracle(path);
+    const std::map<unsigned long long, int> lines = addr2line(path);
+    DPLX_Thread_Manager& threads = rig.process->threadManager();
+    ASSERT_EQ(threads.debugUnits().count(), 1u);
+    DPLX_DU& unit = *threads.debugUnits()[0];
+    threads.setCurrentDU(&unit);
+    unsigned checked = 0;
+    for (const Oracle::Function& f : oracle.functions) {
+        if (f.name != "main" && f.name != "sum_to") continue;
+        SCOPED_TRACE(f.name);
+        rig.thread->pc = kBias + f.address;
+        rig.thread->system_read_location();
+        unit.newStop();
+        const DPLX_LocationViews& views = unit.currentContext(1);
+        std::unique_ptr<DSL_Absolute_Location> at = rig.at(kBias + f.address);
+        DPLX_Part* part = rig.manager().partAt(*at, 0);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(views.zero, static_cast<unsigned>(unit.id()));
+        EXPECT_EQ(views.partId, part->id());
+        EXPECT_EQ(views.moduleId, rig.module(0)->id());
+        EXPECT_GE(views.fileNumber, 1u);
+        ASSERT_EQ(lines.count(f.address), 1u);
+        EXPECT_EQ(static_cast<int>(views.sourceLine), lines.at(f.address));
+        // Computed once per stop.
+        rig.thread->pc = 0x40;
+        rig.thread->system_read_location();
+        EXPECT_EQ(unit.currentContext(1).sourceLine, views.sourceLine);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u);
+    // Outside every unit: a disassembly-only part, no source line; the
+    // stop is marked for the current unit.
+    const unsigned before = rig.manager().lastPartId();
+    rig.thread->pc = 0x40;
+    rig.thread->system_read_location();
+    unit.newStop();
+    threads.flags = static_cast<unsigned short>(threads.flags & ~DPLX_Thread_Manager::kSkipUsageCheck);
+    const DPLX_LocationViews& nowhere = unit.currentContext(1);
+    EXPECT_EQ(nowhere.partId, before + 1);
+    EXPECT_EQ(nowhere.sourceLine, 0u);
+    EXPECT_NE(threads.flags & DPLX_Thread_Manager::kSkipUsageCheck, 0);
+}
+
+// A search over every part finds a static function, which no export
+// names, as it finds the exported ones.
+TEST(FindEntries, StaticFunctionsAsWellAsExportedOnes) {
+    Rig rig;
+    rig.load(fixturePath("scopes_c32"), kBias);
+    for (const char* name : {"helper", "main"}) {
+        SCOPED_TRACE(name);
+        List<DPLX_Entry*> found;
+        rig.manager().findEntries(found, es(name), 1);
+        ASSERT_EQ(found.count(), 1u);
+        EXPECT_EQ(str(found[0]->baseName()), name);
+        EXPECT_EQ(str(found[0]->part()->baseName().text()), "scopes_main");
+    }
+    List<DPLX_Entry*> none;
+    rig.manager().findEntries(none, es("no_such_function"), 1);
+    EXPECT_EQ(none.count(), 0u);
+}
 
 TEST(ModuleNames, KickerModuleNamesByTheirRoot) {
     const std::vector<std::pair<const char*, bool>> cases = {
