@@ -15,6 +15,7 @@
 #include "engine/protocol/request.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_part.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -464,7 +465,20 @@ void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
     traceDPLX(kStopFunction, __LINE__, "Exiting function");
 }
 
+DPLX_LocationViews DPLX_Thread_Manager::locationViews(const DSL_Absolute_Location& location, const DPLX_DU& unit) {
+    DPLX_LocationViews out;
+    if (DPLX_Part* part = process_->partManager().partAt(location, 1)) out = part->contextForLocation(2, location);
+    out.zero = static_cast<unsigned>(unit.id());
+    return out;
+}
+
+void DPLX_Thread_Manager::updateLocals() {
+    for (unsigned i = 0; i < debugUnits_.count(); ++i)
+        if (debugUnits_[i] != nullptr) debugUnits_[i]->refresh();
+}
+
 void DPLX_Thread_Manager::finishStop() {
+    updateLocals();
     flags &= static_cast<unsigned short>(~kSkipUsageCheck);
     session_->setState(1);
 }

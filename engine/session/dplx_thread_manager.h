@@ -9,7 +9,7 @@
 #include "engine/debuggee/dsl_process.h"
 #include "engine/language/usl_breakpoint.h"
 #include "engine/language/usl_process.h"
-#include "engine/protocol/dplx_command_string_ro.h"
+#include "engine/protocol/dplx_command_string.h"
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
 #include "foundation/message.h"
@@ -90,6 +90,12 @@ public:
     void threadStoppedAtBreakpoint(DPLX_DU& unit);
     // Queues the unit for the program state packet.
     void reportDU(DPLX_DU& unit);
+
+    // The position of a location in the views of the part that holds it
+    // (made when missing); word 0 the unit's id.
+    DPLX_LocationViews locationViews(const DSL_Absolute_Location& location, const DPLX_DU& unit);
+    // Every unit's per-stop update.
+    void updateLocals();
 
     void enableStorageUsageCheck();
     void disableStorageUsageCheck();
