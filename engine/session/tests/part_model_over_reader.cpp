@@ -30,6 +30,7 @@
 #include "engine/protocol/command_processor.h"
 #include "engine/requests/remote_entry_search.h"
 #include "engine/requests/remote_part_open.h"
+#include "engine/requests/remote_stack_request.h"
 #include "foundation/message.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
@@ -1571,6 +1572,187 @@ TEST_P(StackModel, ColumnsAndPacketRows) {
     EXPECT_EQ(changed[0].rows[1].contexts[0].partId, 0u);
     EXPECT_EQ(changed[0].rows[0].contexts[0].partId, mainPart->id());
     EXPECT_EQ(changed[0].rows[2].contexts[0].partId, mainPart->id());
+}
+
+
+std::string stackRequest(unsigned code, const std::vector<unsigned>& words) {
+    Bytes b;
+    b.word(code).word(static_cast<unsigned>(8 + 4 * words.size()));
+    for (unsigned w : words) b.word(w);
+    return b.b;
+}
+
+// The five stack requests over a real unit: their replies byte for byte,
+// each failure still with its body, and the reports they cause.
+TEST_P(StackModel, StackRequests) {
+    Requests req;
+    const unsigned id = static_cast<unsigned>(unit->id());
+    thread->frames = recursion(3, 8);
+    {
+        // No such unit: 314, no message, no body, nothing walked.
+        RemoteStack command(req(stackRequest(13, {id + 6})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 314u);
+        EXPECT_EQ(message(p), "");
+        EXPECT_EQ(p.b.size(), 24u);
+        EXPECT_TRUE(stackItems(rig.session).empty());
+        RemoteStackFree free(req(stackRequest(14, {id + 6})), rig.session);
+        EXPECT_EQ(reply(free).u32(4), 314u);
+        RemoteStackEnablementSet enable(req(stackRequest(58, {id + 6, 0x80000000u})), rig.session);
+        EXPECT_EQ(reply(enable).u32(4), 314u);
+        RemoteStackBuildView view(req(stackRequest(15, {id + 6, 1})), rig.session);
+        const Packet v = reply(view);
+        EXPECT_EQ(v.u32(4), 314u);
+        EXPECT_EQ(v.b.substr(24), std::string(12, '\0'));
+    }
+    {
+        RemoteStack command(req(stackRequest(13, {id})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 0u);
+        EXPECT_EQ(p.b.size(), 24u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].entries, 4u);
+        EXPECT_EQ(items[0].status, 6u);
+    }
+    // Build-view: entries 1 to 4; 0 and 5 answer 325 with 12 zero bytes.
+    DPLX_Part* mainPart = rig.part("lines_main");
+    ASSERT_NE(mainPart, nullptr);
+    for (unsigned entry = 0; entry <= 5; ++entry) {
+        SCOPED_TRACE(entry);
+        RemoteStackBuildView command(req(stackRequest(15, {id, entry})), rig.session);
+        const Packet p = reply(command);
+        ASSERT_EQ(p.b.size(), 36u);
+        if (entry == 0 || entry == 5) {
+            EXPECT_EQ(p.u32(4), 325u);
+            EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+            continue;
+        }
+        EXPECT_EQ(p.u32(4), 0u);
+        std::unique_ptr<DSL_Absolute_Location> code = rig.at(thread->frames[4 - entry].code);
+        const Std_View views = mainPart->contextForLocation(2, *code);
+        ASSERT_NE(views.sourceLine, 0u);
+        Bytes expected;
+        if (views.disassemblyLine != 0)
+            expected.half(mainPart->id()).half(2).word(1).word(views.disassemblyLine);
+        else
+            expected.half(mainPart->id()).half(1).word(views.fileNumber).word(views.sourceLine);
+        EXPECT_EQ(p.b.substr(24), expected.b);
+    }
+    // A frame without a part has no position: 325 and zeros.
+    thread->frames[0].code = 0x7E000010;
+    rig.process->threadManager().updateLocals();
+    stackItems(rig.session);
+    {
+        RemoteStackBuildView command(req(stackRequest(15, {id, 4})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 325u);
+        EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+    }
+    // Enablement 0 only clears the flag: a stop walks nothing, the frames stay.
+    {
+        RemoteStackEnablementSet command(req(stackRequest(58, {id, 0})), rig.session);
+        EXPECT_EQ(reply(command).u32(4), 0u);
+        EXPECT_EQ(unit->stackMonitored, 0u);
+        const int walks = thread->walks;
+        thread->frames = recursion(2, 8);
+        rig.process->threadManager().updateLocals();
+        EXPECT_EQ(thread->walks, walks);
+        EXPECT_EQ(unit->stackManager().frameCount(), 4u);
+        EXPECT_TRUE(stackItems(rig.session).empty());
+    }
+    // Bit 31 rebuilds at once: a return, one frame changed.
+    {
+        RemoteStackEnablementSet command(req(stackRequest(58, {id, 0x80000000u})), rig.session);
+        EXPECT_EQ(reply(command).u32(4), 0u);
+        EXPECT_EQ(unit->stackMonitored, 1u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].entries, 3u);
+        EXPECT_EQ(items[0].oldest, 3u);
+    }
+    // A walk that fails when the monitor goes on: 325 and message 185 in the
+    // reply, the frames found kept.
+    {
+        RemoteStackFree free(req(stackRequest(14, {id})), rig.session);
+        EXPECT_EQ(reply(free).u32(4), 0u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].status, 1u);
+        thread->endResult = 7;
+        RemoteStack command(req(stackRequest(13, {id})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 325u);
+        EXPECT_EQ(message(p), catalog(185));
+        EXPECT_EQ(unit->stackManager().frameCount(), 3u);
+        thread->endResult = 6;
+    }
+    // Short bodies are the reader's bad buffer.
+    for (unsigned code : {13u, 14u, 15u, 58u}) {
+        SCOPED_TRACE(code);
+        Bytes b;
+        b.word(code).word(10).half(0);
+        auto make = [&]() -> DPLX_Command* {
+            DPLX_Command_String& r = req(b.b);
+            if (code == 13) return new RemoteStack(r, rig.session);
+            if (code == 14) return new RemoteStackFree(r, rig.session);
+            if (code == 15) return new RemoteStackBuildView(r, rig.session);
+            return new RemoteStackEnablementSet(r, rig.session);
+        };
+        EXPECT_ANY_THROW(delete make());
+    }
+    // No process: build-view reads nothing and answers 314 with zeros.
+    DPLX_Session alone{true};
+    RemoteStackBuildView none(req(stackRequest(15, {})), alone);
+    const Packet p = reply(none);
+    EXPECT_EQ(p.u32(4), 314u);
+    EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+}
+
+// A stack rebuilt through the enablement alone, whose unit goes before the
+// reply: the packet holds a deleted item, not the gone manager.
+TEST_P(StackModel, EnabledStackOfAUnitThatGoes) {
+    thread->frames = recursion(2, 8);
+    unit->updateStack();
+    const unsigned id = static_cast<unsigned>(unit->id());
+    ScriptedThread* gone = rig.threads.back().release();
+    rig.dsl.threads().remove(rig.dsl.threads().findItem(gone) - 1);
+    gone->thread_removed(DSL_Thread_Event_Handler::kEnded);
+    const std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].du, id);
+    EXPECT_EQ(items[0].entries, 0u);
+    EXPECT_EQ(items[0].status, 1u);
+}
+
+// The column description of the Linux PowerPC engine, byte for byte.
+TEST(StackDetails, TheEightColumns) {
+    Requests req;
+    DPLX_Session session{true};
+    RemoteStackDetailsGet command(req(stackRequest(218, {})), session);
+    const Packet p = reply(command);
+    EXPECT_EQ(p.u32(4), 0u);
+    struct Column {
+        int message;
+        unsigned a1, a2;
+    };
+    const std::vector<Column> columns = {{128, 0, 1}, {129, 1, 1}, {130, 1, 1}, {131, 2, 2},
+                                         {132, 0, 0}, {266, 0, 0}, {267, 0, 0}, {135, 0, 2}};
+    const unsigned table = 24 + 12 + 8;
+    Bytes body;
+    body.word(8).word(table).word(2).word(2).word(3);
+    unsigned name = table + 16 * 8;
+    Bytes names;
+    for (unsigned i = 0; i < columns.size(); ++i) {
+        const std::string text = catalog(columns[i].message);
+        body.word(i + 1).word(name).word(columns[i].a1).word(columns[i].a2);
+        names.half(static_cast<unsigned>(text.size()));
+        names.b += text;
+        name += 2 + static_cast<unsigned>(text.size());
+    }
+    EXPECT_EQ(p.b.substr(24), body.b + names.b);
+    EXPECT_EQ(catalog(128), "Entry Number");
+    EXPECT_EQ(catalog(267), "Stack Base");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StackModel, testing::Values("usl_lines32", "usl_lines64"));
