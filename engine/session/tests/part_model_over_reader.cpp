@@ -1755,6 +1755,74 @@ TEST(StackDetails, TheEightColumns) {
     EXPECT_EQ(catalog(267), "Stack Base");
 }
 
+
+// The packet's shapes: five frames of which the two innermost changed; two
+// reports of one stack before a reply, the earlier one reading frames that
+// have gone since; a deletion after them drops both.
+TEST_P(StackModel, PacketShapes) {
+    thread->frames = recursion(3, 8);
+    unit->addStackMonitor();
+    stackItems(rig.session);
+    std::vector<toy::Thread::Frame> deeper = recursion(3, 8);
+    deeper.insert(deeper.begin(), {at("util_scale", 4), at("sum_to", 8), 0x7F000000 - 0x400, 16});
+    thread->frames = deeper;
+    rig.process->threadManager().updateLocals();
+    std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 5u);
+    EXPECT_EQ(items[0].oldest, 4u);
+    ASSERT_EQ(items[0].table.size(), 5u);
+    ASSERT_EQ(items[0].rows.size(), 2u);
+    EXPECT_EQ(items[0].rows[0].id, 4u);
+    EXPECT_EQ(items[0].rows[1].id, 5u);
+    EXPECT_TRUE(items[0].zeroFrame);
+    EXPECT_EQ(items[0].table[2], items[0].table[4]);
+
+    // A return before the reply: two items, each of its own report.
+    thread->frames = recursion(3, 20);
+    rig.process->threadManager().updateLocals();
+    thread->frames = recursion(2, 20);
+    rig.process->threadManager().updateLocals();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].entries, 4u);
+    EXPECT_EQ(items[0].oldest, 4u);
+    EXPECT_EQ(items[1].entries, 3u);
+    EXPECT_EQ(items[1].oldest, 3u);
+    // The first one's row reads the frame now at index 0 (the one of the
+    // later stop); a record past the live frames would have no texts.
+    ASSERT_EQ(items[1].rows.size(), 1u);
+    EXPECT_EQ(items[1].rows[0].id, 3u);
+    EXPECT_EQ(items[0].rows[0].id, 4u);
+    EXPECT_EQ(items[0].rows[0].columns[0], "3");
+
+    thread->frames = recursion(1, 8);
+    rig.process->threadManager().updateLocals();
+    thread->frames = recursion(3, 8);
+    unit->stackManager().build();
+    thread->frames = {};
+    rig.process->threadManager().updateLocals();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 3u);
+    // The 4-frame report of the build, read with no frames left.
+    EXPECT_EQ(items[1].entries, 4u);
+    ASSERT_EQ(items[1].rows.size(), 4u);
+    for (const StackRow& row : items[1].rows) {
+        EXPECT_EQ(row.columns[1], "(0)");
+        EXPECT_EQ(row.contexts[0].partId, 0u);
+    }
+    // Deleted after changes in the same cycle: one item.
+    thread->frames = recursion(2, 8);
+    rig.process->threadManager().updateLocals();
+    unit->removeStackMonitor();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 0u);
+    EXPECT_EQ(items[0].oldest, 1u);
+    EXPECT_EQ(items[0].status, 1u);
+    EXPECT_TRUE(items[0].rows.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, StackModel, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace
