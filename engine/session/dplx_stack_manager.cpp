@@ -77,9 +77,9 @@ void DPLX_Stack_Manager::rebuild() {
         return;
     }
     const int changed = compare(fresh);
-    if (changed == 0) return;
+    // The innermost frame may be a new object even when nothing changed.
     numberRecursions();
-    report(changed, kEntryChanged);
+    if (changed != 0) report(changed, kEntryChanged);
 }
 
 int DPLX_Stack_Manager::compare(List<DPLX_Stack_Frame*>& fresh) {

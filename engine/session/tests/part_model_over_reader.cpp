@@ -1553,6 +1553,12 @@ TEST_P(StackModel, ColumnsAndPacketRows) {
             EXPECT_EQ(row.contexts[v].line, 0u);
         }
     }
+    // A stop at the same place reports nothing; the new innermost frame
+    // keeps its recursion number.
+    thread->frames = frames;
+    rig.process->threadManager().updateLocals();
+    EXPECT_TRUE(stackItems(rig.session).empty());
+    EXPECT_EQ(column(0, 4), "2");
     // Past the frames: empty texts and no part.
     EXPECT_EQ(column(4, 1), "");
     EXPECT_EQ(column(4, 0), "");
