@@ -313,8 +313,8 @@ void Command_Processor::addRegisterChange(DPLX_Register* reg) {
     addChange(kRegisterChange);
 }
 
-void Command_Processor::addStackChange(DPLX_Stack_Manager* stack, int firstFrame, int lastFrame) {
-    stackPacket_->add_packet_item(stack, firstFrame, lastFrame);
+void Command_Processor::addStackChange(DPLX_Stack_Manager* stack, int framesChanged, int status) {
+    stackPacket_->add_packet_item(*stack, framesChanged, status);
     addChange(kStackChange);
 }
 

@@ -77,7 +77,7 @@ public:
     void addModuleChange(DPLX_Module* module);
     void addPartChange(DPLX_Part* part);
     void addRegisterChange(DPLX_Register* reg);
-    void addStackChange(DPLX_Stack_Manager* stack, int firstFrame, int lastFrame);
+    void addStackChange(DPLX_Stack_Manager* stack, int framesChanged, int status);
     void addPStateChange(DPLX_DU* du);
     void addStorageChange(DPLX_Storage_Manager* storage);
     void addLogLine(const EncodedString& text, int lineType, int flag);

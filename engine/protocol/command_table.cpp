@@ -13,6 +13,7 @@
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
+#include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
 
 namespace {
@@ -45,9 +46,9 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteEntrySearch>("RemoteEntrySearch", 10, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersFree", 12, kAll, kSync));
-    d->append(new Unsupported("RemoteStack", 13, kAll, kSync));
-    d->append(new Unsupported("RemoteStackFree", 14, kAll, kSync));
-    d->append(new Unsupported("RemoteStackBuildView", 15, kAll, kSync));
+    d->append(new Define<RemoteStack>("RemoteStack", 13, kAll, kSync));
+    d->append(new Define<RemoteStackFree>("RemoteStackFree", 14, kAll, kSync));
+    d->append(new Define<RemoteStackBuildView>("RemoteStackBuildView", 15, kAll, kSync));
     d->append(new Define<RemotePartOpen>("RemotePartOpen", 17, kAll, kSync));
     d->append(new Unsupported("RemoteStorage2", 18, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageEnablementSet", 19, kLevelsUpTo308, kAll, kSync));
@@ -87,7 +88,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteRegistersEnablementSet", 55, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersFree2", 56, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersValueSet", 57, kAll, kSync));
-    d->append(new Unsupported("RemoteStackEnablementSet", 58, kAll, kSync));
+    d->append(new Define<RemoteStackEnablementSet>("RemoteStackEnablementSet", 58, kAll, kSync));
     d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
     d->append(new Define<RemoteProgramInput>("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
@@ -104,7 +105,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
-    d->append(new Unsupported("RemoteStackDetailsGet", 218, kAll, kSync));
+    d->append(new Define<RemoteStackDetailsGet>("RemoteStackDetailsGet", 218, kAll, kSync));
     d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));
     d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
     d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));

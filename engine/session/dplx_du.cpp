@@ -5,12 +5,37 @@
 #include "engine/session/dplx_thread_manager.h"
 
 DPLX_DU::DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread& thread, int id)
-    : threadManager_(&manager), thread_(&thread), process_(&process), id_(id) {
+    : threadManager_(&manager), thread_(&thread), process_(&process), stackManager_(process, *this), id_(id) {
     views_.zero = static_cast<unsigned>(id);
     thread.add_listener(*this);
 }
 
-DPLX_DU::~DPLX_DU() { thread_->remove_listener(*this); }
+DPLX_DU::~DPLX_DU() {
+    thread_->remove_listener(*this);
+    removeStackMonitor();
+}
+
+void DPLX_DU::addStackMonitor() {
+    stackMonitored = 1;
+    stackManager_.build();
+    ++monitorCount_;
+}
+
+void DPLX_DU::removeStackMonitor() {
+    stackMonitored = 0;
+    const int wasMonitored = stackManager_.monitored();
+    stackManager_.release();
+    if (wasMonitored != 0 && monitorCount_ > 0) --monitorCount_;
+}
+
+void DPLX_DU::updateStack() {
+    stackMonitored = 1;
+    stackManager_.rebuild();
+}
+
+void DPLX_DU::refresh() {
+    if (stackMonitored != 0) stackManager_.rebuild();
+}
 
 void DPLX_DU::newStop() {
     viewsValid_ = 0;

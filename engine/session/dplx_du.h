@@ -1,11 +1,13 @@
 // DPLX_DU: one thread of the debuggee on the protocol side, named by a small
 // id; keeps the thread's position in the views and forwards the thread's
-// stops, exceptions and removal to the thread manager.
+// stops, exceptions and removal to the thread manager; owns the thread's
+// stack manager.
 #ifndef ENGINE_SESSION_DPLX_DU_H
 #define ENGINE_SESSION_DPLX_DU_H
 
 #include "engine/language/usl_thread.h"
 #include "engine/protocol/dplx_command_string.h"
+#include "engine/session/dplx_stack_manager.h"
 
 class DPLX_Process;
 class DPLX_Thread_Manager;
@@ -28,6 +30,17 @@ public:
     // are filled from the thread's location once per stop.
     const DPLX_LocationViews& currentContext(int compute);
 
+    // The stack monitor of RemoteStack and RemoteStackFree: the frames are
+    // walked, or released and reported deleted.
+    void addStackMonitor();
+    void removeStackMonitor();
+    // The stack is monitored again and rebuilt.
+    void updateStack();
+    // The per-stop update of what is monitored.
+    void refresh();
+    DPLX_Stack_Manager& stackManager() { return stackManager_; }
+    int monitorCount() const { return monitorCount_; }
+
     // The thread's notices.
     void thread_removed(DSL_Thread_Event_Handler::Thread_Remove_Reason reason) override;
     void special_trap_hit(const Special_Trap& trap, int flag) override;
@@ -36,6 +49,8 @@ public:
     // Set by the program state packet once the unit went to the user
     // interface: a deleted item is then owed when the thread ends.
     unsigned char reported = 0;
+    // The stack is rebuilt at every stop.
+    unsigned char stackMonitored = 0;
     // Set while the unit's thread is being removed: the unit is then gone
     // for the program state packet, whatever state its thread reports.
     unsigned char removed = 0;
@@ -45,6 +60,8 @@ private:
     DPLX_Thread_Manager* threadManager_;
     USL_Thread* thread_;
     DPLX_Process* process_;
+    DPLX_Stack_Manager stackManager_;
+    int monitorCount_ = 0;
     int id_;
     unsigned char viewsValid_ = 0;
 };

@@ -19,6 +19,7 @@
 class Command_Processor;
 class CUL_Dispatcher;
 class DPLX_Execute;
+struct DPLX_LocationViews;
 struct Std_Context;
 class DPLX_Process;
 class DSL_Process_ID;
@@ -134,6 +135,17 @@ public:
     // The ids of the parts of a module (0: every module) whose source file
     // is fileName; each goes to the part packet.
     void openParts(std::vector<unsigned>& out, unsigned moduleId, const EncodedString& fileName);
+
+    // A unit's stack monitor turned on or off: 314 without such a unit of
+    // the current process, else the stack manager's return code, with its
+    // message when that is not 0.
+    int setStackMonitor(int unitId, bool on, CUL_Message& message);
+    // The view position of a unit's stack entry: 314 without the unit, 325
+    // for an entry outside the stack or a position that is not known.
+    int stackFrameView(int unitId, unsigned entry, DPLX_LocationViews& out);
+    // A unit's stack-monitoring flag set (the stack rebuilt) or cleared; 314
+    // without the unit.
+    int setStackEnablement(int unitId, bool enabled);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

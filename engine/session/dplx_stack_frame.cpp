@@ -1,11 +1,16 @@
 #include "engine/session/dplx_stack_frame.h"
 
+#include <memory>
+
 #include "engine/debuggee/dsl_location.h"
+#include "engine/language/lcc_scope.h"
+#include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "foundation/message.h"
+#include "foundation/relocatable_location.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
 
@@ -63,4 +68,17 @@ int DPLX_Stack_Frame::sameFunction(DPLX_Stack_Frame& other) {
     if (mine == nullptr) return theirs == nullptr ? 1 : 0;
     if (theirs == nullptr) return 0;
     return sectionOf(*mine) == sectionOf(*theirs) && mine->offset.value() == theirs->offset.value() ? 1 : 0;
+}
+
+const LCC_Scope* DPLX_Stack_Frame::scope() {
+    if (scopeKnown_) return scope_;
+    scopeKnown_ = true;
+    DPLX_Part* p = part();
+    const DSL_Absolute_Location* code = frame.code_location();
+    if (p == nullptr || code == nullptr || p->unit() == nullptr || p->module() == nullptr ||
+        p->module()->uslModule() == nullptr)
+        return nullptr;
+    std::unique_ptr<CUL_Relocatable_Location> relocatable(code->relocatable_location());
+    if (relocatable) scope_ = LCC_Scope::find_innermost(*p->module()->uslModule(), *p->unit(), *relocatable);
+    return scope_;
 }

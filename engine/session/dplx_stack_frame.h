@@ -8,6 +8,7 @@
 #include "foundation/file_name.h"
 
 class DPLX_Part;
+class LCC_Scope;
 class DPLX_Stack_Manager;
 
 class DPLX_Stack_Frame {
@@ -23,11 +24,19 @@ public:
     void baseName(FileName& out);
     int sameFrame(const DPLX_Stack_Frame& other) const { return frame.sameFrame(other.frame) ? 1 : 0; }
     int sameFunction(DPLX_Stack_Frame& other);
+    // The innermost debug-information scope at the code location, or null;
+    // looked up once.
+    const LCC_Scope* scope();
 
     Stack_Frame frame;
+    // Set by the stack manager: 0 for the outermost call of a function, then
+    // 1, 2 ... for the calls further in.
+    int recursion = 0;
 
 private:
     DPLX_Part* part_ = nullptr;
+    const LCC_Scope* scope_ = nullptr;
+    bool scopeKnown_ = false;
     DPLX_Stack_Manager* stackManager_;
     unsigned thread_;
 };

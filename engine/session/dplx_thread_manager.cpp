@@ -475,7 +475,13 @@ DPLX_LocationViews DPLX_Thread_Manager::locationViews(const DSL_Absolute_Locatio
     return out;
 }
 
+void DPLX_Thread_Manager::updateLocals() {
+    for (unsigned i = 0; i < debugUnits_.count(); ++i)
+        if (debugUnits_[i] != nullptr) debugUnits_[i]->refresh();
+}
+
 void DPLX_Thread_Manager::finishStop() {
+    updateLocals();
     flags &= static_cast<unsigned short>(~kSkipUsageCheck);
     session_->setState(1);
 }

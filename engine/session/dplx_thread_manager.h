@@ -96,6 +96,9 @@ public:
     // Queues the unit for the program state packet.
     void reportDU(DPLX_DU& unit);
 
+    // Every unit's per-stop update.
+    void updateLocals();
+
     void enableStorageUsageCheck();
     void disableStorageUsageCheck();
 

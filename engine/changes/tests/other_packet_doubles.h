@@ -1,6 +1,6 @@
 // Empty stand-ins for the change packets not built yet (all but the
-// function customisation table, the log, the program state, the modules and
-// the parts), so that a test program can
+// function customisation table, the log, the program state, the modules, the
+// parts and the stacks), so that a test program can
 // make a command processor; the test-only views, breakpoint collection and
 // expression manager come with them.
 // Include in exactly one source file of a program.
@@ -10,7 +10,6 @@
 #include "engine/changes/dplx_breakpoint_packet.h"
 #include "engine/changes/dplx_expression_packet.h"
 #include "engine/changes/dplx_register_packet.h"
-#include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
 #include "engine/session/tests/expression_manager_doubles.h"
 #include "engine/views/tests/view_doubles.h"
@@ -43,11 +42,5 @@ VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 
 void DPLX_Register_Packet::reserve(unsigned) {}
 
-DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
-DPLX_Stack_Packet::~DPLX_Stack_Packet() = default;
-void DPLX_Stack_Packet::add_packet_item(DPLX_Stack_Manager*, int, int) {}
-void DPLX_Stack_Packet::append_reply(DPLX_Command_String&, unsigned) {}
-void DPLX_Stack_Packet::clear() {}
-void DPLX_Stack_Packet::reserve(unsigned) {}
 
 #endif

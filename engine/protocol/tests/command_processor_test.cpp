@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{23, "RemoteStorageUpdate", false, true, true, true},
                       RangeCase{71, "RemoteStorageGetBlock", true, false, false, true},
                       RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true},
-                      RangeCase{13, "RemoteStack", true, true, true, true},
+                      RangeCase{11, "RemoteRegisters", true, true, true, true},
                       RangeCase{227, "RemoteViewSearchPath", true, true, true, true}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {

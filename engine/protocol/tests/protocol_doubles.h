@@ -166,6 +166,9 @@ VXR_DOUBLE int DPLX_Session::searchEntries(std::vector<DPLX_Entry_Found>&, unsig
     return 5;
 }
 VXR_DOUBLE void DPLX_Session::openParts(std::vector<unsigned>&, unsigned, const EncodedString&) {}
+VXR_DOUBLE int DPLX_Session::setStackMonitor(int, bool, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::stackFrameView(int, unsigned, DPLX_LocationViews&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::setStackEnablement(int, bool) { return ExecRc_BadThdId; }
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
@@ -200,8 +203,8 @@ VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
 
 VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
 VXR_DOUBLE DPLX_Stack_Packet::~DPLX_Stack_Packet() { doubles::items().erase(this); }
-VXR_DOUBLE void DPLX_Stack_Packet::add_packet_item(DPLX_Stack_Manager* stack, int, int) {
-    doubles::add(this, stack->bytes, pendingCount_);
+VXR_DOUBLE void DPLX_Stack_Packet::add_packet_item(DPLX_Stack_Manager& stack, int /*framesChanged*/, int /*status*/) {
+    doubles::add(this, stack.bytes, pendingCount_);
 }
 VXR_DOUBLE void DPLX_Stack_Packet::append_reply(DPLX_Command_String& b, unsigned i) { doubles::write(this, b, i); }
 VXR_DOUBLE void DPLX_Stack_Packet::clear() { doubles::items().erase(this); }

@@ -31,7 +31,9 @@
 #include "engine/protocol/command_processor.h"
 #include "engine/requests/remote_entry_search.h"
 #include "engine/requests/remote_part_open.h"
+#include "engine/requests/remote_stack_request.h"
 #include "foundation/message.h"
+#include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
@@ -48,13 +50,20 @@
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_module.h"
 
-// Until the stack manager exists: its process is the one a test names.
 namespace {
-DPLX_Process* stackProcess = nullptr;
-}  // namespace
-DPLX_Process& DPLX_Stack_Manager::process() const { return *stackProcess; }
 
-namespace {
+// A thread whose frames the test lists; past them the walk ends with
+// endResult (6, the normal end of the stack).
+struct ScriptedThread : toy::Thread {
+    explicit ScriptedThread(::Process& process) : toy::Thread(process) {}
+    CUL_Status::Code frame(Stack_Frame& out, unsigned int index) override {
+        ++walks;
+        if (index < frames.size()) return toy::Thread::frame(out, index);
+        return endResult;
+    }
+    CUL_Status::Code endResult = 6;
+    int walks = 0;
+};
 
 std::string fixturePath(const std::string& name) { return std::string(VXR_FIXTURE_DIR) + "/" + name; }
 
@@ -172,6 +181,15 @@ struct Rig {
         dsl.toy_space().remove_module(copy);
     }
     DPLX_Part_Manager& manager() { return process->partManager(); }
+    // A thread of the process and the session's unit for it.
+    DPLX_DU& addThread() {
+        threads.emplace_back(new ScriptedThread(dsl));
+        dsl.add_thread(threads.back().get());
+        for (DPLX_DU* u : process->threadManager().debugUnits())
+            if (u != nullptr && &u->thread().dsl_thread() == threads.back().get()) return *u;
+        ADD_FAILURE() << "no unit";
+        return *process->threadManager().debugUnits()[0];
+    }
     // The part of the first module whose unit has that base name.
     DPLX_Part* part(const std::string& baseName) {
         for (DPLX_Part* p : module(0)->parts())
@@ -189,6 +207,8 @@ struct Rig {
     USL_Process* usl;
     DPLX_Process* process;
     std::vector<Loaded_Module*> loaded;
+    // Go before the process that lists them.
+    std::vector<std::unique_ptr<ScriptedThread>> threads;
 };
 
 constexpr unsigned long long kBias = 0x10000000;
@@ -1059,9 +1079,7 @@ TEST(StackFrames, PartDisplayNameAndSameFunction) {
     Rig rig;
     const std::string path = fixturePath(kProgram);
     rig.load(path, kBias);
-    stackProcess = rig.process;
-    DPLX_Stack_Manager stackManager;
-    DPLX_Stack_Manager* stack = &stackManager;
+    DPLX_Stack_Manager* stack = &rig.addThread().stackManager();
     const Oracle oracle(path);
     std::map<std::string, Oracle::Function> functions;
     for (const Oracle::Function& f : oracle.functions) functions[f.name] = f;
@@ -1129,7 +1147,6 @@ TEST(StackFrames, PartDisplayNameAndSameFunction) {
     EXPECT_EQ(str(kept.text()), "kept");
     std::unique_ptr<DPLX_Stack_Frame> nowhereToo = frameAt(0x104, 0);
     EXPECT_EQ(nowhere->sameFunction(*nowhereToo), 1);
-    stackProcess = nullptr;
 }
 
 
@@ -1393,5 +1410,586 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ScopeNodes, testing::Values("usl_lines32", "u
                                  if (c == '.') c = '_';
                              return n;
                          });
+
+
+// One item of the stack packet as the user interface reads it.
+struct StackRow {
+    unsigned id = 0;
+    std::vector<std::string> columns;  // "(0)" for a zero word
+    std::string remaining;
+    unsigned parms = 0, views = 0;
+    std::vector<Std_Context> contexts;
+};
+struct StackItem {
+    unsigned du = 0, entries = 0, oldest = 0, status = 0;
+    std::vector<unsigned> table;
+    std::vector<StackRow> rows;  // in the order written: outermost change first
+    bool zeroFrame = false;
+    unsigned end = 0;            // first byte after the frames
+};
+StackRow stackRow(const Packet& p, unsigned a) {
+    StackRow r;
+    r.id = p.u16(a);
+    for (unsigned c = 0; c < 9; ++c) {
+        const unsigned o = p.u32(a + 2 + 4 * c);
+        r.columns.push_back(o == 0 ? "(0)" : p.text(o));
+    }
+    r.remaining = p.text(p.u32(a + 38));
+    r.parms = p.u32(a + 42);
+    r.views = p.u32(a + 46);
+    const unsigned c = p.u32(a + 50);
+    for (unsigned v = 0; v < 3 && c != 0; ++v) {
+        Std_Context x;
+        x.partId = p.u16(c + 12 * v);
+        x.view = p.u16(c + 12 * v + 2);
+        x.fileNumber = p.u32(c + 12 * v + 4);
+        x.line = p.u32(c + 12 * v + 8);
+        r.contexts.push_back(x);
+    }
+    return r;
+}
+bool zeroRecord(const Packet& p, unsigned a) {
+    if (a + 54 > p.b.size()) return false;
+    for (unsigned i = 0; i < 54; ++i)
+        if (p.u8(a + i) != 0) return false;
+    return true;
+}
+StackItem stackItem(const Packet& p, unsigned o) {
+    StackItem s;
+    s.du = p.u32(o);
+    s.entries = p.u32(o + 4);
+    s.oldest = p.u32(o + 8);
+    s.status = p.u32(o + 12);
+    unsigned at = o + 16;
+    s.end = at;
+    if (s.entries == 0) return s;
+    const unsigned changed = s.entries + 1 - s.oldest;
+    if (s.entries > 1) {
+        for (unsigned j = 0; j < s.entries; ++j) s.table.push_back(p.u32(at + 4 * j));
+        at += 4 * s.entries;
+    }
+    for (unsigned k = 0; k < changed; ++k) {
+        const unsigned a = s.entries > 1 ? s.table[k] : at;
+        EXPECT_EQ(a, at) << "records follow one another";
+        s.rows.push_back(stackRow(p, a));
+        at = a + 54;
+    }
+    if (changed < s.entries) {
+        s.zeroFrame = zeroRecord(p, at);
+        for (unsigned j = changed; j < s.table.size(); ++j) EXPECT_EQ(s.table[j], at) << j;
+        at += 54;
+    }
+    s.end = at;
+    return s;
+}
+std::vector<StackItem> stackItems(DPLX_Session& session) {
+    std::vector<StackItem> out;
+    for (const Packet& p : changes(session, Command_Processor::kStackChange)) {
+        EXPECT_EQ(p.type(), 10u);
+        for (unsigned o : p.items()) out.push_back(stackItem(p, o));
+    }
+    session.commandProcessor().resetChangePackets();
+    return out;
+}
+
+// A recursion of sum_to three deep under main in a fixture, as scripted
+// frames: {code, return, stack, size}, innermost first.
+class StackModel : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        path = fixturePath(GetParam());
+        const Oracle oracle(path);
+        for (const Oracle::Function& f : oracle.functions) functions[f.name] = f;
+        ASSERT_EQ(functions.count("sum_to") + functions.count("main") + functions.count("util_scale"), 3u);
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        unit = &rig.addThread();
+        thread = rig.threads.back().get();
+        rig.manager().processModuleChanges();
+        rig.session.commandProcessor().resetChangePackets();
+    }
+    void TearDown() override { DPLX_Engine::instance()->optionBits = savedOptions; }
+    unsigned long long at(const std::string& f, unsigned offset) { return kBias + functions[f].address + offset; }
+    // depth calls of sum_to under main; the innermost stopped at offset.
+    std::vector<toy::Thread::Frame> recursion(unsigned depth, unsigned offset) {
+        std::vector<toy::Thread::Frame> out;
+        const unsigned long long top = 0x7F000000;
+        for (unsigned d = depth; d-- > 0;) {
+            const unsigned long long code = d == depth - 1 ? at("sum_to", offset) : at("sum_to", 12);
+            out.push_back({code, at(d == 0 ? "main" : "sum_to", 16), top - 0x100 * (d + 1), 32});
+        }
+        out.push_back({at("main", 12), 0x10000010, top, 64});
+        return out;
+    }
+    std::string column(unsigned index, unsigned c) {
+        EncodedString t;
+        unit->stackManager().frameColumnText(t, index, c);
+        return str(t);
+    }
+
+    std::string path;
+    std::map<std::string, Oracle::Function> functions;
+    Rig rig;
+    DPLX_DU* unit = nullptr;
+    ScriptedThread* thread = nullptr;
+    unsigned short savedOptions = DPLX_Engine::instance()->optionBits;
+};
+
+// Build, the stops that follow and release, each with the report the packet
+// carries and the frames kept.
+TEST_P(StackModel, ReportsOfBuildRebuildAndRelease) {
+    struct Step {
+        const char* what;
+        std::vector<toy::Thread::Frame> frames;
+        unsigned options;
+        CUL_Status::Code end;
+        bool reported;
+        unsigned changed, status;
+        unsigned long long innermost;  // the code location kept for frame 0
+    };
+    DPLX_Stack_Manager& stack = unit->stackManager();
+    thread->frames = recursion(3, 8);
+    unit->addStackMonitor();
+    std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 4u);
+    EXPECT_EQ(items[0].oldest, 1u);
+    EXPECT_EQ(items[0].status, 6u);
+    EXPECT_EQ(items[0].du, static_cast<unsigned>(unit->id()));
+    EXPECT_EQ(stack.clearReturnCode(), 0);
+
+    std::vector<toy::Thread::Frame> deeper = recursion(3, 8);
+    deeper.insert(deeper.begin(), {at("util_scale", 4), at("sum_to", 8), 0x7F000000 - 0x400, 16});
+    std::vector<toy::Thread::Frame> other = recursion(3, 8);
+    other[0].code = at("util_scale", 4);
+    const std::vector<Step> steps = {
+        {"same depth, same function", recursion(3, 4), 0, 6, false, 0, 0, at("sum_to", 4)},
+        {"same frames, another function", other, 0, 6, true, 1, 4, at("util_scale", 4)},
+        {"back in sum_to", recursion(3, 8), 0, 6, true, 1, 4, at("sum_to", 8)},
+        {"a return", recursion(2, 20), 0, 6, true, 1, 4, at("sum_to", 20)},
+        {"a call again", recursion(3, 8), 0, 6, true, 2, 4, at("sum_to", 8)},
+        {"a deeper call, bit 0x400", deeper, DPLX_Engine::kStackOption, 6, true, 1, 4, at("util_scale", 4)},
+        {"a return, bit 0x400", recursion(3, 24), DPLX_Engine::kStackOption, 6, true, 1, 4, at("sum_to", 24)},
+        {"nothing matches", {{at("main", 20), 0x10000010, 0x7E000000, 64}}, 0, 6, true, 1, 4, at("main", 20)},
+        {"no frames", {}, 0, 6, true, 0, 4, 0},
+        {"frames again", recursion(1, 8), 0, 6, true, 2, 4, at("sum_to", 8)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        DPLX_Engine::instance()->optionBits = static_cast<unsigned short>(savedOptions | step.options);
+        thread->frames = step.frames;
+        thread->endResult = step.end;
+        rig.process->threadManager().updateLocals();
+        items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), step.reported ? 1u : 0u);
+        ASSERT_EQ(stack.frameCount(), step.frames.size());
+        if (step.reported) {
+            EXPECT_EQ(items[0].entries, step.frames.size());
+            EXPECT_EQ(items[0].entries + 1 - items[0].oldest, step.changed);
+            EXPECT_EQ(items[0].status, step.status);
+        }
+        if (!step.frames.empty()) {
+            ASSERT_NE(stack.frameLocation(0), nullptr);
+            EXPECT_EQ(stack.frameLocation(0)->address().value(), step.innermost) << std::hex << step.innermost;
+        }
+        // Every frame's position is its own.
+        for (unsigned i = 0; i < stack.frameCount(); ++i) {
+            EXPECT_EQ(stack.frameLocation(i)->address().value(), step.frames[i].code) << i;
+        }
+        EXPECT_EQ(stack.clearReturnCode(), 0);
+    }
+    DPLX_Engine::instance()->optionBits = savedOptions;
+
+    // The stack goes: one deleted item, then nothing more.
+    unit->removeStackMonitor();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 0u);
+    EXPECT_EQ(items[0].oldest, 1u);
+    EXPECT_EQ(items[0].status, 1u);
+    EXPECT_EQ(items[0].end, 16u + 20u);
+    EXPECT_EQ(stack.frameCount(), 0u);
+    unit->removeStackMonitor();
+    EXPECT_TRUE(stackItems(rig.session).empty());
+    // Not monitored: a stop walks nothing.
+    const int walks = thread->walks;
+    rig.process->threadManager().updateLocals();
+    EXPECT_EQ(thread->walks, walks);
+}
+
+// Failed walks keep what they found and leave 325 with their message for
+// the next request.
+TEST_P(StackModel, FailedWalks) {
+    struct Case {
+        bool atBuild;
+        CUL_Status::Code end;
+        int message;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {true, 7, 185}, {true, 13, 199}, {true, 6, 0}, {false, 7, 185}, {false, 2, 199},
+    };
+    DPLX_Stack_Manager& stack = unit->stackManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.atBuild) + " " + std::to_string(c.end));
+        thread->frames = recursion(3, 8);
+        thread->endResult = 6;
+        if (!c.atBuild) unit->addStackMonitor();
+        stackItems(rig.session);
+        thread->frames = recursion(1, 8);
+        thread->endResult = c.end;
+        if (c.atBuild)
+            unit->addStackMonitor();
+        else
+            rig.process->threadManager().updateLocals();
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].entries, 2u);
+        EXPECT_EQ(items[0].entries + 1 - items[0].oldest, c.atBuild ? 2u : 0u);
+        EXPECT_EQ(items[0].status, c.atBuild ? 6u : 4u);
+        EXPECT_EQ(stack.frameCount(), 2u);
+        EXPECT_EQ(stack.clearReturnCode(), c.message != 0 ? 325 : 0);
+        EXPECT_EQ(stack.clearReturnCode(), 0);
+        CUL_Message m;
+        stack.takeMessage(m);
+        EXPECT_EQ(str(m.text()), c.message != 0 ? catalog(c.message) : "");
+        stack.takeMessage(m);
+        EXPECT_TRUE(m.isBlank());
+        unit->removeStackMonitor();
+        stackItems(rig.session);
+    }
+}
+
+// The column texts and the packet's rows of a recursion three deep: entry
+// numbers, names, part names, return addresses, recursion 0, 1, 2 from the
+// outermost call inward; rows 8 and past the frames.
+TEST_P(StackModel, ColumnsAndPacketRows) {
+    const std::vector<toy::Thread::Frame> frames = recursion(3, 8);
+    thread->frames = frames;
+    unit->addStackMonitor();
+    const std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    const StackItem& item = items[0];
+    ASSERT_EQ(item.rows.size(), 4u);
+    EXPECT_EQ(item.table.size(), 4u);
+    EXPECT_FALSE(item.zeroFrame);
+    DPLX_Part* mainPart = rig.part("lines_main");
+    ASSERT_NE(mainPart, nullptr);
+    // The names the part's entries give.
+    auto entryName = [&](const char* name) {
+        List<DPLX_Entry*> entries;
+        mainPart->findEntries(entries, es(name), 1, 0);
+        EXPECT_EQ(entries.count(), 1u) << name;
+        return entries.count() != 0 ? str(entries[0]->qualifiedName()) : std::string();
+    };
+    const std::string sumTo = entryName("sum_to");
+    EXPECT_EQ(sumTo.substr(0, 6), "sum_to");
+    const std::vector<std::string> names = {sumTo, sumTo, sumTo, entryName("main")};
+    const std::vector<std::string> recursions = {"2", "1", "0", "0"};
+    for (unsigned i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(column(i, 0), std::to_string(4 - i));
+        EXPECT_EQ(column(i, 1), names[i]);
+        EXPECT_EQ(column(i, 2), "lines_main");
+        EXPECT_EQ(column(i, 4), recursions[i]);
+        EXPECT_EQ(column(i, 7), std::to_string(frames[i].size));
+        for (unsigned c : {8u, 9u, 10u, 11u, 200u}) EXPECT_EQ(column(i, c), "0") << c;
+        EncodedString ret, base, stackBase;
+        rig.at(frames[i].returnAddress)->text(ret);
+        rig.at(frames[i].stack)->text(base);
+        EXPECT_EQ(column(i, 3), i == 0 ? "  " : str(ret));
+        EXPECT_EQ(column(i, 5), str(base));
+        EXPECT_EQ(column(i, 6), str(base));
+        // The packet's rows: outermost change first, eight texts, row 8 0.
+        const StackRow& row = item.rows[3 - i];
+        EXPECT_EQ(row.id, 4 - i);
+        for (unsigned c = 0; c < 8; ++c) EXPECT_EQ(row.columns[c], column(i, c) == "" ? "(0)" : column(i, c)) << c;
+        EXPECT_EQ(row.columns[8], "(0)");
+        EXPECT_EQ(row.remaining, "0");
+        EXPECT_EQ(row.parms, 0u);
+        EXPECT_EQ(row.views, 3u);
+        ASSERT_EQ(row.contexts.size(), 3u);
+        for (unsigned v = 0; v < 3; ++v) {
+            EXPECT_EQ(row.contexts[v].partId, mainPart->id());
+            EXPECT_EQ(row.contexts[v].view, v + 1);
+            EXPECT_EQ(row.contexts[v].fileNumber, v == 1 ? 1u : 0u);
+            EXPECT_EQ(row.contexts[v].line, 0u);
+        }
+    }
+    // A stop at the same place reports nothing; the new innermost frame
+    // keeps its recursion number.
+    thread->frames = frames;
+    rig.process->threadManager().updateLocals();
+    EXPECT_TRUE(stackItems(rig.session).empty());
+    EXPECT_EQ(column(0, 4), "2");
+    // Past the frames: empty texts and no part.
+    EXPECT_EQ(column(4, 1), "");
+    EXPECT_EQ(column(4, 0), "");
+    EXPECT_EQ(unit->stackManager().framePart(4), nullptr);
+    EXPECT_EQ(unit->stackManager().frameLocation(4), nullptr);
+    EXPECT_EQ(unit->stackManager().framePart(0), mainPart);
+    // A frame without a part: "CREATED" and part id 0 in its contexts.
+    thread->frames = frames;
+    thread->frames[1].code = 0x7E000010;
+    thread->frames[1].returnAddress = 0x7E000020;
+    rig.process->threadManager().updateLocals();
+    const std::vector<StackItem> changed = stackItems(rig.session);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].oldest, 2u);
+    ASSERT_EQ(changed[0].rows.size(), 3u);
+    EXPECT_EQ(changed[0].rows[1].columns[2], "CREATED");
+    EXPECT_EQ(changed[0].rows[1].contexts[0].partId, 0u);
+    EXPECT_EQ(changed[0].rows[0].contexts[0].partId, mainPart->id());
+    EXPECT_EQ(changed[0].rows[2].contexts[0].partId, mainPart->id());
+}
+
+
+std::string stackRequest(unsigned code, const std::vector<unsigned>& words) {
+    Bytes b;
+    b.word(code).word(static_cast<unsigned>(8 + 4 * words.size()));
+    for (unsigned w : words) b.word(w);
+    return b.b;
+}
+
+// The five stack requests over a real unit: their replies byte for byte,
+// each failure still with its body, and the reports they cause.
+TEST_P(StackModel, StackRequests) {
+    Requests req;
+    const unsigned id = static_cast<unsigned>(unit->id());
+    thread->frames = recursion(3, 8);
+    {
+        // No such unit: 314, no message, no body, nothing walked.
+        RemoteStack command(req(stackRequest(13, {id + 6})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 314u);
+        EXPECT_EQ(message(p), "");
+        EXPECT_EQ(p.b.size(), 24u);
+        EXPECT_TRUE(stackItems(rig.session).empty());
+        RemoteStackFree free(req(stackRequest(14, {id + 6})), rig.session);
+        EXPECT_EQ(reply(free).u32(4), 314u);
+        RemoteStackEnablementSet enable(req(stackRequest(58, {id + 6, 0x80000000u})), rig.session);
+        EXPECT_EQ(reply(enable).u32(4), 314u);
+        RemoteStackBuildView view(req(stackRequest(15, {id + 6, 1})), rig.session);
+        const Packet v = reply(view);
+        EXPECT_EQ(v.u32(4), 314u);
+        EXPECT_EQ(v.b.substr(24), std::string(12, '\0'));
+    }
+    {
+        RemoteStack command(req(stackRequest(13, {id})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 0u);
+        EXPECT_EQ(p.b.size(), 24u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].entries, 4u);
+        EXPECT_EQ(items[0].status, 6u);
+    }
+    // Build-view: entries 1 to 4; 0 and 5 answer 325 with 12 zero bytes.
+    DPLX_Part* mainPart = rig.part("lines_main");
+    ASSERT_NE(mainPart, nullptr);
+    for (unsigned entry = 0; entry <= 5; ++entry) {
+        SCOPED_TRACE(entry);
+        RemoteStackBuildView command(req(stackRequest(15, {id, entry})), rig.session);
+        const Packet p = reply(command);
+        ASSERT_EQ(p.b.size(), 36u);
+        if (entry == 0 || entry == 5) {
+            EXPECT_EQ(p.u32(4), 325u);
+            EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+            continue;
+        }
+        EXPECT_EQ(p.u32(4), 0u);
+        std::unique_ptr<DSL_Absolute_Location> code = rig.at(thread->frames[4 - entry].code);
+        const Std_View views = mainPart->contextForLocation(2, *code);
+        ASSERT_NE(views.sourceLine, 0u);
+        Bytes expected;
+        if (views.disassemblyLine != 0)
+            expected.half(mainPart->id()).half(2).word(1).word(views.disassemblyLine);
+        else
+            expected.half(mainPart->id()).half(1).word(views.fileNumber).word(views.sourceLine);
+        EXPECT_EQ(p.b.substr(24), expected.b);
+    }
+    // A frame without a part has no position: 325 and zeros.
+    thread->frames[0].code = 0x7E000010;
+    rig.process->threadManager().updateLocals();
+    stackItems(rig.session);
+    {
+        RemoteStackBuildView command(req(stackRequest(15, {id, 4})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 325u);
+        EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+    }
+    // Enablement 0 only clears the flag: a stop walks nothing, the frames stay.
+    {
+        RemoteStackEnablementSet command(req(stackRequest(58, {id, 0})), rig.session);
+        EXPECT_EQ(reply(command).u32(4), 0u);
+        EXPECT_EQ(unit->stackMonitored, 0u);
+        const int walks = thread->walks;
+        thread->frames = recursion(2, 8);
+        rig.process->threadManager().updateLocals();
+        EXPECT_EQ(thread->walks, walks);
+        EXPECT_EQ(unit->stackManager().frameCount(), 4u);
+        EXPECT_TRUE(stackItems(rig.session).empty());
+    }
+    // Bit 31 rebuilds at once: a return, one frame changed.
+    {
+        RemoteStackEnablementSet command(req(stackRequest(58, {id, 0x80000000u})), rig.session);
+        EXPECT_EQ(reply(command).u32(4), 0u);
+        EXPECT_EQ(unit->stackMonitored, 1u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].entries, 3u);
+        EXPECT_EQ(items[0].oldest, 3u);
+    }
+    // A walk that fails when the monitor goes on: 325 and message 185 in the
+    // reply, the frames found kept.
+    {
+        RemoteStackFree free(req(stackRequest(14, {id})), rig.session);
+        EXPECT_EQ(reply(free).u32(4), 0u);
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].status, 1u);
+        thread->endResult = 7;
+        RemoteStack command(req(stackRequest(13, {id})), rig.session);
+        const Packet p = reply(command);
+        EXPECT_EQ(p.u32(4), 325u);
+        EXPECT_EQ(message(p), catalog(185));
+        EXPECT_EQ(unit->stackManager().frameCount(), 3u);
+        thread->endResult = 6;
+    }
+    // Short bodies are the reader's bad buffer.
+    for (unsigned code : {13u, 14u, 15u, 58u}) {
+        SCOPED_TRACE(code);
+        Bytes b;
+        b.word(code).word(10).half(0);
+        auto make = [&]() -> DPLX_Command* {
+            DPLX_Command_String& r = req(b.b);
+            if (code == 13) return new RemoteStack(r, rig.session);
+            if (code == 14) return new RemoteStackFree(r, rig.session);
+            if (code == 15) return new RemoteStackBuildView(r, rig.session);
+            return new RemoteStackEnablementSet(r, rig.session);
+        };
+        EXPECT_ANY_THROW(delete make());
+    }
+    // No process: build-view reads nothing and answers 314 with zeros.
+    DPLX_Session alone{true};
+    RemoteStackBuildView none(req(stackRequest(15, {})), alone);
+    const Packet p = reply(none);
+    EXPECT_EQ(p.u32(4), 314u);
+    EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+}
+
+// A stack rebuilt through the enablement alone, whose unit goes before the
+// reply: the packet holds a deleted item, not the gone manager.
+TEST_P(StackModel, EnabledStackOfAUnitThatGoes) {
+    thread->frames = recursion(2, 8);
+    unit->updateStack();
+    const unsigned id = static_cast<unsigned>(unit->id());
+    ScriptedThread* gone = rig.threads.back().release();
+    rig.dsl.threads().remove(rig.dsl.threads().findItem(gone) - 1);
+    gone->thread_removed(DSL_Thread_Event_Handler::kEnded);
+    const std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].du, id);
+    EXPECT_EQ(items[0].entries, 0u);
+    EXPECT_EQ(items[0].status, 1u);
+}
+
+// The column description of the Linux PowerPC engine, byte for byte.
+TEST(StackDetails, TheEightColumns) {
+    Requests req;
+    DPLX_Session session{true};
+    RemoteStackDetailsGet command(req(stackRequest(218, {})), session);
+    const Packet p = reply(command);
+    EXPECT_EQ(p.u32(4), 0u);
+    struct Column {
+        int message;
+        unsigned a1, a2;
+    };
+    const std::vector<Column> columns = {{128, 0, 1}, {129, 1, 1}, {130, 1, 1}, {131, 2, 2},
+                                         {132, 0, 0}, {266, 0, 0}, {267, 0, 0}, {135, 0, 2}};
+    const unsigned table = 24 + 12 + 8;
+    Bytes body;
+    body.word(8).word(table).word(2).word(2).word(3);
+    unsigned name = table + 16 * 8;
+    Bytes names;
+    for (unsigned i = 0; i < columns.size(); ++i) {
+        const std::string text = catalog(columns[i].message);
+        body.word(i + 1).word(name).word(columns[i].a1).word(columns[i].a2);
+        names.half(static_cast<unsigned>(text.size()));
+        names.b += text;
+        name += 2 + static_cast<unsigned>(text.size());
+    }
+    EXPECT_EQ(p.b.substr(24), body.b + names.b);
+    EXPECT_EQ(catalog(128), "Entry Number");
+    EXPECT_EQ(catalog(267), "Stack Base");
+}
+
+
+// The packet's shapes: five frames of which the two innermost changed; two
+// reports of one stack before a reply, the earlier one reading frames that
+// have gone since; a deletion after them drops both.
+TEST_P(StackModel, PacketShapes) {
+    thread->frames = recursion(3, 8);
+    unit->addStackMonitor();
+    stackItems(rig.session);
+    std::vector<toy::Thread::Frame> deeper = recursion(3, 8);
+    deeper.insert(deeper.begin(), {at("util_scale", 4), at("sum_to", 8), 0x7F000000 - 0x400, 16});
+    thread->frames = deeper;
+    rig.process->threadManager().updateLocals();
+    std::vector<StackItem> items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 5u);
+    EXPECT_EQ(items[0].oldest, 4u);
+    ASSERT_EQ(items[0].table.size(), 5u);
+    ASSERT_EQ(items[0].rows.size(), 2u);
+    EXPECT_EQ(items[0].rows[0].id, 4u);
+    EXPECT_EQ(items[0].rows[1].id, 5u);
+    EXPECT_TRUE(items[0].zeroFrame);
+    EXPECT_EQ(items[0].table[2], items[0].table[4]);
+
+    // A return before the reply: two items, each of its own report.
+    thread->frames = recursion(3, 20);
+    rig.process->threadManager().updateLocals();
+    thread->frames = recursion(2, 20);
+    rig.process->threadManager().updateLocals();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].entries, 4u);
+    EXPECT_EQ(items[0].oldest, 4u);
+    EXPECT_EQ(items[1].entries, 3u);
+    EXPECT_EQ(items[1].oldest, 3u);
+    // The first one's row reads the frame now at index 0 (the one of the
+    // later stop); a record past the live frames would have no texts.
+    ASSERT_EQ(items[1].rows.size(), 1u);
+    EXPECT_EQ(items[1].rows[0].id, 3u);
+    EXPECT_EQ(items[0].rows[0].id, 4u);
+    EXPECT_EQ(items[0].rows[0].columns[0], "3");
+
+    thread->frames = recursion(1, 8);
+    rig.process->threadManager().updateLocals();
+    thread->frames = recursion(3, 8);
+    unit->stackManager().build();
+    thread->frames = {};
+    rig.process->threadManager().updateLocals();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 3u);
+    // The 4-frame report of the build, read with no frames left.
+    EXPECT_EQ(items[1].entries, 4u);
+    ASSERT_EQ(items[1].rows.size(), 4u);
+    for (const StackRow& row : items[1].rows) {
+        EXPECT_EQ(row.columns[1], "(0)");
+        EXPECT_EQ(row.contexts[0].partId, 0u);
+    }
+    // Deleted after changes in the same cycle: one item.
+    thread->frames = recursion(2, 8);
+    rig.process->threadManager().updateLocals();
+    unit->removeStackMonitor();
+    items = stackItems(rig.session);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].entries, 0u);
+    EXPECT_EQ(items[0].oldest, 1u);
+    EXPECT_EQ(items[0].status, 1u);
+    EXPECT_TRUE(items[0].rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, StackModel, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace
