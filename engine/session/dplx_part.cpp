@@ -207,7 +207,7 @@ const LCC_File_Inclusion* DPLX_Part::findPrimaryFile() {
 
 void DPLX_Part::setSourceFile(const LCC_File_Inclusion* inclusion, const EncodedString& fileName) {
     for (DPLX_Source_View* view : sourceViews_)
-        if (view->fileInclusion() == inclusion && !(view->fileName().text() == fileName))
+        if (view->fileInclusion() == inclusion && !(view->filePath().text() == fileName))
             view->setSourceFile(fileName);
 }
 

@@ -1,7 +1,7 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules and
 // the parts), so that a test program can
-// make a command processor; the test-only views come with them.
+// make a command processor.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
@@ -11,7 +11,6 @@
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
-#include "engine/views/tests/view_doubles.h"
 
 namespace packet_doubles {
 class ExpressionPacket : public DPLX_Expression_Packet {
