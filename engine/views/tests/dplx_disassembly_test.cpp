@@ -1,0 +1,393 @@
+// The disassembly and source views of a cross-compiled program over the
+// real symbol reader, placed with its bytes in a toy process: each line's
+// address and word as objdump -d gives them, labels and call comments, the
+// source lines with their code marks as readelf's decoded lines give them;
+// the decoding window counted by a disassembler that counts its calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/debuggee/loaded_module.h"
+#include "engine/debuggee/tests/toy_platform.h"
+#include "engine/language/usl_process.h"
+#include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_module.h"
+#include "engine/session/dplx_part.h"
+#include "engine/session/dplx_part_manager.h"
+#include "engine/session/dplx_process.h"
+#include "engine/session/dplx_session.h"
+#include "engine/session/dplx_stack_manager.h"
+#include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_source_view.h"
+#include "ppc/hsl_processor.h"
+#include "ppc/processor.h"
+#include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_module.h"
+
+// Until the stack manager exists here: no stack is asked for.
+DPLX_Process& DPLX_Stack_Manager::process() const { return *static_cast<DPLX_Process*>(nullptr); }
+
+namespace {
+
+// The plug-in's disassembler, each decoding call counted with the address
+// it starts at.
+class CountingDisassembler : public HSL_Disassembler {
+public:
+    void disassemble(List<HSL_Instruction*>& out, const Byte_String& bytes, const Unsigned_Bits& address,
+                     unsigned limit, unsigned offset, Mode mode, Optimization optimization,
+                     const HSL_Instruction* previous, int addressSize) const override {
+        starts.push_back(address.value());
+        real().disassemble(out, bytes, address, limit, offset, mode, optimization, previous, addressSize);
+    }
+    bool is_fixed_instruction() const override { return real().is_fixed_instruction(); }
+    HSL_Instruction_Map* make_instruction_map(const Byte_String& bytes, const Unsigned_Bits& address,
+                                              unsigned offset, Mode mode) const override {
+        return real().make_instruction_map(bytes, address, offset, mode);
+    }
+    HSL_Instruction_Map* make_instruction_map(unsigned length, const Unsigned_Bits& address, unsigned offset,
+                                              Mode mode) const override {
+        return real().make_instruction_map(length, address, offset, mode);
+    }
+    unsigned maximum_instruction_length() const override { return real().maximum_instruction_length(); }
+    unsigned preread_length(const Unsigned_Bits& a) const override { return real().preread_length(a); }
+    unsigned postread_length(const Unsigned_Bits& a) const override { return real().postread_length(a); }
+    EncodedString& name(EncodedString& out) const override { return real().name(out); }
+
+    mutable std::vector<unsigned long long> starts;
+
+private:
+    static HSL_Disassembler& real() { return IHSL_Disassembler::instance(); }
+};
+
+CountingDisassembler counting;
+
+}  // namespace
+
+HSL_Disassembler& HSL_Disassembler::instance() { return counting; }
+HSL_Processor& HSL_Processor::instance(unsigned size) { return IHSL_Processor::instance(size); }
+
+namespace {
+
+std::string fixturePath(const std::string& name) { return std::string(VXR_FIXTURE_DIR) + "/" + name; }
+EncodedString es(const std::string& s) { return EncodedString(s.c_str(), EncodedString::kUTF8); }
+std::string str(const EncodedString& s) {
+    const char* t = s;
+    return t != nullptr ? std::string(t, s.length()) : std::string();
+}
+std::string take(EncodedString* s) {
+    std::unique_ptr<EncodedString> owned(s);
+    return owned ? str(*owned) : std::string("<null>");
+}
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string hex(unsigned long long v, unsigned digits) {
+    char b[32];
+    snprintf(b, sizeof b, "%0*llX", static_cast<int>(digits), v);
+    return b;
+}
+
+// The allocated sections of a big-endian ELF file: address and bytes.
+std::vector<std::pair<unsigned long long, std::vector<unsigned char>>> elfSections(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be = [&](size_t at, unsigned n) {
+        unsigned long long v = 0;
+        for (unsigned i = 0; i < n && at + i < f.size(); ++i) v = v << 8 | f[at + i];
+        return v;
+    };
+    std::vector<std::pair<unsigned long long, std::vector<unsigned char>>> out;
+    if (f.size() < 64) return out;
+    const bool wide = f[4] == 2;
+    const unsigned long long shoff = wide ? be(0x28, 8) : be(0x20, 4);
+    const unsigned shentsize = static_cast<unsigned>(wide ? be(0x3A, 2) : be(0x2E, 2));
+    const unsigned shnum = static_cast<unsigned>(wide ? be(0x3C, 2) : be(0x30, 2));
+    for (unsigned i = 0; i < shnum; ++i) {
+        const size_t h = static_cast<size_t>(shoff) + static_cast<size_t>(i) * shentsize;
+        const unsigned type = static_cast<unsigned>(be(h + 4, 4));
+        const unsigned long long flags = wide ? be(h + 8, 8) : be(h + 8, 4);
+        const unsigned long long addr = wide ? be(h + 16, 8) : be(h + 12, 4);
+        const unsigned long long off = wide ? be(h + 24, 8) : be(h + 16, 4);
+        const unsigned long long size = wide ? be(h + 32, 8) : be(h + 20, 4);
+        if (type != 1 || (flags & 2) == 0 || off + size > f.size()) continue;  // PROGBITS, ALLOC
+        out.push_back({addr, std::vector<unsigned char>(f.begin() + static_cast<long>(off),
+                                                        f.begin() + static_cast<long>(off + size))});
+    }
+    return out;
+}
+
+// objdump -d: each instruction's word, the labels, the bl targets' names.
+struct Objdump {
+    std::map<unsigned long long, std::string> words;
+    std::map<unsigned long long, std::string> labels;
+    std::map<unsigned long long, std::string> callees;
+    explicit Objdump(const std::string& file) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long address = 0;
+            char name[512];
+            if (sscanf(line.c_str(), "%llx <%511[^>]>:", &address, name) == 2 && line.find(">:") != std::string::npos) {
+                std::string n = name;
+                if (!n.empty() && n[0] == '.') n = n.substr(1);
+                labels[address] = n;
+                continue;
+            }
+            const std::string::size_type colon = line.find(":\t");
+            if (colon == std::string::npos) continue;
+            address = std::stoull(line.substr(0, colon), nullptr, 16);
+            std::istringstream rest(line.substr(colon + 2));
+            std::string word, b;
+            for (int i = 0; i < 4 && rest >> b; ++i) word += b;
+            words[address] = upper(word);
+            const std::string::size_type bl = line.find("\tbl ");
+            const std::string::size_type lt = line.find('<');
+            if (bl != std::string::npos && lt != std::string::npos) {
+                std::string callee = line.substr(lt + 1, line.find('>') - lt - 1);
+                if (!callee.empty() && callee[0] == '.') callee = callee.substr(1);
+                if (callee.find('+') == std::string::npos) callees[address] = callee;
+            }
+        }
+    }
+};
+
+// readelf's decoded lines of one file name.
+std::set<unsigned> decodedLines(const std::string& file, const std::string& source) {
+    std::ifstream in(file);
+    std::set<unsigned> out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name, number;
+        words >> name >> number;
+        if (name == source && !number.empty() && isdigit(static_cast<unsigned char>(number[0])))
+            out.insert(static_cast<unsigned>(std::stoul(number)));
+    }
+    return out;
+}
+
+constexpr unsigned long long kBias = 0x10000000;
+
+struct Rig {
+    Rig() {
+        usl = new USL_Process(dsl, nullptr);
+        session.processCreated(*usl, 1);
+        process = session.process();
+    }
+    ~Rig() {
+        usl->process_removed(DSL_Process_Event_Handler::kEnded);
+        for (Loaded_Module* m : loaded) dsl.toy_space().remove_module(m);
+    }
+    void load(const std::string& path) {
+        RDR_Module_Reference module = RDR_Module::module(CUL_File_Name(es(path)));
+        ASSERT_FALSE(module.isNull()) << path;
+        Loaded_Module* copy = new Loaded_Module(dsl.toy_space(), module, 1, Unsigned_Bits(kBias));
+        for (const RDR_Section* section : module->executable_module_reader()->sections())
+            if (section->notLoaded == 0)
+                copy->add_section(new Loaded_Section(dsl.toy_space(), Unsigned_Bits(kBias), *section));
+        dsl.toy_space().add_module(copy);
+        dsl.module_added(*copy);
+        loaded.push_back(copy);
+        for (const auto& s : elfSections(path)) dsl.toy_space().memory.put(kBias + s.first, s.second);
+    }
+    DPLX_Part* part(const std::string& baseName) {
+        for (DPLX_Part* p : process->partManager().modules()[0]->parts())
+            if (str(p->baseName().text()) == baseName) return p;
+        return nullptr;
+    }
+    std::unique_ptr<DSL_Absolute_Location> at(unsigned long long address) {
+        return std::unique_ptr<DSL_Absolute_Location>(dsl.toy_space().make_location(Unsigned_Bits(address)));
+    }
+    toy::Process dsl;
+    DPLX_Session session{true};
+    USL_Process* usl;
+    DPLX_Process* process;
+    std::vector<Loaded_Module*> loaded;
+};
+
+class Views : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override {
+        DPLX_Engine* engine = DPLX_Engine::instance();
+        engine->tabWidth = 8;
+        engine->tabGrid = 0;
+        engine->tabBlanks = es("        ");
+        path = fixturePath("views_target" + std::to_string(GetParam()));
+        rig.load(path);
+        digits = GetParam() / 4;
+    }
+    Rig rig;
+    std::string path;
+    unsigned digits = 8;
+};
+
+TEST_P(Views, EachDisassemblyLineIsObjdumpsInstructionWithLabelsAndCallComments) {
+    const Objdump objdump(path + ".objdump");
+    ASSERT_FALSE(objdump.words.empty());
+    unsigned seenCalls = 0, seenLabels = 0;
+    for (const char* unit : {"views_target", "views_other"}) {
+        DPLX_Part* part = rig.part(unit);
+        ASSERT_NE(part, nullptr) << unit;
+        DPLX_Disassembly& view = part->disassembly();
+        ASSERT_FALSE(view.isMessageView());
+        ASSERT_GT(view.lineCount(), 3u);
+        for (unsigned line = 1; line <= view.lineCount(); ++line) {
+            const std::string text = take(view.lineText(line, 1));
+            SCOPED_TRACE(text);
+            ASSERT_EQ(text.compare(0, 2, "0x"), 0);
+            const unsigned long long address = std::stoull(text.substr(2, digits), nullptr, 16) - kBias;
+            EXPECT_EQ(text[2 + digits], ' ');
+            ASSERT_EQ(objdump.words.count(address), 1u);
+            EXPECT_NE(text.find(" " + objdump.words.at(address) + "  "), std::string::npos);
+            EXPECT_EQ(text.find_last_not_of(' '), text.size() - 1);
+            // The line's location and back.
+            std::unique_ptr<DSL_Absolute_Location> where(view.locationOfLine(line));
+            ASSERT_TRUE(where);
+            EXPECT_EQ(where->address().value(), address + kBias);
+            EXPECT_EQ(view.lineOfLocation(*where), line);
+            const std::string label = text.substr(digits + 3);
+            if (objdump.labels.count(address)) {
+                ++seenLabels;
+                std::string name = objdump.labels.at(address);
+                if (name.size() > 21) name = name.substr(0, 18) + "...";
+                EXPECT_EQ(label.compare(0, name.size(), name), 0) << name;
+            }
+            if (objdump.callees.count(address)) {
+                ++seenCalls;
+                const std::string callee = objdump.callees.at(address);
+                const std::string::size_type at = text.rfind("  ");
+                std::string comment = text.substr(at + 2);
+                if (!comment.empty() && comment[0] == '.') comment = comment.substr(1);
+                // The callee's qualified name (with its parameters) or link symbol.
+                EXPECT_TRUE(comment == callee || comment.compare(0, callee.size() + 1, callee + "(") == 0)
+                    << comment << " / " << callee;
+            }
+        }
+        // An address inside an instruction: the next line, and no exact line.
+        std::unique_ptr<DSL_Absolute_Location> first(view.locationOfLine(1));
+        std::unique_ptr<DSL_Absolute_Location> inside = rig.at(first->address().value() + 2);
+        EXPECT_EQ(view.lineOfAddress(*inside), 2u);
+        EXPECT_EQ(view.lineOfLocation(*inside), 0u);
+        std::unique_ptr<DSL_Absolute_Location> last(view.locationOfLine(view.lineCount()));
+        std::unique_ptr<DSL_Absolute_Location> lastInside = rig.at(last->address().value() + 2);
+        EXPECT_EQ(view.lineOfAddress(*lastInside), view.lineCount());
+        EXPECT_EQ(view.locationOfLine(view.lineCount() + 1), nullptr);
+        EXPECT_EQ(view.lineText(view.lineCount() + 1, 1), nullptr);
+    }
+    EXPECT_GE(seenLabels, 4u);
+    EXPECT_GE(seenCalls, 3u);
+}
+
+TEST_P(Views, SearchColumnsCountFromTheAddressColumnInBothWidths) {
+    DPLX_Disassembly& view = rig.part("views_target")->disassembly();
+    const unsigned n = view.lineCount();
+    const std::string line5 = take(view.lineText(5, 1));
+    // The word of line 5 (after the address, the 21-wide label and two
+    // blanks), looked for from line 1 over the whole view.
+    const std::string mnemonic = line5.substr(digits + 3 + 21 + 2, 8);
+    unsigned column = 1;
+    const unsigned found = view.findString(es(mnemonic), column, 1, n, 1);
+    ASSERT_NE(found, 0u);
+    const std::string text = take(view.lineText(found, 1));
+    EXPECT_EQ(text.find(mnemonic), column + digits + 1) << text;
+    EXPECT_LE(found, 5u);
+    // From the line after it to the end and round again.
+    column = 1;
+    EXPECT_EQ(view.findString(es(mnemonic), column, found + 1, n, 1) != 0, true);
+    column = 1;
+    EXPECT_EQ(view.findString(es("no such text"), column, 1, n, 0), 0u);
+    EXPECT_EQ(view.findString(es(mnemonic), column, 1, 0, 0), 0u);
+}
+
+TEST_P(Views, SourceLinesCarryTheFivePrefixAndCodeMarksOnReadelfsLines) {
+    for (const char* unit : {"views_target", "views_other"}) {
+        DPLX_Part* part = rig.part(unit);
+        ASSERT_NE(part, nullptr);
+        DPLX_Source_View* view = part->sourceView(1);
+        ASSERT_NE(view, nullptr);
+        view->locate();
+        ASSERT_NE(view->attributes() & DPLX_Source_View::kViewVerified, 0u) << str(view->filePath().text());
+        std::ifstream in(std::string(VXR_SOURCE_DIR) + "/engine/views/tests/fixtures/" + unit + ".c");
+        std::vector<std::string> file;
+        for (std::string l; std::getline(in, l);) {
+            std::string expanded;
+            for (char c : l) expanded += c == '\t' ? std::string(8, ' ') : std::string(1, c);
+            file.push_back(expanded);
+        }
+        ASSERT_EQ(view->lineCount(), file.size());
+        List<EncodedString*> texts;
+        List<unsigned char> flags;
+        EXPECT_EQ(view->getLines(texts, flags, 1, view->lineCount()), 0);
+        ASSERT_EQ(texts.count(), file.size());
+        ASSERT_EQ(flags.count(), file.size());
+        const std::set<unsigned> code = decodedLines(path + ".lines", std::string(unit) + ".c");
+        ASSERT_FALSE(code.empty());
+        for (unsigned i = 0; i < file.size(); ++i) {
+            char prefix[16];
+            snprintf(prefix, sizeof prefix, "%5u ", i + 1);
+            EXPECT_EQ(str(*texts[i]), prefix + file[i]);
+            EXPECT_EQ(flags[i], code.count(i + 1) ? 0x80 : 0) << "line " << i + 1;
+            delete texts[i];
+        }
+    }
+}
+
+TEST_P(Views, WindowsOfAtMost127LinesFilledAt1And128And255) {
+    // 300 instructions of one block (nop) somewhere in the toy memory.
+    const unsigned long long start = 0x30000000;
+    std::vector<unsigned char> nops;
+    for (int i = 0; i < 300; ++i) nops.insert(nops.end(), {0x60, 0x00, 0x00, 0x00});
+    rig.dsl.toy_space().memory.put(start, nops);
+    DPLX_Part* part = rig.part("views_target");
+    std::unique_ptr<DSL_Absolute_Location> at = rig.at(start);
+    DPLX_Disassembly view(part, *at, Unsigned_Bits(1200));
+    ASSERT_EQ(view.lineCount(), 300u);
+    counting.starts.clear();
+    for (unsigned line = 1; line <= 300; ++line) take(view.lineText(line, 1));
+    EXPECT_EQ(counting.starts,
+              (std::vector<unsigned long long>{start, start + 127 * 4, start + 254 * 4}));
+    // Read again inside the last window: no decoding; a release keeps the lines.
+    take(view.lineText(300, 1));
+    EXPECT_EQ(counting.starts.size(), 3u);
+    view.release();
+    EXPECT_EQ(view.lineCount(), 300u);
+    take(view.lineText(300, 1));
+    EXPECT_EQ(counting.starts.size(), 4u);
+}
+
+TEST_P(Views, UnreadableCodeIsAOneLineMessageView) {
+    DPLX_Part* part = rig.part("views_target");
+    const unsigned long long start = 0x7F000000;
+    std::unique_ptr<DSL_Absolute_Location> at = rig.at(start);
+    DPLX_Disassembly view(part, *at, Unsigned_Bits(64));
+    ASSERT_TRUE(view.isMessageView());
+    const std::string message = "0x" + hex(start, digits) + "  Invalid address.";
+    EXPECT_EQ(view.lineCount(), 1u);
+    EXPECT_EQ(take(view.lineText(1, 1)), message);
+    EXPECT_EQ(take(view.lineText(7, 1)), message);
+    std::unique_ptr<DSL_Absolute_Location> other = rig.at(start + 100);
+    EXPECT_EQ(view.lineOfAddress(*other), 1u);
+    EXPECT_EQ(view.lineOfLocation(*other), 1u);
+    EXPECT_EQ(view.locationOfLine(1), nullptr);
+    // A range too large for a view: traced and skipped, a message view.
+    DPLX_Disassembly huge(part, *at, Unsigned_Bits(0x100000000ull));
+    EXPECT_TRUE(huge.isMessageView());
+    List<EncodedString*> texts;
+    List<unsigned char> flags;
+    huge.getLines(texts, flags, 1, 5);
+    ASSERT_EQ(texts.count(), 1u);
+    EXPECT_EQ(flags[0], 0x80);
+    delete texts[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, Views, testing::Values(32u, 64u));
+
+}  // namespace
