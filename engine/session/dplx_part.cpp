@@ -17,6 +17,7 @@
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_scope_node.h"
 #include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
 #include "foundation/relocatable_location.h"
 #include "foundation/trace.h"
@@ -65,6 +66,7 @@ DPLX_Part::DPLX_Part(const RDR_Compiled_Unit* unit, DPLX_Module* module, unsigne
 }
 
 DPLX_Part::~DPLX_Part() {
+    for (DPLX_Mixed_View* v : mixedViews_) delete v;
     for (DPLX_Source_View* v : sourceViews_) delete v;
     for (DPLX_Scope_Node* n : scopeNodes_) delete n;
     for (DPLX_Entry* e : functionEntries_) delete e;
@@ -178,6 +180,17 @@ DPLX_Source_View* DPLX_Part::sourceView(int n) {
     if (!view->isLoaded()) view->locate();
     if (n != 1 && !sourceViews_[0]->isLoaded()) sourceViews_[0]->locate();
     return view;
+}
+
+DPLX_Mixed_View* DPLX_Part::mixedView(int n) {
+    generateSourceList();
+    if (n < 1 || static_cast<unsigned>(n) > sourceViews_.count()) return nullptr;
+    if (mixedViews_.count() == 0) {
+        DPLX_Disassembly& code = disassembly();
+        for (unsigned i = 0; i < sourceViews_.count(); ++i)
+            mixedViews_.append(new DPLX_Mixed_View(this, sourceViews_[i], &code, i + 1));
+    }
+    return mixedViews_[static_cast<unsigned>(n - 1)];
 }
 
 DPLX_Source_View* DPLX_Part::sourceViewByName(const FileName& name) {

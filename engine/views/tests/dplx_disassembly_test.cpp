@@ -27,6 +27,8 @@
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
+#include "engine/language/lcc_expanded_source_location.h"
 #include "engine/views/dplx_source_view.h"
 #include "ppc/hsl_processor.h"
 #include "ppc/processor.h"
@@ -170,6 +172,22 @@ std::set<unsigned> decodedLines(const std::string& file, const std::string& sour
         words >> name >> number;
         if (name == source && !number.empty() && isdigit(static_cast<unsigned char>(number[0])))
             out.insert(static_cast<unsigned>(std::stoul(number)));
+    }
+    return out;
+}
+
+// readelf's decoded rows of one file: address and line, the end rows
+// (line "-") as line 0.
+std::map<unsigned long long, unsigned> decodedRows(const std::string& file, const std::string& source) {
+    std::ifstream in(file);
+    std::map<unsigned long long, unsigned> out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name, number, address;
+        words >> name >> number >> address;
+        if (name != source || address.compare(0, 2, "0x") != 0) continue;
+        out[std::stoull(address, nullptr, 16)] =
+            isdigit(static_cast<unsigned char>(number[0])) ? static_cast<unsigned>(std::stoul(number)) : 0;
     }
     return out;
 }
@@ -386,6 +404,81 @@ TEST_P(Views, UnreadableCodeIsAOneLineMessageView) {
     ASSERT_EQ(texts.count(), 1u);
     EXPECT_EQ(flags[0], 0x80);
     delete texts[0];
+}
+
+TEST_P(Views, MixedViewShowsEverySourceLineAndTheCodeAfterItsLine) {
+    DPLX_Part* part = rig.part("views_target");
+    DPLX_Mixed_View* mixed = part->mixedView(1);
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(part->mixedView(2), nullptr);
+    mixed->verify_mixed_view();
+    DPLX_Source_View* source = part->sourceView(1);
+    DPLX_Disassembly& code = part->disassembly();
+    ASSERT_GT(source->lineCount(), 0u);
+    EXPECT_EQ(mixed->width(), std::max(source->width(), code.lineWidth()));
+    List<EncodedString*> texts;
+    List<unsigned char> flags;
+    EXPECT_EQ(mixed->getLines(texts, flags, 1, mixed->lineCount()), 0);
+    ASSERT_EQ(texts.count(), mixed->lineCount());
+    ASSERT_EQ(flags.count(), mixed->lineCount());
+    const std::map<unsigned long long, unsigned> rows = decodedRows(path + ".lines", "views_target.c");
+    const unsigned number = digits + 2;  // the address column's width
+    unsigned shown = 0, highest = 0, codeLines = 0, again = 0;
+    for (unsigned m = 1; m <= texts.count(); ++m) {
+        const std::string text = str(*texts[m - 1]);
+        SCOPED_TRACE(text);
+        if (flags[m - 1] == 0x80) {
+            ++codeLines;
+            const unsigned long long address = std::stoull(text.substr(2, digits), nullptr, 16) - kBias;
+            // addr2line's line: the last row at or below the address.
+            auto row = rows.upper_bound(address);
+            ASSERT_NE(row, rows.begin());
+            --row;
+            EXPECT_EQ(row->second, shown);
+            // The same line in the disassembly, and its mixed number back.
+            std::unique_ptr<DSL_Absolute_Location> at(mixed->addressOfLine(m));
+            ASSERT_TRUE(at);
+            const unsigned d = code.lineOfLocation(*at);
+            EXPECT_EQ(take(code.lineText(d, 1)), text);
+            EXPECT_EQ(mixed->map_dasm_line_number_to_mixed(d), m);
+            EXPECT_EQ(mixed->lineOfAddress(*at), m);
+            std::unique_ptr<LCC_Expanded_Source_Location> context(mixed->contextOfLine(m));
+            ASSERT_TRUE(context);
+            EXPECT_EQ(static_cast<unsigned>(context->line()), shown);
+        } else {
+            EXPECT_EQ(flags[m - 1], 0);
+            ASSERT_GT(text.size(), number);
+            EXPECT_EQ(text[number], ' ');
+            const unsigned line = static_cast<unsigned>(std::stoul(text.substr(0, number)));
+            EXPECT_EQ(text.substr(0, number).find_first_not_of(' '), number - std::to_string(line).size());
+            if (line <= highest) {
+                ++again;
+                EXPECT_EQ(line, shown);  // a line shown again before its next range
+            } else {
+                EXPECT_EQ(line, highest + 1);  // every line, in order
+                highest = line;
+            }
+            shown = line;
+            EXPECT_EQ(mixed->addressOfLine(m), nullptr);
+        }
+        delete texts[m - 1];
+    }
+    EXPECT_EQ(highest, source->lineCount());
+    EXPECT_EQ(codeLines, code.lineCount());
+    EXPECT_GE(again, 1u);  // the loop's line has two ranges
+    // The disassembly lines of the whole view, and a search that wraps.
+    List<unsigned> lines;
+    mixed->disassemblyLines(lines, 1, mixed->lineCount());
+    EXPECT_EQ(lines.count(), code.lineCount());
+    unsigned column = 1;
+    const unsigned found = mixed->findString(es("int main"), column, mixed->lineCount() - 1, mixed->lineCount(), 1);
+    ASSERT_NE(found, 0u);
+    List<EncodedString*> one;
+    List<unsigned char> oneFlag;
+    mixed->getLines(one, oneFlag, found, 1);
+    ASSERT_EQ(one.count(), 1u);
+    EXPECT_EQ(str(*one[0]).find("int main"), column + number - 1);
+    delete one[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, Views, testing::Values(32u, 64u));
