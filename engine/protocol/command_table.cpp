@@ -3,11 +3,13 @@
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/remote_context_convert.h"
+#include "engine/requests/remote_context_qual_get.h"
 #include "engine/requests/remote_entry_search.h"
+#include "engine/requests/remote_entry_where.h"
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
-#include "engine/requests/remote_context_convert.h"
 #include "engine/requests/remote_part_get.h"
 #include "engine/requests/remote_part_open.h"
 #include "engine/requests/remote_part_set.h"
@@ -18,6 +20,8 @@
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_view_file_info_set.h"
+#include "engine/requests/remote_view_search_path.h"
 #include "engine/requests/remote_views_verify.h"
 
 namespace {
@@ -79,7 +83,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteLocalVariable", 40, kAll, kSync));
     d->append(new Unsupported("RemoteLocalVariableFree", 41, kAll, kSync));
     d->append(new Define<RemoteTerminateDebugEngine>("RemoteTerminateDebugEngine", 42, kAll, kSync));
-    d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
+    d->append(new Define<RemoteEntryWhere>("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
@@ -105,14 +109,14 @@ List<const Base*>* makeDefinitions() {
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
     d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
     d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
-    d->append(new Unsupported("RemoteContextQualGet", 211, kAll, kSync));
+    d->append(new Define<RemoteContextQualGet>("RemoteContextQualGet", 211, kAll, kSync));
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
     d->append(new Unsupported("RemoteStackDetailsGet", 218, kAll, kSync));
     d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));
-    d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
-    d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));
+    d->append(new Define<RemoteViewFileInfoSet>("RemoteViewFileInfoSet", 226, kAll, kSync));
+    d->append(new Define<RemoteViewSearchPath>("RemoteViewSearchPath", 227, kAll, kSync));
     d->append(new Define<RemoteGetStatusInfo>("RemoteGetStatusInfo", 228, kAll, kSync));
     return d;
 }

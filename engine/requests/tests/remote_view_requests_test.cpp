@@ -10,10 +10,16 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/dplx_command_string.h"
 #include "engine/requests/remote_context_convert.h"
+#include "engine/requests/remote_context_qual_get.h"
+#include "engine/requests/remote_entry_where.h"
 #include "engine/requests/remote_part_get.h"
 #include "engine/requests/remote_part_set.h"
 #include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_view_file_info_set.h"
+#include "engine/requests/remote_view_search_path.h"
 #include "engine/requests/remote_views_verify.h"
+#include "engine/session/dplx_entry.h"
+#include "foundation/file_system.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/views/dplx_disassembly.h"
@@ -324,8 +330,100 @@ TEST_P(ViewRequests, PartSetPointsTheSourceViewAtAnotherFile) {
     EXPECT_EQ(r.rc(), 7u);
 }
 
+TEST_P(ViewRequests, EntryWhereAndQualificationsNameTheFunctionsEntry) {
+    verify();
+    DPLX_Entry* main = nullptr;
+    for (DPLX_Entry* e : part->entries(1))
+        if (str(e->baseName()) == "main") main = e;
+    ASSERT_NE(main, nullptr);
+    const unsigned d = part->disassembly().lineOfLocation(*main->functionEntry());
+    ASSERT_NE(d, 0u);
+    Reply r = run<RemoteEntryWhere>(43, Bytes().word(main->id()));
+    EXPECT_EQ(r.rc(), 0u);
+    const Std_View& where = main->context();
+    EXPECT_EQ(where.disassemblyLine, d);
+    EXPECT_EQ(where.sourceLine, 21u);  // readelf's first row of main
+    Bytes expected;
+    expected.word(3)
+        .half(part->id()).half(1).word(where.fileNumber).word(where.sourceLine)
+        .half(part->id()).half(2).word(1).word(d)
+        .half(part->id()).half(3).word(where.fileNumber).word(where.mixedLine);
+    EXPECT_EQ(r.body(), expected.b);
+    r = run<RemoteEntryWhere>(43, Bytes().word(0xFFFFFF));
+    EXPECT_EQ(r.rc(), 321u);
+    EXPECT_EQ(r.body(), Bytes().word(0).text(catalog(144)).b);
+
+    auto qualify = [&](unsigned id, unsigned view, unsigned file, unsigned line) {
+        return run<RemoteContextQualGet>(211, Bytes().half(id).half(view).word(file).word(line));
+    };
+    // A line of main's body, in the source view and as main's first
+    // disassembly line.
+    r = qualify(part->id(), 1, 1, 22);
+    EXPECT_EQ(r.rc(), 0u);
+    EXPECT_EQ(r.body(), Bytes().word(1).word(32).word(main->id()).b);
+    r = qualify(part->id(), 2, 1, d);
+    EXPECT_EQ(r.body(), Bytes().word(1).word(32).word(main->id()).b);
+    // A line without code, a line past the view, and no such part.
+    r = qualify(part->id(), 1, 1, 4);
+    EXPECT_EQ(r.body(), Bytes().word(0).word(0).b);
+    r = qualify(part->id(), 2, 1, 100000);
+    EXPECT_EQ(r.body(), Bytes().word(0).word(0).b);
+    r = qualify(0xFFFF, 1, 1, 22);
+    EXPECT_EQ(r.rc(), 5u);
+    EXPECT_EQ(r.body(), Bytes().word(0).word(0).text(catalog(140)).b);
+    r = qualify(part->id(), 1, 9, 22);
+    EXPECT_EQ(r.rc(), 320u);
+}
+
+TEST_P(ViewRequests, FileInformationAddsItsDirectoryOnceAndTheSearchPathListsIt) {
+    verify();
+    CUL_File_System* fs = CUL_File_System::instance();
+    fs->clearSearchPaths();
+    auto info = [&](unsigned view, const std::string& shown, const std::string& compiled, unsigned id = 0) {
+        Bytes body;
+        const unsigned shownAt = shown.empty() ? 0 : 37;
+        const unsigned compiledAt = compiled.empty() ? 0 : 37 + (shown.empty() ? 0 : 2 + static_cast<unsigned>(shown.size()));
+        body.half(id != 0 ? id : part->id()).half(view).word(1).word(60).word(1).word(30).word(shownAt).word(compiledAt).byte(0);
+        if (!shown.empty()) body.text(shown);
+        if (!compiled.empty()) body.text(compiled);
+        return run<RemoteViewFileInfoSet>(226, body);
+    };
+    Reply r = info(1, "", "/new/place/views_target.c");
+    EXPECT_EQ(r.rc(), 0u);
+    EXPECT_EQ(r.body(), "");
+    r = info(1, "", "/new/place/views_target.c");
+    ASSERT_EQ(fs->searchPaths.count(), 1u);
+    EXPECT_EQ(str(*fs->searchPaths[0]), "/new/place/");
+    DPLX_Source_View* source = part->sourceView(1);
+    EXPECT_EQ(source->lineCount(), 30u);
+    EXPECT_EQ(source->width(), 60u);
+    r = info(2, "", "/x/y.c");
+    EXPECT_EQ(r.rc(), 11u);
+    EXPECT_EQ(r.message(), catalog(139));
+    r = info(1, "", "/x/y.c", 0xFFFF);
+    EXPECT_EQ(r.rc(), 5u);
+
+    // The part's directory, then the list.
+    r = run<RemoteViewSearchPath>(227, Bytes().half(part->id()).half(0).word(0));
+    EXPECT_EQ(r.rc(), 0u);
+    const std::string directory = str(part->name().directory());
+    Bytes listed;
+    listed.word(directory.empty() ? 1 : 2).word(32);
+    if (!directory.empty()) listed.text(directory);
+    EXPECT_EQ(r.body(), listed.text("/new/place/").b);
+    // A path the user interface gave is answered as it stands.
+    rig.session.searchPath = es("/given");
+    r = run<RemoteViewSearchPath>(227, Bytes().half(part->id()).half(0).word(0));
+    EXPECT_EQ(r.body(), Bytes().word(1).word(32).text("/given").b);
+    rig.session.searchPath = EncodedString();
+    r = run<RemoteViewSearchPath>(227, Bytes().half(0xFFFF).half(0).word(0));
+    EXPECT_EQ(r.rc(), 11u);
+    EXPECT_EQ(r.body(), Bytes().word(0).word(0).text(catalog(139)).b);
+    fs->clearSearchPaths();
+}
+
 TEST_P(ViewRequests, ShortBodiesAreRefused) {
-    const unsigned codes[] = {8, 24, 28, 36, 50};
+    const unsigned codes[] = {8, 24, 28, 36, 43, 50, 211, 226, 227};
     for (unsigned code : codes) {
         for (unsigned length = 0; length < 12; length += 3) {
             const std::string bytes = request(code, Bytes()).substr(0, 8) + std::string(length, '\0');
@@ -339,6 +437,10 @@ TEST_P(ViewRequests, ShortBodiesAreRefused) {
                 case 24: return new RemoteStringFind(in, rig.session);
                 case 28: return new RemoteViewsVerify(in, rig.session);
                 case 36: return new RemotePartSet(in, rig.session);
+                case 43: return new RemoteEntryWhere(in, rig.session);
+                case 211: return new RemoteContextQualGet(in, rig.session);
+                case 226: return new RemoteViewFileInfoSet(in, rig.session);
+                case 227: return new RemoteViewSearchPath(in, rig.session);
                 default: return new RemoteContextConvert(in, rig.session);
                 }
             };
