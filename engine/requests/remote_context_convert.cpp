@@ -1,9 +1,6 @@
 #include "engine/requests/remote_context_convert.h"
 
 #include "engine/protocol/dplx_command_string.h"
-#include "engine/session/dplx_part.h"
-#include "engine/session/dplx_part_manager.h"
-#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 
 namespace {
@@ -29,24 +26,7 @@ RemoteContextConvert::RemoteContextConvert(DPLX_Command_String& request, DPLX_Se
         converted_.sourceLine = converted_.disassemblyLine = converted_.mixedLine = context.line;
         return;
     }
-    DPLX_Process* process = session.process();
-    if (target_ < 1 || target_ > 3 || process == nullptr) {
-        returnCode = ExecRc_ViewNotAvail;
-        return;
-    }
-    DPLX_Part* part = process->partManager().partById(context.partId);
-    if (part == nullptr) {
-        returnCode = ExecRc_InvalidPPid;
-        return;
-    }
-    part->verifyPart();
-    const int file = static_cast<int>(context.fileNumber);
-    if ((context.view == 2 && context.fileNumber != 1) || (context.view == 1 && part->sourceView(file) == nullptr) ||
-        (context.view == 3 && part->mixedView(file) == nullptr)) {
-        returnCode = ExecRc_InvalidSrcFileIndex;
-        return;
-    }
-    converted_ = part->convertContext(context);
+    returnCode = session.convertView(converted_, context, target_);
 }
 
 void RemoteContextConvert::prepareReply() {

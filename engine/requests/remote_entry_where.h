@@ -6,8 +6,6 @@
 #include "engine/protocol/request.h"
 #include "engine/session/dplx_std_view.h"
 
-class DPLX_Entry;
-
 class RemoteEntryWhere : public DPLX_Command {
 public:
     static constexpr int kCode = 43;
@@ -16,7 +14,7 @@ public:
     void writeReplyBody(DPLX_Command_String& reply) override;
 
 private:
-    DPLX_Entry* entry_ = nullptr;
+    bool found_ = false;
     Std_View where_;
 };
 

@@ -1,15 +1,9 @@
 #include "engine/requests/remote_part_get.h"
 
-#include "engine/debuggee/dsl_process.h"
-#include "engine/language/lcc_file_inclusion.h"
+#include <string>
+
 #include "engine/protocol/protocol_level.h"
-#include "engine/session/dplx_part.h"
-#include "engine/session/dplx_part_manager.h"
-#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
-#include "engine/views/dplx_disassembly.h"
-#include "engine/views/dplx_mixed_view.h"
-#include "engine/views/dplx_source_view.h"
 
 namespace {
 
@@ -17,12 +11,6 @@ constexpr int kInvalidObject = 140;
 constexpr int kInvalidView = 139;
 constexpr int kSourceNotAvailable = 182;
 constexpr unsigned char kLocalLine = 0x40;
-
-EncodedString compiledName(const DPLX_Source_View& view) {
-    CUL_File_Name name;
-    if (view.fileInclusion() != nullptr) view.fileInclusion()->file_name(name);
-    return name.text();
-}
 
 }  // namespace
 
@@ -44,54 +32,20 @@ RemotePartGet::RemotePartGet(DPLX_Command_String& request, DPLX_Session& s) : DP
     const unsigned first = static_cast<unsigned>(request.read_integer());
     const unsigned count = static_cast<unsigned>(request.read_integer());
 
-    DPLX_Process* process = session.process();
-    DPLX_Part* part = process != nullptr ? process->partManager().partById(partId) : nullptr;
-    if (part == nullptr || !(part->flags() & DPLX_Part::kVerified)) {
+    List<EncodedString*> texts;
+    List<unsigned char> attributes;
+    unsigned addressSize = 4;
+    const DPLX_View_Answer found = session.partLines(texts, attributes, addressSize, partId, view, fileNumber, first, count);
+    if (found.returnCode == ExecRc_InvalidPPid) {
         returnCode = ExecRc_InvalidPPid;
         return;
     }
-    const bool debugInformation = (part->flags() & DPLX_Part::kSymbolTbl) != 0;
-    std::string filler(5, ' ');
-    const std::string addressFiller(2 * process->dslProcess().addr_size() + 2, ' ');
-    List<EncodedString*> texts;
-    List<unsigned char> attributes;
-    int rc = 0;
-    switch (view) {
-    case 1:
-        if (!debugInformation) {
-            rc = ExecRc_ViewNotAvail;
-        } else if (DPLX_Source_View* source = part->sourceView(static_cast<int>(fileNumber))) {
-            rc = source->getLines(texts, attributes, first, count);
-            fileName_ = compiledName(*source);
-            hasFileName_ = true;
-        } else {
-            rc = ExecRc_InvalidSrcFileIndex;
-        }
-        break;
-    case 3:
-        if (!debugInformation) {
-            rc = ExecRc_ViewNotAvail;
-            break;
-        }
-        filler = addressFiller;
-        if (DPLX_Mixed_View* mixed = part->mixedView(static_cast<int>(fileNumber))) {
-            mixed->verify_mixed_view();
-            rc = mixed->getLines(texts, attributes, first, count);
-            fileName_ = compiledName(*mixed->sourceView());
-            hasFileName_ = true;
-        } else {
-            rc = ExecRc_InvalidSrcFileIndex;
-        }
-        break;
-    case 2:
-        filler = addressFiller;
-        part->disassembly().getLines(texts, attributes, first, count);
-        if (texts.count() == 0) rc = ExecRc_ViewNotAvail;
-        break;
-    default:
-        rc = ExecRc_ViewNotAvail;
-        break;
-    }
+    fileName_ = found.insert;
+    hasFileName_ = found.hasInsert;
+    // Empty lines of the disassembly and mixed views are as wide as the
+    // address column.
+    const std::string filler(view == 2 || view == 3 ? 2 * addressSize + 2 : 5, ' ');
+    int rc = found.returnCode;
     if (rc == 0 && texts.count() == 0) rc = ExecRc_FileNotFound;
     returnCode = rc;
     if (rc != 0) {

@@ -1,13 +1,7 @@
 #include "engine/requests/remote_string_find.h"
 
 #include "engine/protocol/dplx_command_string.h"
-#include "engine/session/dplx_part.h"
-#include "engine/session/dplx_part_manager.h"
-#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
-#include "engine/views/dplx_disassembly.h"
-#include "engine/views/dplx_mixed_view.h"
-#include "engine/views/dplx_source_view.h"
 
 namespace {
 constexpr int kTextNotFound = 179;
@@ -25,27 +19,7 @@ RemoteStringFind::RemoteStringFind(DPLX_Command_String& request, DPLX_Session& s
     column_ = static_cast<unsigned>(request.read_integer());
     const int caseSensitive = request.read_integer() != 0 ? 1 : 0;
 
-    DPLX_Process* process = session.process();
-    DPLX_Part* part = process != nullptr ? process->partManager().partById(partId) : nullptr;
-    if (part == nullptr) {
-        returnCode = ExecRc_InvalidPPid;
-    } else if (view == 1) {
-        if (DPLX_Source_View* source = part->sourceView(static_cast<int>(fileNumber)))
-            foundLine_ = source->findString(text, column_, start, count, caseSensitive);
-        else
-            returnCode = ExecRc_FindFailed;
-    } else if (view == 3) {
-        if (DPLX_Mixed_View* mixed = part->mixedView(static_cast<int>(fileNumber))) {
-            mixed->verify_mixed_view();
-            foundLine_ = mixed->findString(text, column_, start, count, caseSensitive);
-        } else {
-            returnCode = ExecRc_FindFailed;
-        }
-    } else if (view == 2) {
-        foundLine_ = part->disassembly().findString(text, column_, start, count, caseSensitive);
-    } else {
-        returnCode = ExecRc_ViewNotAvail;
-    }
+    returnCode = session.findInView(foundLine_, column_, partId, view, fileNumber, text, start, count, caseSensitive);
     if (returnCode != 0 || foundLine_ == 0) setMessage(kTextNotFound);
 }
 

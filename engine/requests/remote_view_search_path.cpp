@@ -1,9 +1,6 @@
 #include "engine/requests/remote_view_search_path.h"
 
 #include "engine/protocol/dplx_command_string.h"
-#include "engine/session/dplx_part.h"
-#include "engine/session/dplx_part_manager.h"
-#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/file_system.h"
 
@@ -17,16 +14,15 @@ RemoteViewSearchPath::RemoteViewSearchPath(DPLX_Command_String& request, DPLX_Se
     const unsigned partId = static_cast<unsigned short>(request.read_short());
     request.read_short();
     request.read_integer();
-    DPLX_Process* process = session.process();
-    part_ = process != nullptr ? process->partManager().partById(partId) : nullptr;
-    if (part_ == nullptr) {
+    found_ = session.viewSearchPath(partId, directory_);
+    if (!found_) {
         returnCode = ExecRc_ViewNotAvail;
         setMessage(kInvalidView);
     }
 }
 
 void RemoteViewSearchPath::writeReplyBody(DPLX_Command_String& reply) {
-    if (part_ == nullptr) {
+    if (!found_) {
         reply.write_integer(0);
         reply.write_integer(0);
         return;
@@ -37,7 +33,7 @@ void RemoteViewSearchPath::writeReplyBody(DPLX_Command_String& reply) {
         return;
     }
     const List<EncodedString*>& paths = CUL_File_System::instance()->searchPaths;
-    const EncodedString directory = part_->compiledUnit() != nullptr ? part_->name().directory() : EncodedString();
+    const EncodedString& directory = directory_;
     reply.write_integer(paths.count() + (directory.length() != 0 ? 1 : 0));
     DPLX_Command_String::DeferredBlock* block = reply.add_deferred(nullptr);
     if (directory.length() != 0)

@@ -4,8 +4,7 @@
 #define ENGINE_REQUESTS_REMOTE_VIEW_SEARCH_PATH_H
 
 #include "engine/protocol/request.h"
-
-class DPLX_Part;
+#include "foundation/encoded_string.h"
 
 class RemoteViewSearchPath : public DPLX_Command {
 public:
@@ -15,7 +14,8 @@ public:
     void writeReplyBody(DPLX_Command_String& reply) override;
 
 private:
-    DPLX_Part* part_ = nullptr;
+    EncodedString directory_;
+    bool found_ = false;
 };
 
 #endif

@@ -194,7 +194,8 @@ int DPLX_Source_View::getLines(List<EncodedString*>& texts, List<unsigned char>&
 
 unsigned DPLX_Source_View::findString(const EncodedString& text, unsigned& column, unsigned start, unsigned count,
                                       int caseSensitive) {
-    if (needsLoad()) loadLines();
+    // A local view's file is the user interface's: never read here.
+    if (!(attributes_ & kViewLocal) && needsLoad()) loadLines();
     if (count == 0) return 0;
     const unsigned long long end = static_cast<unsigned long long>(start) + count - 1;
     const unsigned last = end < lineCount_ ? static_cast<unsigned>(end) : lineCount_;

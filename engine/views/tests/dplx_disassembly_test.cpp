@@ -27,6 +27,7 @@
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/views/dplx_disassembly.h"
+#include "foundation/debugger_settings.h"
 #include "engine/views/dplx_mixed_view.h"
 #include "engine/language/lcc_expanded_source_location.h"
 #include "engine/views/dplx_source_view.h"
@@ -229,6 +230,27 @@ TEST_P(Views, WindowsOfAtMost127LinesFilledAt1And128And255) {
     EXPECT_EQ(view.lineCount(), 300u);
     take(view.lineText(300, 1));
     EXPECT_EQ(counting.starts.size(), 4u);
+}
+
+TEST_P(Views, WithoutTheHexadecimalColumnTheWidthStaysTheSame) {
+    DPLX_Part* part = rig.part("views_target");
+    DPLX_Disassembly& withHex = part->disassembly();
+    std::unique_ptr<DSL_Absolute_Location> start(withHex.locationOfLine(1));
+    const unsigned lines = withHex.lineCount();
+    ASSERT_TRUE(DebuggerSettings::instance()->setNamedSetting(L"DISASM_NOHEX", es("Y")));
+    DPLX_Disassembly plain(part, *start, Unsigned_Bits(4ull * lines));
+    DebuggerSettings::instance()->setNamedSetting(L"DISASM_NOHEX", EncodedString());
+    ASSERT_EQ(plain.lineCount(), lines);
+    EXPECT_EQ(plain.lineWidth(), withHex.lineWidth());
+    for (unsigned line = 1; line <= lines; ++line) {
+        const std::string a = take(withHex.lineText(line, 1));
+        const std::string b = take(plain.lineText(line, 1));
+        // The same line with the word and its two blanks left out.
+        const std::string word = a.substr(digits + 3 + 21 + 2, 8);
+        std::string expected = a;
+        expected.erase(digits + 3 + 21 + 2, 10);
+        EXPECT_EQ(b, expected) << word;
+    }
 }
 
 TEST_P(Views, UnreadableCodeIsAOneLineMessageView) {

@@ -88,6 +88,9 @@ TEST_F(SourceView, LinesCarryTheirNumberPrefixAndTheLocalViewNeverReads) {
     EXPECT_EQ(str(*texts[0]), "    1  ");
     for (unsigned i = 0; i < flags.count(); ++i) EXPECT_EQ(flags[i], 0x40);
     for (EncodedString* t : texts) delete t;
+    // Nor does a search read it.
+    unsigned column = 1;
+    EXPECT_EQ(local.view.findString(es("x"), column, 1, 3, 0), 0u);
 }
 
 TEST_F(SourceView, WidthCountsTabsAndTheLanguageWithItsPadding) {
