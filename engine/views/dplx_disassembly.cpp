@@ -220,7 +220,6 @@ void DPLX_Disassembly::fillCache(unsigned line) {
     cacheFirstLine_ = line;
     unsigned block = 0, index = 0;
     if (!blockOfLine(line, block, index)) return;
-    ++fills_;
     const HSL_Instruction_Map& map = *blocks_[block];
     mode_ = map.mode();
     CUL_Status::Code status = 0;

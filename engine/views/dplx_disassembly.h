@@ -69,8 +69,6 @@ public:
     void invalidate();
 
     bool isMessageView() const { return (flags_ & kMessageView) != 0; }
-    // Cache fills since the view was made (how often memory was decoded).
-    unsigned cacheFills() const { return fills_; }
 
 protected:
     static constexpr unsigned kMessageView = 0x80000000u;
@@ -108,7 +106,6 @@ protected:
     List<DPLX_Disassembly_Block*> blockRecords_;
     bool blockRecordsMade_ = false;
     bool entryListMade_ = false;
-    unsigned fills_ = 0;
 };
 
 // Shown for a location whose code range is unknown.
