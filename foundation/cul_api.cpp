@@ -93,6 +93,19 @@ int CUL_Api::open(const EncodedString& name, int& fd) {
     return 0;
 }
 
+int CUL_Api::openRegular(const EncodedString& name, int& fd) {
+    const ByteString native = name.convertToNative();
+    const int d = ::open64(bytes(native), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (d < 0) return 1;
+    struct stat64 st {};
+    if (::fstat64(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(d);
+        return 1;
+    }
+    fd = d;
+    return 0;
+}
+
 int CUL_Api::openPrivate(const EncodedString& name, PrivateOpen how, int& fd, struct stat* identity) {
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const ByteString native = name.convertToNative();

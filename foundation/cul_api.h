@@ -51,6 +51,9 @@ public:
     static int lseek(int fd, Offset& position, Offset offset, Whence whence);
     // Read-only and close-on-exec: no started program inherits it.
     static int open(const EncodedString& name, int& fd);
+    // As open, but only a regular file: a FIFO or a device is refused
+    // without waiting for a writer.
+    static int openRegular(const EncodedString& name, int& fd);
     // What openPrivate does with what is at the name.
     enum PrivateOpen : int {
         kPrivateNew = 0,       // makes the file; fails when anything is there

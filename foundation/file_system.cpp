@@ -130,7 +130,7 @@ CUL_File_Name& CUL_File_System::user_attach_path(CUL_File_Name& found, const CUL
 
 int CUL_File_System::read_source_file(const CUL_File_Name& name, List<EncodedString*>& lines) const {
     int fd = -1;
-    if (CUL_Api::open(name.text(), fd) != 0) return 1;
+    if (CUL_Api::openRegular(name.text(), fd) != 0) return 1;
     CUL_Api::Offset size = 0;
     // A file too large for one buffer fails like an unreadable one.
     if (CUL_Api::filesize(fd, size) != 0 || size <= 0 ||

@@ -72,7 +72,8 @@ public:
     virtual void* get_procedure_entry(void* handle, const EncodedString& name) const = 0;
     virtual bool is_case_sensitive() const = 0;
     // Appends the lines of a file (line feeds and CR LF pairs end lines);
-    // 0 on success, 1 when the file cannot be opened or read, or is empty.
+    // 0 on success, 1 when the file cannot be opened or read, is empty or is
+    // no regular file (a FIFO or a device is never waited on).
     virtual int read_source_file(const CUL_File_Name& name, List<EncodedString*>& lines) const;
     virtual void set_executable_path(const CUL_File_Name& program);
     virtual void setSourcePathRemap(const CUL_File_Name& actual, const CUL_File_Name& recorded);

@@ -135,7 +135,7 @@ void DPLX_Part_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Part& part
         writeZeroRecord(buffer);
     } else {
         writeViewHeader(buffer, 1, prefix, kViewValidated);
-        const NameWords words = writeFileRecord(buffer, disassembly->recordLength(), 1, disassembly->lineCount(), 0xC0);
+        const NameWords words = writeFileRecord(buffer, disassembly->lineWidth(), 1, disassembly->lineCount(), 0xC0);
         partNameWords.push_back(words.sourceFile);
         partNameWords.push_back(words.baseName);
     }
@@ -150,9 +150,8 @@ void DPLX_Part_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Part& part
         if (base.text().length() != 0) writeNamed(buffer, base.text(), {header.baseName});
     }
     for (unsigned i = n; i > 0; --i) {
-        const FileName& file = sources[i - 1]->fileName();
-        writeNamed(buffer, file.text(), {sourceWords[i - 1].sourceFile});
-        writeNamed(buffer, file.base().text(), {sourceWords[i - 1].baseName});
+        writeNamed(buffer, sources[i - 1]->filePath().text(), {sourceWords[i - 1].sourceFile});
+        writeNamed(buffer, sources[i - 1]->fileName().text(), {sourceWords[i - 1].baseName});
     }
     part.setChanged(0);
 }

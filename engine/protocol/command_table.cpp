@@ -3,11 +3,16 @@
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/remote_context_convert.h"
+#include "engine/requests/remote_context_qual_get.h"
 #include "engine/requests/remote_entry_search.h"
+#include "engine/requests/remote_entry_where.h"
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_part_get.h"
 #include "engine/requests/remote_part_open.h"
+#include "engine/requests/remote_part_set.h"
 #include "engine/requests/remote_prepare_pgm.h"
 #include "engine/requests/remote_process_attach.h"
 #include "engine/requests/remote_process_detach.h"
@@ -15,6 +20,10 @@
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
+#include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_view_file_info_set.h"
+#include "engine/requests/remote_view_search_path.h"
+#include "engine/requests/remote_views_verify.h"
 
 namespace {
 
@@ -41,7 +50,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteExpressionEnable", 5, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionFree", 6, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionValueModify", 7, kAll, kSync));
-    d->append(new Unsupported("RemotePartGet", 8, kAll, kSync));
+    d->append(new Define<RemotePartGet>("RemotePartGet", 8, kAll, kSync));
     d->append(new Unsupported("RemotePointerDeref", 9, kAll, kSync));
     d->append(new Define<RemoteEntrySearch>("RemoteEntrySearch", 10, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
@@ -56,11 +65,11 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteStorageRangeSet2", 21, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageStyleSet", 22, kLevelsUpTo308, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStringFind", 24, kAll, kSync));
+    d->append(new Define<RemoteStringFind>("RemoteStringFind", 24, kAll, kSync));
     d->append(new Define<RemoteTerminatePgm>("RemoteTerminatePgm", 25, kAll, kAsync));
     d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));
     d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
-    d->append(new Unsupported("RemoteViewsVerify", 28, kAll, kSync));
+    d->append(new Define<RemoteViewsVerify>("RemoteViewsVerify", 28, kAll, kSync));
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
     d->append(new Define<RemotePreparePgm>("RemotePreparePgm", 30, kAll, kAsync));
     d->append(new Define<RemoteStartPgm>("RemoteStartPgm", 31, kAll, kAsync));
@@ -68,21 +77,21 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEvent", 35, kAll, kSync));
-    d->append(new Unsupported("RemotePartSet", 36, kAll, kSync));
+    d->append(new Define<RemotePartSet>("RemotePartSet", 36, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionSubtree", 37, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionSubtreeDelete", 38, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionRepTypeSet", 39, kAll, kSync));
     d->append(new Unsupported("RemoteLocalVariable", 40, kAll, kSync));
     d->append(new Unsupported("RemoteLocalVariableFree", 41, kAll, kSync));
     d->append(new Define<RemoteTerminateDebugEngine>("RemoteTerminateDebugEngine", 42, kAll, kSync));
-    d->append(new Unsupported("RemoteEntryWhere", 43, kAll, kSync));
+    d->append(new Define<RemoteEntryWhere>("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
     d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
     d->append(new Define<RemoteProcessDetach>("RemoteProcessDetach", 47, kAll, kAsync));
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
     d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
-    d->append(new Unsupported("RemoteContextConvert", 50, kAll, kSync));
+    d->append(new Define<RemoteContextConvert>("RemoteContextConvert", 50, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters2", 54, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersEnablementSet", 55, kAll, kSync));
@@ -101,14 +110,14 @@ List<const Base*>* makeDefinitions() {
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
     d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
     d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
-    d->append(new Unsupported("RemoteContextQualGet", 211, kAll, kSync));
+    d->append(new Define<RemoteContextQualGet>("RemoteContextQualGet", 211, kAll, kSync));
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
     d->append(new Define<RemoteStackDetailsGet>("RemoteStackDetailsGet", 218, kAll, kSync));
     d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));
-    d->append(new Unsupported("RemoteViewFileInfoSet", 226, kAll, kSync));
-    d->append(new Unsupported("RemoteViewSearchPath", 227, kAll, kSync));
+    d->append(new Define<RemoteViewFileInfoSet>("RemoteViewFileInfoSet", 226, kAll, kSync));
+    d->append(new Define<RemoteViewSearchPath>("RemoteViewSearchPath", 227, kAll, kSync));
     d->append(new Define<RemoteGetStatusInfo>("RemoteGetStatusInfo", 228, kAll, kSync));
     return d;
 }

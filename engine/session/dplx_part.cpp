@@ -19,6 +19,7 @@
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_scope_node.h"
 #include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
 #include "foundation/relocatable_location.h"
 #include "foundation/trace.h"
@@ -67,6 +68,7 @@ DPLX_Part::DPLX_Part(const RDR_Compiled_Unit* unit, DPLX_Module* module, unsigne
 }
 
 DPLX_Part::~DPLX_Part() {
+    for (DPLX_Mixed_View* v : mixedViews_) delete v;
     for (DPLX_Source_View* v : sourceViews_) delete v;
     for (DPLX_Scope_Node* n : scopeNodes_) delete n;
     for (DPLX_Entry* e : functionEntries_) delete e;
@@ -188,6 +190,17 @@ DPLX_Source_View* DPLX_Part::sourceView(int n) {
     return view;
 }
 
+DPLX_Mixed_View* DPLX_Part::mixedView(int n) {
+    generateSourceList();
+    if (n < 1 || static_cast<unsigned>(n) > sourceViews_.count()) return nullptr;
+    if (mixedViews_.count() == 0) {
+        DPLX_Disassembly& code = disassembly();
+        for (unsigned i = 0; i < sourceViews_.count(); ++i)
+            mixedViews_.append(new DPLX_Mixed_View(this, sourceViews_[i], &code, i + 1));
+    }
+    return mixedViews_[static_cast<unsigned>(n - 1)];
+}
+
 DPLX_Source_View* DPLX_Part::sourceViewByName(const FileName& name) {
     generateSourceList();
     for (DPLX_Source_View* view : sourceViews_)
@@ -215,7 +228,7 @@ const LCC_File_Inclusion* DPLX_Part::findPrimaryFile() {
 
 void DPLX_Part::setSourceFile(const LCC_File_Inclusion* inclusion, const EncodedString& fileName) {
     for (DPLX_Source_View* view : sourceViews_)
-        if (view->fileInclusion() == inclusion && !(view->fileName().text() == fileName))
+        if (view->fileInclusion() == inclusion && !(view->filePath().text() == fileName))
             view->setSourceFile(fileName);
 }
 

@@ -14,6 +14,7 @@ class CUL_Relocatable_Location;
 class DPLX_Disassembly;
 class DPLX_Disassembly_Part;
 class DPLX_Entry;
+class DPLX_Mixed_View;
 class DPLX_Module;
 class DPLX_Part_Manager;
 class DPLX_Scope_Node;
@@ -55,6 +56,10 @@ public:
     DPLX_Disassembly& disassembly();
     DPLX_Source_View* sourceView(int n);
     DPLX_Source_View* sourceViewByName(const FileName& name);
+    // The mixed view of source view n (from 1), made with the others on
+    // first use; null when there is no such source view.
+    DPLX_Mixed_View* mixedView(int n);
+    const List<DPLX_Mixed_View*>& mixedViews() const { return mixedViews_; }
     int sourceViewNumber(const LCC_File_Inclusion* inclusion);
     unsigned sourceViewCount() const { return sourceViews_.count(); }
     const List<DPLX_Source_View*>& sourceViews() const { return sourceViews_; }
@@ -115,6 +120,7 @@ protected:
     List<DPLX_Entry*> functionEntries_;
     List<DPLX_Entry*> allEntries_;
     List<DPLX_Source_View*> sourceViews_;
+    List<DPLX_Mixed_View*> mixedViews_;
     List<DPLX_Scope_Node*> scopeNodes_;
     unsigned id_;
     int scopeNodeCount_;

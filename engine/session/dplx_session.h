@@ -50,6 +50,15 @@ struct DPLX_Stop_Facts {
     CUL_Message eventMessage;
 };
 
+// What a view request met: its return code and, where the request names
+// one, the message number and its insert.
+struct DPLX_View_Answer {
+    int returnCode = 0;
+    int message = 0;
+    EncodedString insert;
+    bool hasInsert = false;
+};
+
 class DPLX_Session final : public USL_Launcher_Listener, public DPLX_DebuggeeStdioListener {
 public:
     // The prepare flag that asks for the debugger's console.
@@ -146,6 +155,29 @@ public:
     // A unit's stack-monitoring flag set (the stack rebuilt) or cleared; 314
     // without the unit.
     int setStackEnablement(int unitId, bool enabled);
+    // The views of the current process's parts (view 1 source, 2
+    // disassembly, 3 mixed; file from 1), as the view requests ask them.
+    // Lines from first on with their attribute bytes; the answer's insert
+    // is the source file's recorded name; addressSize is the debuggee's.
+    DPLX_View_Answer partLines(List<EncodedString*>& texts, List<unsigned char>& attributes, unsigned& addressSize,
+                               unsigned partId, unsigned view, unsigned file, unsigned first, unsigned count);
+    // The line (0: none) and column where text is found.
+    int findInView(unsigned& line, unsigned& column, unsigned partId, unsigned view, unsigned file,
+                   const EncodedString& text, unsigned start, unsigned count, int caseSensitive);
+    // Verifies the part and makes its views for the file.
+    int verifyViews(unsigned partId, int file);
+    // The position of a context's code in another view.
+    int convertView(DPLX_LocationViews& out, const Std_Context& context, unsigned target);
+    // Points a source view at the file named, found as the user would look.
+    DPLX_View_Answer setPartSource(const EncodedString& name, unsigned partId, unsigned view, int file);
+    int entryWhere(DPLX_LocationViews& out, unsigned entryId);
+    // The ids of the entries whose code a context belongs to.
+    int qualifyContext(List<int>& ids, const Std_Context& context);
+    DPLX_View_Answer setViewFileInfo(unsigned partId, unsigned view, int file, unsigned width, unsigned firstLine,
+                                     unsigned lines, const EncodedString& shown, const EncodedString& compiled,
+                                     unsigned char attributes);
+    // False for an unknown part; directory is that of the part's unit.
+    bool viewSearchPath(unsigned partId, EncodedString& directory);
 
     // What the capability words need of the current process.
     DPLX_Process_Facts processFacts() const;

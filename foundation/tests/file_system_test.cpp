@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "testing/test_support.h"
 
@@ -345,6 +345,11 @@ TEST(FileSystem, ReadSourceFile) {
     List<EncodedString*> none;
     EXPECT_EQ(1, fs.read_source_file(fn(dir / "missing"), none));
     EXPECT_EQ(1, fs.read_source_file(fn(dir.path()), none));  // a directory
+    // A FIFO without a writer is refused at once, not waited on.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(1, fs.read_source_file(fn(dir / "fifo"), none));
+    EXPECT_EQ(1, fs.read_source_file(fn("/dev/null"), none));  // a device
     EXPECT_EQ(0u, none.count());
 }
 

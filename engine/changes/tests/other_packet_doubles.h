@@ -1,7 +1,7 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules, the
 // parts and the stacks), so that a test program can
-// make a command processor; the test-only views, breakpoint collection and
+// make a command processor; the test-only breakpoint collection and
 // expression manager come with them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
@@ -12,7 +12,6 @@
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
 #include "engine/session/tests/expression_manager_doubles.h"
-#include "engine/views/tests/view_doubles.h"
 
 namespace packet_doubles {
 class ExpressionPacket : public DPLX_Expression_Packet {

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{71, "RemoteStorageGetBlock", true, false, false, true},
                       RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true},
                       RangeCase{11, "RemoteRegisters", true, true, true, true},
-                      RangeCase{227, "RemoteViewSearchPath", true, true, true, true}));
+                      RangeCase{209, "RemoteTypesNumGet", true, true, true, true}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {
     harness::Engine engine;

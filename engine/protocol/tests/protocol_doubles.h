@@ -169,6 +169,36 @@ VXR_DOUBLE void DPLX_Session::openParts(std::vector<unsigned>&, unsigned, const 
 VXR_DOUBLE int DPLX_Session::setStackMonitor(int, bool, CUL_Message&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::stackFrameView(int, unsigned, DPLX_LocationViews&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::setStackEnablement(int, bool) { return ExecRc_BadThdId; }
+// The views: no part is known.
+VXR_DOUBLE DPLX_View_Answer DPLX_Session::partLines(List<EncodedString*>&, List<unsigned char>&, unsigned&, unsigned,
+                                                    unsigned, unsigned, unsigned, unsigned) {
+    DPLX_View_Answer a;
+    a.returnCode = 5;
+    return a;
+}
+VXR_DOUBLE int DPLX_Session::findInView(unsigned& line, unsigned&, unsigned, unsigned, unsigned, const EncodedString&,
+                                        unsigned, unsigned, int) {
+    line = 0;
+    return 5;
+}
+VXR_DOUBLE int DPLX_Session::verifyViews(unsigned, int) { return 11; }
+VXR_DOUBLE int DPLX_Session::convertView(DPLX_LocationViews&, const Std_Context&, unsigned) { return 11; }
+VXR_DOUBLE DPLX_View_Answer DPLX_Session::setPartSource(const EncodedString&, unsigned, unsigned, int) {
+    DPLX_View_Answer a;
+    a.returnCode = 5;
+    a.message = 140;
+    return a;
+}
+VXR_DOUBLE int DPLX_Session::entryWhere(DPLX_LocationViews&, unsigned) { return 321; }
+VXR_DOUBLE int DPLX_Session::qualifyContext(List<int>&, const Std_Context&) { return 5; }
+VXR_DOUBLE DPLX_View_Answer DPLX_Session::setViewFileInfo(unsigned, unsigned, int, unsigned, unsigned, unsigned,
+                                                          const EncodedString&, const EncodedString&, unsigned char) {
+    DPLX_View_Answer a;
+    a.returnCode = 5;
+    a.message = 140;
+    return a;
+}
+VXR_DOUBLE bool DPLX_Session::viewSearchPath(unsigned, EncodedString&) { return false; }
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;

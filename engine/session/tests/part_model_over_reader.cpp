@@ -45,6 +45,7 @@
 #include "engine/session/dplx_scope_node.h"
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
+#include "engine/views/dplx_source_view.h"
 #include "foundation/relocatable_location.h"
 #include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_executable_module_reader.h"
