@@ -1807,15 +1807,20 @@ TEST_P(StackModel, StackRequests) {
             expected.half(mainPart->id()).half(1).word(views.fileNumber).word(views.sourceLine);
         EXPECT_EQ(p.b.substr(24), expected.b);
     }
-    // A frame without a part has no position: 325 and zeros.
+    // A frame outside every unit: a disassembly-only part is made for it and
+    // the position is in that part's disassembly view.
     thread->frames[0].code = 0x7E000010;
     rig.process->threadManager().updateLocals();
     stackItems(rig.session);
     {
         RemoteStackBuildView command(req(stackRequest(15, {id, 4})), rig.session);
         const Packet p = reply(command);
-        EXPECT_EQ(p.u32(4), 325u);
-        EXPECT_EQ(p.b.substr(24), std::string(12, '\0'));
+        EXPECT_EQ(p.u32(4), 0u);
+        DPLX_Part* made = rig.process->partManager().partById(p.u16(24));
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->hasDebugInformation());
+        EXPECT_EQ(p.u16(26), 2u);
+        EXPECT_NE(p.u32(32), 0u);
     }
     // Enablement 0 only clears the flag: a stop walks nothing, the frames stay.
     {
