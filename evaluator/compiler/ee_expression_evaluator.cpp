@@ -92,6 +92,23 @@ EE_Expression& EE_ExpressionEvaluator::condition(EE_Expression& e) {
     return castTo(services_.boolTypeDescriptor(), integralPromotion(operand));
 }
 
+bool EE_ExpressionEvaluator::pointerOperands(EE_Expression*& a, EE_Expression*& b) {
+    TD& x = typeOf(*a);
+    TD& y = typeOf(*b);
+    if (isPointer(x) && isPointer(y)) {
+        // Each to the other's type as it was before.
+        a = &pointerConversion(*a, y);
+        b = &pointerConversion(*b, x);
+    } else if (isPointer(y)) {
+        a = &castTo(y, *a);
+    } else if (isPointer(x)) {
+        b = &castTo(x, *b);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int EE_ExpressionEvaluator::hasSideEffects(EE_Expression& e) {
     CheckForSideEffects check;
     check.visitExpression(e);
@@ -349,15 +366,11 @@ EE_Expression& EE_ExpressionEvaluator::analyzeComparisonOperators(EE_BinaryExpre
     if (e.kind() != B::k_equal && e.kind() != B::k_notEqual && (services_.isComplex(l) || services_.isComplex(r))) {
         throw EE_Exception(2, &e);
     }
-    if (isPointer(l) && isPointer(r)) {
-        e.setLeft(pointerConversion(left, r));
-        e.setRight(pointerConversion(right, l));
-    } else if (isPointer(r)) {
-        e.setLeft(castTo(r, left));
-        e.setRight(right);
-    } else if (isPointer(l)) {
-        e.setLeft(left);
-        e.setRight(castTo(l, right));
+    EE_Expression* a = &left;
+    EE_Expression* b = &right;
+    if (pointerOperands(a, b)) {
+        e.setLeft(*a);
+        e.setRight(*b);
     } else {
         EE_Expression& pl = integralPromotion(left);
         EE_Expression& pr = integralPromotion(right);
@@ -465,15 +478,11 @@ EE_Expression& EE_ExpressionEvaluator::analyze(EE_ConditionalExpression& e, Load
     EE_Expression& third = analyze(e.third(), context);
     TD& x = typeOf(second);
     TD& y = typeOf(third);
-    if (isPointer(x) && isPointer(y)) {
-        e.setSecond(pointerConversion(second, y));
-        e.setThird(pointerConversion(third, x));
-    } else if (isPointer(y)) {
-        e.setSecond(castTo(y, second));
-        e.setThird(third);
-    } else if (isPointer(x)) {
-        e.setSecond(second);
-        e.setThird(castTo(x, third));
+    EE_Expression* a = &second;
+    EE_Expression* b = &third;
+    if (pointerOperands(a, b)) {
+        e.setSecond(*a);
+        e.setThird(*b);
     } else {
         e.setSecond(arithmeticConversion(second, y, 0, nullptr));
         e.setThird(arithmeticConversion(third, x, 0, nullptr));

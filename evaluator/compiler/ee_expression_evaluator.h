@@ -71,6 +71,9 @@ private:
     EE_Expression& castTo(const EE_TypeDescriptor& type, EE_Expression& e);
     EE_Expression& analyzed(EE_Expression& e, EE_TypeDescriptor& type);
     EE_Expression& condition(EE_Expression& e);
+    // With a pointer among the two: each pointer converted to the other's
+    // type, or the other operand cast to the pointer's; false without one.
+    bool pointerOperands(EE_Expression*& a, EE_Expression*& b);
     bool sideEffectChecks();
 
     EE_DebuggerServices& services_;

@@ -56,7 +56,12 @@ protected:
         var("a", w.type(t_array, "int [3]", 12, intType));
         var("r", w.type(t_reference, "int &", 4, intType));
         const TypeItem* s1 = w.classType("S", file);
+        classS = s1;
+        w.variable(World::of(s1).scope, "x", intType);
+        w.variable(World::of(s1).scope, "arr", w.type(t_array, "int [2]", 8, intType));
+        method = w.memberFunction(file, s1);
         var("st", s1);
+        var("sp", w.type(t_pointer, "S *", 4, s1));
         var("st2", s1);
         const TypeItem* fn = w.function(intType, {intType, w.predefined(t_double)});
         var("fn", fn);
@@ -116,7 +121,21 @@ protected:
         }
     }
 
+    // A member of S, as the parser binds it after . or ->.
+    EE_Name& member(EE_VxruiServices& in, const char* n) {
+        EE_String text(n);
+        EE_Name* found = in.lookup(text, &in.findOrCreateDeclarationStore(World::of(classS).scope), 0);
+        if (found == nullptr) throw std::string("no member ") + n;
+        return *found;
+    }
+    X& dot(X& object, const char* n) { return services.createMemberExpression(EE_MemberExpression::k_dot, object, member(services, n)); }
+    X& arrow(X& object, const char* n) {
+        return services.createMemberExpression(EE_MemberExpression::k_arrow, object, member(services, n));
+    }
+
     World w;
+    const TypeItem* classS = nullptr;
+    const ScopeItem* method = nullptr;
     EE_VxruiServices services{w.fileScope(), w.fileScope()};
     EV evaluator{services};
     std::vector<std::string> texts;
@@ -238,6 +257,53 @@ TEST_F(SemanticAnalysisTest, MixedSignednessConvertsToUnsigned) {
     X& tree = bin(B::k_less, name("li"), name("lu"));
     EE_BinaryExpression& compared = *evaluator.analyze(tree).asBinaryExpression();
     EXPECT_EQ(compared.right().typeDescriptor(), compared.left().typeDescriptor());
+}
+
+TEST_F(SemanticAnalysisTest, MembersThisAndCasts) {
+    TD& s = services.findOrCreateTypeDescriptor(classS);
+    TD& intType = type(t_signedInt);
+    const Case cases[] = {
+        {"st.x", [&]() -> X& { return dot(name("st"), "x"); }, "int : (st).::S::x"},
+        {"sp->x", [&]() -> X& { return arrow(name("sp"), "x"); }, "int : sp->::S::x"},
+        {"st.arr", [&]() -> X& { return dot(name("st"), "arr"); }, "int [2] : (st).::S::arr"},
+        {"st.arr + 1", [&]() -> X& { return bin(B::k_add, dot(name("st"), "arr"), lit("1")); },
+         "int * : (st).::S::arr+1"},
+        {"&st.arr", [&]() -> X& { return un(U::k_addressOf, dot(name("st"), "arr")); }, "int * : (int *) ((st).::S::arr)"},
+        {"&st.x", [&]() -> X& { return un(U::k_addressOf, dot(name("st"), "x")); }, "int * : &(st).::S::x"},
+        {"1 .x", [&]() -> X& { return dot(lit("1"), "x"); }, "code 2 at 1"},
+        {"(S) st", [&]() -> X& { return cast(s, name("st")); }, "::S : (::S) (st)"},
+        {"(S) 1", [&]() -> X& { return cast(s, lit("1")); }, "code 2 at 1"},
+        {"(int) d", [&]() -> X& { return cast(intType, name("d")); }, "int : (int) (d)"},
+        {"(int) a", [&]() -> X& { return cast(intType, name("a")); }, "int : (int) (a)"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.expected, analyzed(k.build)) << k.what;
+
+    // Inside a member function of S: this, and members without an object.
+    EE_VxruiServices inside(method, w.fileScope());
+    EV ev(inside);
+    auto there = [&](X& tree, EV::LoadContext context = EV::c_wholeValue) -> std::string {
+        try {
+            X& result = ev.analyze(tree, context);
+            return str(result.typeDescriptor()->signature()) + " : " + str(result.signature(1));
+        } catch (const EE_Exception& e) {
+            return "code " + std::to_string(e.code());
+        }
+    };
+    EXPECT_EQ("::S * : this", there(inside.createThisExpression()));
+    EXPECT_EQ("::S * : this", there(inside.createThisExpression(), EV::c_value));
+    EXPECT_EQ("code 2", there(inside.createUnaryExpression(U::k_addressOf, inside.createThisExpression())));
+    EXPECT_EQ("int : this->::S::x",
+              there(inside.createMemberExpression(EE_MemberExpression::k_arrow, inside.createThisExpression(),
+                                                  member(inside, "x"))));
+    EE_String x("x");
+    EE_Name& bare = *inside.lookup(x, nullptr, 0);
+    ASSERT_NE(nullptr, bare.memberLookupChain());
+    X& name = inside.createNameExpression(bare);
+    // The class where the lookup started has its type.
+    EE_Declaration& owner = *bare.memberLookupChain()->store->name()->declaration();
+    EXPECT_EQ("int : ::S::x", there(name));
+    ASSERT_NE(nullptr, owner.typeDescriptor());
+    EXPECT_EQ(TD::k_class, owner.typeDescriptor()->kind());
 }
 
 // A long larger than the unsigned long it meets, as a 64-bit debuggee's
