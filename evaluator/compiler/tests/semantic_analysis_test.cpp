@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,66 @@ TEST_F(SemanticAnalysisTest, ArrayBoundsFold) {
     } catch (const EE_Exception& e) {
         EXPECT_EQ(3, e.code());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random trees over the fixture's names: analysis and folding either give a
+// typed node and a value or refuse with their exceptions, never anything else.
+TEST_F(SemanticAnalysisTest, RandomTreesAreTypedOrRefused) {
+    std::mt19937 random(47);
+    const char* const names[] = {"b", "c", "us", "i", "u", "li", "lu", "ll", "ull", "f", "d", "ld", "cf", "cd",
+                                 "wc", "e", "p", "q", "vp", "a", "r", "st", "sp", "fn", "fe", "takes"};
+    const char* const literals[] = {"0", "1", "7u", "2.5", "'x'", "\"s\"", "L\"w\"", "L'w'", "0x10"};
+    const TypeKind casts[] = {t_bool, t_char, t_signedInt, t_unsignedLongInt, t_double, t_complexFloat, t_void};
+    std::function<X&(int)> tree = [&](int depth) -> X& {
+        const unsigned pick = depth <= 0 ? random() % 2 : random() % 9;
+        switch (pick) {
+        case 0:
+            return name(names[random() % (sizeof names / sizeof *names)]);
+        case 1:
+            return lit(literals[random() % (sizeof literals / sizeof *literals)]);
+        case 2:
+            return un(static_cast<U::Kind>(random() % 14), tree(depth - 1));
+        case 3:
+        case 4:
+            return bin(static_cast<B::Kind>(random() % 34), tree(depth - 1), tree(depth - 1));
+        case 5:
+            return cond(tree(depth - 1), tree(depth - 1), tree(depth - 1));
+        case 6:
+            return cast(type(casts[random() % (sizeof casts / sizeof *casts)]), tree(depth - 1));
+        case 7:
+            return random() % 2 ? paren(tree(depth - 1)) : services.createImaginaryExpression();
+        default: {
+            EE_Parameter* list = nullptr;
+            for (unsigned n = random() % 3; n > 0; --n) list = &services.createParameter(tree(depth - 1), list);
+            return services.createFunctionCallExpression(name(random() % 2 ? "fn" : "fe"), list);
+        }
+        }
+    };
+    unsigned typed = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        X& root = tree(1 + round % 5);
+        try {
+            services.computeIntegralConstant(root);
+        } catch (const EE_Exception&) {
+        }
+        const EV::LoadContext context = static_cast<EV::LoadContext>(random() % 3);
+        try {
+            X& result = evaluator.analyze(root, context);
+            EXPECT_TRUE(result.isAnalyzed());
+            EXPECT_NE(nullptr, result.typeDescriptor()) << str(result.signature(1));
+            ++typed;
+        } catch (const EE_Exception&) {
+            ++refused;
+        } catch (const EE_ParseException&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(typed, 100u);
+    EXPECT_GT(refused, 100u);
 }
 
 }  // namespace
