@@ -184,8 +184,16 @@ public:
     // float and double for their complex kinds, long double for all others.
     Kind nonComplexKind(const EE_TypeDescriptor& type);
 
-    // The value of an integral constant expression.
+    // The value of an integral constant expression, as signed 64-bit
+    // values; EE_Exception code 3 for a kind that does not fold, code 2 for
+    // an operator without a constant value (division by zero among them).
     std::int64_t computeIntegralConstant(EE_Expression& e);
+    std::int64_t computeIntegralConstant(EE_LiteralExpression& e);
+    std::int64_t computeIntegralConstant(EE_UnaryExpression& e);
+    std::int64_t computeIntegralConstant(EE_BinaryExpression& e);
+    std::int64_t computeIntegralConstant(EE_ParenthesesExpression& e);
+    std::int64_t computeIntegralConstant(EE_SizeofTypeExpression& e);
+    std::int64_t computeIntegralConstant(EE_OffsetofExpression& e);
 };
 
 #endif

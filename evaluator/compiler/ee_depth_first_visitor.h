@@ -1,5 +1,6 @@
 // EE_DepthFirstVisitor: walks an expression tree depth first, left to
 // right; subclasses override the nodes they care about.
+// EE_FastDepthFirstVisitor: the same walk, ended early by a stop flag.
 #ifndef EVALUATOR_COMPILER_EE_DEPTH_FIRST_VISITOR_H
 #define EVALUATOR_COMPILER_EE_DEPTH_FIRST_VISITOR_H
 
@@ -26,6 +27,22 @@ public:
     // Visits the argument.
     virtual void visitParameter(EE_Parameter& p);
     virtual ~EE_DepthFirstVisitor() {}
+};
+
+// A depth-first visitor that a subclass can stop: once stopped, it descends
+// into no further expression.
+class EE_FastDepthFirstVisitor : public EE_DepthFirstVisitor {
+public:
+    void visitExpression(EE_Expression& e) override {
+        if (!stop_) EE_DepthFirstVisitor::visitExpression(e);
+    }
+    int stopped() const { return stop_; }
+
+protected:
+    void stop() { stop_ = 1; }
+
+private:
+    int stop_ = 0;
 };
 
 #endif

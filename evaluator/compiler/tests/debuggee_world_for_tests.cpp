@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 
-#include "evaluator/compiler/ee_debugger_services.h"
-#include "evaluator/compiler/ee_expression.h"
 #include "evaluator/runtime/runtime_calls.h"
 #include "evaluator/services/invalid_op.h"
 
@@ -203,17 +201,12 @@ const SymbolItem* symFindVar(const Char* name, const ScopeItem* scope) {
     return it != variables.end() ? it->second : nullptr;
 }
 int MBlen(const char* s, unsigned n) { return std::mblen(s, n); }
+void debuggerEnvironment(unsigned* word) {
+    if (word != nullptr) *word = World::current().environment;
+}
 const ScopeItem* symScope(const SymbolItem* symbol) { return symbol != nullptr ? World::of(symbol).scope : nullptr; }
 const TypeItem* symType(const SymbolItem* symbol) { return symbol != nullptr ? World::of(symbol).type : nullptr; }
 const SymbolItem::SymInfo* symInfo(const SymbolItem* symbol) {
     return symbol != nullptr ? &World::of(symbol).info : nullptr;
 }
-}
-
-// Folding comes with the analysis; the tests' dimensions are literals.
-std::int64_t EE_DebuggerServices::computeIntegralConstant(EE_Expression& e) {
-    EE_LiteralExpression* literal = e.asLiteralExpression();
-    if (literal == nullptr) throw InvalidOp(InvalidOp::RTRC_Other, "computeIntegralConstant", __LINE__);
-    const EE_String text = literal->value().signature();
-    return std::strtoll(text.text(), nullptr, 10);
 }

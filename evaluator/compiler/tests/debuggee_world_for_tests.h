@@ -86,6 +86,8 @@ public:
     const TypeItem* sizeT = nullptr;
     const TypeItem* ptrdiffT = nullptr;
     const TypeItem* wcharT = nullptr;
+    // The word debuggerEnvironment fills.
+    unsigned environment = 0;
     // The queries asked, by name.
     std::map<std::string, unsigned> asked;
 

@@ -13,6 +13,7 @@
 
 #include "evaluator/compiler/ee_expression.h"
 #include "evaluator/compiler/ee_keyed_hash_table.h"
+#include "evaluator/compiler/ee_vxrui_literal_value.h"
 #include "evaluator/compiler/ee_vxrui_services.h"
 #include "evaluator/compiler/tests/debuggee_world_for_tests.h"
 
@@ -294,11 +295,8 @@ TEST_F(TypeDescriptorTest, DerivedTypesShareTheirDescriptors) {
     EXPECT_EQ((w.created[{w.predefined(t_double), -2}]), item(refMade));
 
     EE_StorageArena& arena = services.storageArena();
-    struct Three : EE_LiteralValue {
-        EE_TypeDescriptor* typeDescriptor() const override { return nullptr; }
-        EE_String signature() const override { return EE_String("3"); }
-    };
-    Three three;
+    EE_VxruiLiteralValue& three = *new (arena) EE_VxruiLiteralValue(
+        EE_VxruiLiteralValue::k_integral, &services.signedLongLongIntTypeDescriptor(), "3", 1, arena);
     EE_LiteralExpression& dimension = *new (arena) EE_LiteralExpression(three);
     TD& shorts = services.findOrCreateArrayTypeDescriptor(services.signedShortIntTypeDescriptor(), dimension);
     EXPECT_EQ(3, shorts.bound());
