@@ -151,23 +151,12 @@ void DWARF_AbbreviationTable::buildTable(unsigned long long offset) {
     for (unsigned int i = 0; i < count_ && dense_; ++i) dense_ = entries_[i].code == i + 1ull;
 }
 
-const DebugInfo* DWARF_AbbreviationTable::lookup(unsigned long long code) const {
+const DebugInfo* DWARF_AbbreviationTable::search(unsigned long long code) const {
     if (entries_ == nullptr || count_ == 0) return nullptr;
-    if (dense_) {
-        // Codes compare by their low 32 bits, as in the search.
-        const unsigned int c = static_cast<unsigned int>(code);
-        return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
-    }
     const DWARF_AbbreviationEntry key{code, nullptr};
     const void* hit = std::bsearch(&key, entries_, count_, sizeof(DWARF_AbbreviationEntry),
                                    DWARF_AbbreviationEntry::compare);
     return hit == nullptr ? nullptr : static_cast<const DWARF_AbbreviationEntry*>(hit)->declaration;
-}
-
-DWARF_Cursor DWARF_AbbreviationTable::declaration(unsigned long long code) const {
-    const DebugInfo* p = lookup(code);
-    if (p == nullptr) return DWARF_Cursor();
-    return DWARF_Cursor(p, sectionEnd_);
 }
 
 // Attribute values.
@@ -249,12 +238,10 @@ DWARF_Cursor DWARF_Entry::setup(DWARF_Cursor& cursor) {
         return DWARF_Cursor();
     }
     if (code == 0) return DWARF_Cursor();
-    DWARF_Cursor declaration;
-    {
-        CUL_Section_Hold lock(reader_.getModuleMutex());
-        declaration = reader_.abbreviations().declaration(code);
-        is64_ = reader_.__is_64_bit();
-    }
+    // The declarations and the address size are settled when the unit's
+    // reader is made and never change: no lock.
+    DWARF_Cursor declaration = reader_.abbreviations().declaration(code);
+    is64_ = reader_.__is_64_bit();
     if (declaration.end == nullptr) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Error - could not find abbreviation entry for %d", code);
         broken_ = true;
@@ -291,7 +278,6 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
         length = start_ == nullptr ? 0 : static_cast<unsigned int>(cursor.pos - start_);
         return 0;
     }
-    // The address size came with the declaration, under one lock an entry.
     const int is64 = is64_ ? 1 : 0;
     const LINUX_EMR* strings = reader_.linuxReader();
     for (;;) {

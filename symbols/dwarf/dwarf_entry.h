@@ -250,16 +250,26 @@ public:
     // stop at the end of ".debug_abbrev".
     void buildTable(unsigned long long offset);
     // The declaration of code, or null.
-    const DebugInfo* lookup(unsigned long long code) const;
+    const DebugInfo* lookup(unsigned long long code) const {
+        // Codes compare by their low 32 bits, as in the search.
+        const unsigned int c = static_cast<unsigned int>(code);
+        if (dense_) return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
+        return search(code);
+    }
     // A cursor over ".debug_abbrev" at the declaration of code (empty when
     // there is none).
-    DWARF_Cursor declaration(unsigned long long code) const;
+    DWARF_Cursor declaration(unsigned long long code) const {
+        const DebugInfo* p = lookup(code);
+        return p == nullptr ? DWARF_Cursor() : DWARF_Cursor(p, sectionEnd_);
+    }
     unsigned int count() const { return count_; }
     const DWARF_AbbreviationEntry* entries() const { return entries_; }
     // The end of ".debug_abbrev"'s bytes (null before the build).
     const DebugInfo* sectionEnd() const { return sectionEnd_; }
 
 private:
+    const DebugInfo* search(unsigned long long code) const;
+
     DWARF_AbbreviationEntry* entries_;
     unsigned int count_;
     // The codes are 1 to count in order: code n is entry n - 1.
@@ -398,7 +408,7 @@ private:
     mutable const DebugInfo* nextSibling_;
     _TYPE_INDEX typeResult_;
     bool broken_;
-    // The unit's addresses are 64-bit (read with the declaration).
+    // The unit's addresses are 64-bit (read by setup).
     bool is64_;
 };
 
