@@ -218,6 +218,17 @@ void FileName::rationalizePath() {
     if (split == 0) return;
     const char* p = text_;
     const bool absolute = p[0] == '/';
+    // A directory without an empty, "." or ".." component stays as it is.
+    bool rational = true;
+    for (long long start = absolute ? 1 : 0; start < split && rational;) {
+        long long end = start;
+        while (p[end] != '/') ++end;
+        const long long length = end - start;
+        rational = length != 0 && !(length == 1 && p[start] == '.') &&
+                   !(length == 2 && p[start] == '.' && p[start + 1] == '.');
+        start = end + 1;
+    }
+    if (rational) return;
 
     // Components from right to left; each ends at the "/" on its right.
     std::vector<std::pair<long long, long long>> kept;  // start, length

@@ -231,6 +231,12 @@ TEST(FileNameTest, RationalizePath) {
         {"/a/../../c", "", "/a/../../c"},
         {"x/./y/./z", "", "x/y/z"},
         {"/lib/../liba.a(d/../m.o)", "", "/liba.a(d/../m.o)"},
+        // Already rational, or only doubled slashes.
+        {"/usr/include/stdio.h", "", "/usr/include/stdio.h"},
+        {"a/.b/c../d", "", "a/.b/c../d"},
+        {"a//b", "", "a/b"},
+        {"//a/b", "", "/a/b"},
+        {"a/b//c", "", "a/b/c"},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -28,32 +28,10 @@ bool DWARF_Cursor::skip(unsigned long long n) {
     return true;
 }
 
-unsigned long long DWARF_Cursor::unsignedOf(unsigned int bytes) {
-    if (!has(bytes)) {
-        pos = end;
-        overrun = true;
-        return 0;
-    }
-    const unsigned long long v = target_bytes::readUnsigned(pos, bytes);
-    pos += bytes;
-    return v;
-}
-
-unsigned int DWARF_Cursor::u8() { return static_cast<unsigned int>(unsignedOf(1)); }
-unsigned int DWARF_Cursor::u16() { return static_cast<unsigned int>(unsignedOf(2)); }
-unsigned int DWARF_Cursor::u32() { return static_cast<unsigned int>(unsignedOf(4)); }
-unsigned long long DWARF_Cursor::u64() { return unsignedOf(8); }
-
-unsigned long long DWARF_Cursor::uleb128() {
+unsigned long long DWARF_Cursor::longUleb128() {
     if (atEnd()) {
         overrun = true;
         return 0;
-    }
-    // Most numbers are one byte.
-    const unsigned int first = target_bytes::readU8(pos);
-    if ((first & 0x80) == 0) {
-        ++pos;
-        return first;
     }
     const ULEB128 v(pos, end);
     if (!v.complete()) overrun = true;
@@ -173,23 +151,12 @@ void DWARF_AbbreviationTable::buildTable(unsigned long long offset) {
     for (unsigned int i = 0; i < count_ && dense_; ++i) dense_ = entries_[i].code == i + 1ull;
 }
 
-const DebugInfo* DWARF_AbbreviationTable::lookup(unsigned long long code) const {
+const DebugInfo* DWARF_AbbreviationTable::search(unsigned long long code) const {
     if (entries_ == nullptr || count_ == 0) return nullptr;
-    if (dense_) {
-        // Codes compare by their low 32 bits, as in the search.
-        const unsigned int c = static_cast<unsigned int>(code);
-        return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
-    }
     const DWARF_AbbreviationEntry key{code, nullptr};
     const void* hit = std::bsearch(&key, entries_, count_, sizeof(DWARF_AbbreviationEntry),
                                    DWARF_AbbreviationEntry::compare);
     return hit == nullptr ? nullptr : static_cast<const DWARF_AbbreviationEntry*>(hit)->declaration;
-}
-
-DWARF_Cursor DWARF_AbbreviationTable::declaration(unsigned long long code) const {
-    const DebugInfo* p = lookup(code);
-    if (p == nullptr) return DWARF_Cursor();
-    return DWARF_Cursor(p, sectionEnd_);
 }
 
 // Attribute values.
@@ -245,7 +212,7 @@ void DWARF_DIEdata::mergeFrom(const DWARF_DIEdata& o) {
 // Entries.
 
 DWARF_Entry::DWARF_Entry(const DWARF_OMR& reader)
-    : reader_(reader), start_(nullptr), nextSibling_(nullptr), broken_(false) {}
+    : reader_(reader), start_(nullptr), nextSibling_(nullptr), broken_(false), is64_(false) {}
 
 unsigned long long DWARF_Entry::offset() const {
     if (start_ == nullptr || reader_.unitStart() == nullptr) return 0;
@@ -271,11 +238,10 @@ DWARF_Cursor DWARF_Entry::setup(DWARF_Cursor& cursor) {
         return DWARF_Cursor();
     }
     if (code == 0) return DWARF_Cursor();
-    DWARF_Cursor declaration;
-    {
-        CUL_Section_Hold lock(reader_.getModuleMutex());
-        declaration = reader_.abbreviations().declaration(code);
-    }
+    // The declarations and the address size are settled when the unit's
+    // reader is made and never change: no lock.
+    DWARF_Cursor declaration = reader_.abbreviations().declaration(code);
+    is64_ = reader_.__is_64_bit();
     if (declaration.end == nullptr) {
         traceRDR(__PRETTY_FUNCTION__, __LINE__, "Error - could not find abbreviation entry for %d", code);
         broken_ = true;
@@ -312,12 +278,8 @@ int DWARF_Entry::gather(DWARF_Cursor& cursor) {
         length = start_ == nullptr ? 0 : static_cast<unsigned int>(cursor.pos - start_);
         return 0;
     }
-    int is64;
+    const int is64 = is64_ ? 1 : 0;
     const LINUX_EMR* strings = reader_.linuxReader();
-    {
-        CUL_Section_Hold lock(reader_.getModuleMutex());
-        is64 = reader_.__is_64_bit() ? 1 : 0;
-    }
     for (;;) {
         const unsigned long long attribute = attributes.uleb128();
         const unsigned long long formCode = attributes.uleb128();
@@ -513,15 +475,9 @@ int DWARF_Entry::skipThisData(DWARF_FORM form, DWARF_Cursor& cursor) const {
     }
     switch (f) {
     case DW_FORM_addr:
-    case DW_FORM_ref_addr: {
-        bool is64;
-        {
-            CUL_Section_Hold lock(reader_.getModuleMutex());
-            is64 = reader_.__is_64_bit();
-        }
-        cursor.skip(is64 ? 8 : 4);
+    case DW_FORM_ref_addr:
+        cursor.skip(is64_ ? 8 : 4);
         return 0;
-    }
     case DW_FORM_block2:
         cursor.skip(cursor.u16());
         return 0;

@@ -13,6 +13,7 @@
 
 #include "foundation/byte_string.h"
 #include "foundation/encoded_string.h"
+#include "foundation/target_bytes.h"
 #include "foundation/std_exception.h"
 #include "foundation/unsigned_bits.h"
 #include "symbols/rdr_type_index.h"
@@ -40,13 +41,22 @@ public:
     // Steps over n bytes; false (cursor at end, overrun) when fewer are left.
     bool skip(unsigned long long n);
     // Fixed-size big-endian numbers; 0 when they do not fit.
-    unsigned int u8();
-    unsigned int u16();
-    unsigned int u32();
-    unsigned long long u64();
-    unsigned long long unsignedOf(unsigned int bytes);
-    // LEB128 numbers through the foundation's bounded readers.
-    unsigned long long uleb128();
+    unsigned int u8() { return static_cast<unsigned int>(unsignedOf(1)); }
+    unsigned int u16() { return static_cast<unsigned int>(unsignedOf(2)); }
+    unsigned int u32() { return static_cast<unsigned int>(unsignedOf(4)); }
+    unsigned long long u64() { return unsignedOf(8); }
+    unsigned long long unsignedOf(unsigned int bytes) {
+        if (!has(bytes)) return overrunToEnd();
+        const unsigned long long v = target_bytes::readUnsigned(pos, bytes);
+        pos += bytes;
+        return v;
+    }
+    // LEB128 numbers through the foundation's bounded readers; most
+    // unsigned ones are one byte, read here.
+    unsigned long long uleb128() {
+        if (pos < end && (target_bytes::readU8(pos) & 0x80) == 0) return target_bytes::readU8(pos++);
+        return longUleb128();
+    }
     long long sleb128();
     // The zero-terminated text at the cursor, which steps past its zero;
     // a text without one before end gives "" and overruns.
@@ -58,6 +68,14 @@ public:
     // Bytes of a section offset (DW_FORM_strp): 8 in a unit of the 64-bit
     // format, else 4.
     unsigned char offsetSize;
+
+private:
+    unsigned long long overrunToEnd() {
+        pos = end;
+        overrun = true;
+        return 0;
+    }
+    unsigned long long longUleb128();
 };
 
 enum DWARF_FORM : unsigned int {
@@ -232,16 +250,26 @@ public:
     // stop at the end of ".debug_abbrev".
     void buildTable(unsigned long long offset);
     // The declaration of code, or null.
-    const DebugInfo* lookup(unsigned long long code) const;
+    const DebugInfo* lookup(unsigned long long code) const {
+        // Codes compare by their low 32 bits, as in the search.
+        const unsigned int c = static_cast<unsigned int>(code);
+        if (dense_) return c >= 1 && c <= count_ ? entries_[c - 1].declaration : nullptr;
+        return search(code);
+    }
     // A cursor over ".debug_abbrev" at the declaration of code (empty when
     // there is none).
-    DWARF_Cursor declaration(unsigned long long code) const;
+    DWARF_Cursor declaration(unsigned long long code) const {
+        const DebugInfo* p = lookup(code);
+        return p == nullptr ? DWARF_Cursor() : DWARF_Cursor(p, sectionEnd_);
+    }
     unsigned int count() const { return count_; }
     const DWARF_AbbreviationEntry* entries() const { return entries_; }
     // The end of ".debug_abbrev"'s bytes (null before the build).
     const DebugInfo* sectionEnd() const { return sectionEnd_; }
 
 private:
+    const DebugInfo* search(unsigned long long code) const;
+
     DWARF_AbbreviationEntry* entries_;
     unsigned int count_;
     // The codes are 1 to count in order: code n is entry n - 1.
@@ -351,8 +379,8 @@ public:
     _TYPE_INDEX& entryType();
     // {unit's type table, low 32 bits of DW_AT_type} (0 when absent).
     _TYPE_INDEX& typeIndex();
-    // Steps over one value: 0, or 1 for a form of unknown size (nothing
-    // skipped).
+    // Steps over one value of the entry being gathered: 0, or 1 for a form
+    // of unknown size (nothing skipped).
     int skipThisData(DWARF_FORM form, DWARF_Cursor& cursor) const;
 
     const DebugInfo* start() const { return start_; }
@@ -380,6 +408,8 @@ private:
     mutable const DebugInfo* nextSibling_;
     _TYPE_INDEX typeResult_;
     bool broken_;
+    // The unit's addresses are 64-bit (read by setup).
+    bool is64_;
 };
 
 // The form readers. Each throws DWARF_BadForm for a form outside its list,

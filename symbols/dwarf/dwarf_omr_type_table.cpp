@@ -1,6 +1,7 @@
 #include "symbols/dwarf/dwarf_omr_type_table.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/critical_section.h"
@@ -97,7 +98,8 @@ unsigned int primitiveCode(unsigned int encoding, bool hasSize, unsigned int siz
 }
 
 // Walks the children of an entry: each gathered child goes to visit; the
-// walk stops at the closing null entry or where the list cannot go on.
+// walk stops at the closing null entry, where the list cannot go on, or
+// where a visit that answers a bool answers false.
 template <class Visit>
 void forEachChild(const DWARF_OMR& omr, const DWARF_Entry& parent, Visit visit) {
     if (!parent.hasChildren) return;
@@ -105,7 +107,11 @@ void forEachChild(const DWARF_OMR& omr, const DWARF_Entry& parent, Visit visit) 
     while (p != nullptr) {
         DWARF_Entry child(omr);
         if (child.gatherAt(p) == 0) return;
-        visit(child);
+        if constexpr (std::is_same_v<decltype(visit(child)), bool>) {
+            if (!visit(child)) return;
+        } else {
+            visit(child);
+        }
         const DebugInfo* next = child.nextSibling();
         if (next == nullptr || next <= p) return;
         p = next;
@@ -448,13 +454,14 @@ IRDR_Type_Memberfunction* DWARF_OMRtypeTable::build_TN_MemberFunction(const DWAR
     if (entry.hasInline && (entry.inlineCode == 1 || entry.inlineCode == 3)) e->memberfunction.flags |= TNmemberfunction::kInline;
     if (entry.hasVirtuality && entry.virtuality != 0) e->memberfunction.flags |= TNmemberfunction::kVirtual;
 
+    // Only the first parameter tells: the walk ends there.
     bool found = false;
-    forEachChild(omr_, entry, [&](const DWARF_Entry& child) {
-        if (found || child.tag != DW_TAG_formal_parameter) return;
+    forEachChild(omr_, entry, [&](const DWARF_Entry& child) -> bool {
+        if (child.tag != DW_TAG_formal_parameter) return true;
         found = true;
         if (!child.artificial) {
             e->memberfunction.flags |= TNmemberfunction::kStatic;
-            return;
+            return false;
         }
         if (!child.hasType) {
             traceRDR(__PRETTY_FUNCTION__, __LINE__,
@@ -462,7 +469,7 @@ IRDR_Type_Memberfunction* DWARF_OMRtypeTable::build_TN_MemberFunction(const DWAR
                      "%llu is missing the dw_at_type attribute",
                      static_cast<unsigned long long>(entryIndex(child)), name(entry),
                      static_cast<unsigned long long>(index));
-            return;
+            return false;
         }
         // The qualifiers of what `this` points to; a chain that comes back
         // on itself ends after a bounded number of steps.
@@ -474,17 +481,18 @@ IRDR_Type_Memberfunction* DWARF_OMRtypeTable::build_TN_MemberFunction(const DWAR
                 p = omr_.entryAt(next);
             }
             DWARF_Entry target(omr_);
-            if (p == nullptr || target.gatherAt(p) == 0) return;
+            if (p == nullptr || target.gatherAt(p) == 0) return false;
             if (target.tag == DW_TAG_const_type) {
                 e->memberfunction.flags |= TNmemberfunction::kConst;
-                return;
+                return false;
             }
             const bool through = target.tag == DW_TAG_pointer_type || target.tag == DW_TAG_reference_type ||
                                  target.tag == DW_TAG_packed_type || target.tag == DW_TAG_volatile_type ||
                                  target.tag == DW_TAG_shared_type;
-            if (!through || !target.hasType) return;
+            if (!through || !target.hasType) return false;
             next = target.type;
         }
+        return false;
     });
     if (!found) e->memberfunction.flags |= TNmemberfunction::kStatic;
 
