@@ -66,6 +66,8 @@ int LINUX_LoaderBreakpoint::readRDebug(unsigned word, RDebug& out) const {
     const Unsigned_Bits at(wordAt(pointer, 0, word));
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Pointer to r_debug is 0x%llx, located at address 0x%llx", at.value(),
              rDebugPointer_.value());
+    // The run-time linker has not started its list yet.
+    if (at == Unsigned_Bits(0)) return 1;
     const unsigned size = 5 * word;
     Byte_String record;
     if (space.read(record, at, size) < size) {
@@ -200,12 +202,43 @@ void LINUX_LoaderBreakpoint::updateProcessModules(List<Loaded_Module*>& added) c
     traceDSL(__PRETTY_FUNCTION__, __LINE__, "Module update complete");
 }
 
+bool LINUX_LoaderBreakpoint::rDebugUnpublished() const {
+    if (rDebugPointer_ == Unsigned_Bits(0)) return false;
+    const unsigned word = wide() ? 8 : 4;
+    Byte_String pointer;
+    if (process_.address_space().read(pointer, rDebugPointer_, word) < word) return false;
+    return wordAt(pointer, 0, word) == 0;
+}
+
+void LINUX_LoaderBreakpoint::watchEntry() {
+    if (entryTrap_ != nullptr) return;
+    Unsigned_Bits at;
+    if (!process_.entryCode(at) || at == Unsigned_Bits(0)) {
+        traceError(__PRETTY_FUNCTION__, __LINE__, "No entry point to wait at for r_debug");
+        return;
+    }
+    traceDSL(__PRETTY_FUNCTION__, __LINE__, "r_debug not yet published; waiting at entry point 0x%llx", at.value());
+    entryWatch_.rearm();
+    entryTrap_ = process_.trap_manager().add_trap(at, &entryWatch_);
+    if (entryTrap_ == nullptr) traceError(__PRETTY_FUNCTION__, __LINE__, "Cannot plant a trap at 0x%llx", at.value());
+}
+
 void LINUX_LoaderBreakpoint::insert() {
     if (trap_ != nullptr) return;
+    // Caught inside the run-time linker before it set DT_DEBUG: the list
+    // is read once the program reaches its entry point.
+    if (rDebugUnpublished()) {
+        watchEntry();
+        return;
+    }
     Unsigned_Bits brk;
     if (wide()) {
         r_debug64 r;
         if (get64(r) != 0) return;
+        if (r.r_brk == 0) {
+            watchEntry();
+            return;
+        }
         // r_brk names a function descriptor; the code is at its first doubleword.
         Byte_String descriptor;
         if (process_.address_space().read(descriptor, Unsigned_Bits(r.r_brk), 8) < 8) {
@@ -217,12 +250,24 @@ void LINUX_LoaderBreakpoint::insert() {
     } else {
         r_debug32 r;
         if (get32(r) != 0) return;
+        if (r.r_brk == 0) {
+            watchEntry();
+            return;
+        }
         brk = Unsigned_Bits(static_cast<std::uint64_t>(r.r_brk));
     }
     trap_ = process_.trap_manager().add_trap(brk, this);
+    if (trap_ != nullptr && entryTrap_ != nullptr) {
+        process_.trap_manager().remove_trap(entryTrap_);
+        entryTrap_ = nullptr;
+    }
 }
 
 void LINUX_LoaderBreakpoint::remove() {
+    if (entryTrap_ != nullptr) {
+        process_.trap_manager().remove_trap(entryTrap_);
+        entryTrap_ = nullptr;
+    }
     if (trap_ == nullptr) return;
     process_.trap_manager().remove_trap(trap_);
     trap_ = nullptr;
@@ -250,4 +295,15 @@ bool LINUX_LoaderBreakpoint::is_true(DSL_Thread& thread) {
     List<DSL_Loaded_Module*> modules;
     for (unsigned i = 0; i < added.count(); ++i) modules.append(added[i]);
     return process_.load_trap_table().fired_load_traps(modules, thread).count() != 0;
+}
+
+bool LINUX_LoaderBreakpoint::EntryWatch::is_true(DSL_Thread& thread) {
+    if (fired_) return false;
+    // The trap is left to the trap manager, which removes it after this hit
+    // (the condition is finished); it must not go while it is being handled.
+    fired_ = true;
+    loader_.entryTrap_ = nullptr;
+    traceDSL(__PRETTY_FUNCTION__, __LINE__, "At the entry point: reading r_debug");
+    loader_.insert();
+    return loader_.is_true(thread);
 }

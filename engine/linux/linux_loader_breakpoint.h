@@ -1,6 +1,8 @@
 // LINUX_LoaderBreakpoint: follows the run-time linker's list of loaded
 // objects (r_debug and its link maps in the debuggee's memory) with a trap
-// at r_brk, and keeps the process's modules in step with it.
+// at r_brk, and keeps the process's modules in step with it. A process
+// caught before the linker has published r_debug is watched at the main
+// program's entry point until it has.
 #ifndef ENGINE_LINUX_LINUX_LOADER_BREAKPOINT_H
 #define ENGINE_LINUX_LINUX_LOADER_BREAKPOINT_H
 
@@ -55,8 +57,12 @@ public:
     // The hit at r_brk: modules brought up to date; true when a load trap fired.
     bool is_true(DSL_Thread& thread) override;
 
-    // Plants the trap at r_brk unless one is planted.
+    // Plants the trap at r_brk unless one is planted. While the DT_DEBUG
+    // word is still 0 (the run-time linker has not started its list), a
+    // trap at the main program's entry point waits instead: its hit lists
+    // the modules and plants the trap at r_brk.
     void insert();
+    // Removes both traps.
     void remove();
     // 1 when the trap is planted and its instruction is in memory.
     int trapPresent();
@@ -65,6 +71,8 @@ public:
     void setRDebugPointer(const Unsigned_Bits& location) { rDebugPointer_ = location; }
     const Unsigned_Bits& rDebugPointer() const { return rDebugPointer_; }
     User_Trap* trap() const { return trap_; }
+    // The trap at the entry point while it waits for r_debug, or null.
+    User_Trap* entryTrap() const { return entryTrap_; }
 
     // 0 on success, 1 when r_debug cannot be read.
     int get32(r_debug32& out) const;
@@ -78,6 +86,20 @@ public:
     void updateProcessModules(List<Loaded_Module*>& added) const;
 
 private:
+    // The condition of the entry-point trap: finished once it has fired,
+    // so that the trap manager removes the trap after the hit.
+    class EntryWatch : public CUL_Condition {
+    public:
+        explicit EntryWatch(LINUX_LoaderBreakpoint& loader) : loader_(loader) {}
+        bool is_finished() const override { return fired_; }
+        bool is_true(DSL_Thread& thread) override;
+        void rearm() { fired_ = false; }
+
+    private:
+        LINUX_LoaderBreakpoint& loader_;
+        bool fired_ = false;
+    };
+
     struct RDebug {
         std::uint64_t map = 0;
         std::uint64_t brk = 0;
@@ -86,10 +108,15 @@ private:
     bool wide() const;
     int readRDebug(unsigned word, RDebug& out) const;
     int readMaps(unsigned word, MapList& out) const;
+    // Whether the DT_DEBUG word can be read and is still 0.
+    bool rDebugUnpublished() const;
+    void watchEntry();
 
     LINUX_Process& process_;
     Unsigned_Bits rDebugPointer_;
     User_Trap* trap_ = nullptr;
+    User_Trap* entryTrap_ = nullptr;
+    EntryWatch entryWatch_{*this};
 };
 
 #endif

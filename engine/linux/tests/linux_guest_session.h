@@ -36,11 +36,11 @@ struct Observed {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, kWait, condition);
     }
+    // Notifies under the lock: a waiter that sees the change may end and
+    // take the condition variable with it.
     void note(const std::function<void()>& change) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            change();
-        }
+        std::lock_guard<std::mutex> hold(lock);
+        change();
         changed.notify_all();
     }
 };

@@ -4,12 +4,14 @@
 // the real symbol reader, and the trap at r_brk.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/tests/fake_reader.h"
+#include "engine/debuggee/trap_manager.h"
 #include "engine/debuggee/user_trap.h"
 #include "engine/linux/linux_address_space.h"
 #include "engine/linux/linux_loaded_module.h"
@@ -38,11 +40,25 @@ const char* libm(bool wide) {
     return wide ? "/usr/powerpc64-linux-gnu/lib/libm.so.6" : "/usr/powerpc-linux-gnu/lib/libm.so.6";
 }
 
+constexpr unsigned long long kText = 0x10000000;
+constexpr unsigned long long kOpd = 0x10030000;
+constexpr unsigned long long kEntryCode = 0x10000100;
+
 // An attached process with its main program and run-time linker, and the
-// loader's structures laid out in memory at the process's width.
+// loader's structures laid out in memory at the process's width. With an
+// entry point the program has code at kEntryCode, which is its entry (for
+// a 64-bit program through a descriptor in .opd).
 struct Debuggee {
-    explicit Debuggee(bool isWide) : wide(isWide), main("/fake/program", isWide), ld("/lib/ld.so.1", isWide) {
+    explicit Debuggee(bool isWide, bool withEntry = false)
+        : wide(isWide), main("/fake/program", isWide), ld("/lib/ld.so.1", isWide) {
         ld.section(1, ".text", 0x1000, 0x100, RDR_Section::kCode);
+        if (withEntry) {
+            main.section(1, ".text", kText, 0x1000, RDR_Section::kCode);
+            main.section(2, ".opd", kOpd, 0x100, RDR_Section::kData);
+            entry.reset(new CUL_Relocatable_Location(main.name(), wide ? 2 : 1,
+                                                     Unsigned_Bits(wide ? 0 : kEntryCode - kText)));
+            static_cast<toy::Fake_Reader*>(main.executable_module_reader())->entry = entry.get();
+        }
         process = new LINUX_ProcessPPC(kPid, 1, CUL_File_Name(utf8("program")), 1, api, handler);
         process->linux_space().add_module(new LINUX_Loaded_Module(process->linux_space(),
                                                                   RDR_Module_Reference(&main), 0));
@@ -50,6 +66,10 @@ struct Debuggee {
                                                                   RDR_Module_Reference(&ld), kLdBase));
         process->loaderBreakpoint().setRDebugPointer(Unsigned_Bits(kDebugWord));
         api.map(kBrk, {0x60, 0x00, 0x00, 0x00, 0x4E, 0x80, 0x00, 0x20});
+        if (withEntry) {
+            if (wide) put(kOpd, 8, kEntryCode);
+            api.map(kEntryCode, {0x38, 0x60, 0x00, 0x00});
+        }
     }
     ~Debuggee() { delete process; }
 
@@ -105,6 +125,7 @@ struct Debuggee {
     linux_fake::LoadHandler handler;
     toy::Fake_Module main;
     toy::Fake_Module ld;
+    std::unique_ptr<CUL_Relocatable_Location> entry;
     LINUX_ProcessPPC* process;
 };
 
@@ -288,6 +309,74 @@ TEST(LinuxLoaderBreakpoint, TrapAtRBrkAndTheHitTest) {
         EXPECT_EQ(loader.trapPresent(), 0);
         EXPECT_EQ(d.api.bytes(kBrk, 4), (std::vector<unsigned char>{0x60, 0x00, 0x00, 0x00}));
     }
+}
+
+// A process caught inside the run-time linker before it set DT_DEBUG (the
+// word still 0) gets its trap at the main program's entry point; the hit
+// there lists the libraries, plants the trap at r_brk, never stops the
+// program, and leaves the entry trap to the trap manager's clean-up. A
+// published r_debug with no r_brk yet waits the same way.
+TEST(LinuxLoaderBreakpoint, AProcessCaughtBeforeTheLinkerListIsWatchedAtItsEntry) {
+    for (bool wide : {false, true}) {
+        for (bool brkMissing : {false, true}) {
+            SCOPED_TRACE(std::string(wide ? "64-bit" : "32-bit") + (brkMissing ? ", no r_brk" : ", no DT_DEBUG"));
+            Debuggee d(wide, true);
+            constexpr unsigned long long kCode = kEntryCode;
+            if (brkMissing) {
+                d.chain({{"", 0}});
+                d.rDebug(kMaps, 0, 0);
+            } else {
+                d.put(kDebugWord, d.word(), 0);
+            }
+
+            LINUX_LoaderBreakpoint& loader = d.process->loaderBreakpoint();
+            loader.insert();
+            EXPECT_EQ(loader.trap(), nullptr);
+            ASSERT_NE(loader.entryTrap(), nullptr);
+            EXPECT_EQ(loader.entryTrap()->location()->address(), Unsigned_Bits(kCode));
+            EXPECT_EQ(d.api.bytes(kCode, 4), (std::vector<unsigned char>{0x7C, 0x91, 0x88, 0x08}));
+            User_Trap* watch = loader.entryTrap();
+            loader.insert();
+            EXPECT_EQ(loader.entryTrap(), watch) << "one entry trap";
+
+            // By the entry point the linker has listed the libraries.
+            d.chain({{"", 0}, {libc(wide), 0x0F000000}});
+            if (wide) {
+                d.put(kDescriptor, 8, kBrk);
+                d.rDebug(kMaps, 0, kDescriptor);
+            }
+            DSL_Thread& thread = *d.process->firstThread();
+            ASSERT_NE(watch->condition(), nullptr);
+            EXPECT_FALSE(watch->condition()->is_true(thread)) << "the program goes on";
+            ASSERT_NE(loader.trap(), nullptr);
+            EXPECT_EQ(loader.trap()->location()->address(), Unsigned_Bits(kBrk));
+            EXPECT_EQ(loader.trapPresent(), 1);
+            EXPECT_EQ(loader.entryTrap(), nullptr);
+            EXPECT_EQ(d.modules().size(), 3u);
+            EXPECT_EQ(d.modules().back().first, libc(wide));
+            EXPECT_TRUE(watch->condition()->is_finished());
+            EXPECT_FALSE(watch->condition()->is_true(thread)) << "fires once";
+
+            d.process->trap_manager().remove_disowned_traps();
+            EXPECT_FALSE(d.process->trap_manager().has_trap(Unsigned_Bits(kCode), false));
+            EXPECT_EQ(d.api.bytes(kCode, 4), (std::vector<unsigned char>{0x38, 0x60, 0x00, 0x00}));
+            EXPECT_TRUE(d.process->trap_manager().has_trap(Unsigned_Bits(kBrk), true));
+        }
+    }
+}
+
+// An entry trap that never fired goes with the loader's trap.
+TEST(LinuxLoaderBreakpoint, RemovingTakesTheEntryTrapToo) {
+    Debuggee d(false, true);
+    constexpr unsigned long long kCode = kEntryCode;
+    d.put(kDebugWord, 4, 0);
+    LINUX_LoaderBreakpoint& loader = d.process->loaderBreakpoint();
+    loader.insert();
+    ASSERT_NE(loader.entryTrap(), nullptr);
+    loader.remove();
+    EXPECT_EQ(loader.entryTrap(), nullptr);
+    EXPECT_FALSE(d.process->trap_manager().has_trap(Unsigned_Bits(kCode), false));
+    EXPECT_EQ(d.api.bytes(kCode, 4), (std::vector<unsigned char>{0x38, 0x60, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ struct Session {
     Probe probe{seen};
     LINUX_Process* process = nullptr;
 
+    // The dispatcher may still be telling the handlers of the event the
+    // caller waited for (the program's end): it finishes that before the
+    // handlers go.
+    ~Session() { onDispatcher([] {}); }
+
     bool attach(pid_t pid) {
         onDispatcher([&] {
             LINUX_OperatingSystem::linuxInstance().attach(probe, pid, EncodedString(), EncodedString(), 1, nullptr);
