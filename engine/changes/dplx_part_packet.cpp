@@ -10,6 +10,7 @@
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
 #include "foundation/trace.h"
 
@@ -139,9 +140,20 @@ void DPLX_Part_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Part& part
         partNameWords.push_back(words.sourceFile);
         partNameWords.push_back(words.baseName);
     }
-    // View 3: the mixed views are not made yet.
-    writeViewHeader(buffer, 0, 0, viewAttributes);
-    writeZeroRecord(buffer);
+    // View 3: one record per mixed view once they are made, named as the
+    // source views.
+    std::vector<NameWords> mixedWords;
+    const List<DPLX_Mixed_View*>& mixed = part.mixedViews();
+    if (!part.mixedViewsMade() || mixed.count() < n) {
+        writeViewHeader(buffer, 0, 0, viewAttributes);
+        writeZeroRecord(buffer);
+    } else {
+        writeViewHeader(buffer, n, prefix, viewAttributes);
+        for (unsigned i = 0; i < n; ++i)
+            mixedWords.push_back(writeFileRecord(buffer, mixed[i]->width(), mixed[i]->startLine(),
+                                                 mixed[i]->lineCount(), mixed[i]->attributes() | 0x20));
+        if (n == 0) writeZeroRecord(buffer);
+    }
 
     writeNamed(buffer, part.baseName().text(), partNameWords);
     if (const LCC_File_Inclusion* primary = part.primaryFile()) {
@@ -150,8 +162,13 @@ void DPLX_Part_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Part& part
         if (base.text().length() != 0) writeNamed(buffer, base.text(), {header.baseName});
     }
     for (unsigned i = n; i > 0; --i) {
-        writeNamed(buffer, sources[i - 1]->filePath().text(), {sourceWords[i - 1].sourceFile});
-        writeNamed(buffer, sources[i - 1]->fileName().text(), {sourceWords[i - 1].baseName});
+        std::vector<unsigned> pathWords{sourceWords[i - 1].sourceFile}, baseWords{sourceWords[i - 1].baseName};
+        if (i - 1 < mixedWords.size()) {
+            pathWords.push_back(mixedWords[i - 1].sourceFile);
+            baseWords.push_back(mixedWords[i - 1].baseName);
+        }
+        writeNamed(buffer, sources[i - 1]->filePath().text(), pathWords);
+        writeNamed(buffer, sources[i - 1]->fileName().text(), baseWords);
     }
     part.setChanged(0);
 }

@@ -162,7 +162,7 @@ void DPLX_Part::viewsChanged(int kind) {
 
 void DPLX_Part::verifyPart() {
     if (flags_ & kVerified) return;
-    generateSourceList();
+    makeMixedViews();
     flags_ |= kVerified;
     traceDPLX(kSource, __LINE__, "DPLX verification complete for part %d", id_);
     if (!(flags_ & kPartChanged)) {
@@ -190,14 +190,24 @@ DPLX_Source_View* DPLX_Part::sourceView(int n) {
     return view;
 }
 
-DPLX_Mixed_View* DPLX_Part::mixedView(int n) {
+const List<DPLX_Mixed_View*>& DPLX_Part::makeMixedViews() {
+    if (mixedMade_) return mixedViews_;
+    mixedMade_ = 1;
     generateSourceList();
-    if (n < 1 || static_cast<unsigned>(n) > sourceViews_.count()) return nullptr;
-    if (mixedViews_.count() == 0) {
+    if (hasDebugInformation() && sourceViews_.count() != 0) {
         DPLX_Disassembly& code = disassembly();
+        traceDPLX(kSource, __LINE__, "Creating %d mixed views for part %d", sourceViews_.count(), id_);
         for (unsigned i = 0; i < sourceViews_.count(); ++i)
             mixedViews_.append(new DPLX_Mixed_View(this, sourceViews_[i], &code, i + 1));
+        viewsChanged(3);
     }
+    traceDPLX(kSource, __LINE__, "%d mixed views created for part %d", mixedViews_.count(), id_);
+    return mixedViews_;
+}
+
+DPLX_Mixed_View* DPLX_Part::mixedView(int n) {
+    makeMixedViews();
+    if (n < 1 || static_cast<unsigned>(n) > mixedViews_.count()) return nullptr;
     return mixedViews_[static_cast<unsigned>(n - 1)];
 }
 

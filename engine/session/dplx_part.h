@@ -59,6 +59,9 @@ public:
     // The mixed view of source view n (from 1), made with the others on
     // first use; null when there is no such source view.
     DPLX_Mixed_View* mixedView(int n);
+    // One mixed view per source view, made once, with the disassembly.
+    const List<DPLX_Mixed_View*>& makeMixedViews();
+    bool mixedViewsMade() const { return mixedMade_ != 0; }
     const List<DPLX_Mixed_View*>& mixedViews() const { return mixedViews_; }
     int sourceViewNumber(const LCC_File_Inclusion* inclusion);
     unsigned sourceViewCount() const { return sourceViews_.count(); }
@@ -128,6 +131,7 @@ protected:
     unsigned language_ = 0;
     unsigned char flags_;
     unsigned char sourcesMade_ = 0;
+    unsigned char mixedMade_ = 0;
     bool allEntriesMade_ = false;
     bool functionEntriesMade_ = false;
 };

@@ -45,6 +45,9 @@
 #include "engine/session/dplx_scope_node.h"
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
+#include "engine/language/lcc_file_inclusion.h"
+#include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
 #include "foundation/relocatable_location.h"
 #include "symbols/rdr_compiled_unit.h"
@@ -770,7 +773,16 @@ TEST(ModuleChanges, VerifiedPartWithTwoSourceViewsAndItsStrings) {
     ASSERT_EQ(item.view[1].records.size(), 1u);
     EXPECT_EQ(item.view[1].records[0].attributes, 0xC0u);
     EXPECT_EQ(item.view[1].records[0].start, 1u);
-    EXPECT_EQ(item.view[2].files, 0u);
+    // Verifying made the mixed views: one record each, named as the source
+    // views.
+    EXPECT_EQ(item.view[2].files, 2u);
+    EXPECT_EQ(item.view[2].prefix, 2 + 2 * rig.dsl.addr_size());
+    EXPECT_EQ(item.view[2].attributes, 0x80u);
+    ASSERT_EQ(item.view[2].records.size(), 2u);
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_EQ(item.view[2].records[i].sourceFile, item.view[0].records[i].sourceFile) << i;
+        EXPECT_EQ(item.view[2].records[i].baseName, item.view[0].records[i].baseName) << i;
+    }
     // Strings in order: part name, primary file, then view 2's file and base
     // name, then view 1's.
     const std::vector<unsigned> order = {item.nameOffset, item.fileOffset, item.view[0].records[1].sourceFile,
@@ -781,6 +793,65 @@ TEST(ModuleChanges, VerifiedPartWithTwoSourceViewsAndItsStrings) {
     EXPECT_EQ(item.view[1].records[0].sourceFile, item.nameOffset);
     EXPECT_EQ(item.view[1].records[0].baseName, item.nameOffset);
     for (const FileRecord& r : item.view[0].records) EXPECT_EQ(r.attributes & 0x20, 0x20u);
+}
+
+// The whole item of a verified part, byte for byte: source views, the
+// disassembly and the mixed views, one of them verified.
+TEST(ModuleChanges, VerifiedPartItemByteForByte) {
+    Rig rig;
+    rig.load(fixturePath("parts_lib32.so"), kBias, 0);
+    DPLX_Part* part = rig.part("parts_lib");
+    ASSERT_NE(part, nullptr);
+    part->verifyPart();
+    ASSERT_EQ(part->sourceViewCount(), 2u);
+    ASSERT_EQ(part->mixedViews().count(), 2u);
+    part->mixedView(1)->verify_mixed_view();
+    ASSERT_NE(part->mixedViews()[0]->lineCount(), 0u);
+    EXPECT_EQ(part->mixedViews()[1]->lineCount(), 0u);
+    DPLX_Disassembly& code = part->disassembly();
+    rig.manager().reportPart(part);
+    const std::vector<Packet> got = changes(rig.session, Command_Processor::kPartChange);
+    ASSERT_EQ(got.size(), 1u);
+
+    const unsigned prefix = 2 + 2 * rig.dsl.addr_size();
+    const std::string name = str(part->baseName().text());
+    ASSERT_NE(part->primaryFile(), nullptr);
+    CUL_File_Name primary;
+    const std::string fileBase = str(part->primaryFile()->file_name(primary).base().text());
+    const List<DPLX_Source_View*>& sources = part->sourceViews();
+    const std::string path[2] = {str(sources[0]->filePath().text()), str(sources[1]->filePath().text())};
+    const std::string base[2] = {str(sources[0]->fileName().text()), str(sources[1]->fileName().text())};
+    auto size = [](const std::string& t) { return 2 + static_cast<unsigned>(t.size()); };
+    const unsigned nameAt = 20 + 24 + (6 + 2 * 22) + (6 + 22) + (6 + 2 * 22);
+    const unsigned fileAt = nameAt + size(name);
+    unsigned pathAt[2], baseAt[2];
+    pathAt[1] = fileAt + size(fileBase);
+    baseAt[1] = pathAt[1] + size(path[1]);
+    pathAt[0] = baseAt[1] + size(base[1]);
+    baseAt[0] = pathAt[0] + size(path[0]);
+
+    Bytes item;
+    item.half(part->id()).byte(0xEA).byte(static_cast<unsigned>(DPLX_Engine::languageId(static_cast<int>(part->language()))));
+    item.word(3).word(nameAt).word(fileAt).word(0).word(part->module()->id());
+    item.half(2).byte(5).byte(0).byte(0x80).byte(0);
+    for (unsigned i = 0; i < 2; ++i) {
+        const DPLX_Source_View& v = *sources[i];
+        item.word(v.recordLength()).word(v.startLine()).word(v.startLine() + v.lineCount() - 1);
+        item.word(pathAt[i]).word(baseAt[i]).byte(v.attributes() | 0x20).byte(0);
+    }
+    item.half(1).byte(prefix).byte(0).byte(0x80).byte(0);
+    item.word(code.lineWidth()).word(1).word(code.lineCount()).word(nameAt).word(nameAt).byte(0xC0).byte(0);
+    item.half(2).byte(prefix).byte(0).byte(0x80).byte(0);
+    for (unsigned i = 0; i < 2; ++i) {
+        const DPLX_Mixed_View& m = *part->mixedViews()[i];
+        item.word(m.width()).word(1).word(m.lineCount()).word(pathAt[i]).word(baseAt[i]).byte(m.attributes() | 0x20).byte(0);
+    }
+    ASSERT_EQ(20 + item.b.size(), nameAt);
+    item.text(name).text(fileBase).text(path[1]).text(base[1]).text(path[0]).text(base[0]);
+    Bytes whole;
+    whole.word(0).word(1).word(20 + static_cast<unsigned>(item.b.size())).word(1).word(1);
+    EXPECT_EQ(got[0].b, whole.b + item.b);
+    EXPECT_NE(part->mixedViews()[0]->width(), 0u);
 }
 
 TEST(ModuleChanges, ABufferHoldsAtMost256PartItems) {
@@ -1220,6 +1291,30 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     EXPECT_EQ(calls()[0].object, part);
     EXPECT_EQ(calls()[0].kind, 1);
     EXPECT_EQ(calls()[1].kind, 2);
+    // Its mixed views once, when verified or first asked for; none for the
+    // part without debug information.
+    part->verifyPart();
+    part->mixedView(1);
+    plain->verifyPart();
+    plain->mixedView(1);
+    ASSERT_EQ(calls().size(), 3u);
+    EXPECT_EQ(calls()[2].what, "views_changed");
+    EXPECT_EQ(calls()[2].object, part);
+    EXPECT_EQ(calls()[2].kind, 3);
+    // A part first shown in its mixed view: the source list, the
+    // disassembly, then the mixed views.
+    DPLX_Part* other = nullptr;
+    for (DPLX_Part* p : module->parts())
+        if (p != part && p->hasDebugInformation() && p->disassemblyIfMade() == nullptr) other = p;
+    if (other != nullptr) {
+        calls().clear();
+        other->mixedView(1);
+        ASSERT_EQ(calls().size(), other->sourceViewCount() != 0 ? 3u : 1u);
+        for (size_t i = 0; i < calls().size(); ++i) {
+            EXPECT_EQ(calls()[i].object, other);
+            EXPECT_EQ(calls()[i].kind, static_cast<int>(i + 1));
+        }
+    }
     rig.manager().processModuleChanges();
     calls().clear();
     // Removed: the address-mode breakpoints at once, the expressions at

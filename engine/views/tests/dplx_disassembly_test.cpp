@@ -352,4 +352,148 @@ TEST_P(Views, MixedViewShowsEverySourceLineAndTheCodeAfterItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Bits, Views, testing::Values(32u, 64u));
 
+// A program whose lines were placed by hand: nine instructions of another
+// file, then line 2 of mixed_five.c with three and line 4 with two; line 1
+// of a 400-line file with one; main in a second block.
+class PlacedLines : public testing::Test {
+protected:
+    void SetUp() override {
+        rig.load(fixturePath("views_mixed32"));
+        part = rig.part("mixed_five");
+        ASSERT_NE(part, nullptr);
+        part->verifyPart();
+    }
+    DPLX_Mixed_View* mixedOf(const std::string& file) {
+        for (DPLX_Mixed_View* m : part->mixedViews())
+            if (str(m->sourceView()->fileName().text()) == file) {
+                m->verify_mixed_view();
+                return m;
+            }
+        return nullptr;
+    }
+    Rig rig;
+    DPLX_Part* part = nullptr;
+};
+
+TEST_F(PlacedLines, TenMixedLinesOfFiveSourceLinesAndTwoCodeRanges) {
+    DPLX_Mixed_View* mixed = mixedOf("mixed_five.c");
+    ASSERT_NE(mixed, nullptr);
+    DPLX_Disassembly& code = part->disassembly();
+    ASSERT_EQ(mixed->sourceView()->lineCount(), 5u);
+    ASSERT_EQ(mixed->segments().size(), 2u);
+    EXPECT_EQ(mixed->lineCount(), 10u);
+    // Each mixed line: a source line, or a disassembly line.
+    struct Row {
+        bool source;
+        unsigned line;
+    };
+    const Row rows[10] = {{true, 1},   {true, 2},  {false, 10}, {false, 11}, {false, 12},
+                          {true, 3},   {true, 4},  {false, 13}, {false, 14}, {true, 5}};
+    List<EncodedString*> texts;
+    List<unsigned char> flags;
+    ASSERT_EQ(mixed->getLines(texts, flags, 1, 10), 0);
+    ASSERT_EQ(texts.count(), 10u);
+    std::vector<unsigned> codeRows;
+    for (unsigned m = 1; m <= 10; ++m) {
+        const Row& row = rows[m - 1];
+        const std::string text = take(texts[m - 1]);
+        SCOPED_TRACE(text);
+        std::unique_ptr<DSL_Absolute_Location> at(mixed->addressOfLine(m));
+        std::unique_ptr<LCC_Expanded_Source_Location> context(mixed->contextOfLine(m));
+        ASSERT_TRUE(context);
+        if (row.source) {
+            char number[16];
+            snprintf(number, sizeof number, "%10u ", row.line);  // aligned with the "0x" column
+            EXPECT_EQ(text.substr(0, 11), number);
+            EXPECT_EQ(flags[m - 1], 0);
+            EXPECT_EQ(at, nullptr);
+            EXPECT_EQ(static_cast<unsigned>(context->line()), row.line);
+        } else {
+            codeRows.push_back(m);
+            EXPECT_EQ(text, take(code.lineText(row.line, 1)));
+            EXPECT_EQ(flags[m - 1], 0x80);
+            ASSERT_TRUE(at);
+            EXPECT_EQ(code.lineOfLocation(*at), row.line);
+            EXPECT_EQ(mixed->map_dasm_line_number_to_mixed(row.line), m);
+            // A disassembly line stands for its segment's source line.
+            EXPECT_EQ(static_cast<unsigned>(context->line()), row.line < 13 ? 2u : 4u);
+        }
+    }
+    EXPECT_EQ(mixed->map_dasm_line_number_to_mixed(13), 8u);
+    EXPECT_EQ(mixed->map_dasm_line_number_to_mixed(20), 0u);
+    EXPECT_EQ(mixed->map_dasm_line_number_to_mixed(9), 0u);
+    List<unsigned> lines;
+    mixed->disassemblyLines(lines, 1, 10);
+    ASSERT_EQ(lines.count(), codeRows.size());
+    for (unsigned i = 0; i < lines.count(); ++i) EXPECT_EQ(lines[i], codeRows[i]);
+    List<unsigned> some;
+    mixed->disassemblyLines(some, 4, 4);
+    ASSERT_EQ(some.count(), 2u);
+    EXPECT_EQ(some[0], 4u);
+    EXPECT_EQ(some[1], 5u);
+}
+
+TEST_F(PlacedLines, AMixedSearchReadsPastTwoHundredLinesAndWraps) {
+    DPLX_Mixed_View* mixed = mixedOf("views_mixed_long.c");
+    ASSERT_NE(mixed, nullptr);
+    // Source line 1, its instruction, then source lines 2 to 400.
+    ASSERT_EQ(mixed->lineCount(), 401u);
+    const unsigned number = 10;
+    unsigned column = 1;
+    // Columns count from the blank after the line number.
+    EXPECT_EQ(mixed->findString(es("NEEDLE_line"), column, 1, 401, 0), 351u);
+    EXPECT_EQ(column, 6u);
+    column = 1;
+    EXPECT_EQ(mixed->findString(es("NEEDLE_line"), column, 1, 401, 1), 0u);
+    // From past it with the whole view: wraps to column 1 of line 1.
+    column = 9;
+    EXPECT_EQ(mixed->findString(es("needle_line"), column, 360, 401, 1), 351u);
+    EXPECT_EQ(column, 6u);
+    // Not the whole view: no wrap.
+    column = 1;
+    EXPECT_EQ(mixed->findString(es("needle_line"), column, 360, 30, 1), 0u);
+    // From a column past the text in its line: the next match only.
+    column = 7;
+    EXPECT_EQ(mixed->findString(es("needle_line"), column, 351, 10, 1), 0u);
+    List<EncodedString*> one;
+    List<unsigned char> flag;
+    mixed->getLines(one, flag, 351, 1);
+    ASSERT_EQ(one.count(), 1u);
+    EXPECT_EQ(take(one[0]).find("needle_line"), 6 + number - 1);
+}
+
+TEST_F(PlacedLines, ADisassemblyWindowEndsAtItsBlock) {
+    DPLX_Disassembly& code = part->disassembly();
+    // lead 9, five 5, filler 1; main's 3 in the second block.
+    ASSERT_EQ(code.lineCount(), 18u);
+    std::unique_ptr<DSL_Absolute_Location> first(code.locationOfLine(1));
+    std::unique_ptr<DSL_Absolute_Location> second(code.locationOfLine(16));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    const unsigned long long mainAt = second->address().value();
+    EXPECT_EQ(mainAt % 256, 0u);
+    EXPECT_GT(mainAt, first->address().value() + 15 * 4);
+    std::unique_ptr<DSL_Absolute_Location> last(code.locationOfLine(15));
+    ASSERT_TRUE(last);
+    code.release();
+    counting.starts.clear();
+    // The first block's last line is a window of its own; the next line
+    // starts one at the second block.
+    EXPECT_NE(take(code.lineText(15, 1)).find("blr"), std::string::npos);
+    const std::string mainLine = take(code.lineText(16, 1));
+    EXPECT_NE(mainLine.find("main"), std::string::npos);
+    EXPECT_NE(mainLine.find("0x" + hex(mainAt, 8)), std::string::npos);
+    const std::string call = take(code.lineText(17, 1));
+    EXPECT_NE(call.find("five"), std::string::npos);
+    EXPECT_EQ(counting.starts, (std::vector<unsigned long long>{last->address().value(), mainAt}));
+    // Read from the top: the window from line 1 ends with its block.
+    code.release();
+    counting.starts.clear();
+    for (unsigned line = 1; line <= 18; ++line) take(code.lineText(line, 1));
+    EXPECT_EQ(counting.starts, (std::vector<unsigned long long>{first->address().value(), mainAt}));
+    // The line of an address in the gap between the blocks: none.
+    std::unique_ptr<DSL_Absolute_Location> gap = rig.at(mainAt - 4);
+    EXPECT_EQ(code.lineOfLocation(*gap), 0u);
+}
+
 }  // namespace
