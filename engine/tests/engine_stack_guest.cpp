@@ -335,6 +335,12 @@ TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNew
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(hexValue(shown[0]), innerCall + 4) << shown[0];
 
+    // A line step in the same function at the same depth: no stack item.
+    const Packet next = execute(kStep);
+    ASSERT_EQ(next.returnCode(), 0u) << next.message();
+    EXPECT_EQ(unit_.line, lineWith("/* back */"));
+    EXPECT_TRUE(stacks_.empty());
+
     // The stack freed: its deleted item.
     ASSERT_EQ(call(kStackFree, request(kStackFree, bigEndian32(1))).returnCode(), 0u);
     take();

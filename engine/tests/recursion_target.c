@@ -12,7 +12,7 @@ static int depth(int n, long limit) {
         below = depth(n - 1, limit) + 1; /* call */
     else
         for (counted = 0; counted < limit; ++counted) continue; /* stop */
-    return below;
+    return below; /* back */
 }
 
 int main(int argc, char** argv) {
