@@ -196,13 +196,17 @@ protected:
         ASSERT_EQ(reply.returnCode(), 0u) << reply.message() << " stderr: " << err();
         ASSERT_EQ(call(kStart, request(kStart), 30000).returnCode(), 0u);
         take();
-        ASSERT_TRUE(peer_.sendBytes(frame(executeRequest(kGo))));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ASSERT_TRUE(peer_.send(kHalt));
-        const Packet halted = readReply(kExecute);
-        ASSERT_EQ(halted.returnCode(), 0u) << halted.message();
-        take();
-        std::printf("halted at part %u file %u line %u\n", unit_.partId, unit_.file, unit_.line);
+        // On a busy machine the first halt may come before the loop.
+        const unsigned stop = lineWith("/* stop */");
+        for (int i = 0; i < 5 && unit_.line != stop; ++i) {
+            ASSERT_TRUE(peer_.sendBytes(frame(executeRequest(kGo))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_TRUE(peer_.send(kHalt));
+            const Packet halted = readReply(kExecute);
+            ASSERT_EQ(halted.returnCode(), 0u) << halted.message();
+            take();
+            std::printf("halted at part %u file %u line %u\n", unit_.partId, unit_.file, unit_.line);
+        }
     }
     // Every change packet of the last reply: the engine writes them before
     // it answers the next request.
