@@ -7,7 +7,17 @@
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/language/lcc_expanded_source_location.h"
 #include "engine/language/usl_thread.h"
+#include "engine/debuggee/dsl_module.h"
+#include "engine/language/lcc_compiled_unit.h"
+#include "engine/language/usl_compiled_unit.h"
 #include "engine/session/dplx_du.h"
+#include "engine/session/dplx_module.h"
+#include "engine/session/dplx_part.h"
+#include "engine/session/dplx_part_manager.h"
+#include "engine/views/dplx_mixed_view.h"
+#include "engine/views/dplx_source_view.h"
+#include "foundation/relocatable_location.h"
+#include "foundation/trace.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_thread_manager.h"
@@ -206,11 +216,117 @@ EncodedString DPLX_Execute_GoException::echoText() const {
     return words(list, 2);
 }
 
-// Without parts a go-to or run-to names no part it could find: refused
-// as an invalid object rather than left pending with nothing running.
+void DPLX_Execute::fileMissing(DPLX_Part& part) {
+    state_ = ExecRc_FileNotFound;
+    const EncodedString name = part.name().text();
+    message_ = CUL_Message(182);
+    message_.set_inserts(&name, static_cast<const EncodedString*>(nullptr));
+}
+
+// A part id that names no part: refused as an invalid object rather than
+// left pending with nothing running.
+DPLX_Part* DPLX_Execute::contextPart() {
+    DPLX_Part* part = manager_->process().partManager().partById(part_);
+    if (part == nullptr) state_ = ExecRc_InvalidPPid;
+    return part;
+}
+
+// Where the context's disassembly or mixed line begins; false when the
+// mixed view is missing.
+bool DPLX_Execute::machineLocations(DPLX_Part& part, List<DSL_Absolute_Location*>& out) {
+    if (view_ == 2) {
+        part.addDisassemblyLocation(out, line_);
+        return true;
+    }
+    DPLX_Mixed_View* mixed = part.mixedView(static_cast<int>(file_));
+    if (mixed == nullptr) return false;
+    List<unsigned> lines;
+    mixed->disassemblyLines(lines, line_, 1);
+    if (lines.count() != 0)
+        if (DSL_Absolute_Location* at = mixed->addressOfLine(line_)) out.append(at);
+    return true;
+}
+
+// The code of the context's line in the part's unit, where it begins.
+void DPLX_Execute::lineLocations(DPLX_Part& part, DPLX_Source_View& view, List<CUL_Relocatable_Location*>& out) {
+    if (part.unit() == nullptr || view.fileInclusion() == nullptr) return;
+    LCC_Expanded_Source_Location position(part.unit()->lcc_unit(), *view.fileInclusion(), static_cast<int>(line_),
+                                          nullptr);
+    part.unit()->lcc_unit().locations_for_line(out, position, 0);
+}
+
+void DPLX_Execute::releaseAll(List<DSL_Absolute_Location*>& locations) {
+    for (DSL_Absolute_Location* l : locations) delete l;
+    locations.removeAll();
+}
+
 void DPLX_Execute_GoTo::execute() {
     if (!runCheck() || !processCheck()) return;
-    state_ = ExecRc_InvalidPPid;
+    DPLX_Part* part = contextPart();
+    if (part == nullptr) return;
+    List<DSL_Absolute_Location*> targets;
+    if (view_ == 2 || view_ == 3) {
+        if (!machineLocations(*part, targets)) {
+            fileMissing(*part);
+            return;
+        }
+    } else if (view_ == 1) {
+        DPLX_Source_View* view = part->sourceView(static_cast<int>(file_));
+        if (view == nullptr) {
+            fileMissing(*part);
+            return;
+        }
+        List<CUL_Relocatable_Location*> places;
+        lineLocations(*part, *view, places);
+        List<DSL_Absolute_Location*> found;
+        if (DSL_Loaded_Module* loaded = part->module()->loadedModule())
+            for (CUL_Relocatable_Location* p : places)
+                if (DSL_Absolute_Location* at = loaded->absolute_location(*p)) found.append(at);
+        if (found.count() == 0) {
+            state_ = ExecRc_BadLineNum;
+        } else {
+            // One function: its first place; else the place in the current one.
+            DPLX_Entry* first = part->entryAtLocation(*found[0]);
+            bool same = true;
+            for (DSL_Absolute_Location* at : found)
+                if (part->entryAtLocation(*at) != first) same = false;
+            DSL_Absolute_Location* chosen = same ? found[0] : nullptr;
+            if (chosen == nullptr) {
+                DPLX_Entry* current = part->entryAtLocation(thread_->dsl_thread().location());
+                for (DSL_Absolute_Location* at : found)
+                    if (current != nullptr && part->entryAtLocation(*at) == current) {
+                        chosen = at;
+                        break;
+                    }
+            }
+            if (chosen == nullptr) {
+                state_ = ExecRc_BadLineNum;
+                message_ = CUL_Message(190);
+            } else {
+                for (unsigned i = 0; i < found.count(); ++i)
+                    if (found[i] == chosen) {
+                        found.remove(i);
+                        break;
+                    }
+                targets.append(chosen);
+            }
+        }
+        releaseAll(found);
+        for (CUL_Relocatable_Location* p : places) delete p;
+    }
+    if (targets.count() != 0) {
+        const int result = thread_->dsl_thread().jump_to(*targets[0]);
+        if (result == 15) {
+            state_ = ExecRc_BadAddress;
+            message_ = CUL_Message(155);
+        } else if (result == 1) {
+            state_ = ExecRc_Failed;
+            message_ = CUL_Message(115);
+        }
+    } else if (state_ == 0) {
+        state_ = ExecRc_BadLineNum;
+    }
+    releaseAll(targets);
 }
 
 EncodedString DPLX_Execute_GoTo::echoText() const { return EncodedString(); }
@@ -220,7 +336,54 @@ void DPLX_Execute_RunTo::execute() {
     DPLX_DU* current = manager_->currentDU();
     if (current != nullptr) thread_ = &current->thread();
     if (!processCheck()) return;
-    state_ = ExecRc_InvalidPPid;
+    DPLX_Part* part = contextPart();
+    if (part == nullptr) return;
+    List<DSL_Absolute_Location*> targets;
+    if (view_ == 2 || view_ == 3) {
+        if (!machineLocations(*part, targets)) {
+            fileMissing(*part);
+            return;
+        }
+    } else if (view_ == 1) {
+        DPLX_Source_View* view = part->sourceView(static_cast<int>(file_));
+        if (view == nullptr) {
+            fileMissing(*part);
+            return;
+        }
+        const FileName file = view->fileName();
+        List<DPLX_Part*>& parts = manager_->process().partManager().partsForFile(file);
+        if (parts.count() == 0) {
+            traceError("virtual void DPLX_Execute_RunTo::execute()", __LINE__, "No parts!!!!");
+            state_ = ExecRc_FileNotFound;
+            return;
+        }
+        // Every copy of the file's line: a header's code in several parts.
+        for (unsigned i = parts.count(); i-- > 0;) {
+            DPLX_Part* other = parts[i];
+            DPLX_Source_View* copy = other->sourceViewByName(file);
+            DSL_Loaded_Module* loaded = other->module()->loadedModule();
+            if (copy == nullptr || loaded == nullptr) continue;
+            List<CUL_Relocatable_Location*> places;
+            lineLocations(*other, *copy, places);
+            for (CUL_Relocatable_Location* p : places) {
+                if (DSL_Absolute_Location* at = loaded->absolute_location(*p)) targets.append(at);
+                delete p;
+            }
+        }
+    }
+    if (targets.count() != 0) {
+        const int result = thread_->dsl_thread().go(targets);
+        if (result == 15) {
+            state_ = ExecRc_BadAddress;
+            message_ = CUL_Message(155);
+        } else if (result == 1) {
+            state_ = ExecRc_Failed;
+            message_ = CUL_Message(115);
+        }
+    } else if (state_ == 0) {
+        state_ = ExecRc_BadLineNum;
+    }
+    releaseAll(targets);
 }
 
 EncodedString DPLX_Execute_RunTo::echoText() const { return EncodedString(); }

@@ -6,9 +6,14 @@
 
 #include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/encoded_string.h"
+#include "foundation/list.h"
 #include "foundation/message.h"
 
+class CUL_Relocatable_Location;
+class DPLX_Part;
+class DPLX_Source_View;
 class DPLX_Thread_Manager;
+class DSL_Absolute_Location;
 class LCC_Expanded_Source_Location;
 class USL_Thread;
 
@@ -53,6 +58,13 @@ protected:
     void stepResult(int result);
     // The next stop steps over the prolog of an entered function.
     void setUpSpecialActions();
+    // Go-to and run-to: the context's part (none: 5); 7 with the part's
+    // name when its file is missing; the places of the context's line.
+    DPLX_Part* contextPart();
+    void fileMissing(DPLX_Part& part);
+    bool machineLocations(DPLX_Part& part, List<DSL_Absolute_Location*>& out);
+    void lineLocations(DPLX_Part& part, DPLX_Source_View& view, List<CUL_Relocatable_Location*>& out);
+    static void releaseAll(List<DSL_Absolute_Location*>& locations);
     static EncodedString words(const char* const* list, unsigned n);
 
     unsigned view_;

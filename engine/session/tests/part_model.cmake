@@ -31,6 +31,15 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
     add_custom_target(parts_oracle_${f} DEPENDS ${path}.parts)
     list(APPEND parts_oracles parts_oracle_${f} fixture_${f})
   endforeach()
+  # readelf's decoded lines of the libraries.
+  foreach(f parts_lib32 parts_lib64)
+    vxr_fixture_path(path ${f})
+    add_custom_command(OUTPUT ${path}.decodedline
+      COMMAND sh -c "'${VXR_PPC_READELF}' -W --debug-dump=decodedline \"$1\" > \"$1.decodedline\"" sh ${path}
+      DEPENDS fixture_${f} ${path} VERBATIM)
+    add_custom_target(parts_lines_${f} DEPENDS ${path}.decodedline)
+    list(APPEND parts_oracles parts_lines_${f})
+  endforeach()
   set(parts_bin ${CMAKE_CURRENT_BINARY_DIR}/parts_install/bin)
   vxr_add_gtest(NAME session_part_model_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/part_model_over_reader.cpp
     LIBRARIES engine_core debuggee_toy ${CMAKE_DL_LIBS} DEPENDS vxrsymbols ${parts_oracles} fixture_scopes_c32 oracle_usl_lines32

@@ -35,6 +35,7 @@
 #include "foundation/message.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
+#include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_entry.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
@@ -65,8 +66,24 @@ struct ScriptedThread : toy::Thread {
         if (index < frames.size()) return toy::Thread::frame(out, index);
         return endResult;
     }
+    // Jumps and runs to stop locations are recorded, not carried out.
+    using toy::Thread::go;
+    CUL_Status::Code jump_to(const DSL_Absolute_Location& location) override {
+        jumps.push_back(location.address().value());
+        return jumpResult;
+    }
+    CUL_Status::Code go(const List<DSL_Absolute_Location*>& stopLocations) override {
+        std::set<unsigned long long> stops;
+        for (DSL_Absolute_Location* l : stopLocations) stops.insert(l->address().value());
+        runs.push_back(stops);
+        return goResult;
+    }
     CUL_Status::Code endResult = 6;
     int walks = 0;
+    std::vector<unsigned long long> jumps;
+    std::vector<std::set<unsigned long long>> runs;
+    CUL_Status::Code jumpResult = 0;
+    CUL_Status::Code goResult = 0;
 };
 
 std::string fixturePath(const std::string& name) { return std::string(VXR_FIXTURE_DIR) + "/" + name; }
@@ -2092,5 +2109,162 @@ TEST_P(StackModel, PacketShapes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StackModel, testing::Values("usl_lines32", "usl_lines64"));
+
+}  // namespace
+
+namespace {
+
+// readelf's decoded rows of a fixture: where each run of rows of the
+// file's line begins (the code of a line in each place it lies).
+std::set<unsigned long long> lineStarts(const std::string& path, const std::string& file, int line) {
+    std::ifstream in(path + ".decodedline");
+    std::set<unsigned long long> out;
+    bool inRun = false;
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream words(text);
+        std::string name, number, address;
+        words >> name >> number >> address;
+        if (address.compare(0, 2, "0x") != 0) continue;
+        const bool here = name == file && number == std::to_string(line);
+        if (here && !inRun) out.insert(std::stoull(address, nullptr, 16));
+        inRun = here;
+    }
+    return out;
+}
+
+// The source view number of a file of the part; 0 when it has none.
+unsigned fileNumber(DPLX_Part& part, const std::string& base) {
+    part.generateSourceList();
+    for (unsigned n = 1; n <= part.sourceViewCount(); ++n) {
+        const std::string name = str(part.sourceView(static_cast<int>(n))->fileName().text());
+        if (name.size() >= base.size() && name.compare(name.size() - base.size(), base.size(), base) == 0) return n;
+    }
+    return 0;
+}
+
+struct ExecuteCase {
+    const char* what;
+    bool goTo;             // jump, else run to
+    unsigned view;         // 1 source, 2 disassembly, 3 mixed
+    const char* file;      // of the part that holds the code
+    const char* atFunction;  // where the thread stands
+    int line;              // the source line (its code for views 2 and 3)
+    int fileNumber;        // -1: the file's own number
+    CUL_Status::Code modelResult;
+    int state;
+    int message;           // 0: none checked
+};
+
+class GoToAndRunTo : public testing::TestWithParam<ExecuteCase> {};
+
+TEST_P(GoToAndRunTo, TheThreadIsToldTheLinesPlaces) {
+    const ExecuteCase& c = GetParam();
+    const bool library = std::string(c.file) == "parts_lib.cpp";
+    const std::string path = fixturePath(library ? "parts_lib32.so" : kProgram);
+    const std::string root = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    DPLX_DU& unit = rig.addThread();
+    ScriptedThread& thread = *rig.threads.back();
+    const Oracle oracle(path);
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == c.atFunction) thread.pc = kBias + f.address;
+    ASSERT_NE(thread.pc, 0u) << c.atFunction;
+    thread.system_read_location();
+    thread.jumpResult = thread.goResult = c.modelResult;
+
+    DPLX_Part* part = rig.part(root);
+    ASSERT_NE(part, nullptr);
+    part->verifyPart();
+    const unsigned number = fileNumber(*part, c.file);
+    ASSERT_NE(number, 0u);
+    std::set<unsigned long long> expected;
+    for (unsigned long long a : lineStarts(path, c.file, c.line)) expected.insert(a + kBias);
+    Std_Context context;
+    context.view = c.view;
+    context.partId = part->id();
+    context.fileNumber = c.fileNumber < 0 ? number : static_cast<unsigned>(c.fileNumber);
+    context.line = static_cast<unsigned>(c.line);
+    DPLX_Thread_Manager& manager = rig.process->threadManager();
+    std::unique_ptr<DPLX_Execute> request;
+    if (c.goTo)
+        request.reset(new DPLX_Execute_GoTo(manager, &unit.thread(), context));
+    else
+        request.reset(new DPLX_Execute_RunTo(manager, &unit.thread(), context));
+    request->execute();
+    EXPECT_EQ(request->state(), c.state);
+    if (c.message != 0) EXPECT_EQ(request->returnCodeMessage().id(), c.message);
+    const bool reached = c.state == 0 || c.modelResult != 0;
+    if (c.goTo) {
+        EXPECT_TRUE(thread.runs.empty());
+        if (!reached) {
+            EXPECT_TRUE(thread.jumps.empty());
+        } else {
+            // The place in the function the thread stands in.
+            // Copies under one entry (a constructor's two): the first.
+            ASSERT_EQ(thread.jumps.size(), 1u);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(thread.jumps[0], *expected.begin()) << std::hex << thread.jumps[0];
+        }
+    } else {
+        EXPECT_TRUE(thread.jumps.empty());
+        if (!reached) {
+            EXPECT_TRUE(thread.runs.empty());
+        } else {
+            ASSERT_EQ(thread.runs.size(), 1u);
+            EXPECT_EQ(thread.runs[0], expected);
+        }
+    }
+    if (c.state == DPLX_Execute::ExecRc_FileNotFound)
+        EXPECT_EQ(str(request->returnCodeMessage().text()).find(str(part->name().text())) != std::string::npos, true)
+            << str(request->returnCodeMessage().text());
+}
+
+// usl_lines32: main's line 17, util_scale's 4 in lines_util.c, line 9
+// without code; parts_lib: line 30 in both constructors, one entry. The
+// toy process holds no code bytes, so its disassembly has no addresses.
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoToAndRunTo,
+    testing::Values(
+        ExecuteCase{"RunToSourceLine", false, 1, "lines_main.c", "main", 17, -1, 0, 0, 0},
+        ExecuteCase{"RunToOtherUnitsLine", false, 1, "lines_util.c", "main", 4, -1, 0, 0, 0},
+        ExecuteCase{"RunToDisassemblyLineWithoutAddress", false, 2, "parts_lib.cpp", "Shape_count", 1, -1, 0, 306, 141},
+        ExecuteCase{"RunToMixedSourceLine", false, 3, "parts_lib.cpp", "Shape_count", 1, -1, 0, 306, 141},
+        ExecuteCase{"RunToBothCopiesOfALine", false, 1, "parts_lib.cpp", "Shape_count", 30, -1, 0, 0, 0},
+        ExecuteCase{"RunToLineWithoutCode", false, 1, "lines_main.c", "main", 9, -1, 0, 306, 141},
+        ExecuteCase{"RunToMissingFile", false, 1, "lines_main.c", "main", 17, 99, 0, 7, 182},
+        ExecuteCase{"RunToMissingMixedFile", false, 3, "parts_lib.cpp", "Shape_count", 11, 99, 0, 7, 182},
+        ExecuteCase{"RunToKernelCode", false, 1, "lines_main.c", "main", 17, -1, 15, 315, 155},
+        ExecuteCase{"RunToBreakpointNotWritten", false, 1, "lines_main.c", "main", 17, -1, 1, 1, 115},
+        ExecuteCase{"GoToSameFunction", true, 1, "lines_main.c", "main", 17, -1, 0, 0, 0},
+        ExecuteCase{"GoToDisassemblyLineWithoutAddress", true, 2, "parts_lib.cpp", "Shape_count", 1, -1, 0, 306, 141},
+        ExecuteCase{"GoToMixedSourceLine", true, 3, "parts_lib.cpp", "Shape_count", 1, -1, 0, 306, 141},
+        ExecuteCase{"GoToAConstructorLineFromTheOtherCopy", true, 1, "parts_lib.cpp", "_ZN6shapes6SquareC1Ei", 30, -1, 0, 0, 0},
+        ExecuteCase{"GoToAConstructorLineFromElsewhere", true, 1, "parts_lib.cpp", "Shape_count", 30, -1, 0, 0, 0},
+        ExecuteCase{"GoToLineWithoutCode", true, 1, "lines_main.c", "main", 9, -1, 0, 306, 141},
+        ExecuteCase{"GoToMissingFile", true, 1, "lines_main.c", "main", 17, 99, 0, 7, 182},
+        ExecuteCase{"GoToKernelCode", true, 1, "lines_main.c", "main", 17, -1, 15, 315, 155},
+        ExecuteCase{"GoToBreakpointNotWritten", true, 1, "lines_main.c", "main", 17, -1, 1, 1, 115}),
+    [](const testing::TestParamInfo<ExecuteCase>& info) { return std::string(info.param.what); });
+
+// A part id that names no part: refused as an invalid object.
+TEST(GoToAndRunToRefusals, UnknownPart) {
+    Rig rig;
+    ASSERT_NE(rig.load(fixturePath(kProgram), kBias), nullptr);
+    DPLX_DU& unit = rig.addThread();
+    Std_Context context;
+    context.view = 2;
+    context.partId = 9999;
+    context.line = 1;
+    DPLX_Execute_GoTo goTo(rig.process->threadManager(), &unit.thread(), context);
+    goTo.execute();
+    EXPECT_EQ(goTo.state(), DPLX_Execute::ExecRc_InvalidPPid);
+    DPLX_Execute_RunTo runTo(rig.process->threadManager(), &unit.thread(), context);
+    runTo.execute();
+    EXPECT_EQ(runTo.state(), DPLX_Execute::ExecRc_InvalidPPid);
+    EXPECT_EQ(runTo.returnCodeMessage().id(), 140);
+    EXPECT_TRUE(rig.threads.back()->jumps.empty());
+    EXPECT_TRUE(rig.threads.back()->runs.empty());
+}
 
 }  // namespace
