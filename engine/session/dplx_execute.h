@@ -1,6 +1,7 @@
 // DPLX_Execute: one execution of a protocol execute request for a thread:
-// a step, a go, an exception or fork choice. Fails at once with a return
-// code and a catalog message, or sets the debuggee running.
+// a step, a go, a jump or run to a line, an exception or fork choice.
+// Fails at once with a return code and a catalog message, or sets the
+// debuggee running (a jump only moves the thread).
 #ifndef ENGINE_SESSION_DPLX_EXECUTE_H
 #define ENGINE_SESSION_DPLX_EXECUTE_H
 

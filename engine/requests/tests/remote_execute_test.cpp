@@ -89,6 +89,22 @@ TEST(Execute, WithoutAProcessAnswersAtOnceThatTheProgramHasRunToCompletion) {
     EXPECT_EQ(be32(0) + be16(0) + be32(0) + be32(0) + be16(34) + "The program has run to completion.", reply.body());
 }
 
+// A go-to or run-to whose part id names no part answers at once.
+TEST(Execute, GoToAndRunToOfAnUnknownPartAnswerInvalidObject) {
+    for (unsigned kind : {7u, 8u}) {
+        SCOPED_TRACE(kind);
+        Rig rig;
+        rig.start();
+        std::unique_ptr<DPLX_Command_String> r = request(2, executeBody(0, kind));
+        RemoteExecute command(*r, rig.session);
+        EXPECT_EQ(1, rig.session.state()) << "the reply goes at once";
+        Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
+        EXPECT_EQ(5u, reply.returnCode());
+        EXPECT_EQ("Invalid object.", reply.message());
+        EXPECT_TRUE(rig.debuggee.calls.empty());
+    }
+}
+
 TEST(Execute, RefusedKindsAnswerAtOnceWith255AndTheRefusal) {
     const struct {
         unsigned kind;
