@@ -2222,7 +2222,7 @@ TEST_P(GoToAndRunTo, TheThreadIsToldTheLinesPlaces) {
 
 // usl_lines32: main's line 17, util_scale's 4 in lines_util.c, line 9
 // without code; parts_lib: line 30 in both constructors, one entry. The
-// toy process holds no code bytes, so its disassembly has no addresses.
+// disassembly in the toy process is a message view, without addresses.
 INSTANTIATE_TEST_SUITE_P(
     Table, GoToAndRunTo,
     testing::Values(
