@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,27 +66,39 @@ std::string receive(int s, std::size_t n, int seconds) {
 }
 
 // Sends data and receives n bytes at the same time; the checksum of what
-// came, or 0 when it was short.
-std::uint64_t duplex(int s, const std::string& data, std::size_t n, int seconds) {
+// came, or 0 when it was short. how tells how a short exchange ended.
+std::uint64_t duplex(int s, const std::string& data, std::size_t n, int seconds, std::string* how = nullptr) {
     ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
     std::size_t sent = 0, got = 0;
     std::uint64_t sum = 1469598103934665603ull;
     char buffer[16384];
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while ((sent < data.size() || got < n) && Clock::now() < end) {
+    std::string end = "time-out";
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while ((sent < data.size() || got < n) && Clock::now() < until) {
         pollfd p{s, static_cast<short>((got < n ? POLLIN : 0) | (sent < data.size() ? POLLOUT : 0)), 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         if ((p.revents & POLLOUT) && sent < data.size()) {
             const ssize_t k = ::send(s, data.data() + sent, std::min<std::size_t>(16384, data.size() - sent), MSG_NOSIGNAL);
             if (k > 0) sent += static_cast<std::size_t>(k);
+            if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && end == "time-out")
+                end = std::string("send: ") + std::strerror(errno);
         }
         if ((p.revents & (POLLIN | POLLHUP)) && got < n) {
             const ssize_t k = ::recv(s, buffer, std::min(sizeof buffer, n - got), 0);
-            if (k == 0) break;
+            if (k == 0) {
+                end = "end of stream";
+                break;
+            }
+            if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && end == "time-out")
+                end = std::string("recv: ") + std::strerror(errno);
             for (ssize_t i = 0; i < k; ++i) sum = (sum ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
             if (k > 0) got += static_cast<std::size_t>(k);
         }
     }
+    if (how != nullptr)
+        *how = got == n ? "all " + std::to_string(n) + " bytes came, " + std::to_string(sent) + " sent"
+                        : end + " after " + std::to_string(got) + " of " + std::to_string(n) + " bytes, " +
+                              std::to_string(sent) + " of " + std::to_string(data.size()) + " sent";
     return got == n ? sum : 0;
 }
 
@@ -201,6 +214,13 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     const std::size_t size = onTarget() ? 128 * 1024 : 1024 * 1024;
     const std::string registration = be(18) + "host\n4711\ntitle\n0\n";
     std::atomic<int> daemonsOk{0}, enginesOk{0};
+    // How each failed side ended, for the failure message.
+    std::mutex notesLock;
+    std::string notes;
+    auto note = [&](const std::string& line) {
+        std::lock_guard<std::mutex> hold(notesLock);
+        notes += line + "\n";
+    };
     std::thread daemons([&] {
         std::vector<std::thread> sides;
         for (int i = 0; i < relays; ++i) {
@@ -211,7 +231,13 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
                 if (head.size() == registration.size() + 4 && head.compare(0, registration.size(), registration) == 0) {
                     const unsigned seed = static_cast<unsigned char>(head[registration.size()]) << 8 |
                                           static_cast<unsigned char>(head[registration.size() + 1]);
-                    if (duplex(d, pattern(size, seed + 1000), size, 120) == checksum(pattern(size, seed))) ++daemonsOk;
+                    std::string how;
+                    if (duplex(d, pattern(size, seed + 1000), size, 120, &how) == checksum(pattern(size, seed)))
+                        ++daemonsOk;
+                    else
+                        note("daemon side of relay " + std::to_string(seed) + ": " + how);
+                } else {
+                    note("daemon side: a head of " + std::to_string(head.size()) + " bytes, not a registration");
                 }
                 ::close(d);
             });
@@ -225,16 +251,19 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
             if (e < 0) return;
             const std::string head = registration + std::string{static_cast<char>(i >> 8), static_cast<char>(i), 0, 0};
             ::send(e, head.data(), head.size(), MSG_NOSIGNAL);
-            if (duplex(e, pattern(size, static_cast<unsigned>(i)), size, 120) ==
+            std::string how;
+            if (duplex(e, pattern(size, static_cast<unsigned>(i)), size, 120, &how) ==
                 checksum(pattern(size, static_cast<unsigned>(i) + 1000)))
                 ++enginesOk;
+            else
+                note("engine side of relay " + std::to_string(i) + ": " + how);
             ::close(e);
         });
     }
     for (std::thread& t : engines) t.join();
     daemons.join();
-    EXPECT_EQ(relays, enginesOk.load());
-    EXPECT_EQ(relays, daemonsOk.load());
+    EXPECT_EQ(relays, enginesOk.load()) << notes;
+    EXPECT_EQ(relays, daemonsOk.load()) << notes;
     EXPECT_TRUE(backTo(broker.pid, withListener, 6)) << tasks(broker.pid) << " tasks, " << withListener << " before";
 }
 
