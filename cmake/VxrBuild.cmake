@@ -123,9 +123,14 @@ endmacro()
 # GUEST_ONLY runs it there alone (target build only). DEPENDS names fixture
 # targets it reads; the program sees VXR_FIXTURE_DIR and VXR_SOURCE_DIR as
 # string macros (build-machine paths, valid on the host and under qemu-ppc).
+# A directory that sets VXR_THREADLESS_TESTS (its code and tests start no
+# thread) has no unit tests in the ThreadSanitizer build.
 function(vxr_add_gtest)
   cmake_parse_arguments(T "GUEST;GUEST_ONLY" "NAME;GUEST_TIMEOUT" "SOURCES;LIBRARIES;LABELS;DEPENDS;GUEST_FILES" ${ARGN})
   if(VXR_FUZZ OR (T_GUEST_ONLY AND NOT CMAKE_CROSSCOMPILING))
+    return()
+  endif()
+  if(VXR_THREADLESS_TESTS AND VXR_SANITIZE STREQUAL "thread")
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
@@ -152,11 +157,12 @@ function(vxr_add_gtest)
 endfunction()
 
 # vxr_add_benchmark(NAME n SOURCES ... [LIBRARIES ...])
-# A Google Benchmark program of the host build. ctest runs it once, briefly,
+# A Google Benchmark program of the host build (not the ThreadSanitizer
+# one). ctest runs it once, briefly,
 # so that it keeps building and running; benchmarks/run.sh times it for real.
 function(vxr_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
-  if(CMAKE_CROSSCOMPILING OR VXR_FUZZ)
+  if(CMAKE_CROSSCOMPILING OR VXR_FUZZ OR VXR_SANITIZE STREQUAL "thread")
     return()
   endif()
   find_package(benchmark QUIET)

@@ -54,8 +54,10 @@ function(vxr_finish_guest_tests)
   add_test(NAME guest.batch
     COMMAND bash ${tools}/run-batch.sh ${CMAKE_BINARY_DIR} ${VXR_GUEST_TIMEOUT})
   math(EXPR batch_timeout "${VXR_GUEST_TIMEOUT} + 900")
+  # The batch is the longest test of the build: a high cost makes ctest
+  # start it first, beside the unit tests, rather than after them.
   set_tests_properties(guest.batch PROPERTIES LABELS "guest" FIXTURES_SETUP vxr_guest
-    TIMEOUT ${batch_timeout} RUN_SERIAL FALSE)
+    TIMEOUT ${batch_timeout} RUN_SERIAL FALSE COST 1000000)
   foreach(t IN LISTS tests)
     add_test(NAME guest.${t} COMMAND bash ${tools}/guest-result.sh ${dir}/results ${t})
     set_tests_properties(guest.${t} PROPERTIES LABELS "guest" FIXTURES_REQUIRED vxr_guest)

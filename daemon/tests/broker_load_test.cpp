@@ -194,7 +194,8 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     EXPECT_EQ(500, answered.load());
     EXPECT_TRUE(backTo(broker.pid, baseline, 5)) << tasks(broker.pid) << " tasks, " << baseline << " before";
 
-    // 50 relays of a MiB each way (less under the emulator).
+    // 50 relays of a MiB each way (fewer and smaller under the emulator,
+    // whose user-mode threads make a hundred sockets at once slow).
     ListeningSocket daemon(128);
     const std::string id = "user:" + std::to_string(daemon.port) + ":1:x";
     const std::string body = be(1) + be(1) + be(2) + pair("-daemonId", id) + pair("-portList", std::to_string(L));
@@ -210,7 +211,7 @@ TEST(BrokerLoad, ManyVersionRequestsAndRelays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int withListener = tasks(broker.pid);
     EXPECT_EQ(baseline + 1, withListener);
-    const int relays = 50;
+    const int relays = onTarget() ? 16 : 50;
     const std::size_t size = onTarget() ? 128 * 1024 : 1024 * 1024;
     const std::string registration = be(18) + "host\n4711\ntitle\n0\n";
     std::atomic<int> daemonsOk{0}, enginesOk{0};

@@ -6,7 +6,10 @@
 # into BUILD_DIR/guest/results/<test>.{result,log}. Exits non-zero when the
 # guest did not finish its batch (hang, crash, timeout).
 # VXR_GUEST_TESTS (names separated by blanks or commas) runs only those
-# tests of the manifest.
+# tests of the manifest. VXR_GUEST_MACHINES (default: a third of the cores,
+# 1 to 3) splits the batch over that many test machines booted side by side,
+# each with the whole tree and its share of the tests, balanced by their
+# time limits; each machine has the whole time limit.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,40 +54,87 @@ if [ -n "${VXR_GUEST_TESTS:-}" ]; then
 else
   cp "$guest/tests.tsv" "$manifest"
 fi
-cp "$manifest" "$root/etc/vxr-tests"
 cp "$(cat "$guest/init.path")" "$root/init"
 chmod 755 "$root/init"
 
+# Shares: longest time limit first, each to the machine with the least so far.
+cores=$(nproc)
+machines=${VXR_GUEST_MACHINES:-$(( cores / 3 ))}
+[ "$machines" -ge 1 ] 2>/dev/null || machines=1
+[ "$machines" -le 3 ] || machines=3
+count=$(grep -c . "$manifest" || true)
+[ "$machines" -le "$count" ] || machines=$(( count > 0 ? count : 1 ))
+awk -F'\t' -v n="$machines" -v dir="$guest" '
+  NF { line[NR] = $0; limit[NR] = $2 + 0; order[++k] = NR }
+  END {
+    for (i = 1; i <= k; ++i)          # stable sort by limit, longest first
+      for (j = i; j > 1 && limit[order[j]] > limit[order[j - 1]]; --j) {
+        t = order[j]; order[j] = order[j - 1]; order[j - 1] = t
+      }
+    for (m = 1; m <= n; ++m) load[m] = 0
+    for (i = 1; i <= k; ++i) {
+      best = 1
+      for (m = 2; m <= n; ++m) if (load[m] < load[best]) best = m
+      load[best] += limit[order[i]]; share[order[i]] = best
+    }
+    for (m = 1; m <= n; ++m) printf "" > (dir "/share-" m ".tsv")
+    for (r = 1; r <= NR; ++r) if (r in share) print line[r] >> (dir "/share-" share[r] ".tsv")
+  }' "$manifest"
+
+# One archive of the tree; each machine's list of tests is a second archive
+# after it (the kernel unpacks them in order).
+rm -f "$root/etc/vxr-tests"
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) > "$guest/initrd.cpio"
-echo "run-batch: initramfs $(du -h "$guest/initrd.cpio" | cut -f1), $(grep -c . "$manifest") tests"
+for m in $(seq 1 "$machines"); do
+  rm -rf "$guest/share-root"
+  mkdir -p "$guest/share-root/etc"
+  cp "$guest/share-$m.tsv" "$guest/share-root/etc/vxr-tests"
+  { cat "$guest/initrd.cpio"
+    (cd "$guest/share-root" && find . -print0 | cpio --null -o -H newc --quiet)
+  } > "$guest/initrd-$m.cpio"
+done
+rm -rf "$guest/share-root"
+echo "run-batch: initramfs $(du -h "$guest/initrd.cpio" | cut -f1), $count tests on $machines machine(s)"
 
 append="console=hvc0 quiet ${VXR_GUEST_APPEND:-}"
-console=$guest/console.log
 start=$(date +%s)
-set +e
-# No default devices (a display would need a VGA ROM file): only the hvc0
-# console, on standard output.
-timeout --kill-after=10 "$timeout_s" \
-  qemu-system-ppc64 -M pseries -cpu power8 -m 1024 -smp 2 -nodefaults -display none -no-reboot \
-    -chardev stdio,id=console,signal=off -device spapr-vty,chardev=console \
-    -kernel "$vmlinux" -initrd "$guest/initrd.cpio" -append "$append" \
-    </dev/null >"$console" 2>&1
-qemu_rc=$?
-set -e
-echo "run-batch: guest ran $(( $(date +%s) - start )) s, qemu exit $qemu_rc"
+boot() {  # machine number
+  local m=$1 rc=0
+  # No default devices (a display would need a VGA ROM file): only the hvc0
+  # console, on standard output.
+  timeout --kill-after=10 "$timeout_s" \
+    qemu-system-ppc64 -M pseries -cpu power8 -m 1024 -smp 2 -nodefaults -display none -no-reboot \
+      -chardev stdio,id=console,signal=off -device spapr-vty,chardev=console \
+      -kernel "$vmlinux" -initrd "$guest/initrd-$m.cpio" -append "$append" \
+      </dev/null >"$guest/console-$m.log" 2>&1 || rc=$?
+  echo "$rc" > "$guest/qemu-$m.rc"
+}
+pids=()
+for m in $(seq 1 "$machines"); do
+  boot "$m" &
+  pids+=($!)
+done
+wait "${pids[@]}" || true
+echo "run-batch: guests ran $(( $(date +%s) - start )) s"
 
 status=0
-why=""
-if [ $qemu_rc -eq 124 ] || [ $qemu_rc -eq 137 ]; then
-  why="guest timed out after $timeout_s s"
-elif ! grep -q '^@@VXR-END' "$console"; then
-  why="guest ended without finishing its batch (qemu exit $qemu_rc)"
-fi
-if [ -n "$why" ]; then
-  echo "run-batch: FAIL: $why"
-  tail -30 "$console"
-  status=1
-fi
-
-bash "$here/split-console.sh" "$console" "$manifest" "$results" "$why"
+: > "$guest/console.log"
+for m in $(seq 1 "$machines"); do
+  console=$guest/console-$m.log
+  qemu_rc=$(cat "$guest/qemu-$m.rc" 2>/dev/null || echo 1)
+  echo "run-batch: machine $m: $(grep -c . "$guest/share-$m.tsv" || true) tests, qemu exit $qemu_rc"
+  why=""
+  if [ "$qemu_rc" -eq 124 ] || [ "$qemu_rc" -eq 137 ]; then
+    why="guest timed out after $timeout_s s"
+  elif ! grep -q '^@@VXR-END' "$console"; then
+    why="guest ended without finishing its batch (qemu exit $qemu_rc)"
+  fi
+  if [ -n "$why" ]; then
+    echo "run-batch: FAIL: machine $m: $why"
+    tail -30 "$console"
+    status=1
+  fi
+  cat "$console" >> "$guest/console.log"
+  bash "$here/split-console.sh" "$console" "$guest/share-$m.tsv" "$results" "$why"
+done
 exit $status

@@ -2,6 +2,7 @@
    stops in spot, where the engine calls bump, whose effect main prints
    after spot returns; with one a second thread stops in spot, where the
    engine calls end_thread. */
+#include "wait_for_tracer.h"
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/syscall.h>
@@ -27,7 +28,7 @@ static void* worker(void* arg) {
 
 int main(int argc, char** argv) {
     (void)argv;
-    sleep(1);
+    wait_for_tracer();
     if (argc > 1) {
         pthread_t thread;
         pthread_create(&thread, NULL, worker, NULL);

@@ -1,7 +1,8 @@
-// A C++ debuggee of linux_probe, linked with the shared C++ run time. After
-// a second: with "pure" a base constructor calls a pure virtual function;
+// A C++ debuggee of linux_probe, linked with the shared C++ run time. Once
+// traced: with "pure" a base constructor calls a pure virtual function;
 // with "catch" main calls inside, which catches its own exception, then
 // outside, whose exception main catches, and ends with status 9.
+#include "wait_for_tracer.h"
 #include <cstring>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ __attribute__((noinline)) int outside(int value) {
 }
 
 int main(int argc, char** argv) {
-    sleep(1);
+    wait_for_tracer();
     if (argc > 1 && std::strcmp(argv[1], "pure") == 0) {
         Derived derived;
         return 1;

@@ -53,10 +53,20 @@ inline std::string hex(int value) {
 }
 
 // "Processing event <n> for pid <pid>; status = <status>" without the number.
-inline bool processed(int pid, int status, int seconds = 10) {
+// ThreadSanitizer defers a signal's handler to the receiving thread's next
+// intercepted call, so under it a SIGCHLD can wait for a thread that is
+// busy elsewhere: while waiting the test sends SIGCHLD again now and then
+// (a handler run with nothing to reap does nothing).
+inline bool processed(int pid, int status, int seconds = 30) {
     const std::string tail = " for pid " + std::to_string(pid) + "; status = " + hex(status);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+#if defined(__SANITIZE_THREAD__)
+    int rounds = 0;
+#endif
     while (std::chrono::steady_clock::now() < end) {
+#if defined(__SANITIZE_THREAD__)
+        if (++rounds % 50 == 0) kill(getpid(), SIGCHLD);
+#endif
         const std::string text = trace().text();
         for (std::size_t at = text.find("Processing event "); at != std::string::npos;
              at = text.find("Processing event ", at + 1)) {

@@ -1,6 +1,7 @@
-/* A debuggee of linux_probe that leaves two calls through longjmp: after a
-   second main calls middle, whose callee jumps back to the setjmp in main;
+/* A debuggee of linux_probe that leaves two calls through longjmp: once
+   traced main calls middle, whose callee jumps back to the setjmp in main;
    the second return of setjmp ends the program with status 7. */
+#include "wait_for_tracer.h"
 #include <setjmp.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ __attribute__((noinline)) void middle(int value) {
 }
 
 int main(void) {
-    sleep(1);
+    wait_for_tracer();
     if (setjmp(buffer) == 0) middle(1);
     return 7;
 }

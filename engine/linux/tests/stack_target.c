@@ -1,6 +1,7 @@
 /* The debuggee of the stack-walk test: main calls outer, outer calls
    middle, middle calls inner; inner passes the label stack_stop with its
    frame set up, three times, then the program ends with status 3. */
+#include "wait_for_tracer.h"
 #include <unistd.h>
 
 volatile long total;
@@ -24,7 +25,7 @@ __attribute__((noinline)) void outer(long n) {
 }
 
 int main(void) {
-    sleep(1);
+    wait_for_tracer();
     for (long k = 0; k < 3; ++k) outer(k);
     return 3;
 }
