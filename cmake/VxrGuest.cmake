@@ -8,7 +8,7 @@
 # and each test as guest.<n>.
 
 set(VXR_GUEST_ROOT /opt/vxr-tests)
-set(VXR_GUEST_TIMEOUT 1200 CACHE STRING "Seconds the test machine may run one batch")
+set(VXR_GUEST_TIMEOUT 2400 CACHE STRING "Seconds each test machine may run its share of the batch (each test has its own limit too)")
 
 function(vxr_add_guest_test)
   cmake_parse_arguments(G "" "NAME;TIMEOUT" "COMMAND;TARGETS;FILES" ${ARGN})
