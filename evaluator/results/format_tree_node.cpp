@@ -156,6 +156,11 @@ unsigned short FormatTreeNode::FormatValue(int rep, StackItem& result, const cha
     return 38;
 }
 
+unsigned FormatTreeNode::addressWidth() const {
+    // An address the evaluator holds has the host's width.
+    return has(inEvaluatorMemory) ? static_cast<unsigned>(sizeof(void*)) : TypeItem::pointerSize();
+}
+
 const unsigned char* FormatTreeNode::data(unsigned n) const {
     const unsigned char* p = evaluationBuffer();
     if (!fitsBuffer(p, n)) throw InvalidOp(InvalidOp::RTRC_Other, "FormatTreeNode::data", __LINE__);
@@ -177,8 +182,7 @@ ByteString FormatTreeNode::format(int rep) const {
         answer = formatEnum(rep);
     } else if (entry->NodeType == TE_POINTER || entry->NodeType == TE_ARRAY) {
         const TypeItem target(entry->NodeType == TE_POINTER ? entry->pointer.type : entry->array.type);
-        // An address the evaluator holds has the host's width.
-        const unsigned n = has(inEvaluatorMemory) ? static_cast<unsigned>(sizeof(void*)) : TypeItem::pointerSize();
+        const unsigned n = addressWidth();
         DebuggeeAddress address(data(n), static_cast<int>(n));
         answer = formatAddress(address, rep, target);
     } else {
@@ -231,7 +235,7 @@ ByteString FormatTreeNode::formatPrimitive(int rep, unsigned int number) const {
     const TypeItem* t = typeOfDataItem();
     t->setTypeFlags();
     if (t->flags().isPointer) {
-        const unsigned n = TypeItem::pointerSize();
+        const unsigned n = addressWidth();
         DebuggeeAddress address(data(n), static_cast<int>(n));
         return formatAddress(address, rep, TypeItem(number & ~static_cast<unsigned>(TE_Primitive::kPointer)));
     }

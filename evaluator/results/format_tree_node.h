@@ -56,6 +56,8 @@ public:
 private:
     // n bytes of the node's data; RTRC_Other when they pass its holder's end.
     const unsigned char* data(unsigned n) const;
+    // The width of the addresses in the node's data.
+    unsigned addressWidth() const;
 };
 
 #endif
