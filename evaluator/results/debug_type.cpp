@@ -95,7 +95,12 @@ unsigned short TreeNode::QueryResultType(const TypeItem& type, UBYTE2& count, UB
     static UBYTE2 repList[5];
     static UBYTE2 classList[5];
     setInternalRepresentation();
-    const char* name = type.demangledTypeName();
+    const char* name = nullptr;
+    try {
+        name = type.demangledTypeName();
+    } catch (const InvalidOp&) {
+        name = nullptr;
+    }
     const char* plain = name != nullptr ? name : "";
     typeName_ = has(fromRegister) ? ByteString("register ", 9, plain, static_cast<unsigned>(std::strlen(plain)))
                                   : ByteString(plain, static_cast<unsigned>(std::strlen(plain)));

@@ -305,7 +305,12 @@ unsigned short TreeNode::calcStackItemAddress(CONTEXT_INFO*, StackItem& result, 
 }
 
 ByteString TreeNode::debugNodeIdentifier() const {
-    const char* typeName = type_.demangledTypeName();
+    const char* typeName = nullptr;
+    try {
+        typeName = type_.demangledTypeName();
+    } catch (const InvalidOp&) {
+        typeName = nullptr;
+    }
     if (typeName == nullptr) typeName = "";
     const unsigned n = static_cast<unsigned>(std::strlen(typeName));
     if (name_.length() == 0) return ByteString(typeName, n);
