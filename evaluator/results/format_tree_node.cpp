@@ -70,7 +70,7 @@ void escape(unsigned long long c, wchar_t* buffer) {
     }
 }
 
-bool isHexEscape(const wchar_t* piece) { return piece[0] == L'\\' && piece[1] == L'x'; }
+bool isHexEscape(const wchar_t* chunk) { return chunk[0] == L'\\' && chunk[1] == L'x'; }
 bool isHexDigit(unsigned long long c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -463,17 +463,17 @@ ByteString FormatTreeNode::formatString(const char* s, unsigned int length) {
         if (afterHex && isHexDigit(byte)) w += L"\" \"";
         wchar_t c = 0;
         const int n = std::mbtowc(&c, s + i, length - i);
-        const wchar_t* piece;
+        const wchar_t* chunk;
         if (n > 0) {
-            piece = formatDBCSchar(static_cast<unsigned long long>(static_cast<long long>(c)));
+            chunk = formatDBCSchar(static_cast<unsigned long long>(static_cast<long long>(c)));
             i += static_cast<unsigned>(n);
         } else {
             if (n < 0) std::mbtowc(nullptr, nullptr, 0);
-            piece = formatSBCSchar(byte);
+            chunk = formatSBCSchar(byte);
             ++i;
         }
-        afterHex = isHexEscape(piece);
-        w += piece;
+        afterHex = isHexEscape(chunk);
+        w += chunk;
     }
     w += L'"';
     return native(w);
@@ -487,10 +487,10 @@ ByteString FormatTreeNode::formatWchar(const void* p, unsigned int charSize, uns
     bool afterHex = false;
     for (unsigned i = 0; i + charSize <= byteCount; i += charSize) {
         const unsigned long long value = target_bytes::readUnsigned(bytes + i, charSize);
-        const wchar_t* piece = formatDBCSchar(value);
-        if (afterHex && piece[1] == L'\0' && isHexDigit(static_cast<unsigned long long>(piece[0]))) w += L"\" L\"";
-        afterHex = isHexEscape(piece);
-        w += piece;
+        const wchar_t* chunk = formatDBCSchar(value);
+        if (afterHex && chunk[1] == L'\0' && isHexDigit(static_cast<unsigned long long>(chunk[0]))) w += L"\" L\"";
+        afterHex = isHexEscape(chunk);
+        w += chunk;
     }
     w += L'"';
     return native(w);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -341,3 +342,86 @@ TEST_F(FormatTest, RegisterVariablesAndUnloadedNodes) {
 }
 
 }  // namespace
+
+#if defined(__powerpc__) && !defined(__LITTLE_ENDIAN__)
+namespace {
+
+// The objects of this very program, laid out by the debuggee's compiler, in
+// scripted memory at their own addresses: the texts equal printf's.
+class CompilerObjectsTest : public ResultsTest {
+protected:
+    template <class T>
+    std::string of(const T& object, const TypeItem& type, int rep) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&object);
+        const auto at = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p));
+        std::unique_ptr<StackItem> result = item(type, std::vector<unsigned char>(p, p + sizeof(T)), at);
+        RootTreeNode root(type, state_);
+        return show(root, *result, rep);
+    }
+    static std::string c(const char* format, ...) {
+        char b[128];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(b, sizeof b, format, args);
+        va_end(args);
+        return b;
+    }
+};
+
+struct Fields {
+    unsigned a : 3;
+    int b : 5;
+    unsigned c : 24;
+};
+
+TEST_F(CompilerObjectsTest, ScalarsStringsAndBitFields) {
+    const signed char sc = -100;
+    const short s = -12345;
+    const int i = -123456789;
+    const unsigned u = 4000000000u;
+    const long long ll = -1234567890123456789ll;
+    const unsigned long long ull = 18000000000000000000ull;
+    const float f = 3.14159265f;
+    const double d = 0.1;
+    const bool yes = true;
+    EXPECT_EQ(c("%d", sc), of(sc, TypeItem(128u), 2));
+    EXPECT_EQ(c("0x%2.2x", static_cast<unsigned char>(sc)), of(sc, TypeItem(128u), 1));
+    EXPECT_EQ(c("%hd", s), of(s, TypeItem(129u), 2));
+    EXPECT_EQ(c("0x%4.4x", static_cast<unsigned short>(s)), of(s, TypeItem(129u), 1));
+    EXPECT_EQ(c("%d", i), of(i, TypeItem(130u), 2));
+    EXPECT_EQ(c("0x%8.8x", static_cast<unsigned>(i)), of(i, TypeItem(130u), 1));
+    EXPECT_EQ(c("%u", u), of(u, TypeItem(134u), 2));
+    EXPECT_EQ(c("%lld", ll), of(ll, TypeItem(155u), 2));
+    EXPECT_EQ(c("0x%16.16llx", static_cast<unsigned long long>(ll)), of(ll, TypeItem(155u), 1));
+    EXPECT_EQ(c("%llu", ull), of(ull, TypeItem(156u), 2));
+    EXPECT_EQ("3.1415927", of(f, TypeItem(136u), 8));
+    EXPECT_EQ("0.10000000000000001", of(d, TypeItem(137u), 8));
+    EXPECT_EQ("0x3FB999999999999A", of(d, TypeItem(137u), 1));
+    EXPECT_EQ("true", of(yes, TypeItem(144u), 17));
+
+    // Strings the program holds, read through pointers to them.
+    static const char text[] = "a\tb\x01" "23";
+    static const wchar_t wide[] = L"wide\x01" L"2";
+    scripted::poke(reinterpret_cast<std::uintptr_t>(text), std::vector<unsigned char>(text, text + sizeof text));
+    const unsigned char* w = reinterpret_cast<const unsigned char*>(wide);
+    scripted::poke(reinterpret_cast<std::uintptr_t>(wide), std::vector<unsigned char>(w, w + sizeof wide));
+    const char* textPointer = text;
+    const wchar_t* widePointer = wide;
+    EXPECT_EQ("\"a\\tb\\x01\" \"23\"", of(textPointer, TypeItem(128u | TE_Primitive::kPointer), 6));
+    EXPECT_EQ("L\"wide\\x01\" L\"2\"", of(widePointer, TypeItem(150u | TE_Primitive::kPointer), 6));
+    EXPECT_EQ(c("0x%8.8x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(text))),
+              of(textPointer, TypeItem(128u | TE_Primitive::kPointer), 9));
+
+    // Bit fields as the compiler packs them, from the most significant bit.
+    const Fields fields = {5, -7, 0xABCDEF};
+    const TypeItem fa(unit.bitstring(70, 3, 0, 0)), fb(unit.bitstring(71, 5, 3, TNbitstring::kSigned)),
+        fc(unit.bitstring(72, 24, 0, 0));
+    const unsigned char* fp = reinterpret_cast<const unsigned char*>(&fields);
+    EXPECT_EQ(c("%u", fields.a), of(*fp, fa, 2));
+    EXPECT_EQ(c("%d", fields.b), of(*fp, fb, 2));
+    const unsigned char rest[3] = {fp[1], fp[2], fp[3]};
+    EXPECT_EQ(c("%u", fields.c), of(rest, fc, 2));
+}
+
+}  // namespace
+#endif

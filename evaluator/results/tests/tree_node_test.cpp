@@ -70,6 +70,9 @@ TEST_F(TreeNodeTest, MembersAreReadInPlaceFromTheParentsData) {
     // A field in the holder's last byte: no byte past the holder is read.
     EXPECT_EQ("5", value(*f, *result));
     EXPECT_EQ(before, reads());
+    // A field whose bits would reach past the holder has no text.
+    FormatTreeNode* wide = child(root, TypeItem(unit.bitstring(5, 12, 4, 0)), "w", 31);
+    EXPECT_EQ("41", value(*wide, *result));
     // The reference reads four bytes at the address stored in the parent.
     EXPECT_TRUE(r->has(TreeNode::isReferenceNode));
     EXPECT_EQ("42", value(*r, *result));
