@@ -7,7 +7,7 @@ set -u
 generator=$1 cc=$2 qemu=$3 sysroot=$4 work=$5
 mkdir -p "$work"
 status=0
-for mode in narrow wide; do
+for mode in narrow utf8 wide; do
   if [ $mode = narrow ]; then charset=ISO-8859-1; else charset=UTF-8; fi
   program=$work/$mode.c expected=$work/$mode.expected got=$work/$mode.got
   # shellcheck disable=SC2086

@@ -1,7 +1,11 @@
 // Writes character and string texts of the value formatter as C literals
 // into a C program that prints the bytes each literal makes, and the bytes
 // they came from; the debuggee's compiler must give the same bytes back.
-// literal_texts_gen narrow|wide PROGRAM EXPECTED
+// literal_texts_gen narrow|utf8|wide PROGRAM EXPECTED
+// narrow: every byte and strings of any bytes in the C locale with an
+// ISO-8859-1 native code page (bytes 0x80 to 0xff only where the C library
+// converts that code page); utf8: strings with multibyte characters in a
+// UTF-8 locale; wide: wide characters and strings, UTF-8 native.
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "evaluator/results/format_tree_node.h"
+#include "foundation/encoded_string.h"
 #include "foundation/target_bytes.h"
 
 namespace {
@@ -39,11 +44,21 @@ unsigned codePoint(std::mt19937& random) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s narrow|wide PROGRAM EXPECTED\n", argv[0]);
+        std::fprintf(stderr, "usage: %s narrow|utf8|wide PROGRAM EXPECTED\n", argv[0]);
         return 2;
     }
     const bool wide = std::strcmp(argv[1], "wide") == 0;
-    std::setlocale(LC_CTYPE, wide ? "C.UTF-8" : "C");
+    const bool utf8 = std::strcmp(argv[1], "utf8") == 0;
+    if (std::setlocale(LC_CTYPE, wide || utf8 ? "C.UTF-8" : "C") == nullptr && utf8) {
+        std::fprintf(stderr, "no C.UTF-8 locale: multibyte strings left out\n");
+        std::ofstream(argv[2]) << "int main(void) { return 0; }\n";
+        std::ofstream{argv[3]};
+        return 0;
+    }
+    // Whether the native code page keeps bytes above 0x7f as they are.
+    const bool latin1 = str(FormatTreeNode::formatU1(0xE9, 5)) == "'\xE9'";
+    if (!wide && !utf8 && !latin1) std::fprintf(stderr, "no ISO-8859-1 converter: bytes 0x80 to 0xff left out\n");
+    const unsigned top = latin1 ? 256 : 128;
     std::ofstream program(argv[2]), expected(argv[3]);
     program << "#include <stdio.h>\n#include <wchar.h>\n"
                "static void bytes(const char* s, unsigned n) {\n"
@@ -52,9 +67,24 @@ int main(int argc, char** argv) {
                "  for (unsigned i = 0; i < n; ++i) printf(\"%08x\", (unsigned)s[i]);\n  printf(\"\\n\");\n}\n"
                "int main(void) {\n";
     std::mt19937 random(48);
-    if (!wide) {
+    if (utf8) {
+        // Multibyte characters decode to one character and encode back.
+        for (int n = 0; n < 300; ++n) {
+            std::string s, line;
+            const unsigned length = random() % 20;
+            for (unsigned i = 0; i < length; ++i) {
+                const unsigned c = random() % 2 == 0 ? 1 + random() % 127 : codePoint(random);
+                const ByteString one = EncodedString(std::wstring(1, static_cast<wchar_t>(c)).c_str()).convert(EncodedString::kUTF8);
+                s += str(one);
+            }
+            program << "  { static const char s[] = " << str(FormatTreeNode::formatString(s.data(), s.size()))
+                    << "; bytes(s, sizeof s - 1); }\n";
+            for (unsigned char c : s) line += hex(c, 2);
+            expected << line << "\n";
+        }
+    } else if (!wide) {
         // Every character, then strings rich in escapes and digits after them.
-        for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned c = 0; c < top; ++c) {
             program << "  { char c = " << str(FormatTreeNode::formatU1(static_cast<unsigned char>(c), 5))
                     << "; bytes(&c, 1); }\n";
             expected << hex(c, 2) << "\n";
@@ -65,7 +95,7 @@ int main(int argc, char** argv) {
             const unsigned length = random() % 40;
             for (unsigned i = 0; i < length; ++i) {
                 const unsigned pick = random() % 3;
-                s += pick == 0 ? static_cast<char>(1 + random() % 255)
+                s += pick == 0 ? static_cast<char>(1 + random() % (top - 1))
                                : pick == 1 ? pool[random() % (sizeof pool - 1)] : static_cast<char>(1 + random() % 31);
             }
             program << "  { static const char s[] = " << str(FormatTreeNode::formatString(s.data(), s.size()))

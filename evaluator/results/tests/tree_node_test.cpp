@@ -319,11 +319,15 @@ TEST(DebugTypeTest, TypesRepresentationsAndDefaults) {
         const UBYTE2 rc = d.QueryTypeRepresentations(t, count, reps);
         EXPECT_EQ(table[t].empty() ? 53 : 52, rc);
         EXPECT_EQ(table[t], std::vector<UBYTE4>(reps, reps + count));
-        if (t < defaults.size()) EXPECT_EQ(defaults[t], d.defaultRep(t));
+        if (t < defaults.size()) {
+            EXPECT_EQ(defaults[t], d.defaultRep(t));
+        }
         for (unsigned rep = 0; rep <= 20; ++rep) {
             const bool offered = std::find(table[t].begin(), table[t].end(), rep) != table[t].end();
             EXPECT_EQ(offered ? 54 : 55, d.SetDefaultRep(t, rep)) << "rep " << rep;
-            if (offered) EXPECT_EQ(rep, d.defaultRep(t));
+            if (offered) {
+                EXPECT_EQ(rep, d.defaultRep(t));
+            }
         }
         // Pointer to void keeps the last one set: no default is none again.
         if (t < defaults.size() && defaults[t] != 0) d.SetDefaultRep(t, defaults[t]);
