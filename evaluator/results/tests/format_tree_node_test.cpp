@@ -288,6 +288,12 @@ TEST_F(FormatTest, StringLiteralsHeldByTheEvaluator) {
     ASSERT_EQ(38, root.FormatValue(6, *literal, text));
     EXPECT_STREQ("\"a\\nb\"", text);
     EXPECT_EQ(3u, root.dataLength());
+    std::unique_ptr<StackItem> wide(new StackItemString(state_, ByteString("w\x01" "2", 3), true));
+    RootTreeNode wideRoot(wide->type(), state_);
+    ASSERT_EQ(38, wideRoot.FormatValue(6, *wide, text));
+    EXPECT_STREQ("L\"w\\x01\" L\"2\"", text);
+    EXPECT_EQ("41", show(wideRoot, *wide, 1));
+    EXPECT_EQ(38, wideRoot.FormatValue(9, *wide, text));
 }
 
 TEST_F(FormatTest, BitFieldsEnumsAndRecords) {
