@@ -165,6 +165,29 @@ TEST_F(TreeNodeTest, ElementsOfArraysAndPointers) {
     EXPECT_EQ("41", value(*missing, *far));
 }
 
+TEST_F(TreeNodeTest, ElementsInASixtyFourBitDebuggee) {
+    width64();
+    const TypeItem intPointer(130u | TE_Primitive::kPointer);
+    const TypeItem pointers(unit.array(34, intPointer.index(), 16));
+    poke(0x100002100ull, {0, 0, 0, 1, 0, 0, 0x30, 0x00, 0, 0, 0, 1, 0, 0, 0x30, 0x04});
+    poke(0x100003004ull, {0xff, 0xff, 0xff, 0xfe});
+    std::unique_ptr<StackItem> table = item(pointers, {}, 0x100002100ull);
+    RootTreeNode root(pointers, state_);
+    FormatTreeNode* p1 = child(root, intPointer, "(0)[1]", 8);
+    FormatTreeNode* target = child(*p1, TypeItem(130u), "(1)[0]", 0);
+    EXPECT_EQ("0x0000000100002100", value(root, *table, 9));
+    EXPECT_EQ("0x0000000100003004", value(*p1, *table, 9));
+    EXPECT_EQ("-2", value(*target, *table));
+    // A reference member holds an 8-byte address.
+    const TypeItem holder = holderType();
+    std::vector<unsigned char> bytes(32, 0);
+    target_bytes::writeU64(bytes.data() + 8, 0x100003004ull);
+    std::unique_ptr<StackItem> object = item(holder, bytes, 0x100004000ull);
+    RootTreeNode objectRoot(holder, state_);
+    FormatTreeNode* r = child(objectRoot, refType, "r", 8);
+    EXPECT_EQ("-2", value(*r, *object));
+}
+
 TEST_F(TreeNodeTest, ChildrenOfValuesTheEvaluatorHoldsFail) {
     StackItemString literal(state_, ByteString("ab", 2), false);
     RootTreeNode root(literal.type(), state_);
