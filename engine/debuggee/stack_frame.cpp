@@ -116,6 +116,10 @@ bool Stack_Frame::sameFrame(const Stack_Frame& other) const {
            sameLocation(stack_, other.stack_) && frameSize_ == other.frameSize_ && second_ == other.second_;
 }
 
+bool Stack_Frame::samePosition(const Stack_Frame& other) const {
+    return sameLocation(frameBase_, other.frameBase_) && sameLocation(stack_, other.stack_) && second_ == other.second_;
+}
+
 bool Stack_Frame::operator==(const Stack_Frame& other) const {
     return sameLocation(code_, other.code_) && sameFrame(other);
 }

@@ -48,6 +48,9 @@ public:
 
     // Equal frame-base, return and stack locations and equal integers.
     bool sameFrame(const Stack_Frame& other) const;
+    // Equal frame-base and stack locations and kinds: the return location
+    // and size left out.
+    bool samePosition(const Stack_Frame& other) const;
     // sameFrame and equal code locations.
     bool operator==(const Stack_Frame& other) const;
     bool operator!=(const Stack_Frame& other) const { return !(*this == other); }

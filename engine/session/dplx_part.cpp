@@ -343,6 +343,9 @@ Std_View DPLX_Part::contextForLocation(int view, const DSL_Absolute_Location& lo
         const int line = lines[0]->line();
         result.sourceLine = static_cast<unsigned>(line == 0 ? 1 : line);
         result.fileNumber = static_cast<unsigned>(sourceViewNumber(&lines[0]->inclusion()));
+        if (view != 0 || disassemblyView_ != nullptr)
+            if (DPLX_Mixed_View* mixed = mixedView(static_cast<int>(result.fileNumber)))
+                result.mixedLine = mixed->lineOfAddress(location);
     }
     for (LCC_Expanded_Source_Location* l : lines) delete l;
     return result;
@@ -363,7 +366,11 @@ Std_View DPLX_Part::convertContext(const Std_Context& context) {
         unit_->lcc_unit().locations_for_line(places, position, 0);
         if (places.count() != 0 && module_->loadedModule() != nullptr) {
             std::unique_ptr<DSL_Absolute_Location> at(module_->loadedModule()->absolute_location(*places[0]));
-            if (at) result.disassemblyLine = disassembly().lineOfLocation(*at);
+            if (at) {
+                result.disassemblyLine = disassembly().lineOfLocation(*at);
+                if (DPLX_Mixed_View* mixed = mixedView(static_cast<int>(context.fileNumber)))
+                    result.mixedLine = mixed->lineOfLocation(*at);
+            }
         }
         for (CUL_Relocatable_Location* p : places) delete p;
         return result;
@@ -376,7 +383,11 @@ Std_View DPLX_Part::convertContext(const Std_Context& context) {
         }
         return contextForLocation(3, *at);
     }
-    // Mixed views are not made: the position stays as given.
+    // A mixed line of code stands for its address; a source line stays as
+    // given.
+    DPLX_Mixed_View* mixed = mixedView(static_cast<int>(context.fileNumber));
+    std::unique_ptr<DSL_Absolute_Location> at(mixed != nullptr ? mixed->addressOfLine(context.line) : nullptr);
+    if (at) return contextForLocation(3, *at);
     result.fileNumber = context.fileNumber;
     result.mixedLine = context.line;
     return result;

@@ -20,6 +20,11 @@ constexpr int kProbablyIncorrect = 232;
 constexpr unsigned kNoSection = 0xFFFFFFFFu;
 
 unsigned sectionOf(const RDR_Link_Symbol& record) { return record.section != nullptr ? record.section->id : kNoSection; }
+
+bool sameEntry(const RDR_Link_Symbol* mine, const RDR_Link_Symbol* theirs) {
+    if (mine == nullptr || theirs == nullptr) return mine == theirs;
+    return sectionOf(*mine) == sectionOf(*theirs) && mine->offset.value() == theirs->offset.value();
+}
 }  // namespace
 
 DPLX_Stack_Frame::DPLX_Stack_Frame(DPLX_Stack_Manager* stackManager, unsigned thread)
@@ -62,12 +67,19 @@ void DPLX_Stack_Frame::baseName(FileName& out) {
 
 int DPLX_Stack_Frame::sameFunction(DPLX_Stack_Frame& other) {
     if (!sameFrame(other)) return 0;
-    if (part() != other.part()) return 0;
-    const RDR_Link_Symbol* mine = frame.function_entry();
-    const RDR_Link_Symbol* theirs = other.frame.function_entry();
-    if (mine == nullptr) return theirs == nullptr ? 1 : 0;
-    if (theirs == nullptr) return 0;
-    return sectionOf(*mine) == sectionOf(*theirs) && mine->offset.value() == theirs->offset.value() ? 1 : 0;
+    return part() == other.part() && sameEntry(frame.function_entry(), other.frame.function_entry()) ? 1 : 0;
+}
+
+int DPLX_Stack_Frame::sameFrameOtherRole(DPLX_Stack_Frame& other) {
+    if (!frame.samePosition(other.frame) || part() != other.part()) return 0;
+    return sameEntry(frame.function_entry(), other.frame.function_entry()) ? 1 : 0;
+}
+
+void DPLX_Stack_Frame::takeRecord(const DPLX_Stack_Frame& newer) {
+    frame = newer.frame;
+    part_ = newer.part_ != nullptr ? newer.part_ : part_;
+    scope_ = nullptr;
+    scopeKnown_ = false;
 }
 
 const LCC_Scope* DPLX_Stack_Frame::scope() {
@@ -75,8 +87,10 @@ const LCC_Scope* DPLX_Stack_Frame::scope() {
     scopeKnown_ = true;
     DPLX_Part* p = part();
     const DSL_Absolute_Location* code = frame.code_location();
-    if (p == nullptr || code == nullptr || p->unit() == nullptr || p->module() == nullptr ||
-        p->module()->uslModule() == nullptr)
+    // Code without debug information has no scope of its own: the unit's
+    // would make every such frame one function.
+    if (p == nullptr || !p->hasDebugInformation() || code == nullptr || p->unit() == nullptr ||
+        p->module() == nullptr || p->module()->uslModule() == nullptr)
         return nullptr;
     std::unique_ptr<CUL_Relocatable_Location> relocatable(code->relocatable_location());
     if (relocatable) scope_ = LCC_Scope::find_innermost(*p->module()->uslModule(), *p->unit(), *relocatable);

@@ -24,6 +24,14 @@ public:
     void baseName(FileName& out);
     int sameFrame(const DPLX_Stack_Frame& other) const { return frame.sameFrame(other.frame) ? 1 : 0; }
     int sameFunction(DPLX_Stack_Frame& other);
+    // The walk gives the innermost frame no return address and size 0: a
+    // frame that was innermost in one walk and a caller in the other is the
+    // same one when variable base, stack address, kind, part and function
+    // agree.
+    int sameFrameOtherRole(DPLX_Stack_Frame& other);
+    // Takes the newer walk's record of the same frame; the scope is looked
+    // up again.
+    void takeRecord(const DPLX_Stack_Frame& newer);
     // The innermost debug-information scope at the code location, or null;
     // looked up once.
     const LCC_Scope* scope();

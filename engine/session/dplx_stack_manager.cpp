@@ -86,7 +86,15 @@ int DPLX_Stack_Manager::compare(List<DPLX_Stack_Frame*>& fresh) {
     List<DPLX_Stack_Frame*>& kept = frames_;
     int i = static_cast<int>(fresh.count()) - 1;
     int j = static_cast<int>(kept.count()) - 1;
-    while (i >= 0 && j >= 0 && fresh[static_cast<unsigned>(i)]->sameFrame(*kept[static_cast<unsigned>(j)])) {
+    while (i >= 0 && j >= 0) {
+        DPLX_Stack_Frame& newer = *fresh[static_cast<unsigned>(i)];
+        DPLX_Stack_Frame& older = *kept[static_cast<unsigned>(j)];
+        if (!newer.sameFrame(older)) {
+            // Innermost in one walk, a caller in the other: the walk gives
+            // the two roles different return addresses and sizes.
+            if ((i == 0) == (j == 0) || !newer.sameFrameOtherRole(older)) break;
+            older.takeRecord(newer);
+        }
         --i;
         --j;
     }

@@ -24,7 +24,6 @@ namespace {
 
 using namespace guest_session;
 
-constexpr uint32_t kEntrySearch = 10;
 constexpr uint32_t kPartOpen = 17;
 constexpr uint32_t kPartType = 1;
 constexpr uint32_t kModuleType = 12;
@@ -148,33 +147,9 @@ unsigned long long programCounter(int pid) {
     return last.rfind("0x", 0) == 0 ? std::stoull(last, nullptr, 16) : 0;
 }
 
-// The entry search request: part, name, entry id, the entry type byte.
-std::string searchRequest(unsigned partId, const std::string& name) {
-    return request(kEntrySearch, be16(partId) + bigEndian32(name.empty() ? 0 : 19) + bigEndian32(0) +
-                                     std::string(1, '\0') + string16(name));
-}
-
 // The part open request: module (0: any), then the file name's offset.
 std::string openRequest(unsigned moduleId, const std::string& file) {
     return request(kPartOpen, bigEndian32(moduleId) + bigEndian32(16) + string16(file));
-}
-
-// One entry of the entry search reply.
-struct EntryRecord {
-    uint32_t id;
-    std::string name;
-    uint32_t partId, view, file, line;
-};
-std::vector<EntryRecord> entryRecords(const Packet& p) {
-    const uint32_t n = p.u32(24);
-    std::vector<uint32_t> at;
-    if (n == 1) at.push_back(28);
-    for (uint32_t i = 0; n >= 2 && i < n; ++i) at.push_back(p.u32(28 + 4 * i));
-    std::vector<EntryRecord> out;
-    for (uint32_t o : at)
-        out.push_back(EntryRecord{p.u32(o), p.text(p.u32(o + 4)), p.u16(o + 16), p.u16(o + 18), p.u32(o + 20),
-                                  p.u32(o + 24)});
-    return out;
 }
 
 // The unit item of a program state packet at level 308 and its view-1

@@ -1,8 +1,9 @@
 // The stack of a real debuggee in the test machine, as a user interface
 // sees it: the engine program prepares 32- and 64-bit builds of
-// recursion_target.c, halts it in a loop at the bottom of a recursion three
-// deep and shows its stack, each frame's view, a return from the innermost
-// call, and the source and disassembly views of the unit. Held against addr2line's lines and
+// recursion_target.c, runs it to lines down a recursion three deep and
+// shows its stack, each frame's view, deeper calls, a return and a step,
+// the source, disassembly and mixed views, string finds, conversions,
+// qualification and entry-where. Held against addr2line's lines and
 // objdump's instructions (the .oracle file beside each program, made on the
 // build machine) and the source file itself.
 #include <algorithm>
@@ -24,6 +25,12 @@ constexpr uint32_t kStack = 13;
 constexpr uint32_t kStackFree = 14;
 constexpr uint32_t kStackBuildView = 15;
 constexpr uint32_t kStepReturn = 4;
+constexpr uint32_t kRunTo = 8;
+constexpr uint32_t kStringFind = 24;
+constexpr uint32_t kViewsVerify = 28;
+constexpr uint32_t kEntryWhere = 43;
+constexpr uint32_t kContextConvert = 50;
+constexpr uint32_t kContextQualGet = 211;
 constexpr uint32_t kStackType = 10;
 constexpr uint32_t kEntryDelete = 1;
 
@@ -190,23 +197,19 @@ protected:
         GuestSession::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(begin());
-        // Counting long enough to be halted in the innermost call, a few
-        // seconds in the test machine.
-        const Packet reply = call(kPrepare, prepareRequest(program(GetParam()), "400000000"));
+        // A short count: every stop comes from a run to a line.
+        const Packet reply = call(kPrepare, prepareRequest(program(GetParam()), "3"));
         ASSERT_EQ(reply.returnCode(), 0u) << reply.message() << " stderr: " << err();
         ASSERT_EQ(call(kStart, request(kStart), 30000).returnCode(), 0u);
         take();
-        // On a busy machine the first halt may come before the loop.
-        const unsigned stop = lineWith("/* stop */");
-        for (int i = 0; i < 5 && unit_.line != stop; ++i) {
-            ASSERT_TRUE(peer_.sendBytes(frame(executeRequest(kGo))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ASSERT_TRUE(peer_.send(kHalt));
-            const Packet halted = readReply(kExecute);
-            ASSERT_EQ(halted.returnCode(), 0u) << halted.message();
-            take();
-            std::printf("halted at part %u file %u line %u\n", unit_.partId, unit_.file, unit_.line);
-        }
+        // The function of the recursion, found as a user finds it.
+        const Packet found = call(kEntrySearch, searchRequest(0, "depth"));
+        ASSERT_EQ(found.returnCode(), 0u) << found.message();
+        const std::vector<EntryRecord> records = entryRecords(found);
+        ASSERT_EQ(records.size(), 1u);
+        depth_ = records[0];
+        ASSERT_NE(depth_.partId, 0u);
+        ASSERT_EQ(depth_.view, 1u);
     }
     // Every change packet of the last reply: the engine writes them before
     // it answers the next request.
@@ -232,6 +235,14 @@ protected:
         std::printf("  at part %u file %u line %u\n", unit_.partId, unit_.file, unit_.line);
         return reply;
     }
+    // Runs to a line of the program's source.
+    void runTo(unsigned line) {
+        const Packet reply = call(kExecute, executeRequest(kRunTo, uint16_t(depth_.partId), depth_.file, line), 60000);
+        ASSERT_EQ(reply.returnCode(), 0u) << reply.message();
+        take();
+        std::printf("run to line %u: at part %u file %u line %u\n", line, unit_.partId, unit_.file, unit_.line);
+        ASSERT_EQ(unit_.line, line);
+    }
     // The build-view reply's context of a stack entry.
     UnitLine frameView(unsigned entry, uint16_t* view) {
         const Packet p = call(kStackBuildView, request(kStackBuildView, bigEndian32(1) + bigEndian32(entry)));
@@ -239,17 +250,38 @@ protected:
         *view = p.u16(26);
         return UnitLine{p.u16(24), p.u32(28), p.u32(32)};
     }
+    // The address at the start of a disassembly line.
+    unsigned long long lineAddress(uint32_t partId, uint32_t line) {
+        const std::vector<std::string> shown = partLines(call(kPartGet, partGetRequest(partId, 2, 1, line, 1)));
+        EXPECT_EQ(shown.size(), 1u);
+        return shown.empty() ? 0 : hexValue(shown[0]);
+    }
+    // Every line of a view, read a hundred at a time.
+    std::vector<std::string> viewLines(uint16_t view, uint32_t file) {
+        std::vector<std::string> all;
+        for (uint32_t first = 1;; first += 100) {
+            const Packet part = call(kPartGet, partGetRequest(depth_.partId, view, file, first, 100));
+            if (part.returnCode() != 0) break;
+            const std::vector<std::string> lines = partLines(part);
+            all.insert(all.end(), lines.begin(), lines.end());
+            if (lines.size() < 100) break;
+        }
+        return all;
+    }
 
+    EntryRecord depth_{};
     UnitLine unit_;
     std::vector<StackItem> stacks_;
 };
 
-TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNewInnermostFrameAndItsCaller) {
+TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndEachStopReportsTheFramesThatChanged) {
     const Oracle oracle(program(GetParam()));
     const unsigned stop = lineWith("/* stop */");
     const unsigned callLine = lineWith("/* call */");
     const unsigned outerLine = lineWith("/* outer call */");
+    const unsigned firstLine = lineWith("int below = 0;");
     ASSERT_NE(stop, 0u);
+    ASSERT_NE(firstLine, 0u);
     ASSERT_EQ(oracle.calls("depth", "depth").size(), 1u);
     ASSERT_EQ(oracle.calls("main", "depth").size(), 1u);
     const unsigned long long innerCall = oracle.calls("depth", "depth")[0];
@@ -257,13 +289,42 @@ TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNew
     EXPECT_EQ(oracle.lineAt(innerCall), callLine);
     EXPECT_EQ(oracle.lineAt(outerCall), outerLine);
 
-    // Halted in depth(0)'s loop.
-    ASSERT_EQ(unit_.line, stop);
+    // depth(2) at its call: the stack switched on there.
+    ASSERT_NO_FATAL_FAILURE(runTo(callLine));
+    ASSERT_EQ(call(kStack, request(kStack, bigEndian32(1))).returnCode(), 0u);
+    take();
+    ASSERT_EQ(stacks_.size(), 1u);
+    EXPECT_EQ(stacks_[0].status, 6u);
+    const unsigned outerEntries = stacks_[0].entries;
+
+    // Deeper calls: the new innermost frame and its caller, whose view is
+    // now its call.
+    const struct {
+        unsigned line;
+        const char* recursion;  // of the new innermost frame
+        unsigned long long call;
+    } deeper[] = {{firstLine, "1", innerCall}, {stop, "2", innerCall}};
+    for (unsigned k = 0; k < 2; ++k) {
+        SCOPED_TRACE(deeper[k].line);
+        ASSERT_NO_FATAL_FAILURE(runTo(deeper[k].line));
+        ASSERT_EQ(stacks_.size(), 1u);
+        const StackItem& item = stacks_[0];
+        EXPECT_EQ(item.entries, outerEntries + 1 + k);
+        EXPECT_EQ(item.status, 4u);
+        ASSERT_EQ(item.frames.size(), 2u);
+        EXPECT_EQ(item.frames[0].columns[3], "  ");
+        EXPECT_EQ(item.frames[0].columns[4], deeper[k].recursion);
+        EXPECT_EQ(hexValue(item.frames[1].columns[3]), deeper[k].call + 4) << item.frames[1].columns[3];
+        uint16_t view = 0;
+        const UnitLine caller = frameView(item.entries - 1, &view);
+        EXPECT_EQ(view, 2u);
+        EXPECT_EQ(lineAddress(caller.partId, caller.line), deeper[k].call);
+    }
     const UnitLine stopped = unit_;
 
-    // The stack: depth three times, then main; entries counted from the
-    // outermost frame, recursion numbers by scope, return addresses after
-    // each call.
+    // The whole stack again: depth three times, then main; entries counted
+    // from the outermost frame, recursion numbers by scope, return
+    // addresses after each call.
     ASSERT_EQ(call(kStack, request(kStack, bigEndian32(1))).returnCode(), 0u);
     take();
     ASSERT_EQ(stacks_.size(), 1u);
@@ -303,21 +364,18 @@ TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNew
         const UnitLine at = frameView(built.entries - i, &view);
         EXPECT_EQ(at.partId, stopped.partId);
         EXPECT_EQ(view, 2u);
-        const std::vector<std::string> shown =
-            partLines(call(kPartGet, partGetRequest(at.partId, 2, 1, at.line, 1)));
-        ASSERT_EQ(shown.size(), 1u);
-        std::printf("  view line %u: %s\n", at.line, shown[0].c_str());
-        const unsigned long long address = hexValue(shown[0]);
-        if (chain[i].returnAddress != 0)
-            EXPECT_EQ(address, chain[i].returnAddress - 4) << shown[0];
-        EXPECT_EQ(oracle.lineAt(address), chain[i].viewLine) << shown[0];
+        const unsigned long long address = lineAddress(at.partId, at.line);
+        if (chain[i].returnAddress != 0) {
+            EXPECT_EQ(address, chain[i].returnAddress - 4);
+        }
+        EXPECT_EQ(oracle.lineAt(address), chain[i].viewLine) << std::hex << address;
     }
+    // Frames in code without debug information are no recursion of one
+    // another.
+    for (unsigned i = 4; i < built.frames.size(); ++i) EXPECT_EQ(built.frames[i].columns[4], "0") << i;
 
-    // A return from depth(0): the new innermost frame, standing where the
-    // return stopped, and its caller. The innermost frame has no return
-    // location or size of its own, so it never matches the record it had
-    // as a caller; without option 0x400 the matched frame next to it
-    // counts as changed too.
+    // A return from depth(0): one frame changed, the new innermost one,
+    // standing where the return stopped.
     const Packet back = execute(kStepReturn);
     ASSERT_EQ(back.returnCode(), 0u) << back.message();
     EXPECT_EQ(unit_.line, callLine);
@@ -325,19 +383,17 @@ TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNew
     const StackItem returned = stacks_[0];
     EXPECT_EQ(returned.entries, built.entries - 1);
     EXPECT_EQ(returned.status, 4u);
-    ASSERT_EQ(returned.frames.size(), 2u);
+    ASSERT_EQ(returned.frames.size(), 1u);
     EXPECT_EQ(returned.frames[0].number, returned.entries);
-    EXPECT_EQ(returned.frames[0].columns[1], "depth()");
+    EXPECT_EQ(returned.frames[0].columns[1].substr(0, 5), "depth");
     EXPECT_EQ(returned.frames[0].columns[3], "  ");
     EXPECT_EQ(returned.frames[0].columns[4], "1");
-    EXPECT_EQ(returned.frames[1].columns[1], "depth()");
-    EXPECT_EQ(hexValue(returned.frames[1].columns[3]), innerCall + 4);
-    EXPECT_EQ(returned.frames[1].columns[4], "0");
     uint16_t view = 0;
     const UnitLine now = frameView(returned.entries, &view);
-    const std::vector<std::string> shown = partLines(call(kPartGet, partGetRequest(now.partId, view, 1, now.line, 1)));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(hexValue(shown[0]), innerCall + 4) << shown[0];
+    EXPECT_EQ(view, 2u);
+    const unsigned long long resumed = lineAddress(now.partId, now.line);
+    EXPECT_EQ(resumed, innerCall + 4);
+    EXPECT_EQ(oracle.lineAt(resumed), callLine);
 
     // A line step in the same function at the same depth: no stack item.
     const Packet next = execute(kStep);
@@ -356,9 +412,123 @@ TEST_P(StackSession, RecursionThreeDeepShowsItsCallChainAndAReturnRewritesTheNew
     EXPECT_EQ(call(kTerminatePgm, request(kTerminatePgm)).returnCode(), 0u);
 }
 
+// String finds, conversions, qualification and entry-where at the stop,
+// against the views' own lines, objdump and addr2line.
+TEST_P(StackSession, FindsConversionsQualificationAndEntryWhereAgreeWithTheBinutils) {
+    const Oracle oracle(program(GetParam()));
+    const unsigned stop = lineWith("/* stop */");
+    ASSERT_NO_FATAL_FAILURE(runTo(stop));
+    const uint16_t part = uint16_t(depth_.partId);
+    const uint32_t file = depth_.file;
+    const Packet verified = call(kViewsVerify, request(kViewsVerify, be16(part) + bigEndian32(file)));
+    ASSERT_EQ(verified.returnCode(), 0u) << verified.message();
+    const std::vector<const Oracle::Instruction*> code = oracle.of("depth");
+    ASSERT_FALSE(code.empty());
+    const unsigned long long entryAddress = code[0]->address;
+
+    // Entry-where: the function's first instruction in the disassembly and
+    // its line in the source.
+    const Packet where = call(kEntryWhere, request(kEntryWhere, bigEndian32(depth_.id)));
+    ASSERT_EQ(where.returnCode(), 0u) << where.message();
+    ASSERT_EQ(where.u32(24), 3u);
+    struct Context {
+        uint32_t partId, view, file, line;
+    };
+    Context views[3];
+    for (unsigned v = 0; v < 3; ++v) {
+        const uint32_t o = 28 + 12 * v;
+        views[v] = Context{where.u16(o), where.u16(o + 2), where.u32(o + 4), where.u32(o + 8)};
+        EXPECT_EQ(views[v].partId, part);
+        EXPECT_EQ(views[v].view, v + 1);
+    }
+    EXPECT_EQ(views[0].line, oracle.lineAt(entryAddress));
+    EXPECT_EQ(lineAddress(part, views[1].line), entryAddress);
+    const std::vector<std::string> mixed = viewLines(3, file);
+    EXPECT_GE(views[2].line, 1u);
+    EXPECT_LE(views[2].line, mixed.size());
+
+    // The stop line converts to the disassembly line of its first address
+    // and to that address's mixed line; the mixed line converts back.
+    unsigned long long first = ~0ull;
+    for (const auto& row : oracle.lines)
+        if (row.second == stop) first = std::min(first, row.first);
+    ASSERT_NE(first, ~0ull);
+    auto convert = [&](uint16_t view, uint32_t fileNumber, uint32_t line, uint16_t target) {
+        const Packet p = call(kContextConvert, request(kContextConvert, be16(part) + be16(view) +
+                                                                            bigEndian32(fileNumber) +
+                                                                            bigEndian32(line) + be16(target)));
+        EXPECT_EQ(p.returnCode(), 0u) << p.message();
+        EXPECT_EQ(p.u16(24), part);
+        EXPECT_EQ(p.u16(26), target);
+        return p.u32(32);
+    };
+    const uint32_t d = convert(1, file, stop, 2);
+    EXPECT_EQ(lineAddress(part, d), first);
+    const uint32_t m = convert(1, file, stop, 3);
+    ASSERT_GE(m, 1u);
+    ASSERT_LE(m, mixed.size());
+    EXPECT_EQ(convert(2, 1, d, 3), m);
+    EXPECT_EQ(convert(3, file, m, 2), d);
+    EXPECT_EQ(convert(3, file, m, 1), stop);
+
+    // Qualification of the stop line: depth's entry, once per code address
+    // of the line.
+    const Packet qual = call(kContextQualGet, request(kContextQualGet, be16(part) + be16(1) + bigEndian32(file) +
+                                                                           bigEndian32(stop)));
+    ASSERT_EQ(qual.returnCode(), 0u) << qual.message();
+    const uint32_t ids = qual.u32(24);
+    ASSERT_GE(ids, 1u);
+    for (uint32_t i = 0; i < ids; ++i) EXPECT_EQ(qual.u32(32 + 4 * i), depth_.id) << i;
+
+    // String finds from the line after a unique text wrap round to it, in
+    // the source, disassembly and mixed views.
+    const std::string signature = "static int depth(";
+    const unsigned definition = lineWith(signature);
+    ASSERT_NE(definition, 0u);
+    struct Find {
+        uint16_t view;
+        uint32_t file, line;
+        std::string text;
+    };
+    const std::vector<std::string> disassembly = viewLines(2, 1);
+    ASSERT_GE(disassembly.size(), views[1].line);
+    // The entry's disassembly line after its address column.
+    const std::string entryText = withoutTrailingBlanks(disassembly[views[1].line - 1].substr(2 + GetParam() / 4));
+    unsigned mixedDefinition = 0;
+    for (unsigned i = 0; i < mixed.size() && mixedDefinition == 0; ++i)
+        if (mixed[i].find(signature) != std::string::npos) mixedDefinition = i + 1;
+    ASSERT_NE(mixedDefinition, 0u);
+    const Find finds[] = {{1, file, definition, signature},
+                          {2, 1, views[1].line, entryText},
+                          {3, file, mixedDefinition, signature}};
+    for (const Find& f : finds) {
+        SCOPED_TRACE(f.view);
+        const std::vector<std::string> lines = f.view == 2 ? disassembly : f.view == 3 ? mixed : viewLines(1, file);
+        ASSERT_GE(lines.size(), f.line);
+        // Where the search from the next line finds the text, wrapping.
+        unsigned expected = 0;
+        for (size_t k = 0; k < lines.size() && expected == 0; ++k) {
+            const size_t at = (f.line + k) % lines.size();  // from line f.line + 1
+            if (lines[at].find(f.text) != std::string::npos) expected = unsigned(at + 1);
+        }
+        const uint32_t count = uint32_t(lines.size());
+        const Packet found = call(kStringFind, request(kStringFind, be16(part) + be16(f.view) + bigEndian32(f.file) +
+                                                                        bigEndian32(f.line + 1) + bigEndian32(36) +
+                                                                        bigEndian32(count) + bigEndian32(0) +
+                                                                        bigEndian32(1) + string16(f.text)));
+        ASSERT_EQ(found.returnCode(), 0u) << found.message();
+        EXPECT_EQ(found.u32(24), expected) << f.text;
+        EXPECT_NE(found.u32(28), 0u);
+    }
+    std::printf("stop line %u: disassembly %u, mixed %u; entry-where %u/%u/%u\n", stop, d, m, views[0].line,
+                views[1].line, views[2].line);
+
+    EXPECT_EQ(call(kTerminatePgm, request(kTerminatePgm)).returnCode(), 0u);
+}
+
 TEST_P(StackSession, SourceAndDisassemblyViewsOfTheUnitShowTheFileAndObjdumpsWords) {
     const Oracle oracle(program(GetParam()));
-    // Halted in the unit's part.
+    ASSERT_NO_FATAL_FAILURE(runTo(lineWith("/* stop */")));
     ASSERT_NE(unit_.partId, 0u);
     ASSERT_EQ(unit_.line, lineWith("/* stop */"));
     const std::vector<std::string> file = sourceLines();

@@ -47,6 +47,7 @@ constexpr uint32_t kProcessList = 48;
 constexpr uint32_t kAttachByIndex = 49;
 constexpr uint32_t kVersion = 66;
 constexpr uint32_t kProgramInput = 67;
+constexpr uint32_t kEntrySearch = 10;
 constexpr uint32_t kHalt = 204;
 constexpr uint32_t kExceptionFilter = 213;
 constexpr uint32_t kProcessDetails = 219;
@@ -94,11 +95,35 @@ inline std::string prepareRequest(const std::string& name, const std::string& pa
     return request(kPrepare, b);
 }
 
-// The execute request: the current unit (0), the kind, a skipped byte, an
-// empty context, one step.
-inline std::string executeRequest(uint32_t kind) {
-    return request(kExecute, bigEndian32(0) + std::string{char(kind), 0} + be16(0) + be16(1) + bigEndian32(0) +
-                                 bigEndian32(0) + bigEndian32(1));
+// The execute request: the current unit (0), the kind, a skipped byte, a
+// source context (empty unless given), one step.
+inline std::string executeRequest(uint32_t kind, uint16_t partId = 0, uint32_t file = 0, uint32_t line = 0) {
+    return request(kExecute, bigEndian32(0) + std::string{char(kind), 0} + be16(partId) + be16(1) +
+                                 bigEndian32(file) + bigEndian32(line) + bigEndian32(1));
+}
+
+// The entry search request: part, name, entry id, the entry type byte.
+inline std::string searchRequest(unsigned partId, const std::string& name) {
+    return request(kEntrySearch, be16(partId) + bigEndian32(name.empty() ? 0 : 19) + bigEndian32(0) +
+                                     std::string(1, '\0') + string16(name));
+}
+
+// One entry of the entry search reply.
+struct EntryRecord {
+    uint32_t id;
+    std::string name;
+    uint32_t partId, view, file, line;
+};
+inline std::vector<EntryRecord> entryRecords(const Packet& p) {
+    const uint32_t n = p.u32(24);
+    std::vector<uint32_t> at;
+    if (n == 1) at.push_back(28);
+    for (uint32_t i = 0; n >= 2 && i < n; ++i) at.push_back(p.u32(28 + 4 * i));
+    std::vector<EntryRecord> out;
+    for (uint32_t o : at)
+        out.push_back(EntryRecord{p.u32(o), p.text(p.u32(o + 4)), p.u16(o + 16), p.u16(o + 18), p.u32(o + 20),
+                                  p.u32(o + 24)});
+    return out;
 }
 
 // A file's text, or "" when it cannot be read.

@@ -201,14 +201,17 @@ unsigned DPLX_Mixed_View::map_dasm_line_number_to_mixed(unsigned d) const {
 }
 
 unsigned DPLX_Mixed_View::lineOfAddress(const DSL_Absolute_Location& location) {
+    if (!segmentsMade_) setup_mixed_view_info();
     return map_dasm_line_number_to_mixed(disassembly_->lineOfAddress(location));
 }
 
 unsigned DPLX_Mixed_View::lineOfLocation(const DSL_Absolute_Location& location) {
+    if (!segmentsMade_) setup_mixed_view_info();
     return map_dasm_line_number_to_mixed(disassembly_->lineOfLocation(location));
 }
 
 DSL_Absolute_Location* DPLX_Mixed_View::addressOfLine(unsigned m) {
+    if (!segmentsMade_) setup_mixed_view_info();
     if (segments_.empty()) return nullptr;
     unsigned position = 1;
     for (const Run& r : runs()) {

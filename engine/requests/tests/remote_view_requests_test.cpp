@@ -23,6 +23,7 @@
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/views/dplx_disassembly.h"
+#include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
 #include "engine/views/tests/views_rig.h"
 #include "foundation/message.h"
@@ -264,6 +265,25 @@ TEST_P(ViewRequests, ContextConvertGivesTheLinesFirstAddressInTheOtherViews) {
     EXPECT_EQ(r.body(), Bytes().half(part->id()).half(2).word(1).word(d).b);
     r = convert(part->id(), 2, 1, d, 1);
     EXPECT_EQ(r.body(), Bytes().half(part->id()).half(1).word(1).word(21).b);
+    // In the mixed view that address is a code line of its own; source and
+    // disassembly positions give it, and it gives them back.
+    DPLX_Mixed_View* mixed = part->mixedView(1);
+    ASSERT_NE(mixed, nullptr);
+    r = convert(part->id(), 1, 1, 21, 3);
+    EXPECT_EQ(r.rc(), 0u);
+    const unsigned m = u32(r.body(), 8);
+    EXPECT_EQ(r.body(), Bytes().half(part->id()).half(3).word(1).word(m).b);
+    ASSERT_NE(m, 0u);
+    std::unique_ptr<DSL_Absolute_Location> shown(mixed->addressOfLine(m));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->address().value(), address + kBias);
+    EXPECT_EQ(mixed->addressOfLine(m - 1), nullptr);  // the source line above its code
+    r = convert(part->id(), 2, 1, d, 3);
+    EXPECT_EQ(r.body(), Bytes().half(part->id()).half(3).word(1).word(m).b);
+    r = convert(part->id(), 3, 1, m, 1);
+    EXPECT_EQ(r.body(), Bytes().half(part->id()).half(1).word(1).word(21).b);
+    r = convert(part->id(), 3, 1, m, 2);
+    EXPECT_EQ(r.body(), Bytes().half(part->id()).half(2).word(1).word(d).b);
     struct Case {
         unsigned id, view, file, target, rc;
         int message;

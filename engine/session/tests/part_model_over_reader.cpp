@@ -1223,6 +1223,9 @@ TEST(StackFrames, PartDisplayNameAndSameFunction) {
     std::unique_ptr<DPLX_Stack_Frame> plain = frameAt(kBias + functions["nodebug_twice"].address, 0);
     ASSERT_NE(plain->part(), nullptr);
     EXPECT_FALSE(plain->part()->hasDebugInformation());
+    // ... and no scope: the unit's would make all such frames one function.
+    EXPECT_NE(start->scope(), nullptr);
+    EXPECT_EQ(plain->scope(), nullptr);
     // Outside every part: no part made, the address's text, the base name kept.
     const unsigned parts = rig.module(0)->parts().count();
     std::unique_ptr<DPLX_Stack_Frame> nowhere = frameAt(0x100, 0);
@@ -1727,6 +1730,56 @@ TEST_P(StackModel, ReportsOfBuildRebuildAndRelease) {
     const int walks = thread->walks;
     rig.process->threadManager().updateLocals();
     EXPECT_EQ(thread->walks, walks);
+}
+
+// The Linux walk gives the innermost frame no return address and size 0,
+// its callers both: a frame that changes role between two stops is still
+// the same frame, and the kept one takes the newer record.
+TEST_P(StackModel, FramesChangingRoleAsTheLinuxWalkMakesThem) {
+    auto walked = [](std::vector<toy::Thread::Frame> frames) {
+        frames[0].returnAddress = 0;
+        frames[0].size = 0;
+        return frames;
+    };
+    struct Step {
+        const char* what;
+        std::vector<toy::Thread::Frame> frames;
+        unsigned options;
+        bool reported;
+        unsigned changed;
+    };
+    DPLX_Stack_Manager& stack = unit->stackManager();
+    thread->frames = walked(recursion(3, 8));
+    unit->addStackMonitor();
+    ASSERT_EQ(stackItems(rig.session).size(), 1u);
+    const std::vector<Step> steps = {
+        {"a return", walked(recursion(2, 20)), 0, true, 1},
+        {"a deeper call", walked(recursion(3, 8)), 0, true, 2},
+        {"same depth", walked(recursion(3, 4)), 0, false, 0},
+        {"a return, bit 0x400", walked(recursion(2, 20)), DPLX_Engine::kStackOption, true, 1},
+        {"a deeper call, bit 0x400", walked(recursion(3, 8)), DPLX_Engine::kStackOption, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        DPLX_Engine::instance()->optionBits = static_cast<unsigned short>(savedOptions | step.options);
+        thread->frames = step.frames;
+        rig.process->threadManager().updateLocals();
+        const std::vector<StackItem> items = stackItems(rig.session);
+        ASSERT_EQ(items.size(), step.reported ? 1u : 0u);
+        if (step.reported) EXPECT_EQ(items[0].entries + 1 - items[0].oldest, step.changed);
+        // Every kept frame holds this walk's record.
+        ASSERT_EQ(stack.frameCount(), step.frames.size());
+        for (unsigned i = 0; i < stack.frameCount(); ++i) {
+            const Stack_Frame& f = stack.frames()[i]->frame;
+            EXPECT_EQ(f.code_location()->address().value(), step.frames[i].code) << i;
+            EXPECT_EQ(f.return_location()->address().value(), step.frames[i].returnAddress) << i;
+            EXPECT_EQ(f.frame_size(), step.frames[i].size) << i;
+            // The callers' recursion numbers (they stand at one place of
+            // sum_to; the innermost may stand in a block of its own).
+            const unsigned depth = stack.frameCount() - 1;
+            if (i != 0) EXPECT_EQ(column(i, 4), std::to_string(i < depth ? depth - 1 - i : 0)) << i;
+        }
+    }
 }
 
 // Failed walks keep what they found and leave 325 with their message for

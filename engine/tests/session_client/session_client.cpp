@@ -1,7 +1,8 @@
 // Demonstration client: plays the user interface for one scripted session
 // with the engine program and prints every request and reply in readable
 // form. Exits 0 when the engine answered as expected, 1 otherwise. With a
-// debuggee it also prepares that program, starts it, runs it to its end and
+// debuggee it also prepares that program, starts it, stops in main to show
+// the stack, source and disassembly there, runs it to its end and
 // terminates it.
 //   session_client ENGINE_PROGRAM [DEBUGGEE]
 #include <unistd.h>
@@ -34,6 +35,15 @@ constexpr uint32_t kStart = 31;
 constexpr uint32_t kExecute = 2;
 constexpr uint32_t kTerminateProgram = 25;
 constexpr uint32_t kExecuteGo = 5;
+constexpr uint32_t kExecuteRunTo = 8;
+constexpr uint32_t kPartGet = 8;
+constexpr uint32_t kEntrySearch = 10;
+constexpr uint32_t kStack = 13;
+constexpr uint32_t kStackFree = 14;
+constexpr uint32_t kStackBuildView = 15;
+constexpr uint32_t kViewsVerify = 28;
+constexpr uint32_t kPStateType = 3;
+constexpr uint32_t kStackType = 10;
 constexpr uint16_t kReasonEnded = 3;
 constexpr uint32_t kLevel = 308;
 constexpr uint32_t kFCTType = 17;
@@ -53,6 +63,12 @@ const char* commandName(uint32_t code) {
     case kTerminateEngine: return "RemoteTerminateDebugEngine";
     case kPrepare: return "RemotePreparePgm";
     case kStart: return "RemoteStartPgm";
+    case kPartGet: return "RemotePartGet";
+    case kEntrySearch: return "RemoteEntrySearch";
+    case kStack: return "RemoteStack";
+    case kStackFree: return "RemoteStackFree";
+    case kStackBuildView: return "RemoteStackBuildView";
+    case kViewsVerify: return "RemoteViewsVerify";
     case kExecute: return "RemoteExecute";
     case kTerminateProgram: return "RemoteTerminatePgm";
     default: return "unknown code";
@@ -253,6 +269,8 @@ public:
     bool reply(uint32_t code, std::string& message) {
         std::string bytes;
         if (!receive(code, bytes)) return false;
+        lastReply_ = bytes;
+        changes_.clear();
         const Packet p(bytes);
         const uint32_t flags = p.u32(8);
         const uint32_t messageOffset = p.u32(12);
@@ -278,6 +296,9 @@ public:
     }
 
     uint32_t lastFlags() const { return lastFlags_; }
+    // The last reply and the change packets that followed it.
+    const std::string& lastReply() const { return lastReply_; }
+    const std::vector<std::string>& lastChanges() const { return changes_; }
     const std::vector<uint32_t>& fctWords() const { return fctWords_; }
     uint16_t statusKind() const { return statusKind_; }
     uint32_t statusLines() const { return statusLines_; }
@@ -428,6 +449,7 @@ private:
                     decoded = 60;
                 }
                 p.dump(decoded, "items");
+                changes_.push_back(bytes);
                 carried += count;
             } while (carried < total);
         }
@@ -435,6 +457,8 @@ private:
     }
 
     engine_peer::UiPeer& peer_;
+    std::string lastReply_;
+    std::vector<std::string> changes_;
     int failures_ = 0;
     uint32_t lastFlags_ = 0;
     std::vector<uint32_t> fctWords_;
@@ -497,8 +521,166 @@ void printOutput(const char* what, const std::string& path) {
     for (const std::string& line : splitLines(text)) std::printf("  | %s\n", line.c_str());
 }
 
-// The debuggee's part of the session: prepare, start, run to the end,
-// terminate. False when the session broke off.
+// The item offsets of a change packet.
+std::vector<uint32_t> itemOffsets(const Packet& p) {
+    const uint32_t count = p.u32(16);
+    if (count == 1) return {20};
+    std::vector<uint32_t> at;
+    for (uint32_t i = 0; i < count && i < 4096; ++i) at.push_back(p.u32(20 + 4 * i));
+    return at;
+}
+
+// A 16-bit length string at an offset, or "" for none.
+std::string text16(const Packet& p, uint32_t offset) {
+    std::string text;
+    if (offset != 0) p.string16(offset, text);
+    return text;
+}
+
+// The source line of unit 1 in the program state items of a reply's
+// change packets (part, file, line); false when none came.
+bool unitLine(const Session& session, uint32_t& partId, uint32_t& file, uint32_t& line) {
+    for (const std::string& bytes : session.lastChanges()) {
+        const Packet p(bytes);
+        if (p.u32(4) != kPStateType) continue;
+        for (uint32_t o : itemOffsets(p)) {
+            if (p.u32(o + 12) != 1) continue;
+            const uint32_t views = o + 16 + 3 * 12;
+            partId = p.u16(views);
+            file = p.u32(views + 4);
+            line = p.u32(views + 8);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line texts of a part get reply with their attribute bytes.
+std::vector<std::pair<uint8_t, std::string>> partLines(const Packet& p) {
+    std::vector<std::pair<uint8_t, std::string>> out;
+    const uint32_t n = p.u32(24);
+    for (uint32_t i = 0; i < n && i < 4096; ++i) {
+        const uint32_t r = n == 1 ? 28 : p.u32(28 + 4 * i);
+        out.push_back({p.u8(r), text16(p, p.u32(r + 1))});
+    }
+    return out;
+}
+
+std::string partGetBody(uint32_t partId, uint16_t view, uint32_t file, uint32_t first, uint32_t count) {
+    return shortBody(uint16_t(partId)) + shortBody(view) + bigEndian32(file) + bigEndian32(first) +
+           bigEndian32(count);
+}
+
+const char* const kColumns[] = {"entry", "name", "file", "return address", "recursion", "frame base", "stack base",
+                                "size"};
+
+// Prints the frames of the stack items of the last reply, innermost first;
+// the number of frames of the last item.
+uint32_t showStack(const Session& session) {
+    uint32_t frames = 0;
+    for (const std::string& bytes : session.lastChanges()) {
+        const Packet p(bytes);
+        if (p.u32(4) != kStackType) continue;
+        for (uint32_t o : itemOffsets(p)) {
+            const uint32_t entries = p.u32(o + 4), first = p.u32(o + 8);
+            std::printf("     stack of unit %u: %u frames, changed from entry %u, status %u\n", p.u32(o), entries,
+                        first, p.u32(o + 12));
+            frames = entries;
+            const uint32_t changed = entries >= first ? entries - first + 1 : 0;
+            for (uint32_t i = changed; i-- > 0;) {
+                const uint32_t f = entries > 1 ? p.u32(o + 16 + 4 * i) : o + 16;
+                std::printf("       frame %u:", p.u16(f));
+                for (uint32_t c = 0; c < 8; ++c)
+                    std::printf(" %s %s;", kColumns[c], quoted(text16(p, p.u32(f + 2 + 4 * c))).c_str());
+                std::printf(" part %u\n", p.u16(p.u32(f + 2 + 4 * 12)));
+            }
+        }
+    }
+    return frames;
+}
+
+// Finds main, verifies its part, reads its source lines, runs to the first
+// later line with code and shows the stack there with the source line and
+// the innermost frame's disassembly line; then frees the stack. False when
+// the session broke off.
+bool stopInMain(Session& session) {
+    std::string message;
+    if (!session.send(kEntrySearch, shortBody(0) + bigEndian32(19) + bigEndian32(0) + std::string(1, '\0') +
+                                        shortBody(4) + "main",
+                      "entry \"main\" in every part") ||
+        !session.reply(kEntrySearch, message))
+        return false;
+    Packet found(session.lastReply());
+    const uint32_t o = found.u32(24) == 1 ? 28 : found.u32(28);
+    const uint32_t partId = found.u16(o + 16), file = found.u32(o + 20), entryLine = found.u32(o + 24);
+    std::printf("     %u entries; first: id %u, name %s, part %u, view %u, file %u, line %u\n", found.u32(24),
+                found.u32(o), found.shown16(found.u32(o + 4)).c_str(), partId, found.u16(o + 18), file, entryLine);
+    session.check(found.u32(24) == 1 && text16(found, found.u32(o + 4)) == "main", "one entry named main");
+    session.check(partId != 0 && entryLine != 0, "main has a part and a source line");
+
+    if (!session.send(kViewsVerify, shortBody(uint16_t(partId)) + bigEndian32(file),
+                      format("part %u, file %u", partId, file)) ||
+        !session.reply(kViewsVerify, message))
+        return false;
+
+    const uint32_t count = 12;
+    if (!session.send(kPartGet, partGetBody(partId, 1, file, entryLine, count),
+                      format("source lines %u to %u of part %u", entryLine, entryLine + count - 1, partId)) ||
+        !session.reply(kPartGet, message))
+        return false;
+    uint32_t target = 0;
+    const std::vector<std::pair<uint8_t, std::string>> lines = partLines(Packet(session.lastReply()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::printf("     %s %s\n", (lines[i].first & 0x80) != 0 ? "code" : "    ", lines[i].second.c_str());
+        if (i > 0 && target == 0 && (lines[i].first & 0x80) != 0) target = entryLine + uint32_t(i);
+    }
+    session.check(target != 0, "a later line of main has code");
+    if (target == 0) return false;
+
+    std::string body = bigEndian32(0);
+    body += char(kExecuteRunTo);
+    body += '\0';
+    body += shortBody(uint16_t(partId)) + shortBody(1) + bigEndian32(file) + bigEndian32(target) + bigEndian32(1);
+    if (!session.send(kExecute, body, format("run to part %u, source view, file %u, line %u", partId, file, target)) ||
+        !session.reply(kExecute, message))
+        return false;
+    uint32_t atPart = 0, atFile = 0, atLine = 0;
+    session.check(unitLine(session, atPart, atFile, atLine) && atLine == target,
+                  format("stopped at line %u (at %u)", target, atLine));
+
+    if (!session.send(kStack, bigEndian32(1), "the stack of unit 1") || !session.reply(kStack, message)) return false;
+    const uint32_t frames = showStack(session);
+    session.check(frames >= 1, "the stack has frames");
+
+    if (!session.send(kPartGet, partGetBody(partId, 1, file, target, 1), format("source line %u", target)) ||
+        !session.reply(kPartGet, message))
+        return false;
+    const std::vector<std::pair<uint8_t, std::string>> source = partLines(Packet(session.lastReply()));
+    if (!source.empty()) std::printf("     source: %s\n", source[0].second.c_str());
+    session.check(source.size() == 1, "the stop's source line");
+
+    if (!session.send(kStackBuildView, bigEndian32(1) + bigEndian32(frames), format("views of entry %u", frames)) ||
+        !session.reply(kStackBuildView, message))
+        return false;
+    const Packet views(session.lastReply());
+    const uint32_t viewPart = views.u16(24), view = views.u16(26), viewLine = views.u32(32);
+    std::printf("     part %u, view %u, file %u, line %u\n", viewPart, view, views.u32(28), viewLine);
+    session.check(view == 2 && viewLine != 0, "a disassembly line");
+    if (!session.send(kPartGet, partGetBody(viewPart, 2, 1, viewLine, 1), format("disassembly line %u", viewLine)) ||
+        !session.reply(kPartGet, message))
+        return false;
+    const std::vector<std::pair<uint8_t, std::string>> code = partLines(Packet(session.lastReply()));
+    if (!code.empty()) std::printf("     disassembly: %s\n", code[0].second.c_str());
+    session.check(code.size() == 1, "the innermost frame's disassembly line");
+
+    if (!session.send(kStackFree, bigEndian32(1), "free the stack of unit 1") || !session.reply(kStackFree, message))
+        return false;
+    showStack(session);
+    return true;
+}
+
+// The debuggee's part of the session: prepare, start, stop in main, run to
+// the end, terminate. False when the session broke off.
 bool runDebuggee(Session& session, const std::string& debuggee) {
     std::string message;
     bool going = session.send(kPrepare, prepareBody(debuggee),
@@ -512,6 +694,7 @@ bool runDebuggee(Session& session, const std::string& debuggee) {
         session.check(!session.programName().empty(), "the program's name");
     }
     going = going && session.send(kStart, "", "start the program") && session.reply(kStart, message);
+    going = going && stopInMain(session);
     going = going && session.send(kExecute, executeBody(kExecuteGo), "go, the current unit, disassembly view") &&
             session.reply(kExecute, message);
     if (going) {
