@@ -12,7 +12,7 @@
 #include "foundation/target_byte_string.h"
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
-    : partManager_(session, this),
+    : expressionManager_(*this), partManager_(session, this),
       threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
     process.add_handler(*this);
 }
