@@ -7,9 +7,7 @@
 
 #include "engine/language/lcc_expression.h"
 #include "engine/protocol/request.h"
-
-class DPLX_ExpressionBase;
-class DPLX_Expression_Manager;
+#include "engine/session/dplx_session.h"
 
 class RemoteExpression : public DPLX_Command {
 public:
@@ -41,15 +39,14 @@ unsigned readMonitorId(DPLX_Command_String& request);
 // Disable, enable and free: the monitor of the id.
 class RemoteExpressionState : public DPLX_Command {
 public:
-    RemoteExpressionState(int code, DPLX_Command_String& request, DPLX_Session& session);
+    RemoteExpressionState(int code, DPLX_Command_String& request, DPLX_Session& session,
+                          DPLX_Session::MonitorOperation operation);
     ~RemoteExpressionState() override;
 
 protected:
     // "monitor <verb> <id>" when the monitor is a program monitor.
     void echoVerb(Command_Processor& processor, const char* verb);
 
-    DPLX_Expression_Manager* manager_ = nullptr;
-    DPLX_ExpressionBase* monitor_ = nullptr;
     unsigned id_ = 0;
     bool echo_ = false;
 };
@@ -78,15 +75,8 @@ public:
 // Subtree and subtree delete: a node's children first to last.
 class RemoteExpressionSubtreeRequest : public DPLX_Command {
 public:
-    RemoteExpressionSubtreeRequest(int code, DPLX_Command_String& request, DPLX_Session& session);
+    RemoteExpressionSubtreeRequest(int code, DPLX_Command_String& request, DPLX_Session& session, bool build);
     ~RemoteExpressionSubtreeRequest() override;
-
-protected:
-    DPLX_ExpressionBase* monitor_ = nullptr;
-    DPLX_Expression_Manager* manager_ = nullptr;
-    unsigned nodeId_ = 0;
-    int first_ = 0;
-    int last_ = 0;
 };
 
 class RemoteExpressionSubtree : public RemoteExpressionSubtreeRequest {
@@ -134,13 +124,10 @@ public:
 
 private:
     void actionFailed(const CUL_Message& message);
-    void actionDone();
 
+    unsigned monitorId_ = 0;
     unsigned nodeId_ = 0;
     unsigned short action_ = 0;
-    DPLX_Expression_Manager* manager_ = nullptr;
-    DPLX_ExpressionBase* monitor_ = nullptr;
-    LCC_Expression_Node* node_ = nullptr;
 };
 
 #endif

@@ -6,16 +6,14 @@
 
 #include "engine/protocol/request.h"
 
-class DPLX_DU;
-
 class RemoteLocalVariableRequest : public DPLX_Command {
 public:
-    // Reads the unit id and the stack entry number; 314 for no unit.
+    // Reads the unit id and the stack entry number.
     RemoteLocalVariableRequest(int code, DPLX_Command_String& request, DPLX_Session& session);
     ~RemoteLocalVariableRequest() override;
 
 protected:
-    DPLX_DU* du_ = nullptr;
+    int unitId_ = 0;
     unsigned short entry_ = 0;
 };
 
