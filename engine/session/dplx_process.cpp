@@ -54,6 +54,10 @@ Byte_String* DPLX_Process::readMemory(const Unsigned_Bits& address, unsigned len
 
 DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
     auto* process = new DPLX_Process(*session_, child, attached_ != 0);
+    // The child's thread gets the monitors of the thread that forked.
+    DPLX_DU* forking = threadManager_.currentDU();
+    DPLX_DU* first = process->threadManager().currentDU();
+    if (forking != nullptr && first != nullptr) process->expressionManager().copyFrom(first, forking, expressionManager_);
     DPLX_Engine* engine = DPLX_Engine::instance();
     if (engine != nullptr) {
         for (unsigned i = engine->exceptions.count(); i-- > 0;) {
