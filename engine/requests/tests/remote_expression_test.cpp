@@ -319,3 +319,35 @@ TEST(LocalVariableRequests, AUnitWithoutAPartHasNoLocals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The echo lines of the console, as log items behind the replies.
+bool logged(const std::vector<std::string>& frames, const std::string& line) {
+    for (const std::string& f : frames) {
+        BigEndianReader r(f);
+        if (f.size() >= 8 && r.number(0, 4) == 0 && r.number(4, 4) == 13 && f.find(line) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(ExpressionRequests, EchoLinesOfProgramMonitors) {
+    LevelGuard guard(309);
+    Rig rig;
+    rig.start();
+    Wire wire(rig);
+    rig.session.commandProcessor().echoStack = 1;
+    EXPECT_TRUE(logged(wire.send(3, createBody(Create{})), "monitor create global counter thread 1"));
+    EXPECT_TRUE(logged(wire.send(4, be32(1)), "monitor disable 1"));
+    EXPECT_TRUE(logged(wire.send(5, be32(1)), "monitor enable 1"));
+    EXPECT_TRUE(logged(wire.send(6, be32(1)), "monitor delete 1"));
+    // An unknown monitor, and one of another type, echo nothing.
+    EXPECT_FALSE(logged(wire.send(6, be32(1)), "monitor"));
+    Create popup;
+    popup.type = 2;
+    EXPECT_FALSE(logged(wire.send(3, createBody(popup)), "monitor"));
+    EXPECT_FALSE(logged(wire.send(6, be32(1)), "monitor"));
+}
+
+}  // namespace
