@@ -308,15 +308,13 @@ void DPLX_DU::thread_stopped(DSL_Thread_Event_Handler::Thread_Stop_Reason kind) 
     if (kind == DSL_Thread_Event_Handler::kExec) threadManager_->threadExeced(*this);
     if (kind == DSL_Thread_Event_Handler::kFork) threadManager_->threadForked(*this);
     if (kind == DSL_Thread_Event_Handler::kCountedHit) threadManager_->threadStoppedAtBreakpoint(*this);
-    if ((kind == DSL_Thread_Event_Handler::kExec || kind == DSL_Thread_Event_Handler::kFork ||
-         kind == DSL_Thread_Event_Handler::kCountedHit) &&
-        localsLevel_ > 0 && localsActive_ != 0) {
+    if (localsLevel_ > 0 && localsActive_ != 0) {
         // Locals of a caller's entry come back for entry 0 at the refresh.
         freeLocals();
         localsActive_ = 1;
         addMonitor();
         localsPart_ = nullptr;
     }
-    if (localsLevel_ > 0) localsLevel_ = 0;
+    localsLevel_ = 0;
     threadManager_->setCurrentDU(this);
 }
