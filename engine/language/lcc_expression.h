@@ -105,6 +105,7 @@ public:
     unsigned made_children() const { return link_.count(); }
     LCC_Expression_Node* first_child() const { return nodeOf(link_.first()); }
     LCC_Expression_Node* next_sibling() const { return nodeOf(link_.next()); }
+    LCC_Expression_Node* previous_sibling() const { return nodeOf(link_.previous()); }
 
 private:
     friend class LCC_Expression;

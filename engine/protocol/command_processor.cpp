@@ -288,6 +288,10 @@ void Command_Processor::addBreakpointChange(DPLX_Breakpoint* breakpoint) {
     addChange(kBreakpointChange);
 }
 
+void Command_Processor::dropExpressionChange(DPLX_ExpressionBase* expression) {
+    if (expressionPacket_ != nullptr) expressionPacket_->forget(expression);
+}
+
 void Command_Processor::addExpressionChange(DPLX_ExpressionBase* expression) {
     expressionPacket().add_packet_item(expression);
     addChange(kExpressionChange);

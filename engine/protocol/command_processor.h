@@ -73,6 +73,8 @@ public:
 
     void addBreakpointChange(DPLX_Breakpoint* breakpoint);
     void addExpressionChange(DPLX_ExpressionBase* expression);
+    // A monitor destroyed without a report leaves the expression packet.
+    void dropExpressionChange(DPLX_ExpressionBase* expression);
     void addFCTChange();
     void addModuleChange(DPLX_Module* module);
     void addPartChange(DPLX_Part* part);

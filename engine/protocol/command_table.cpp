@@ -8,8 +8,10 @@
 #include "engine/requests/remote_entry_search.h"
 #include "engine/requests/remote_entry_where.h"
 #include "engine/requests/remote_exception_status_change.h"
+#include "engine/requests/remote_expression.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_initialize_debug_engine.h"
+#include "engine/requests/remote_local_variable.h"
 #include "engine/requests/remote_part_get.h"
 #include "engine/requests/remote_part_open.h"
 #include "engine/requests/remote_part_set.h"
@@ -45,13 +47,13 @@ List<const Base*>* makeDefinitions() {
     List<const Base*>* d = new List<const Base*>(80);
     d->append(new Unsupported("RemoteBreakpointLocation", 1, kAll, kSync));
     d->append(new Define<RemoteExecute>("RemoteExecute", 2, kAll, kAsync));
-    d->append(new Unsupported("RemoteExpression", 3, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionDisable", 4, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionEnable", 5, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionFree", 6, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionValueModify", 7, kAll, kSync));
+    d->append(new Define<RemoteExpression>("RemoteExpression", 3, kAll, kSync));
+    d->append(new Define<RemoteExpressionDisable>("RemoteExpressionDisable", 4, kAll, kSync));
+    d->append(new Define<RemoteExpressionEnable>("RemoteExpressionEnable", 5, kAll, kSync));
+    d->append(new Define<RemoteExpressionFree>("RemoteExpressionFree", 6, kAll, kSync));
+    d->append(new Define<RemoteExpressionValueModify>("RemoteExpressionValueModify", 7, kAll, kSync));
     d->append(new Define<RemotePartGet>("RemotePartGet", 8, kAll, kSync));
-    d->append(new Unsupported("RemotePointerDeref", 9, kAll, kSync));
+    d->append(new Define<RemotePointerDeref>("RemotePointerDeref", 9, kAll, kSync));
     d->append(new Define<RemoteEntrySearch>("RemoteEntrySearch", 10, kAll, kSync));
     d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
     d->append(new Unsupported("RemoteRegistersFree", 12, kAll, kSync));
@@ -78,11 +80,11 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEvent", 35, kAll, kSync));
     d->append(new Define<RemotePartSet>("RemotePartSet", 36, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionSubtree", 37, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionSubtreeDelete", 38, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionRepTypeSet", 39, kAll, kSync));
-    d->append(new Unsupported("RemoteLocalVariable", 40, kAll, kSync));
-    d->append(new Unsupported("RemoteLocalVariableFree", 41, kAll, kSync));
+    d->append(new Define<RemoteExpressionSubtree>("RemoteExpressionSubtree", 37, kAll, kSync));
+    d->append(new Define<RemoteExpressionSubtreeDelete>("RemoteExpressionSubtreeDelete", 38, kAll, kSync));
+    d->append(new Define<RemoteExpressionRepTypeSet>("RemoteExpressionRepTypeSet", 39, kAll, kSync));
+    d->append(new Define<RemoteLocalVariable>("RemoteLocalVariable", 40, kAll, kSync));
+    d->append(new Define<RemoteLocalVariableFree>("RemoteLocalVariableFree", 41, kAll, kSync));
     d->append(new Define<RemoteTerminateDebugEngine>("RemoteTerminateDebugEngine", 42, kAll, kSync));
     d->append(new Define<RemoteEntryWhere>("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
@@ -105,7 +107,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
+    d->append(new Define<RemoteExpressionNodeAction>("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
     d->append(new Define<RemoteAsynchronousChange>("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
     d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));

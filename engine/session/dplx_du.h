@@ -9,8 +9,11 @@
 #include "engine/protocol/dplx_command_string.h"
 #include "engine/session/dplx_stack_manager.h"
 
+class DPLX_Expression;
+class DPLX_Part;
 class DPLX_Process;
 class DPLX_Thread_Manager;
+class LCC_Scope;
 
 class DPLX_DU final : public USL_Thread_Listener {
 public:
@@ -38,6 +41,26 @@ public:
     void updateStack();
     // The per-stop update of what is monitored.
     void refresh();
+
+    // The local-variable monitors of a stack entry (0: the current
+    // location; entry n is frame count - n): made, reported, kept up to
+    // date at each stop; freed and reported deleted.
+    void createLocals(int entry);
+    void freeLocals();
+    // The local with that id, taken out of the list; null for none.
+    DPLX_Expression* takeLocal(unsigned id);
+    DPLX_Expression* findLocal(unsigned id) const;
+    // A monitor made for a local's target joins the locals.
+    void addLocal(DPLX_Expression* local);
+    const List<DPLX_Expression*>& locals() const { return locals_; }
+    int localsLevel() const { return localsLevel_; }
+    // The frame index of a stack entry (-1: the current location), with its
+    // location and part.
+    int frameAt(int entry, const DSL_Absolute_Location*& location, DPLX_Part*& part);
+    // A monitor user of the unit's refresh (also the expression manager's
+    // list of monitored units).
+    void addMonitor();
+    void removeMonitor();
     DPLX_Stack_Manager& stackManager() { return stackManager_; }
     int monitorCount() const { return monitorCount_; }
 
@@ -56,6 +79,22 @@ public:
     unsigned char removed = 0;
 
 private:
+    void createLocalsForScope(LCC_Scope& scope, DPLX_Part& part);
+    void freeLocalsOfScope(LCC_Scope* scope);
+    void updateLocals();
+    // The scopes that give locals at a location, innermost first.
+    void scopesAt(const DSL_Absolute_Location& location, DPLX_Part& part, List<LCC_Scope*>& out);
+    // Evaluated at the frame; the changed ones (all when every) reported.
+    void evaluateLocals(int frame, bool every);
+
+    List<DPLX_Expression*> locals_;
+    List<LCC_Scope*> localScopes_;
+    // The scope of each local (null for a target's monitor), by position.
+    List<LCC_Scope*> localScopeOf_;
+    DPLX_Part* localsPart_ = nullptr;
+    int localsLevel_ = -1;
+    unsigned char destroying_ = 0;
+    unsigned char localsActive_ = 0;
     DPLX_LocationViews views_;
     DPLX_Thread_Manager* threadManager_;
     USL_Thread* thread_;

@@ -112,6 +112,8 @@ void DPLX_Part_Manager::processModuleChanges() {
                 module->setState(DPLX_Module::kReported);
                 break;
             case DPLX_Module::kDropped:
+                // Never reported, but monitors may hold it.
+                if (process_ != nullptr) process_->expressionManager().moduleRemoved(module);
                 destroyModule(i - 1);
                 break;
             default:

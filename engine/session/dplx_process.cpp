@@ -12,7 +12,7 @@
 #include "foundation/target_byte_string.h"
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
-    : partManager_(session, this),
+    : expressionManager_(*this), partManager_(session, this),
       threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
     process.add_handler(*this);
 }
@@ -54,6 +54,10 @@ Byte_String* DPLX_Process::readMemory(const Unsigned_Bits& address, unsigned len
 
 DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
     auto* process = new DPLX_Process(*session_, child, attached_ != 0);
+    // The child's thread gets the monitors of the thread that forked.
+    DPLX_DU* forking = threadManager_.currentDU();
+    DPLX_DU* first = process->threadManager().currentDU();
+    if (forking != nullptr && first != nullptr) process->expressionManager().copyFrom(first, forking, expressionManager_);
     DPLX_Engine* engine = DPLX_Engine::instance();
     if (engine != nullptr) {
         for (unsigned i = engine->exceptions.count(); i-- > 0;) {

@@ -5,6 +5,7 @@
 #define ENGINE_SESSION_DPLX_PROCESS_H
 
 #include "engine/language/usl_process.h"
+#include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_part_manager.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "foundation/file_name.h"
@@ -25,7 +26,7 @@ public:
     DPLX_Part_Manager& partManager() { return partManager_; }
     // The breakpoint collection and the expression manager the process owns.
     DPLX_Breakpoint_Manager& breakpointManager();
-    DPLX_Expression_Manager& expressionManager();
+    DPLX_Expression_Manager& expressionManager() { return expressionManager_; }
     // Where the first module's default data section begins; null until known.
     const DSL_Absolute_Location* dataSectionLocation() const { return dataSection_; }
     void setDataSectionLocation(const DSL_Absolute_Location& location);
@@ -59,6 +60,8 @@ public:
 private:
     ~DPLX_Process();
 
+    // Destroyed after the units, whose locals it numbers.
+    DPLX_Expression_Manager expressionManager_;
     DPLX_Part_Manager partManager_;
     DPLX_Thread_Manager threadManager_;
     DSL_Absolute_Location* dataSection_ = nullptr;

@@ -22,6 +22,7 @@ class DPLX_Execute;
 struct DPLX_LocationViews;
 struct Std_Context;
 class DPLX_Process;
+class LCC_Node_Action_Handler;
 class DSL_Process_ID;
 class USL_Launcher;
 class USL_Process;
@@ -155,6 +156,32 @@ public:
     // A unit's stack-monitoring flag set (the stack rebuilt) or cleared; 314
     // without the unit.
     int setStackEnablement(int unitId, bool enabled);
+
+    // The expression and local-variable requests on the current process's
+    // monitors; each answers the request's return code (130 without a
+    // process, unless named otherwise).
+    // A monitor for the text (a qualified text names its module and part;
+    // it becomes the expression alone); its id, 0 when none was made.
+    int createMonitor(unsigned char flags, unsigned short type, Std_Context& context, unsigned duId,
+                      EncodedString& text, EncodedString& moduleName, EncodedString& partName,
+                      const EncodedString& fileName, unsigned entryId, CUL_Message& message, unsigned& monitorId);
+    enum MonitorOperation { kMonitorDisable, kMonitorEnable, kMonitorFree };
+    // programMonitor: the monitor was of type 0.
+    int changeMonitor(unsigned monitorId, MonitorOperation operation, bool& programMonitor);
+    // Children first to last of a node made (build) or freed.
+    int monitorSubtree(unsigned monitorId, unsigned nodeId, int first, int last, bool build);
+    int setMonitorRepresentation(unsigned monitorId, unsigned nodeId, unsigned index);
+    int modifyMonitorValue(unsigned monitorId, unsigned nodeId, const EncodedString& value, CUL_Message& message);
+    // The current unit's pending stack message and return code, if any.
+    void takeStackMessage(CUL_Message& message, int& returnCode);
+    int dereferenceMonitorNode(unsigned monitorId, unsigned nodeId, CUL_Message& message);
+    // Posts a node action; the handler hears of its end.
+    int startNodeAction(unsigned monitorId, unsigned nodeId, int action, LCC_Node_Action_Handler& handler);
+    // The action ended: the monitor reported when its node changed, then
+    // the pending reply sent and the session ready.
+    void nodeActionEnded(unsigned monitorId, unsigned nodeId);
+    // 314 without the unit.
+    int setLocalVariables(int unitId, int entry, bool create);
     // The views of the current process's parts (view 1 source, 2
     // disassembly, 3 mixed; file from 1), as the view requests ask them.
     // Lines from first on with their attribute bytes; the answer's insert

@@ -81,6 +81,7 @@ DPLX_DU& DPLX_Thread_Manager::threadCreated(USL_Thread& thread) {
         debugUnits_.append(unit);
     else
         debugUnits_[index] = unit;
+    process_->expressionManager().duCreated(unit);
     return *unit;
 }
 
@@ -97,6 +98,7 @@ void DPLX_Thread_Manager::remove_thread(DPLX_DU& unit, int terminated) {
         }
     }
     removedIds_.append(unit.id());
+    if (hasMonitors != 0) process_->expressionManager().duRemoved(&unit);
     reportDU(unit);
     if (currentDU_ == &unit) {
         currentDU_ = nullptr;
@@ -481,6 +483,7 @@ void DPLX_Thread_Manager::updateLocals() {
 }
 
 void DPLX_Thread_Manager::finishStop() {
+    if (hasMonitors != 0) process_->expressionManager().updateAll();
     updateLocals();
     flags &= static_cast<unsigned short>(~kSkipUsageCheck);
     session_->setState(1);

@@ -1,31 +1,16 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules, the
-// parts and the stacks), so that a test program can
-// make a command processor; the test-only breakpoint collection and
-// expression manager come with them.
+// parts, the stacks and the expressions), so that a test program can
+// make a command processor; the test-only breakpoint collection comes with
+// them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 
+#include "engine/breakpoints/tests/breakpoint_manager_doubles.h"
 #include "engine/changes/dplx_breakpoint_packet.h"
-#include "engine/changes/dplx_expression_packet.h"
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
-#include "engine/session/tests/expression_manager_doubles.h"
-
-namespace packet_doubles {
-class ExpressionPacket : public DPLX_Expression_Packet {
-public:
-    explicit ExpressionPacket(DPLX_Session& s) : DPLX_Expression_Packet(s) {}
-    void add_packet_item(DPLX_ExpressionBase*) override {}
-    void reserve(unsigned) override {}
-    void append_reply(DPLX_Command_String&, unsigned) override {}
-};
-}  // namespace packet_doubles
-
-DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
-    return new packet_doubles::ExpressionPacket(session);
-}
 
 #define VXR_EMPTY_PACKET(Class, type, Item)                                 \
     Class::Class(DPLX_Session& s) : DPLX_Change_Packet(type, s) {}          \

@@ -119,14 +119,15 @@ foreach(src IN LISTS protocol_tests)
   get_filename_component(name ${src} NAME_WE)
   list(APPEND binding_tests protocol_${name})
 endforeach()
-# The session's thread-stepping test and the view requests' test run over
-# the toy platform instead.
+# The session's thread-stepping test, the view requests' test and the
+# expression packet test run over the toy platform instead.
 foreach(dir session changes requests)
   file(GLOB other_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
   foreach(src IN LISTS other_tests)
     get_filename_component(name ${src} NAME_WE)
     if(NOT "${dir}_${name}" STREQUAL "session_dplx_thread_stepping_test" AND
-       NOT "${dir}_${name}" STREQUAL "requests_remote_view_requests_test")
+       NOT "${dir}_${name}" STREQUAL "requests_remote_view_requests_test" AND
+       NOT "${dir}_${name}" STREQUAL "changes_dplx_expression_packet_test")
       list(APPEND binding_tests ${dir}_${name})
     endif()
   endforeach()

@@ -129,12 +129,16 @@ TEST_P(CommandLevels, ConstructOnlyInsideTheirRange) {
         doubles::TraceMark mark;
         const std::vector<Bytes> frames = engine.send(words({unsigned(c.code), 8}));
         const std::string trace = mark.since();
-        ASSERT_EQ(1u, frames.size()) << l.level;
-        if (l.exists && c.code == 67) {
+        if (l.exists && c.code == 74) {
+            // Built: a request without its body is dropped.
+            EXPECT_TRUE(frames.empty()) << l.level;
+        } else if (l.exists && c.code == 67) {
+            ASSERT_EQ(1u, frames.size()) << l.level;
             // Built: without a console relay it answers 1 with its message.
             ASSERT_GE(frames[0].size(), 24u);
             EXPECT_EQ(Bytes(words({67, 1})), Bytes(frames[0].begin(), frames[0].begin() + 8)) << l.level;
         } else {
+            ASSERT_EQ(1u, frames.size()) << l.level;
             EXPECT_EQ(invalidReply(c.code), frames[0]) << l.level;
         }
         const std::string refused = "Command " + std::string(c.name) + "(" + std::to_string(c.code) +

@@ -160,6 +160,24 @@ VXR_DOUBLE int DPLX_Session::startProgram() { return 0; }
 VXR_DOUBLE DPLX_Stop_Facts DPLX_Session::stopFacts() const { return DPLX_Stop_Facts(); }
 VXR_DOUBLE bool DPLX_Session::processIdentity(FileName&, EncodedString&) const { return false; }
 VXR_DOUBLE void DPLX_Session::releaseProcess(bool) {}
+VXR_DOUBLE int DPLX_Session::createMonitor(unsigned char, unsigned short, Std_Context&, unsigned, EncodedString&,
+                                          EncodedString&, EncodedString&, const EncodedString&, unsigned,
+                                          CUL_Message&, unsigned& monitorId) {
+    monitorId = 0;
+    return 130;
+}
+VXR_DOUBLE int DPLX_Session::changeMonitor(unsigned, MonitorOperation, bool& programMonitor) {
+    programMonitor = false;
+    return 130;
+}
+VXR_DOUBLE int DPLX_Session::monitorSubtree(unsigned, unsigned, int, int, bool) { return 130; }
+VXR_DOUBLE int DPLX_Session::setMonitorRepresentation(unsigned, unsigned, unsigned) { return 130; }
+VXR_DOUBLE int DPLX_Session::modifyMonitorValue(unsigned, unsigned, const EncodedString&, CUL_Message&) { return 130; }
+VXR_DOUBLE void DPLX_Session::takeStackMessage(CUL_Message&, int&) {}
+VXR_DOUBLE int DPLX_Session::dereferenceMonitorNode(unsigned, unsigned, CUL_Message&) { return 130; }
+VXR_DOUBLE int DPLX_Session::startNodeAction(unsigned, unsigned, int, LCC_Node_Action_Handler&) { return 130; }
+VXR_DOUBLE void DPLX_Session::nodeActionEnded(unsigned, unsigned) {}
+VXR_DOUBLE int DPLX_Session::setLocalVariables(int, int, bool) { return 314; }
 VXR_DOUBLE bool DPLX_Session::globalVariables(std::vector<DPLX_Global_Variable>&) const { return false; }
 VXR_DOUBLE int DPLX_Session::searchEntries(std::vector<DPLX_Entry_Found>&, unsigned, const EncodedString&, unsigned,
                                            int) {

@@ -37,6 +37,9 @@
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_entry.h"
+#include "engine/session/dplx_expression.h"
+#include "engine/session/dplx_expression_manager.h"
+#include "engine/language/lcc_expression.h"
 #include "engine/session/dplx_module.h"
 #include "engine/session/dplx_part.h"
 #include "engine/session/dplx_du.h"
@@ -698,6 +701,35 @@ TEST(ModuleChanges, AModuleUnloadedBeforeItsFirstStopIsNeverReported) {
     EXPECT_EQ(rig.manager().latestModuleTimestamp(), nullptr);
 }
 
+// A monitor of a module that goes is deferred, also when the module was
+// loaded and unloaded between two stops (it kept the freed module).
+TEST(ModuleChanges, MonitorsOfAModuleThatGoesAreDeferred) {
+    for (bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "reported" : "never reported");
+        Rig rig;
+        Loaded_Module* lib = rig.load(fixturePath(kLibrary), kBias, 0);
+        if (reported) rig.manager().processModuleChanges();
+        DPLX_Module* module = rig.module(0);
+        ASSERT_NE(module->parts().count(), 0u);
+        Std_Context context;
+        context.view = 1;
+        context.partId = module->parts()[0]->id();
+        context.fileNumber = 1;
+        DPLX_Expression_Manager& monitors = rig.process->expressionManager();
+        auto* monitor = new DPLX_Expression(new LCC_Expression(es("global value")), nullptr, 1, module, context,
+                                            monitors.ids().allocate(), 0, 0);
+        EXPECT_EQ(monitor->namesResolved, 1u) << "module, part and file names from the module";
+        EXPECT_EQ(str(monitor->moduleName.text()), str(module->loadedName().text()));
+        monitors.add(monitor, false);
+        rig.unload(lib);
+        rig.manager().processModuleChanges();
+        EXPECT_EQ(monitor->module, nullptr);
+        EXPECT_EQ(monitor->state & 0x1040u, 0x1040u) << "deferred, still enabled";
+        EXPECT_EQ(monitors.deferralCount(), 1u);
+        rig.session.commandProcessor().resetChangePackets();
+    }
+}
+
 TEST(ModuleChanges, PartAtMakesADisassemblyPartOnlyWhenAskedAndWhereAPartLacksDebugInformation) {
     Rig rig;
     std::unique_ptr<DSL_Absolute_Location> outside = rig.at(0x100);
@@ -1287,10 +1319,9 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     Loaded_Module* copy = rig.load(fixturePath(kProgram), kBias);
     ASSERT_EQ(rig.manager().modules().count(), 1u);
     DPLX_Module* module = rig.module(0);
-    ASSERT_EQ(calls().size(), 3u);
+    ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[0].what, "modules_loaded");
     EXPECT_EQ(calls()[1].what, "module_loaded");
-    EXPECT_EQ(calls()[2].what, "moduleLoaded");
     for (const auto& c : calls()) EXPECT_EQ(c.object, module) << c.what;
     calls().clear();
     // A part's source list once, its disassembly once; none for a part
@@ -1339,15 +1370,21 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     calls().clear();
     // Removed: the address-mode breakpoints at once, the expressions at
     // the next stop, before the module goes.
+    Std_Context context;
+    auto* monitor = new DPLX_Expression(new LCC_Expression(es("global value")), nullptr, 1, module, context,
+                                        rig.process->expressionManager().ids().allocate(), 0, 0);
+    rig.process->expressionManager().add(monitor, false);
     rig.unload(copy);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].what, "remove_address_mode_breakpoints");
+    EXPECT_EQ(monitor->module, module);
     rig.manager().processModuleChanges();
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].what, "moduleRemoved");
-    EXPECT_EQ(calls()[1].object, module);
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_EQ(monitor->module, nullptr);
+    EXPECT_NE(monitor->state & DPLX_ExpressionBase::MonDeferred, 0u);
     EXPECT_EQ(rig.manager().modules().count(), 0u);
     calls().clear();
+    rig.session.commandProcessor().resetChangePackets();
 }
 
 // A unit's position at a stop: in a function, its part, module, source
