@@ -5,7 +5,8 @@
 #include "engine/session/dplx_thread_manager.h"
 
 DPLX_DU::DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread& thread, int id)
-    : threadManager_(&manager), thread_(&thread), process_(&process), stackManager_(process, *this), id_(id) {
+    : threadManager_(&manager), thread_(&thread), process_(&process), stackManager_(process, *this),
+      registerManager_(process, *this), id_(id) {
     views_.zero = static_cast<unsigned>(id);
     thread.add_listener(*this);
 }
@@ -13,6 +14,13 @@ DPLX_DU::DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread
 DPLX_DU::~DPLX_DU() {
     thread_->remove_listener(*this);
     removeStackMonitor();
+    registerManager_.release();
+}
+
+void DPLX_DU::addRegisterMonitor() { ++monitorCount_; }
+
+void DPLX_DU::removeRegisterMonitor() {
+    if (monitorCount_ > 0) --monitorCount_;
 }
 
 void DPLX_DU::addStackMonitor() {
@@ -35,6 +43,7 @@ void DPLX_DU::updateStack() {
 
 void DPLX_DU::refresh() {
     if (stackMonitored != 0) stackManager_.rebuild();
+    if (monitorCount_ != 0) registerManager_.update();
 }
 
 void DPLX_DU::newStop() {

@@ -155,6 +155,15 @@ public:
     // A unit's stack-monitoring flag set (the stack rebuilt) or cleared; 314
     // without the unit.
     int setStackEnablement(int unitId, bool enabled);
+    // The register requests: 314 with message 143 without such a unit of
+    // the current process.
+    int buildRegisters(int unitId, int group, int attributes, CUL_Message& message);
+    int freeRegisters(int unitId, int group, CUL_Message& message);
+    int setRegisterEnablement(int unitId, unsigned attributes, CUL_Message& message);
+    // A typed value written into a register: 314 (no message) without the
+    // unit, 130 without the register, 1 with 177 for a text that does not
+    // evaluate, else the register manager's answer.
+    int setRegisterValue(int unitId, int registerId, const EncodedString& text, CUL_Message& message);
     // The views of the current process's parts (view 1 source, 2
     // disassembly, 3 mixed; file from 1), as the view requests ask them.
     // Lines from first on with their attribute bytes; the answer's insert

@@ -1,6 +1,6 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules, the
-// parts and the stacks), so that a test program can
+// parts, the stacks and the registers), so that a test program can
 // make a command processor; the test-only breakpoint collection and
 // expression manager come with them.
 // Include in exactly one source file of a program.
@@ -9,7 +9,6 @@
 
 #include "engine/changes/dplx_breakpoint_packet.h"
 #include "engine/changes/dplx_expression_packet.h"
-#include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
 #include "engine/session/tests/expression_manager_doubles.h"
 
@@ -35,11 +34,7 @@ DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
     void Class::clear() {}
 
 VXR_EMPTY_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
-VXR_EMPTY_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
 VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_EMPTY_PACKET
-
-void DPLX_Register_Packet::reserve(unsigned) {}
-
 
 #endif

@@ -230,6 +230,7 @@ VXR_LIST_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 
 VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
 VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
+VXR_DOUBLE void DPLX_Register_Packet::remove_packet_item(const DPLX_Register*) {}
 
 VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
 VXR_DOUBLE DPLX_Stack_Packet::~DPLX_Stack_Packet() { doubles::items().erase(this); }

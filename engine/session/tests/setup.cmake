@@ -24,3 +24,8 @@ vxr_add_fuzzer(NAME storage_unit_fuzzer
 if(TARGET session_dplx_thread_stepping_test AND TARGET debuggee_toy)
   target_link_libraries(session_dplx_thread_stepping_test PRIVATE debuggee_toy)
 endif()
+
+# The registers over the real PowerPC model as well as a scripted one.
+if(TARGET session_dplx_register_manager_test AND TARGET ppc_core)
+  target_link_libraries(session_dplx_register_manager_test PRIVATE ppc_core)
+endif()
