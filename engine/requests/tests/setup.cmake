@@ -14,3 +14,8 @@ vxr_add_fuzzer(NAME session_request_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/session_request_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
   LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/corpus/session_request_fuzzer)
+
+# The register requests over the PowerPC register model.
+if(TARGET requests_remote_registers_request_test AND TARGET ppc_core)
+  target_link_libraries(requests_remote_registers_request_test PRIVATE ppc_core)
+endif()
