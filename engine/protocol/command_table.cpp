@@ -22,6 +22,7 @@
 #include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_types_num_get.h"
 #include "engine/requests/remote_view_file_info_set.h"
 #include "engine/requests/remote_view_search_path.h"
 #include "engine/requests/remote_views_verify.h"
@@ -109,8 +110,8 @@ List<const Base*>* makeDefinitions() {
     d->append(new Unsupported("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
     d->append(new Define<RemoteAsynchronousChange>("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
-    d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
-    d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
+    d->append(new Define<RemoteTypesNumGet>("RemoteTypesNumGet", 209, kAll, kSync));
+    d->append(new Define<RemoteRepForTypeSet>("RemoteRepForTypeSet", 210, kAll, kSync));
     d->append(new Define<RemoteContextQualGet>("RemoteContextQualGet", 211, kAll, kSync));
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
     d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));

@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{23, "RemoteStorageUpdate", false, true, true, true},
                       RangeCase{71, "RemoteStorageGetBlock", true, false, false, true},
                       RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true},
-                      RangeCase{11, "RemoteRegisters", true, true, true, true},
-                      RangeCase{209, "RemoteTypesNumGet", true, true, true, true}));
+                      RangeCase{26, "RemoteThreadFreeze", true, true, true, true},
+                      RangeCase{214, "RemoteStorageUsageCheckSet", true, true, true, true}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {
     harness::Engine engine;

@@ -14,6 +14,7 @@
 #include "engine/session/dplx_register_manager.h"
 #include "engine/session/tests/register_rig.h"
 #include "foundation/message.h"
+#include "tools/pktview/tests/change_items.h"
 
 namespace {
 
@@ -142,10 +143,20 @@ TEST(RegisterRequests, PacketBytes) {
                                 be32(0xC0000000u) + be16(3) + "BIT" + be16(1) + "1";
     EXPECT_EQ(changed, p.substr(20));
     EXPECT_EQ(p.size(), word(p, 8));
+    // The packet-log reader reads the same item.
+    change_items::setSession(308, 0);
+    EXPECT_NE(std::string::npos,
+              change_items::printed(p).find("  Register ID: 1  RegGroup ID: 3  Register DU: 1\n"
+                                            "  Name: BIT  Flags: RegisterNew RegisterNameChanged RegisterValueChanged"
+                                            "  Type: SingleBitRegister ConstantRegister\n  Value: 1\n"))
+        << change_items::printed(p);
     p = packet(14, wire.send(56, be32(1) + be32(3)));
     ASSERT_EQ(1u, word(p, 16));
     EXPECT_EQ(be32(1) + be32(3) + be32(1) + be32(0) + be32(0) + be32(0x80000000u) + be32(0xC0000000u),
               p.substr(20));
+    EXPECT_NE(std::string::npos,
+              change_items::printed(p).find("  Name:   Flags: RegisterDeleted  Type: SingleBitRegister ConstantRegister"))
+        << change_items::printed(p);
     register_rig::scripted() = nullptr;
 }
 

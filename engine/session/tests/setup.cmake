@@ -29,3 +29,7 @@ endif()
 if(TARGET session_dplx_register_manager_test AND TARGET ppc_core)
   target_link_libraries(session_dplx_register_manager_test PRIVATE ppc_core)
 endif()
+
+vxr_add_fuzzer(NAME register_text_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/register_text_fuzzer.cpp
+  LIBRARIES engine_core ppc_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/corpus/register_text_fuzzer)
