@@ -21,6 +21,7 @@
 #include "engine/requests/remote_registers_request.h"
 #include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
+#include "engine/requests/remote_storage_get_block.h"
 #include "engine/requests/remote_string_find.h"
 #include "engine/requests/remote_types_num_get.h"
 #include "engine/requests/remote_view_file_info_set.h"
@@ -104,9 +105,9 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
     d->append(new Define<RemoteProgramInput>("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteGlobalList>("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStorageGetBlock>("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStoragePutBlock>("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStorageConvertToAddress>("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
     d->append(new Unsupported("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
     d->append(new Define<RemoteAsynchronousChange>("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
@@ -114,7 +115,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteRepForTypeSet>("RemoteRepForTypeSet", 210, kAll, kSync));
     d->append(new Define<RemoteContextQualGet>("RemoteContextQualGet", 211, kAll, kSync));
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
+    d->append(new Define<RemoteStorageUsageCheckSet>("RemoteStorageUsageCheckSet", 214, kAll, kSync));
     d->append(new Define<RemoteRegistersDetailsGet>("RemoteRegistersDetailsGet", 216, kAll, kSync));
     d->append(new Define<RemoteStackDetailsGet>("RemoteStackDetailsGet", 218, kAll, kSync));
     d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));

@@ -174,6 +174,17 @@ VXR_DOUBLE int DPLX_Session::buildRegisters(int, int, int, CUL_Message&) { retur
 VXR_DOUBLE int DPLX_Session::freeRegisters(int, int, CUL_Message&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::setRegisterEnablement(int, unsigned, CUL_Message&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::setRegisterValue(int, int, const EncodedString&, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::storageGetBlock(const EncodedString&, unsigned, List<DPLX_Storage_Block>&, CUL_Message&) {
+    return ExecRc_BadParm;
+}
+VXR_DOUBLE int DPLX_Session::storagePutBlock(const EncodedString&, const Byte_String&, CUL_Message&) {
+    return ExecRc_BadParm;
+}
+VXR_DOUBLE int DPLX_Session::storageConvertToAddress(const Std_Context*, const EncodedString&, int, EncodedString&,
+                                                     unsigned&, CUL_Message&) {
+    return ExecRc_BadExpr;
+}
+VXR_DOUBLE void DPLX_Session::setStorageUsageCheck(int flag) { storageUsageCheck = flag; }
 // The views: no part is known.
 VXR_DOUBLE DPLX_View_Answer DPLX_Session::partLines(List<EncodedString*>&, List<unsigned char>&, unsigned&, unsigned,
                                                     unsigned, unsigned, unsigned, unsigned) {

@@ -20,3 +20,8 @@ vxr_add_fuzzer(NAME session_request_fuzzer
 if(TARGET requests_remote_registers_request_test AND TARGET ppc_core)
   target_link_libraries(requests_remote_registers_request_test PRIVATE ppc_core pktview_core)
 endif()
+
+# The raw storage requests over the toy platform's memory.
+if(TARGET requests_remote_storage_get_block_test AND TARGET debuggee_toy)
+  target_link_libraries(requests_remote_storage_get_block_test PRIVATE debuggee_toy)
+endif()
