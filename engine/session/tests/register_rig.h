@@ -27,7 +27,7 @@ namespace register_rig {
 class Group;
 
 // One scripted register.
-class Register : public HSL_Register {
+class Register final : public HSL_Register {
 public:
     Register(const char* name, unsigned id, unsigned size, unsigned type, const Group& group)
         : name_(name, EncodedString::kUTF8), id_(id), size_(size), type_(type), group_(&group) {}
@@ -56,7 +56,7 @@ private:
     const Group* group_;
 };
 
-class Group : public HSL_Register_Group {
+class Group final : public HSL_Register_Group {
 public:
     Group(unsigned id, int message, bool general) : id_(id), name_(message), general_(general) {}
     const List<HSL_Register*>& common_registers() const override { return registers; }
@@ -79,7 +79,7 @@ private:
 inline const HSL_Register_Group& Register::group() const { return *group_; }
 
 // A processor of the groups and registers a test makes.
-class Processor : public HSL_Processor {
+class Processor final : public HSL_Processor {
 public:
     const HSL_Register* defaultFrameBaseRegister() const override { return nullptr; }
     const HSL_Register* find_register(const EncodedString&) const override { return nullptr; }
@@ -122,7 +122,7 @@ inline Processor*& scripted() {
     return p;
 }
 
-class NoContext : public HSL_Machine_Expression_Context {
+class NoContext final : public HSL_Machine_Expression_Context {
 public:
     unsigned read_memory(Byte_String&, const Unsigned_Bits&, unsigned) const override { return 0; }
     Bit_Pattern read_register(const HSL_Register& reg) const override {

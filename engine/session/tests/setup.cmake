@@ -32,4 +32,5 @@ endif()
 
 vxr_add_fuzzer(NAME register_text_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/register_text_fuzzer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
   LIBRARIES engine_core ppc_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/corpus/register_text_fuzzer)
