@@ -3,6 +3,7 @@
 #define ENGINE_CHANGES_DPLX_REGISTER_PACKET_H
 
 #include "engine/protocol/change_packet.h"
+#include "foundation/list.h"
 
 class DPLX_Register;
 
@@ -11,10 +12,25 @@ public:
     explicit DPLX_Register_Packet(DPLX_Session& session);
     ~DPLX_Register_Packet() override;
 
+    // A register whose flag word is exactly the deleted bit is copied.
     void add_packet_item(DPLX_Register* reg);
+    // A register that goes before the reply leaves the changed list.
+    void remove_packet_item(const DPLX_Register* reg);
     void append_reply(DPLX_Command_String& buffer, unsigned index) override;
     void clear() override;
     void reserve(unsigned n);
+
+private:
+    // What the item of a removed register needs.
+    struct Removed {
+        unsigned id;
+        unsigned group;
+        unsigned unit;
+        unsigned typeBits;
+    };
+
+    List<const DPLX_Register*> changed_;
+    List<Removed*> deleted_;
 };
 
 #endif

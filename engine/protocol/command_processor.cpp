@@ -317,6 +317,8 @@ void Command_Processor::addRegisterChange(DPLX_Register* reg) {
     addChange(kRegisterChange);
 }
 
+void Command_Processor::removeRegisterChange(DPLX_Register* reg) { registerPacket_->remove_packet_item(reg); }
+
 void Command_Processor::addStackChange(DPLX_Stack_Manager* stack, int framesChanged, int status) {
     stackPacket_->add_packet_item(*stack, framesChanged, status);
     addChange(kStackChange);

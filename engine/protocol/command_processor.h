@@ -79,6 +79,8 @@ public:
     void addModuleChange(DPLX_Module* module);
     void addPartChange(DPLX_Part* part);
     void addRegisterChange(DPLX_Register* reg);
+    // A register that goes before the reply is written leaves the packet.
+    void removeRegisterChange(DPLX_Register* reg);
     void addStackChange(DPLX_Stack_Manager* stack, int framesChanged, int status);
     void addPStateChange(DPLX_DU* du);
     void addStorageChange(DPLX_Storage_Manager* storage);

@@ -20,9 +20,12 @@
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_process_list_get.h"
 #include "engine/requests/remote_program_input.h"
+#include "engine/requests/remote_registers_request.h"
 #include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
+#include "engine/requests/remote_storage_get_block.h"
 #include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_types_num_get.h"
 #include "engine/requests/remote_view_file_info_set.h"
 #include "engine/requests/remote_view_search_path.h"
 #include "engine/requests/remote_views_verify.h"
@@ -55,8 +58,8 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemotePartGet>("RemotePartGet", 8, kAll, kSync));
     d->append(new Define<RemotePointerDeref>("RemotePointerDeref", 9, kAll, kSync));
     d->append(new Define<RemoteEntrySearch>("RemoteEntrySearch", 10, kAll, kSync));
-    d->append(new Unsupported("RemoteRegisters", 11, kAll, kSync));
-    d->append(new Unsupported("RemoteRegistersFree", 12, kAll, kSync));
+    d->append(new Define<RemoteRegisters>("RemoteRegisters", 11, kAll, kSync));
+    d->append(new Define<RemoteRegistersFree>("RemoteRegistersFree", 12, kAll, kSync));
     d->append(new Define<RemoteStack>("RemoteStack", 13, kAll, kSync));
     d->append(new Define<RemoteStackFree>("RemoteStackFree", 14, kAll, kSync));
     d->append(new Define<RemoteStackBuildView>("RemoteStackBuildView", 15, kAll, kSync));
@@ -95,27 +98,27 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Define<RemoteContextConvert>("RemoteContextConvert", 50, kAll, kSync));
     d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
-    d->append(new Unsupported("RemoteRegisters2", 54, kAll, kSync));
-    d->append(new Unsupported("RemoteRegistersEnablementSet", 55, kAll, kSync));
-    d->append(new Unsupported("RemoteRegistersFree2", 56, kAll, kSync));
-    d->append(new Unsupported("RemoteRegistersValueSet", 57, kAll, kSync));
+    d->append(new Define<RemoteRegisters2>("RemoteRegisters2", 54, kAll, kSync));
+    d->append(new Define<RemoteRegistersEnablementSet>("RemoteRegistersEnablementSet", 55, kAll, kSync));
+    d->append(new Define<RemoteRegistersFree2>("RemoteRegistersFree2", 56, kAll, kSync));
+    d->append(new Define<RemoteRegistersValueSet>("RemoteRegistersValueSet", 57, kAll, kSync));
     d->append(new Define<RemoteStackEnablementSet>("RemoteStackEnablementSet", 58, kAll, kSync));
     d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
     d->append(new Define<RemoteProgramInput>("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteGlobalList>("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStorageGetBlock>("RemoteStorageGetBlock", 71, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStoragePutBlock>("RemoteStoragePutBlock", 72, kLevels308AndAbove, kAll, kSync));
+    d->append(new Define<RemoteStorageConvertToAddress>("RemoteStorageConvertToAddress", 73, kLevels308AndAbove, kAll, kSync));
     d->append(new Define<RemoteExpressionNodeAction>("RemoteExpressionNodeAction", 74, kLevels309AndAbove, kAll, kAsync));
     d->append(new Define<RemoteAsynchronousChange>("RemoteAsynchronousChange", 75, kLevels309AndAbove, 0, kSync));
     d->append(new DefineHalt<RemoteHalt>("RemoteHalt", 204, 0, kSync));
-    d->append(new Unsupported("RemoteTypesNumGet", 209, kAll, kSync));
-    d->append(new Unsupported("RemoteRepForTypeSet", 210, kAll, kSync));
+    d->append(new Define<RemoteTypesNumGet>("RemoteTypesNumGet", 209, kAll, kSync));
+    d->append(new Define<RemoteRepForTypeSet>("RemoteRepForTypeSet", 210, kAll, kSync));
     d->append(new Define<RemoteContextQualGet>("RemoteContextQualGet", 211, kAll, kSync));
     d->append(new Define<RemoteExceptionStatusChange>("RemoteExceptionStatusChange", 213, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageUsageCheckSet", 214, kAll, kSync));
-    d->append(new Unsupported("RemoteRegistersDetailsGet", 216, kAll, kSync));
+    d->append(new Define<RemoteStorageUsageCheckSet>("RemoteStorageUsageCheckSet", 214, kAll, kSync));
+    d->append(new Define<RemoteRegistersDetailsGet>("RemoteRegistersDetailsGet", 216, kAll, kSync));
     d->append(new Define<RemoteStackDetailsGet>("RemoteStackDetailsGet", 218, kAll, kSync));
     d->append(new Define<RemoteProcessDetailsGet>("RemoteProcessDetailsGet", 219, kAll, kSync));
     d->append(new Define<RemoteViewFileInfoSet>("RemoteViewFileInfoSet", 226, kAll, kSync));

@@ -35,7 +35,8 @@ bool isLocalKind(unsigned kind) {
 }  // namespace
 
 DPLX_DU::DPLX_DU(DPLX_Process& process, DPLX_Thread_Manager& manager, USL_Thread& thread, int id)
-    : threadManager_(&manager), thread_(&thread), process_(&process), stackManager_(process, *this), id_(id) {
+    : threadManager_(&manager), thread_(&thread), process_(&process), stackManager_(process, *this),
+      registerManager_(process, *this), id_(id) {
     views_.zero = static_cast<unsigned>(id);
     thread.add_listener(*this);
 }
@@ -46,7 +47,12 @@ DPLX_DU::~DPLX_DU() {
     removeStackMonitor();
     freeLocals();
     process_->expressionManager().removeMonitoredDU(this);
+    registerManager_.release();
 }
+
+void DPLX_DU::addRegisterMonitor() { addMonitor(); }
+
+void DPLX_DU::removeRegisterMonitor() { removeMonitor(); }
 
 void DPLX_DU::addMonitor() {
     if (monitorCount_ == 0) process_->expressionManager().addMonitoredDU(this);
@@ -278,6 +284,7 @@ void DPLX_DU::updateStack() {
 void DPLX_DU::refresh() {
     if (stackMonitored != 0) stackManager_.rebuild();
     if (localsActive_ != 0) updateLocals();
+    if (monitorCount_ != 0) registerManager_.update();
 }
 
 void DPLX_DU::newStop() {

@@ -7,6 +7,7 @@
 
 #include "engine/language/usl_thread.h"
 #include "engine/protocol/dplx_command_string.h"
+#include "engine/session/dplx_register_manager.h"
 #include "engine/session/dplx_stack_manager.h"
 
 class DPLX_Expression;
@@ -62,6 +63,11 @@ public:
     void addMonitor();
     void removeMonitor();
     DPLX_Stack_Manager& stackManager() { return stackManager_; }
+    // A register monitor counted and uncounted: the registers are read at
+    // every stop while any monitor is counted.
+    void addRegisterMonitor();
+    void removeRegisterMonitor();
+    DPLX_Register_Manager& registerManager() { return registerManager_; }
     int monitorCount() const { return monitorCount_; }
 
     // The thread's notices.
@@ -100,6 +106,7 @@ private:
     USL_Thread* thread_;
     DPLX_Process* process_;
     DPLX_Stack_Manager stackManager_;
+    DPLX_Register_Manager registerManager_;
     int monitorCount_ = 0;
     int id_;
     unsigned char viewsValid_ = 0;

@@ -117,6 +117,9 @@ public:
     virtual void expandTabs(EncodedString& line);
     // The program symbol looked for when no main function is found.
     virtual EncodedString mainEcbName();
+    // The register groups shown by default: the processor's general-purpose
+    // groups and the instruction pointer's, in its order; filled on first use.
+    const List<HSL_Register_Group*>& registerGroups();
 
     // A capability word as its getter gives it for a process with these
     // facts; sessionFlag is the session's creation flag. Uses the negotiated

@@ -14,6 +14,9 @@
 #include "foundation/message.h"
 #include "foundation/product.h"
 #include "foundation/trace.h"
+#include "ppc/hsl_processor.h"
+#include "ppc/hsl_register.h"
+#include "ppc/hsl_register_group.h"
 
 namespace {
 
@@ -245,4 +248,13 @@ void DPLX_Engine::setLocale(const EncodedString& locale) {
     const EncodedString before = productDescriptor->messageLanguageLetter();
     productDescriptor->setLocale(locale);
     if (productDescriptor->messageLanguageLetter() != before) CUL_Message::MessageServer::instance()->set_message_file();
+}
+
+const List<HSL_Register_Group*>& DPLX_Engine::registerGroups() {
+    if (registerGroupList.count() != 0) return registerGroupList;
+    const HSL_Processor& processor = HSL_Processor::instance(0);
+    const HSL_Register* pointer = processor.instruction_pointer();
+    for (HSL_Register_Group* g : processor.register_groups())
+        if (g->is_general_purpose() || (pointer != nullptr && *g == pointer->group())) registerGroupList.append(g);
+    return registerGroupList;
 }

@@ -16,6 +16,7 @@
 #include "foundation/list.h"
 #include "foundation/message.h"
 
+class Byte_String;
 class Command_Processor;
 class CUL_Dispatcher;
 class DPLX_Execute;
@@ -58,6 +59,14 @@ struct DPLX_View_Answer {
     int message = 0;
     EncodedString insert;
     bool hasInsert = false;
+};
+
+// One block of a get-block reply: the bytes read (null when unreadable),
+// the flag byte and the length.
+struct DPLX_Storage_Block {
+    Byte_String* bytes;
+    unsigned char flag;
+    unsigned length;
 };
 
 class DPLX_Session final : public USL_Launcher_Listener, public DPLX_DebuggeeStdioListener {
@@ -182,6 +191,32 @@ public:
     void nodeActionEnded(unsigned monitorId, unsigned nodeId);
     // 314 without the unit.
     int setLocalVariables(int unitId, int entry, bool create);
+    // The register requests: 314 with message 143 without such a unit of
+    // the current process.
+    int buildRegisters(int unitId, int group, int attributes, CUL_Message& message);
+    int freeRegisters(int unitId, int group, CUL_Message& message);
+    int setRegisterEnablement(int unitId, unsigned attributes, CUL_Message& message);
+    // A typed value written into a register: 314 (no message) without the
+    // unit, 130 without the register, 1 with 177 for a text that does not
+    // evaluate, else the register manager's answer.
+    int setRegisterValue(int unitId, int registerId, const EncodedString& text, CUL_Message& message);
+    // Raw memory of the current process. Get-block: the blocks from an
+    // address (hexadecimal text) that sum to count, each read (flag 7,
+    // bytes owned by the caller) or unreadable to the next page boundary
+    // (flag 0, no bytes); 3 with 174 for a bad address, a count of 0 or no
+    // process.
+    int storageGetBlock(const EncodedString& address, unsigned count, List<DPLX_Storage_Block>& out,
+                        CUL_Message& message);
+    // Put-block: writes what differs; 3 with 175 for a bad address, no data
+    // or no process, 319 with 175 when the memory cannot be read or written.
+    int storagePutBlock(const EncodedString& address, const Byte_String& data, CUL_Message& message);
+    // The address an expression stands for in a unit (0: the current one)
+    // and the debuggee's address size; 130 with 39 without a process, a
+    // context or a text, 315 for an empty result, else the evaluation's code.
+    int storageConvertToAddress(const Std_Context* context, const EncodedString& text, int unitId, EncodedString& out,
+                                unsigned& addressSize, CUL_Message& message);
+    // The heap-usage check turned on or off; kept in storageUsageCheck.
+    void setStorageUsageCheck(int flag);
     // The views of the current process's parts (view 1 source, 2
     // disassembly, 3 mixed; file from 1), as the view requests ask them.
     // Lines from first on with their attribute bytes; the answer's insert

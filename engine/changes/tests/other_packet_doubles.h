@@ -1,15 +1,14 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules, the
-// parts, the stacks and the expressions), so that a test program can
-// make a command processor; the test-only breakpoint collection comes with
-// them.
+// parts, the stacks, the expressions and the registers), so that a test
+// program can make a command processor; the test-only breakpoint collection
+// comes with them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 
 #include "engine/breakpoints/tests/breakpoint_manager_doubles.h"
 #include "engine/changes/dplx_breakpoint_packet.h"
-#include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
 
 #define VXR_EMPTY_PACKET(Class, type, Item)                                 \
@@ -20,11 +19,7 @@
     void Class::clear() {}
 
 VXR_EMPTY_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
-VXR_EMPTY_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
 VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_EMPTY_PACKET
-
-void DPLX_Register_Packet::reserve(unsigned) {}
-
 
 #endif

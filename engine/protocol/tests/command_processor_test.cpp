@@ -111,6 +111,10 @@ struct RangeCase {
     int code;
     const char* name;
     bool atUnset, at305, at307, at308;
+    // A built command answers with its own code; its request gets this
+    // many zero words of body.
+    bool built = false;
+    unsigned bodyWords = 0;
 };
 
 class CommandLevels : public ::testing::TestWithParam<RangeCase> {};
@@ -127,7 +131,9 @@ TEST_P(CommandLevels, ConstructOnlyInsideTheirRange) {
     for (const auto& l : levels) {
         protocolLevel = l.level;
         doubles::TraceMark mark;
-        const std::vector<Bytes> frames = engine.send(words({unsigned(c.code), 8}));
+        std::vector<std::uint32_t> request = {unsigned(c.code), 8 + 4 * c.bodyWords};
+        request.resize(2 + c.bodyWords, 0);
+        const std::vector<Bytes> frames = engine.send(words(request));
         const std::string trace = mark.since();
         if (l.exists && c.code == 74) {
             // Built: a request without its body is dropped.
@@ -137,6 +143,9 @@ TEST_P(CommandLevels, ConstructOnlyInsideTheirRange) {
             // Built: without a console relay it answers 1 with its message.
             ASSERT_GE(frames[0].size(), 24u);
             EXPECT_EQ(Bytes(words({67, 1})), Bytes(frames[0].begin(), frames[0].begin() + 8)) << l.level;
+        } else if (l.exists && c.built) {
+            ASSERT_GE(frames[0].size(), 24u);
+            EXPECT_EQ(Bytes(words({unsigned(c.code)})), Bytes(frames[0].begin(), frames[0].begin() + 4)) << l.level;
         } else {
             ASSERT_EQ(1u, frames.size()) << l.level;
             EXPECT_EQ(invalidReply(c.code), frames[0]) << l.level;
@@ -156,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{74, "RemoteExpressionNodeAction", true, false, false, false},
                       RangeCase{18, "RemoteStorage2", false, true, true, true},
                       RangeCase{23, "RemoteStorageUpdate", false, true, true, true},
-                      RangeCase{71, "RemoteStorageGetBlock", true, false, false, true},
-                      RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true},
-                      RangeCase{11, "RemoteRegisters", true, true, true, true},
-                      RangeCase{209, "RemoteTypesNumGet", true, true, true, true}));
+                      RangeCase{71, "RemoteStorageGetBlock", true, false, false, true, true, 2},
+                      RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true, true, 1},
+                      RangeCase{26, "RemoteThreadFreeze", true, true, true, true},
+                      RangeCase{65, "RemoteThreadInfoGet", true, true, true, true}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {
     harness::Engine engine;

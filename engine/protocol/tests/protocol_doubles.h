@@ -129,6 +129,7 @@ VXR_DOUBLE unsigned DPLX_Engine::maxProtocolLevel() const { return doubles::maxL
 VXR_DOUBLE unsigned DPLX_Engine::options() const { return doubles::options; }
 VXR_DOUBLE const EncodedString& DPLX_Engine::packetLogName() const { return doubles::packetLogName; }
 VXR_DOUBLE unsigned DPLX_Engine::windowOptions(DPLX_Session&) { return doubles::windowOptions; }
+VXR_DOUBLE const List<HSL_Register_Group*>& DPLX_Engine::registerGroups() { return registerGroupList; }
 
 VXR_DOUBLE Command_Processor& DPLX_Session::commandProcessor() { return *doubles::processor; }
 VXR_DOUBLE void DPLX_Session::setState(int state) { doubles::sessionStates.push_back(state); }
@@ -187,6 +188,21 @@ VXR_DOUBLE void DPLX_Session::openParts(std::vector<unsigned>&, unsigned, const 
 VXR_DOUBLE int DPLX_Session::setStackMonitor(int, bool, CUL_Message&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::stackFrameView(int, unsigned, DPLX_LocationViews&) { return ExecRc_BadThdId; }
 VXR_DOUBLE int DPLX_Session::setStackEnablement(int, bool) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::buildRegisters(int, int, int, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::freeRegisters(int, int, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::setRegisterEnablement(int, unsigned, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::setRegisterValue(int, int, const EncodedString&, CUL_Message&) { return ExecRc_BadThdId; }
+VXR_DOUBLE int DPLX_Session::storageGetBlock(const EncodedString&, unsigned, List<DPLX_Storage_Block>&, CUL_Message&) {
+    return ExecRc_BadParm;
+}
+VXR_DOUBLE int DPLX_Session::storagePutBlock(const EncodedString&, const Byte_String&, CUL_Message&) {
+    return ExecRc_BadParm;
+}
+VXR_DOUBLE int DPLX_Session::storageConvertToAddress(const Std_Context*, const EncodedString&, int, EncodedString&,
+                                                     unsigned&, CUL_Message&) {
+    return ExecRc_BadExpr;
+}
+VXR_DOUBLE void DPLX_Session::setStorageUsageCheck(int flag) { storageUsageCheck = flag; }
 // The views: no part is known.
 VXR_DOUBLE DPLX_View_Answer DPLX_Session::partLines(List<EncodedString*>&, List<unsigned char>&, unsigned&, unsigned,
                                                     unsigned, unsigned, unsigned, unsigned) {
@@ -226,6 +242,9 @@ VXR_DOUBLE LCC_Expression_Interface::LCC_Expression_Interface() {}
 VXR_DOUBLE LCC_Expression_Interface::~LCC_Expression_Interface() {}
 VXR_DOUBLE unsigned short LCC_Expression_Interface::nodeActions() const { return doubles::nodeActions; }
 VXR_DOUBLE void LCC_Expression_Interface::setNodeActions(unsigned short flag) { doubles::nodeActions = flag; }
+VXR_DOUBLE void LCC_Expression_Interface::data_types(List<LCC_Data_Type*>&, int) {}
+VXR_DOUBLE void LCC_Expression_Interface::set_default_representation(int, int, int) {}
+VXR_DOUBLE EncodedString& LCC_Expression_Interface::data_type_name(EncodedString& out, int) const { return out; }
 
 VXR_DOUBLE DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
     return new doubles::ExpressionPacket(session);
@@ -248,6 +267,7 @@ VXR_LIST_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 
 VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
 VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
+VXR_DOUBLE void DPLX_Register_Packet::remove_packet_item(const DPLX_Register*) {}
 
 VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
 VXR_DOUBLE DPLX_Stack_Packet::~DPLX_Stack_Packet() { doubles::items().erase(this); }

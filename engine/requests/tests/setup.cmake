@@ -13,4 +13,15 @@ endif()
 vxr_add_fuzzer(NAME session_request_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/session_request_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
-  LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/corpus/session_request_fuzzer)
+  LIBRARIES engine_core ppc_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/requests/tests/fuzz/corpus/session_request_fuzzer)
+
+# The register requests over the PowerPC register model; the packet-log
+# reader (defined later) reads their packets back.
+if(TARGET requests_remote_registers_request_test AND TARGET ppc_core)
+  target_link_libraries(requests_remote_registers_request_test PRIVATE ppc_core pktview_core)
+endif()
+
+# The raw storage requests over the toy platform's memory.
+if(TARGET requests_remote_storage_get_block_test AND TARGET debuggee_toy)
+  target_link_libraries(requests_remote_storage_get_block_test PRIVATE debuggee_toy)
+endif()

@@ -24,3 +24,13 @@ vxr_add_fuzzer(NAME storage_unit_fuzzer
 if(TARGET session_dplx_thread_stepping_test AND TARGET debuggee_toy)
   target_link_libraries(session_dplx_thread_stepping_test PRIVATE debuggee_toy)
 endif()
+
+# The registers over the real PowerPC model as well as a scripted one.
+if(TARGET session_dplx_register_manager_test AND TARGET ppc_core)
+  target_link_libraries(session_dplx_register_manager_test PRIVATE ppc_core)
+endif()
+
+vxr_add_fuzzer(NAME register_text_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/register_text_fuzzer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
+  LIBRARIES engine_core ppc_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fuzz/corpus/register_text_fuzzer)

@@ -7,12 +7,18 @@
 
 #include "../protocol_harness.h"
 #include "engine/language/tests/usl_doubles.h"
+#include "ppc/hsl_disassembler.h"
+#include "ppc/processor.h"
 
 namespace {
 
 const unsigned kLevels[] = {kProtocolLevelUnset, 305, 307, 308, 309};
 
 }  // namespace
+
+// The register group table reads the PowerPC model itself.
+HSL_Processor& HSL_Processor::instance(unsigned size) { return IHSL_Processor::instance(size); }
+HSL_Disassembler& HSL_Disassembler::instance() { return IHSL_Disassembler::instance(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -15,6 +15,7 @@
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
+#include "engine/session/tests/register_rig.h"
 #include "engine/session/tests/session_rig.h"
 
 namespace {
