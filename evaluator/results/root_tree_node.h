@@ -3,9 +3,9 @@
 #ifndef EVALUATOR_RESULTS_ROOT_TREE_NODE_H
 #define EVALUATOR_RESULTS_ROOT_TREE_NODE_H
 
-#include "evaluator/results/format_tree_node.h"
+#include "evaluator/results/update_tree_node.h"
 
-class RootTreeNode : public FormatTreeNode {
+class RootTreeNode : public UpdateTreeNode {
 public:
     // handle: the state of the handle that owns the root.
     RootTreeNode(const TypeItem& resultType, HandleState& handle);
