@@ -22,11 +22,15 @@ public:
     // Takes the evaluation result, then loads the children.
     void loadExpressionResult(const StackItem& result);
     const StackItem* resultItem() const { return resultItem_; }
+    // The expression's text: the name of an unnamed root in its children's names.
+    void setExpressionText(const ByteString& text) { expression_ = text; }
+    const ByteString& expressionText() const { return expression_; }
 
 private:
     HandleState* handle_;
     const StackItem* resultItem_ = nullptr;
     DebuggeeLocation resultLocation_;
+    ByteString expression_;
 };
 
 #endif
