@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "evaluator/interface/entry_trace.h"
+#include "evaluator/interface/internal_representation.h"
+#include "evaluator/results/root_tree_node.h"
 #include "evaluator/results/debug_type.h"
 #include "evaluator/results/update_tree_node.h"
 #include "evaluator/runtime/debuggee_address.h"
@@ -52,6 +54,14 @@ void traceReturns(const char* name, unsigned number, const UBYTE1* text) {
 }
 
 }  // namespace
+
+RootTreeNode* InternalRepresentation::getTreeRoot(const TypeItem& resultType) {
+    if (_treeRoot == nullptr) {
+        _treeRoot = new RootTreeNode(resultType, _state);
+        _treeRoot->setExpressionText(_expression);
+    }
+    return _treeRoot;
+}
 
 void DbgFreeTreeNodeInfo(TREE_NODE_INFO*) {
     EntryTrace trace("void DbgFreeTreeNodeInfo(TREE_NODE_INFO*)", "(%d)", 367);

@@ -2,6 +2,7 @@
 // scripted records and memory: argument checks, codes and texts.
 #include <gtest/gtest.h>
 
+#include "evaluator/interface/internal_representation.h"
 #include "evaluator/interface/result_entries.h"
 #include "evaluator/results/debug_type.h"
 #include "evaluator/results/tests/results_fixture.h"
@@ -198,4 +199,23 @@ TEST_F(ResultEntriesTest, DataTypeTableAndMemberFunctions) {
     at.value64 = 0x1234;
     EXPECT_EQ(74, DbgQueryMemberFunctionAddr("show_self", node(&root), &at));
     EXPECT_EQ(0u, at.value64);
+}
+
+TEST_F(ResultEntriesTest, TheHandleKeepsOneRootOverItsState) {
+    InternalRepresentation handle(2, reinterpret_cast<const unsigned char*>("x"));
+    handle._state._addr32 = state_._addr32;
+    HandleState::makeCurrent(&handle._state);
+    const TypeItem t(130u);
+    RootTreeNode* root = handle.getTreeRoot(t);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(root, handle.getTreeRoot(t));
+    EXPECT_EQ(&handle._state, root->internalRep());
+    // The unnamed root's elements take the expression's text.
+    EXPECT_EQ("x", std::string(reinterpret_cast<const char*>(static_cast<const unsigned char*>(root->expressionText()))));
+    root->setFlag(TreeNode::isLoaded, false);
+    root->setInternalRepresentation();
+    EXPECT_EQ(&handle._state, HandleState::current());
+    handle.reset();
+    EXPECT_EQ(nullptr, handle._treeRoot);
+    HandleState::makeCurrent(&state_);
 }
