@@ -243,3 +243,56 @@ TEST_F(ExpansionTest, ActionsOfPointersAndOthers) {
     EXPECT_EQ(0u, count);
     EXPECT_EQ(0, root_->hasShowSelfAction(c));
 }
+
+namespace {
+UBYTE2 engineOffersShowSelf = 1;
+UBYTE2 showSelfService() { return engineOffersShowSelf; }
+}  // namespace
+
+TEST_F(ExpansionTest, ShowSelfOnlyForAPlainMemberFunctionWithoutParameters) {
+    SVC::_serviceFunctions.entry[38] = reinterpret_cast<EvaluatorEntry>(&showSelfService);
+    static int classCell = 0;
+    script().classContext = reinterpret_cast<CONTEXT_INFO*>(&classCell);
+    const struct {
+        const char* demangled;
+        unsigned flags;
+        UBYTE2 engine;
+        int offered;
+    } cases[] = {
+        {"C::show_self()", 0, 1, 1},
+        {"C::show_self(void)", 0, 1, 1},
+        {"C::show_self ( void ) const", TNmemberfunction::kConst, 1, 1},
+        {"C::show_self( )", 0, 1, 1},
+        {"C::show_self(int)", 0, 1, 0},
+        {"C::show_self(voidish)", 0, 1, 0},
+        {"C::show_self()", TNmemberfunction::kInline, 1, 0},
+        {"C::show_self()", TNmemberfunction::kStatic, 1, 0},
+        {nullptr, 0, 1, 0},
+        {"C::show_self()", 0, 0, 0},  // the engine does not offer it
+    };
+    unsigned code = 100;
+    std::deque<std::string> names;  // one class per case: class scopes are shared by type
+    for (const auto& c : cases) {
+        names.push_back("C" + std::to_string(code));
+        SCOPED_TRACE(std::string(c.demangled != nullptr ? c.demangled : "(none)") + " " + std::to_string(c.flags));
+        engineOffersShowSelf = c.engine;
+        TYPE_ENTRY f(TE_MEMBERFUNCTION);
+        f.memberfunction.name = "show_self";
+        f.memberfunction.demangledName = c.demangled;
+        f.memberfunction.flags = c.flags;
+        f.memberfunction.fcnInfo = unit.function(code + 1, TypeRecords::pre(151));
+        const _TYPE_INDEX fn = unit.add(code + 2, f);
+        const TypeItem cls(unit.classType(code, names.back().c_str(), 4,
+                                          unit.typeList(code + 3, {unit.member(code + 4, "x", TypeRecords::pre(130), 0), fn}),
+                                          false, 2));
+        RootTreeNode& r = root(cls, {0, 0, 0, 0}, "c");
+        EXPECT_EQ(c.offered, r.hasShowSelfAction(cls));
+        unsigned short count = 9;
+        unsigned short* list = nullptr;
+        EXPECT_EQ(75, r.QueryActions(count, list));
+        EXPECT_EQ(static_cast<unsigned>(c.offered), count);
+        if (c.offered != 0) EXPECT_EQ(2u, list[0]);
+        code += 10;
+    }
+    SVC::_serviceFunctions.entry[38] = nullptr;
+}
