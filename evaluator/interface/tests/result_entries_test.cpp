@@ -219,3 +219,37 @@ TEST_F(ResultEntriesTest, TheHandleKeepsOneRootOverItsState) {
     EXPECT_EQ(nullptr, handle._treeRoot);
     HandleState::makeCurrent(&state_);
 }
+
+TEST_F(ResultEntriesTest, MemberFunctionAddressFromItsSymbol) {
+    static int classCell = 0;
+    script().classContext = reinterpret_cast<CONTEXT_INFO*>(&classCell);
+    TYPE_ENTRY f(TE_MEMBERFUNCTION);
+    f.memberfunction.name = "run";
+    f.memberfunction.mangledName = "_ZN1M3runEv";
+    f.memberfunction.fcnInfo = unit.function(2, TypeRecords::pre(151));
+    const TypeItem m(unit.classType(1, "M", 4, unit.typeList(3, {unit.member(4, "x", TypeRecords::pre(130), 0), unit.add(5, f)}),
+                                    false, 2));
+    std::unique_ptr<StackItem> result = item(m, {0, 0, 0, 0});
+    RootTreeNode root(m, state_);
+    root.loadExpressionResult(*result);
+    scripted::SymbolRecord symbol;
+    symbol->kind = SE_MEMBER_FUNCTION;
+    symbol->body.memberFunction.section = 1;
+    symbol->body.memberFunction.addressLow = 0x40;
+    script().symbol = &*symbol;
+    script().address = address32() ? DebuggeeAddress(0x7000u).eeAddr() : DebuggeeAddress(0x7000ull).eeAddr();
+    // The handle's context is a compilation unit's: the file scope's.
+    state_._context = context();
+    script().word = 1;
+    EE_ADDR at{};
+    at.bits = address32() ? 32 : 64;
+    ASSERT_EQ(73, DbgQueryMemberFunctionAddr("run", node(&root), &at));
+    EXPECT_EQ(0x7040u, at.value64);
+    // A name the class does not have, and a symbol of another kind.
+    EXPECT_EQ(74, DbgQueryMemberFunctionAddr("walk", node(&root), &at));
+    EXPECT_EQ(0u, at.value64);
+    symbol->kind = SE_STATIC;
+    EXPECT_EQ(74, DbgQueryMemberFunctionAddr("run", node(&root), &at));
+    EXPECT_EQ(0u, at.value64);
+    script().symbol = nullptr;
+}

@@ -221,6 +221,23 @@ TEST_F(ExpansionTest, ClassMembersBasesAndTheFilters) {
     ASSERT_EQ(22, noMembers.QueryClassInfo(*result_, members, bases, scope, index));
     EXPECT_EQ(1u, members);
     EXPECT_EQ(1u, bases);
+    // The static member's symbol found: its data lies at the symbol's address.
+    ASSERT_EQ(54, DebugType::instance().SetDefaultRep(15, 12));
+    scripted::SymbolRecord symbol;
+    symbol->kind = SE_STATIC;
+    symbol->body.staticVariable.section = 1;
+    symbol->body.staticVariable.addressLow = 0x100;
+    script().symbol = &*symbol;
+    script().address = address32() ? DebuggeeAddress(0x7000u).eeAddr() : DebuggeeAddress(0x7000ull).eeAddr();
+    poke(0x7100, {0, 0, 0, 9});
+    RootTreeNode& withStatic = root(c, bytes, "obj");
+    ASSERT_EQ(22, withStatic.QueryClassInfo(*result_, members, bases, scope, index));
+    EXPECT_EQ(3u, members);
+    ASSERT_EQ(28, withStatic.QueryClassDataMemInfo(3, child, name));
+    EXPECT_STREQ("s", reinterpret_cast<char*>(name));
+    EXPECT_TRUE(child->has(TreeNode::isStaticMember));
+    EXPECT_EQ("9", value(child));
+    script().symbol = nullptr;
     // Not a class.
     EXPECT_EQ(23, root(TypeItem(130u), {0, 0, 0, 0}, "i").QueryClassInfo(*result_, members, bases, scope, index));
 }
