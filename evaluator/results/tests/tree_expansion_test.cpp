@@ -89,32 +89,38 @@ TEST_F(ExpansionTest, StructureMembersInOrderSkippingEmptyTypes) {
 }
 
 TEST_F(ExpansionTest, PointerOpenedAsAStructureShowsItsValueAndTarget) {
-    poke(0x3000, {0, 0, 0, 42});
-    const TypeItem p(unit.pointer(1, TypeRecords::pre(130)));
-    RootTreeNode& r = root(p, address(0x3000), "p");
-    unsigned count = 0;
-    ASSERT_EQ(18, r.QueryStructInfo(count));
-    ASSERT_EQ(2u, count);
-    UpdateTreeNode* child = nullptr;
-    unsigned char* name = nullptr;
-    ASSERT_EQ(24, r.QueryStructElementInfo(1, child, name));
-    EXPECT_STREQ(" ", reinterpret_cast<char*>(name));
-    EXPECT_STREQ("", child->shortTypeName());
-    EXPECT_EQ(TreeNode::kPointerView, child->childMode());
-    ASSERT_EQ(24, r.QueryStructElementInfo(2, child, name));
-    EXPECT_STREQ("*(p)", reinterpret_cast<char*>(name));
-    EXPECT_TRUE(child->has(TreeNode::isReferenceNode));
-    EXPECT_EQ("42", value(child));
-    EXPECT_EQ(TreeNode::kPointerAsStructure, r.childMode());
-    // Opened as an array, then as a structure again: made anew.
-    int second = -1;
-    ASSERT_EQ(20, r.QueryArrayInfo(count, second));
-    EXPECT_EQ(nullptr, r.firstChild());
-    ASSERT_EQ(18, r.QueryStructInfo(count));
-    EXPECT_EQ(2u, count);
-    // A void pointer has nothing to show.
-    EXPECT_EQ(19, root(TypeItem(183u), address(0x3000), "v").QueryStructInfo(count));
-    EXPECT_EQ(nullptr, root_->firstChild());
+    for (int narrow : {1, 0}) {  // 32- and 64-bit debuggees
+        SCOPED_TRACE(narrow != 0 ? "32-bit" : "64-bit");
+        state_._addr32 = narrow;
+        script().memory.clear();
+        root_.reset();
+        poke(0x3000, {0, 0, 0, 42});
+        const TypeItem p(unit.pointer(1, TypeRecords::pre(130)));
+        RootTreeNode& r = root(p, address(0x3000), "p");
+        unsigned count = 0;
+        ASSERT_EQ(18, r.QueryStructInfo(count));
+        ASSERT_EQ(2u, count);
+        UpdateTreeNode* child = nullptr;
+        unsigned char* name = nullptr;
+        ASSERT_EQ(24, r.QueryStructElementInfo(1, child, name));
+        EXPECT_STREQ(" ", reinterpret_cast<char*>(name));
+        EXPECT_STREQ("", child->shortTypeName());
+        EXPECT_EQ(TreeNode::kPointerView, child->childMode());
+        ASSERT_EQ(24, r.QueryStructElementInfo(2, child, name));
+        EXPECT_STREQ("*(p)", reinterpret_cast<char*>(name));
+        EXPECT_TRUE(child->has(TreeNode::isReferenceNode));
+        EXPECT_EQ("42", value(child));
+        EXPECT_EQ(TreeNode::kPointerAsStructure, r.childMode());
+        // Opened as an array, then as a structure again: made anew.
+        int second = -1;
+        ASSERT_EQ(20, r.QueryArrayInfo(count, second));
+        EXPECT_EQ(nullptr, r.firstChild());
+        ASSERT_EQ(18, r.QueryStructInfo(count));
+        EXPECT_EQ(2u, count);
+        // A void pointer has nothing to show.
+        EXPECT_EQ(19, root(TypeItem(183u), address(0x3000), "v").QueryStructInfo(count));
+        EXPECT_EQ(nullptr, root_->firstChild());
+    }
 }
 
 TEST_F(ExpansionTest, ArrayElementsAreNamedAndEachQueryAddsAChild) {
@@ -147,24 +153,30 @@ TEST_F(ExpansionTest, ArrayElementsAreNamedAndEachQueryAddsAChild) {
 }
 
 TEST_F(ExpansionTest, PointerElementsOpenedOneByOneReloadEveryChild) {
-    std::vector<unsigned char> data(4 * 12);
-    for (unsigned i = 0; i < 12; ++i) target_bytes::writeU32(data.data() + 4 * i, 7 * i);
-    poke(0x4000, data);
-    const TypeItem p(unit.pointer(1, TypeRecords::pre(130)));
-    RootTreeNode& r = root(TypeItem(p), address(0x4000), "");
-    root_->setExpressionText(ByteString("ptr", 3));
-    unsigned count = 0;
-    int second = 0;
-    ASSERT_EQ(20, r.QueryArrayInfo(count, second));
-    EXPECT_EQ(999999u, count);
-    const unsigned before = reads();
-    const unsigned n = 12;
-    UpdateTreeNode* child = nullptr;
-    for (unsigned i = 1; i <= n; ++i) ASSERT_EQ(26, r.QueryArrayElementInfo(i, child));
-    // Every query reloads all children: n (n + 1) / 2 element reads.
-    EXPECT_EQ(n * (n + 1) / 2, reads() - before);
-    EXPECT_STREQ("(ptr)[11]", child->memberName());
-    EXPECT_EQ("77", value(child));
+    for (int narrow : {1, 0}) {  // 32- and 64-bit debuggees
+        SCOPED_TRACE(narrow != 0 ? "32-bit" : "64-bit");
+        state_._addr32 = narrow;
+        script().memory.clear();
+        root_.reset();
+        std::vector<unsigned char> data(4 * 12);
+        for (unsigned i = 0; i < 12; ++i) target_bytes::writeU32(data.data() + 4 * i, 7 * i);
+        poke(0x4000, data);
+        const TypeItem p(unit.pointer(1, TypeRecords::pre(130)));
+        RootTreeNode& r = root(TypeItem(p), address(0x4000), "");
+        root_->setExpressionText(ByteString("ptr", 3));
+        unsigned count = 0;
+        int second = 0;
+        ASSERT_EQ(20, r.QueryArrayInfo(count, second));
+        EXPECT_EQ(999999u, count);
+        const unsigned before = reads();
+        const unsigned n = 12;
+        UpdateTreeNode* child = nullptr;
+        for (unsigned i = 1; i <= n; ++i) ASSERT_EQ(26, r.QueryArrayElementInfo(i, child));
+        // Every query reloads all children: n (n + 1) / 2 element reads.
+        EXPECT_EQ(n * (n + 1) / 2, reads() - before);
+        EXPECT_STREQ("(ptr)[11]", child->memberName());
+        EXPECT_EQ("77", value(child));
+    }
 }
 
 TEST_F(ExpansionTest, ClassMembersBasesAndTheFilters) {

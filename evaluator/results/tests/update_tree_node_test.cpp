@@ -162,31 +162,37 @@ TEST_F(UpdateTest, RefusedTextsWriteNothing) {
 }
 
 TEST_F(UpdateTest, StringsIntoArraysAndThroughPointers) {
-    const TypeItem array(unit.array(1, TypeRecords::pre(128), 8));
-    ASSERT_EQ(46, set(array, std::vector<unsigned char>(8, 'z'), "\"hi\"", 6));
-    EXPECT_EQ((std::vector<unsigned char>{'h', 'i', 0, 'z', 'z', 'z', 'z', 'z'}), memory(0x1000, 8));
-    // Exactly the array's bytes with the terminator; one more is refused.
-    EXPECT_EQ(46, set(array, std::vector<unsigned char>(8, 'z'), "\"1234567\"", 6));
-    EXPECT_EQ((std::vector<unsigned char>{'1', '2', '3', '4', '5', '6', '7', 0}), memory(0x1000, 8));
-    script().calls[10] = 0;
-    EXPECT_EQ(47, set(array, std::vector<unsigned char>(8, 'z'), "\"12345678\"", 6));
-    EXPECT_EQ(0u, writes());
-    EXPECT_EQ(std::vector<unsigned char>(8, 'z'), memory(0x1000, 8));
-    EXPECT_EQ(0u, script().memory.count(0x1008));
+    for (int narrow : {1, 0}) {  // 32- and 64-bit debuggees
+        SCOPED_TRACE(narrow != 0 ? "32-bit" : "64-bit");
+        state_._addr32 = narrow;
+        script().memory.clear();
+        root_.reset();
+        const TypeItem array(unit.array(1, TypeRecords::pre(128), 8));
+        ASSERT_EQ(46, set(array, std::vector<unsigned char>(8, 'z'), "\"hi\"", 6));
+        EXPECT_EQ((std::vector<unsigned char>{'h', 'i', 0, 'z', 'z', 'z', 'z', 'z'}), memory(0x1000, 8));
+        // Exactly the array's bytes with the terminator; one more is refused.
+        EXPECT_EQ(46, set(array, std::vector<unsigned char>(8, 'z'), "\"1234567\"", 6));
+        EXPECT_EQ((std::vector<unsigned char>{'1', '2', '3', '4', '5', '6', '7', 0}), memory(0x1000, 8));
+        script().calls[10] = 0;
+        EXPECT_EQ(47, set(array, std::vector<unsigned char>(8, 'z'), "\"12345678\"", 6));
+        EXPECT_EQ(0u, writes());
+        EXPECT_EQ(std::vector<unsigned char>(8, 'z'), memory(0x1000, 8));
+        EXPECT_EQ(0u, script().memory.count(0x1008));
 
-    // A pointer: the string goes to its target, the pointer stays; 0 makes it null.
-    const unsigned w = address32() ? 4 : 8;
-    const TypeItem pointer(unit.pointer(2, TypeRecords::pre(128)));
-    poke(0x2000, {'a', 'b', 'c', 'd'});
-    std::vector<unsigned char> p(w, 0);
-    target_bytes::writeUnsigned(p.data(), w, 0x2000);
-    ASSERT_EQ(46, set(pointer, p, "\"xy\"", 6));
-    EXPECT_EQ((std::vector<unsigned char>{'x', 'y', 0, 'd'}), memory(0x2000, 4));
-    EXPECT_EQ(p, memory(0x1000, w));
-    ASSERT_EQ(46, set(pointer, p, "0", 9));
-    EXPECT_EQ(std::vector<unsigned char>(w, 0), memory(0x1000, w));
-    ASSERT_EQ(46, set(pointer, std::vector<unsigned char>(w, 0), "0x2002", 9));
-    EXPECT_EQ(0x2002u, target_bytes::readUnsigned(memory(0x1000, w).data(), w));
+        // A pointer: the string goes to its target, the pointer stays; 0 makes it null.
+        const unsigned w = address32() ? 4 : 8;
+        const TypeItem pointer(unit.pointer(2, TypeRecords::pre(128)));
+        poke(0x2000, {'a', 'b', 'c', 'd'});
+        std::vector<unsigned char> p(w, 0);
+        target_bytes::writeUnsigned(p.data(), w, 0x2000);
+        ASSERT_EQ(46, set(pointer, p, "\"xy\"", 6));
+        EXPECT_EQ((std::vector<unsigned char>{'x', 'y', 0, 'd'}), memory(0x2000, 4));
+        EXPECT_EQ(p, memory(0x1000, w));
+        ASSERT_EQ(46, set(pointer, p, "0", 9));
+        EXPECT_EQ(std::vector<unsigned char>(w, 0), memory(0x1000, w));
+        ASSERT_EQ(46, set(pointer, std::vector<unsigned char>(w, 0), "0x2002", 9));
+        EXPECT_EQ(0x2002u, target_bytes::readUnsigned(memory(0x1000, w).data(), w));
+    }
 }
 
 TEST_F(UpdateTest, BitFieldsChangeOnlyTheirBits) {
