@@ -178,6 +178,10 @@ TEST_F(UpdateTest, StringsIntoArraysAndThroughPointers) {
         EXPECT_EQ(0u, writes());
         EXPECT_EQ(std::vector<unsigned char>(8, 'z'), memory(0x1000, 8));
         EXPECT_EQ(0u, script().memory.count(0x1008));
+        // The array value has no location of its own: only a string changes it.
+        EXPECT_EQ(66, set(array, std::vector<unsigned char>(8, 'z'), "5", 6));
+        EXPECT_EQ(66, set(array, std::vector<unsigned char>(8, 'z'), "\"hi\"", 2));
+        EXPECT_EQ(0u, writes());
 
         // A pointer: the string goes to its target, the pointer stays; 0 makes it null.
         const unsigned w = address32() ? 4 : 8;
