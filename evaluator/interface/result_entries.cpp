@@ -35,12 +35,17 @@ TYPE_INDEX engineIndex(const _TYPE_INDEX& index) {
     return TYPE_INDEX{reinterpret_cast<std::uintptr_t>(index.table), index.code};
 }
 
-// One entry's result text, kept until the entry runs again.
-UBYTE1* keep(ByteString& text, const ByteString& value) {
-    text = value;
+// One entry's result text as it stands; an empty text has no buffer.
+UBYTE1* held(ByteString& text) {
     static UBYTE1 empty[1] = {0};
     UBYTE1* p = text;
     return p != nullptr ? p : empty;
+}
+
+// The entry's result text replaced, kept until the entry runs again.
+UBYTE1* keep(ByteString& text, const ByteString& value) {
+    text = value;
+    return held(text);
 }
 
 ByteString joined(std::initializer_list<const char*> parts) {
@@ -348,7 +353,7 @@ UBYTE1* DbgClassDataMemberFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO*, UBYTE1* p
         "UBYTE1* DbgClassDataMemberFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO*, UBYTE1*, UBYTE1*)";
     EntryTrace trace(where, "(%d)", 141);
     static ByteString* const text = new ByteString();
-    UBYTE1* answer = keep(*text, *text);
+    UBYTE1* answer = held(*text);
     try {
         if (parent != nullptr && member != nullptr) answer = keep(*text, joined({chars(parent), ".", chars(member)}));
     } catch (...) {
@@ -363,7 +368,7 @@ UBYTE1* DbgClassBaseClassFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO* node, UBYTE
         "UBYTE1* DbgClassBaseClassFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO*, UBYTE1*, UBYTE1*)";
     EntryTrace trace(where, "(%d)", 118);
     static ByteString* const text = new ByteString();
-    UBYTE1* answer = keep(*text, *text);
+    UBYTE1* answer = held(*text);
     try {
         if (node != nullptr && parent != nullptr && base != nullptr)
             answer = keep(*text, joined({"(*((", nodeOf(node)->shortTypeName(), "*)&", chars(parent), "))"}));
@@ -391,7 +396,7 @@ UBYTE1* DbgDerefPointerFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO*, UBYTE1* pare
     static const char* const where = "UBYTE1* DbgDerefPointerFullName(TYPE_RESULT_INFO*, TREE_NODE_INFO*, UBYTE1*)";
     EntryTrace trace(where, "(%d)", 161);
     static ByteString* const text = new ByteString();
-    UBYTE1* answer = keep(*text, *text);
+    UBYTE1* answer = held(*text);
     try {
         if (parent != nullptr) answer = keep(*text, joined({"*", chars(parent)}));
     } catch (...) {
