@@ -4,6 +4,7 @@
 #include <new>
 
 #include "evaluator/interface/entry_trace.h"
+#include "evaluator/results/root_tree_node.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/types/created_type_item.h"
 #include "evaluator/types/scope_item.h"
@@ -48,6 +49,9 @@ void InternalRepresentation::reset() {
     // The scopes, created types, stack, compiled code and result tree of a
     // validation join this as they are built.
     _stack.popAll();
+    // The tree first: its nodes hold the scopes' and created types.
+    delete _treeRoot;
+    _treeRoot = nullptr;
     _state._wcharType = nullptr;
     // Scopes first: their symbols' types may be created ones.
     while (_state._scopes != nullptr) delete _state._scopes;  // each unlinks itself

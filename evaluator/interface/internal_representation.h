@@ -11,6 +11,9 @@
 #include "evaluator/services/svc.h"
 #include "foundation/byte_string.h"
 
+class RootTreeNode;
+class TypeItem;
+
 class InternalRepresentation {
 public:
     // A null text gives the empty expression.
@@ -28,12 +31,16 @@ public:
     void reset();
 
     static InternalRepresentation* current() { return _currentRep; }
+    // The result tree's root for the validation result's type, made on first
+    // request over this handle's state; owned, deleted by reset.
+    RootTreeNode* getTreeRoot(const TypeItem& resultType);
 
     RuntimeStack _stack;
     HandleState _state;
     ByteString _expression;
     Message _message;
     int _language;
+    RootTreeNode* _treeRoot = nullptr;
 
 private:
     static InternalRepresentation* _currentRep;

@@ -2,6 +2,7 @@
 // function table whose entries are built. Slot 40 stays empty.
 #include "evaluator/interface/evaluator_entry.h"
 #include "evaluator/interface/internal_representation.h"
+#include "evaluator/interface/result_entries.h"
 
 namespace {
 
@@ -19,6 +20,31 @@ int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
     t[2] = entryOf(DbgBuildExprIntRep);
     t[3] = entryOf(DbgResetExprIntRep);
     t[4] = entryOf(DbgFreeExprIntRep);
+    t[9] = entryOf(DbgFreeTreeNodeInfo);
+    t[10] = entryOf(DbgQueryResultType);
+    t[11] = entryOf(DbgQueryStructInfo);
+    t[12] = entryOf(DbgQueryArrayInfo);
+    t[13] = entryOf(DbgQueryClassInfo);
+    t[14] = entryOf(Dbg2QueryStructElementInfo);
+    t[15] = entryOf(Dbg2QueryArrayElementInfo);
+    t[16] = entryOf(DbgQueryClassDataMemInfo);
+    t[17] = entryOf(DbgQueryClassBaseClassInfo);
+    t[20] = entryOf(DbgFormatTreeValue);
+    t[21] = entryOf(DbgUpdateTreeValue);
+    t[22] = entryOf(DbgStructElementFullName);
+    t[23] = entryOf(DbgClassDataMemberFullName);
+    t[24] = entryOf(DbgClassBaseClassFullName);
+    t[25] = entryOf(DbgArrayElementFullName);
+    t[26] = entryOf(DbgDerefPointerFullName);
+    t[27] = entryOf(DbgBuildTypeFullName);
+    t[28] = entryOf(DbgQueryTypes);
+    t[29] = entryOf(DbgQueryTypeRepresentations);
+    t[30] = entryOf(DbgSetDefaultRep);
+    t[31] = entryOf(Dbg2CalcStackItemAddress);
+    t[32] = entryOf(DbgMakeUnambiguousFullName);
+    t[39] = entryOf(DbgQueryResultsRepsAndDataType);
+    t[41] = entryOf(DbgQueryMemberFunctionAddr);
+    t[42] = entryOf(DbgQueryActions);
     t[33] = entryOf(DbgTerminateRunTime);
     t[36] = entryOf(DbgDemangleName);
     t[37] = entryOf(DbgRemangleName);

@@ -6,7 +6,7 @@
 #include "evaluator/services/svc.h"
 
 RootTreeNode::RootTreeNode(const TypeItem& resultType, HandleState& handle)
-    : FormatTreeNode(resultType, nullptr, 0), handle_(&handle) {}
+    : UpdateTreeNode(resultType, nullptr, 0), handle_(&handle) {}
 
 unsigned char* RootTreeNode::evaluationBuffer() const {
     if (bufferStart_ != nullptr) return bufferStart_;

@@ -3,9 +3,9 @@
 #ifndef EVALUATOR_RESULTS_ROOT_TREE_NODE_H
 #define EVALUATOR_RESULTS_ROOT_TREE_NODE_H
 
-#include "evaluator/results/format_tree_node.h"
+#include "evaluator/results/update_tree_node.h"
 
-class RootTreeNode : public FormatTreeNode {
+class RootTreeNode : public UpdateTreeNode {
 public:
     // handle: the state of the handle that owns the root.
     RootTreeNode(const TypeItem& resultType, HandleState& handle);
@@ -22,11 +22,15 @@ public:
     // Takes the evaluation result, then loads the children.
     void loadExpressionResult(const StackItem& result);
     const StackItem* resultItem() const { return resultItem_; }
+    // The expression's text: the name of an unnamed root in its children's names.
+    void setExpressionText(const ByteString& text) { expression_ = text; }
+    const ByteString& expressionText() const { return expression_; }
 
 private:
     HandleState* handle_;
     const StackItem* resultItem_ = nullptr;
     DebuggeeLocation resultLocation_;
+    ByteString expression_;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "foundation/byte_string.h"
 
 class StackItem;
+class UpdateTreeNode;
 
 class TreeNode {
 public:
@@ -83,6 +84,21 @@ public:
     unsigned short QueryResultType(const TypeItem& type, UBYTE2& count, UBYTE2*& classes, UBYTE2*& reps,
                                    UBYTE2& defaultIndex, UBYTE1*& typeName, int inDebuggerSpace,
                                    UBYTE2& dataType);
+
+    // Opening the node (its children made on demand; child numbers count
+    // from 1). Codes as the engine takes them.
+    unsigned short QueryStructInfo(unsigned int& count) const;
+    unsigned short QueryStructElementInfo(unsigned long long n, UpdateTreeNode*& child, unsigned char*& name) const;
+    unsigned short QueryArrayInfo(unsigned int& count, int& second) const;
+    unsigned short QueryArrayElementInfo(unsigned long long n, UpdateTreeNode*& child) const;
+    unsigned short QueryClassInfo(const StackItem& result, unsigned int& dataMembers, unsigned int& baseClasses,
+                                  void*& scopeContext, _TYPE_INDEX& typeIndex) const;
+    unsigned short QueryClassDataMemInfo(unsigned int n, UpdateTreeNode*& child, unsigned char*& name) const;
+    unsigned short QueryClassBaseClassInfo(unsigned int n, UpdateTreeNode*& child, unsigned char*& name,
+                                           unsigned int& attributes) const;
+    // 75; the list is shared by all nodes.
+    unsigned short QueryActions(unsigned short& count, unsigned short*& actions) const;
+    int hasShowSelfAction(const TypeItem& type) const;
 
     std::uint32_t flags() const { return flags_; }
     bool has(Flag f) const { return (flags_ & f) != 0; }

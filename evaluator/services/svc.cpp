@@ -370,6 +370,11 @@ EE_ADDR SVC::Expr2ComputeThreadStaticBase(CONTEXT_INFO* context) {
     failed(where);
 }
 
+UBYTE2 SVC::Expr2HasShowSelfAction() {
+    const auto f = slot<ServiceCall::HasShowSelfAction>(38);
+    return f != nullptr ? f() : 0;
+}
+
 EE_ADDR SVC::Expr2ComputeDWARFaddress(CONTEXT_INFO* context, const UBYTE1* block, unsigned length,
                                       const EE_ADDR& base) {
     static const char* const where = "SVC::Expr2ComputeDWARFaddress";

@@ -64,6 +64,8 @@ public:
     static const SYMBOL_ENTRY* ExprGetBlockSymbol(CONTEXT_INFO* context);
     static int ExprSymbolEntryWithinContext(const SYMBOL_ENTRY& entry, CONTEXT_INFO* context);
     static EE_ADDR Expr2ComputeThreadStaticBase(CONTEXT_INFO* context);
+    // Whether the engine offers the show_self action; 0 without the service.
+    static UBYTE2 Expr2HasShowSelfAction();
     static EE_ADDR Expr2ComputeDWARFaddress(CONTEXT_INFO* context, const UBYTE1* block, unsigned length,
                                             const EE_ADDR& base);
 
