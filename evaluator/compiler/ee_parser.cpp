@@ -267,6 +267,8 @@ bool ExprTail(Universe& u, unsigned int& t, EE_Expression* left, EE_Expression*&
         {K::k_shiftRightAssign, B::k_shiftRightAssign}, {K::k_shiftLeftAssign, B::k_shiftLeftAssign},
         {K::k_andAssign, B::k_andAssign},      {K::k_xorAssign, B::k_xorAssign},
         {K::k_orAssign, B::k_orAssign}};
+    Nesting nesting(u);
+    if (!nesting.ok()) return false;
     if (t == K::k_question) {
         u.getToken(t);
         EE_Expression* second = nullptr;
