@@ -398,3 +398,15 @@ void EV::evaluateAssignOperators(EE_BinaryExpression& e, LoadContext context, in
     evaluate(l, c_store, 0);
     if (context != c_assignTarget) evaluate(l, context, 1);
 }
+
+void EV::evaluate(EE_ConditionalExpression& e, LoadContext context, int onStack) {
+    EE_Label& a = services_.createLabel();
+    EE_Label& b = services_.createLabel();
+    evaluate(e.condition(), c_value, 0);
+    services_.skipIfFalseUntil(a);
+    evaluate(e.second(), context, onStack);
+    services_.skipUntil(b);
+    services_.defineLabel(a);
+    evaluate(e.third(), context, onStack);
+    services_.defineLabel(b);
+}

@@ -438,8 +438,11 @@ void EE_VxruiServices::loadOneLiteral(const EE_TypeDescriptor&) {
     stream().genLoadIntegralConstant(1, EE_VxruiTypeDescriptor::of(sizetTypeDescriptor()).typeItem(), 0, literalSize_);
 }
 
-void EE_VxruiServices::loadZeroLiteral(const EE_TypeDescriptor&) {
+void EE_VxruiServices::loadZeroLiteral(const EE_TypeDescriptor& type) {
     stream().genLoadIntegralConstant(0, EE_VxruiTypeDescriptor::of(sizetTypeDescriptor()).typeItem(), 0, literalSize_);
+    // A floating operand is compared with a floating zero, never cut to an
+    // integer: (bool)0.5 is true.
+    if (isFloatingPoint(type) || isComplex(type)) convertTo(type);
 }
 
 void EE_VxruiServices::loadImaginaryILiteral(const EE_TypeDescriptor& type) {

@@ -11,6 +11,10 @@
 #include "evaluator/services/svc.h"
 #include "foundation/byte_string.h"
 
+struct CompiledExpression;
+class ScopeItem;
+class StackItem;
+
 class InternalRepresentation {
 public:
     // A null text gives the empty expression.
@@ -26,6 +30,9 @@ public:
     // Releases what a validation made; text, message, language and context
     // survive.
     void reset();
+    // The start of a validation: current, reset, the address width of the
+    // context, and a new context scope, which it returns.
+    ScopeItem* initializeAndMakeCurrent(CONTEXT_INFO* context);
 
     static InternalRepresentation* current() { return _currentRep; }
 
@@ -34,12 +41,21 @@ public:
     ByteString _expression;
     Message _message;
     int _language;
+    ScopeItem* _contextScope = nullptr;
+    CompiledExpression* _compiled = nullptr;
+    // Not owned: the engine frees it (see forgetValidationResult).
+    StackItem* _validationResult = nullptr;
 
 private:
     static InternalRepresentation* _currentRep;
 };
 
 struct EXPR_INT_REP;
+
+// The engine may free a validation result before or after its handle: the
+// handle that still refers to the item forgets it.
+void rememberValidationResult(InternalRepresentation& handle, StackItem* item);
+void forgetValidationResult(const StackItem* item);
 
 // The entry points of slots 2, 3, 4 and 38.
 UBYTE2 DbgBuildExprIntRep(unsigned char* text, CONTEXT_INFO* context, unsigned language, unsigned n,

@@ -2,6 +2,7 @@
 // function table whose entries are built. Slot 40 stays empty.
 #include "evaluator/interface/evaluator_entry.h"
 #include "evaluator/interface/internal_representation.h"
+#include "evaluator/interface/validation_entry.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
     t[2] = entryOf(DbgBuildExprIntRep);
     t[3] = entryOf(DbgResetExprIntRep);
     t[4] = entryOf(DbgFreeExprIntRep);
+    t[5] = entryOf(DbgValidateExpr);
+    t[6] = entryOf(DbgFreeTypeResultInfo);
+    t[7] = entryOf(DbgTestExpr);
+    t[18] = entryOf(DbgEvaluateExpr);
+    t[19] = entryOf(DbgFreeEvalResultInfo);
     t[33] = entryOf(DbgTerminateRunTime);
     t[36] = entryOf(DbgDemangleName);
     t[37] = entryOf(DbgRemangleName);

@@ -17,9 +17,9 @@ std::vector<std::string> lines() { return script().lines; }
 
 TEST(Plugin, MainFillsTheBuiltSlotsAndLeaves40Empty) {
     const DBG2_EVALUATOR_FUNCTIONS& t = module::table();
-    for (unsigned slot : {0u, 1u, 2u, 3u, 4u, 33u, 36u, 37u, 38u}) EXPECT_NE(nullptr, t.entry[slot]) << slot;
+    for (unsigned slot : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 18u, 19u, 33u, 36u, 37u, 38u}) EXPECT_NE(nullptr, t.entry[slot]) << slot;
     EXPECT_EQ(nullptr, t.entry[40]);
-    EXPECT_EQ(nullptr, t.entry[5]);
+    EXPECT_EQ(nullptr, t.entry[8]);
 }
 
 TEST(Plugin, FirstInitialisationWritesItsExitLineOnly) {
