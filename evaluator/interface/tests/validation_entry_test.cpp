@@ -162,11 +162,13 @@ TEST_F(ValidationEntryTest, CodesAndMessages) {
     const std::pair<const char*, const char*> cases[] = {
         {"1 +", "3 Syntax error: the expression is incomplete."},
         {"1 + )", "3 Syntax error at ')'."},
-        {"(1 2 +", "3 Syntax error at '+'."},
-        {"nothing", "6 The symbol \"nothing\" cannot be found."},
-        {"(void)0", "7 The expression has the type \"void\", which has no value to show."},
+        {"(1 2 +", "3 Syntax error: the expression is incomplete."},
+        {"1 ? 2", "3 Syntax error: the expression is incomplete."},
+        {"1 2 3 )", "3 Syntax error at ')'."},
+        {"nothing", "6 Cannot find the symbol 'nothing'."},
+        {"(void)0", "7 An expression may not return a value of type void."},
         {"*1", "3 Syntax error: the expression is not a pointer."},
-        {"typeid(1)", "3 The operator is not supported."},
+        {"typeid(1)", "3 Unsupported operator"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
