@@ -314,6 +314,10 @@ TEST_F(SemanticAnalysisTest, LargerSignedSideTakesTheUnsigned) {
     EXPECT_EQ("bool : l8<(long) (lu)", analyzed([&]() -> X& { return bin(B::k_less, name("l8"), name("lu")); }));
     EXPECT_EQ(8u, services.sizeOfLongInt());
     EXPECT_EQ("long : (long) (lu)+l8", analyzed([&]() -> X& { return bin(B::k_add, name("lu"), name("l8")); }));
+    // A shift promotes each operand alone; the left one types the result.
+    EXPECT_EQ("int : (int) (c)<<ull", analyzed([&]() -> X& { return bin(B::k_shiftLeft, name("c"), name("ull")); }));
+    EXPECT_EQ("unsigned long long : ull>>(int) (s)",
+              analyzed([&]() -> X& { return bin(B::k_shiftRight, name("ull"), name("s")); }));
     // Long no longer as int: an unsigned int meets a long that holds it.
     EXPECT_EQ("long : (long) (u)+l8", analyzed([&]() -> X& { return bin(B::k_add, name("u"), name("l8")); }));
 }

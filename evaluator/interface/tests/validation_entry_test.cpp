@@ -127,6 +127,9 @@ TEST_F(ValidationEntryTest, ConstantExpressionsAgreeWithTheCompiler) {
         UN((unsigned)0xFFFFFFFF + (unsigned)1), S(2147483647 + 1LL), UN(~0ull >> 1), S(010 + 0x10), S((int)(2.5 * 4)),
         S((unsigned short)65535 + 1), S((char)'a' == 97), S(10 - 3 - 2), S(2 * 3 % 4), S(1.5 < 2),
         S(sizeof(int)), S(sizeof(char)), S(sizeof(short)), S(sizeof(long long)), S(sizeof(double)),
+        // A shift promotes its operands one by one: the left one's type is the result's.
+        Constant{"(signed char)-1 << 3u", -8, false}, S((unsigned char)200 >> 1ull), S((short)-64 >> 2u), UN((unsigned)1 << 31),
+        S((long long)1 << 40), S(-1 >> 1u),
         S((signed char)-1 < 0), S(-(unsigned char)1), S(+(short)-3), S((int)(1.0 / 4 * 8)),
     };
     for (const Constant& c : cases) {
