@@ -100,6 +100,7 @@ EE_TypeDescriptor& EE_VxruiServices::findOrCreateArrayTypeDescriptor(const EE_Ty
                                                                      EE_Expression& dimension) {
     EE_VxruiTypeDescriptor& t = const_cast<EE_VxruiTypeDescriptor&>(EE_VxruiTypeDescriptor::of(element));
     const std::int64_t count = computeIntegralConstant(dimension);
+    if (count < 0) throw EE_Exception(2, &dimension);  // no array of a negative size
     return types_.findOrCreateArrayTypeDescriptor(t, count, createArrayOf(t.typeItem(), static_cast<std::uint64_t>(count)));
 }
 

@@ -205,6 +205,10 @@ TEST_F(ValidationEntryTest, TestAndEvaluationCodes) {
     // Folding a division by zero refuses at validation, as does a shift by
     // the whole width.
     EXPECT_EQ(1003, evaluate("(int [1 / 0])0"));
+    EXPECT_EQ(1003, evaluate("(int [(int)1 << 40])0"));
+    // No array of a negative size; the bound folds at its C type.
+    EXPECT_EQ(1003, evaluate("(int [-1])0"));
+    EXPECT_EQ("int[2]", typeOf("*(int (*)[(unsigned char)258])0"));
     // Increments never store: ++ gives the value plus one.
     StackItem* v = nullptr;
     ASSERT_EQ(32, evaluate("++(int)4", &v));
