@@ -324,7 +324,7 @@ bool Expression(Universe& u, unsigned int& t, EE_Expression*& out) {
 
 // ---- types ----
 
-enum Spec : int {
+enum SpecifierState : int {
     s_bool, s_cbool, s_char, s_wchart, s_void, s_short, s_int, s_long, s_signed, s_unsigned, s_float, s_double,
     s_complex, s_imaginary, s_complexLong, s_imaginaryLong, s_signedChar, s_unsignedChar, s_signedShort,
     s_unsignedShort, s_shortInt, s_signedShortInt, s_unsignedShortInt, s_signedInt, s_unsignedInt, s_signedLong,
@@ -334,7 +334,7 @@ enum Spec : int {
 };
 
 // The type each state gives when it ends; -1 for a state that cannot end.
-const int kSpecType[s_count] = {
+const int kStateType[s_count] = {
     TD::k_bool, TD::k_bool, TD::k_char, TD::k_wchar_t, TD::k_void, TD::k_short, TD::k_int, TD::k_long, TD::k_int,
     TD::k_unsignedInt, TD::k_float, TD::k_double, -1, -1, -1, -1, TD::k_signedChar, TD::k_unsignedChar,
     TD::k_short, TD::k_unsignedShort, TD::k_short, TD::k_short, TD::k_unsignedShort, TD::k_int,
@@ -343,13 +343,13 @@ const int kSpecType[s_count] = {
     TD::k_unsignedLongLong, TD::k_longDouble, TD::k_complexFloat, TD::k_complexDouble, TD::k_complexLongDouble,
     TD::k_complexFloat, TD::k_complexDouble, TD::k_complexLongDouble};
 
-struct SpecMove {
-    Spec from;
+struct StateMove {
+    SpecifierState from;
     unsigned int word;
-    Spec to;
+    SpecifierState to;
 };
 
-const SpecMove kSpecMoves[] = {
+const StateMove kStateMoves[] = {
     {s_char, K::k_signed, s_signedChar}, {s_char, K::k_unsigned, s_unsignedChar},
     {s_short, K::k_int, s_shortInt}, {s_short, K::k_signed, s_signedShort}, {s_short, K::k_unsigned, s_unsignedShort},
     {s_int, K::k_long, s_longInt}, {s_int, K::k_short, s_shortInt}, {s_int, K::k_signed, s_signedInt},
@@ -389,7 +389,7 @@ bool endsSpecifier(unsigned int t) {
            t == K::k_rightParen || t == K::k_leftBracket;
 }
 
-int firstSpec(unsigned int t) {
+int firstState(unsigned int t) {
     switch (t) {
     case K::k_bool: return s_bool;
     case K::k__Bool: return s_cbool;
@@ -415,7 +415,7 @@ bool DeclSpecSeq(Universe& u, unsigned int& t, int isConst, TD*& out) {
         u.getToken(t);
     }
     TD* named = nullptr;
-    int state = firstSpec(t);
+    int state = firstState(t);
     if (state < 0) {
         EE_Name* name = nullptr;
         if (t == K::k_class || t == K::k_struct || t == K::k_union) {
@@ -444,7 +444,7 @@ bool DeclSpecSeq(Universe& u, unsigned int& t, int isConst, TD*& out) {
         if (named != nullptr) return syntaxError(u);
         // _Complex long must be completed by double at once.
         int next = -1;
-        for (const SpecMove& m : kSpecMoves)
+        for (const StateMove& m : kStateMoves)
             if (m.from == state && m.word == t) next = m.to;
         if (next < 0) return syntaxError(u);
         state = next;
@@ -454,8 +454,8 @@ bool DeclSpecSeq(Universe& u, unsigned int& t, int isConst, TD*& out) {
         out = named;
         return true;
     }
-    if (kSpecType[state] < 0) return syntaxError(u);
-    out = Parser_LL_tdSpecified(u, isConst, static_cast<TD::Kind>(kSpecType[state]));
+    if (kStateType[state] < 0) return syntaxError(u);
+    out = Parser_LL_tdSpecified(u, isConst, static_cast<TD::Kind>(kStateType[state]));
     return true;
 }
 
