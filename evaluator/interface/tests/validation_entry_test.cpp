@@ -209,6 +209,11 @@ TEST_F(ValidationEntryTest, TestAndEvaluationCodes) {
     // No array of a negative size; the bound folds at its C type.
     EXPECT_EQ(1003, evaluate("(int [-1])0"));
     EXPECT_EQ("int[2]", typeOf("*(int (*)[(unsigned char)258])0"));
+    // An assignment compiles, and its store is refused when it runs.
+    EXPECT_EQ(34, evaluate("*(int *)0 = 1"));
+    EXPECT_EQ(10, test("*(int *)0 = 1"));
+    // A compound assignment reads the target first: address 0 cannot be read.
+    EXPECT_EQ(11, test("*(int *)0 += 1"));
     // Increments never store: ++ gives the value plus one.
     StackItem* v = nullptr;
     ASSERT_EQ(32, evaluate("++(int)4", &v));
