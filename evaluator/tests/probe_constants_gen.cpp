@@ -31,10 +31,10 @@ struct Operator {
 const std::vector<std::vector<Operator>> kGroups = {
     {{"+", false, false, false}, {"-", false, false, false}, {"*", false, false, false}},
     {{"/", false, true, false}, {"%", true, true, false}, {"<<", true, false, true}, {">>", true, false, true}},
-    {{"&", true, false, false}, {"|", true, false, false}, {"^", true, false, false}, {"&&", false, false, false},
-     {"||", false, false, false}},
-    {{"<", false, false, false}, {">", false, false, false}, {"<=", false, false, false},
-     {">=", false, false, false}, {"==", false, false, false}, {"!=", false, false, false}},
+    {{"&", true, false, false}, {"|", true, false, false}, {"^", true, false, false}},
+    {{"&&", false, false, false}, {"||", false, false, false}},
+    {{"<", false, false, false}, {">", false, false, false}, {"<=", false, false, false}},
+    {{">=", false, false, false}, {"==", false, false, false}, {"!=", false, false, false}},
 };
 
 const long long kLeft[] = {7, -3, 200, 0};
