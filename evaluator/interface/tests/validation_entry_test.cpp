@@ -178,6 +178,12 @@ TEST_F(ValidationEntryTest, CodesAndMessages) {
         const std::string got = check(c.first);
         EXPECT_EQ(c.second, got);
     }
+    // A literal too long for one instruction is a literal error; a huge or
+    // deep text is refused quickly.
+    EXPECT_EQ("3", check(std::string(5000, '7')).substr(0, 1));
+    EXPECT_EQ("3", check("\"" + std::string(5000, 'x') + "\"").substr(0, 1));
+    EXPECT_EQ("3", check(std::string(100000, '(') + "1" + std::string(100000, ')')).substr(0, 1));
+    EXPECT_EQ("3", check("'ab").substr(0, 1));
     // A language that is neither C nor C++.
     EXPECT_EQ("7", check("1", 3).substr(0, 1));
     // A null context leaves the handle's message as it was.
