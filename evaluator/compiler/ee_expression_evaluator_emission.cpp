@@ -243,10 +243,12 @@ void EV::evaluate(EE_BinaryExpression& e, LoadContext context, int onStack) {
             evaluate(base, c_assignTarget, 1);
             return;
         }
-        // Only an array's base is taken by its address.
+        // Only an array's base is taken by its address: a pointer's value,
+        // however it is reached ((*pp)[i], pp[i][j], ((int *)v)[i]), is the
+        // address to index from.
         EE_Declaration* d = declarationOf(base);
-        const bool byValue = d != nullptr && !isArray(d->typeDescriptor());
-        evaluate(base, byValue ? c_value : c_address, 0);
+        const TD* undecayed = d != nullptr ? d->typeDescriptor() : base.typeDescriptor();
+        evaluate(base, isArray(undecayed) ? c_address : c_value, 0);
         evaluate(e.right(), c_value, 0);
         services_.index(element);
         if (context == c_value) services_.dereference(element);
