@@ -67,7 +67,33 @@ std::uint64_t bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
 }  // namespace
 
+// The node's type: its own, or a literal's.
+const EE_TypeDescriptor* EE_DebuggerServices::foldingType(EE_Expression& e) {
+    if (e.typeDescriptor() != nullptr) return e.typeDescriptor();
+    if (EE_LiteralExpression* l = e.asLiteralExpression()) return l->value().typeDescriptor();
+    if (EE_ParenthesesExpression* p = e.asParenthesesExpression()) return foldingType(p->inner());
+    return nullptr;
+}
+
+// The value as the integral type holds it: cut to its size, sign-extended
+// when it is signed; other types leave it.
+std::int64_t EE_DebuggerServices::atType(std::int64_t value, const EE_TypeDescriptor* type) {
+    if (type == nullptr || !isIntegral(*type)) return value;
+    if (type->kind() == TD::k_bool) return value != 0 ? 1 : 0;
+    const std::uint64_t size = sizeOf(*type);
+    if (size == 0 || size >= 8) return value;
+    const unsigned width = static_cast<unsigned>(size * 8);
+    const std::uint64_t mask = (std::uint64_t(1) << width) - 1;
+    std::uint64_t v = bits(value) & mask;
+    if (isSigned(*type) && (v >> (width - 1)) != 0) v |= ~mask;
+    return wrap(v);
+}
+
 std::int64_t EE_DebuggerServices::computeIntegralConstant(EE_Expression& e) {
+    return atType(foldedValue(e), e.typeDescriptor());
+}
+
+std::int64_t EE_DebuggerServices::foldedValue(EE_Expression& e) {
     switch (e.nodeClass()) {
     case EE_Expression::c_literal:
         if (EE_LiteralExpression* n = e.asLiteralExpression()) return computeIntegralConstant(*n);
@@ -156,6 +182,35 @@ std::int64_t EE_DebuggerServices::computeIntegralConstant(EE_BinaryExpression& e
     }
     const std::int64_t l = computeIntegralConstant(e.left());
     const std::int64_t r = computeIntegralConstant(e.right());
+    // Unsigned operands divide, compare and shift right as unsigned, as in
+    // C; a shift by the promoted left operand's width or more has no value.
+    const EE_TypeDescriptor* lt = foldingType(e.left());
+    const EE_TypeDescriptor* rt = foldingType(e.right());
+    auto isUnsignedOperand = [&](const EE_TypeDescriptor* t) {
+        return t != nullptr && isIntegral(*t) && !isSigned(*t) && t->kind() != TD::k_bool && sizeOf(*t) >= sizeOfInt();
+    };
+    const bool shift = e.kind() == B::k_shiftLeft || e.kind() == B::k_shiftRight;
+    const bool uns = shift ? isUnsignedOperand(lt) : isUnsignedOperand(lt) || isUnsignedOperand(rt);
+    const std::uint64_t ul = bits(l), ur = bits(r);
+    if (shift) {
+        std::uint64_t width = 64;
+        if (lt != nullptr && isIntegral(*lt)) width = sizeOf(*lt) < sizeOfInt() ? sizeOfInt() * 8 : sizeOf(*lt) * 8;
+        if (r < 0 || static_cast<std::uint64_t>(r) >= width) throw EE_Exception(2, &e);
+    }
+    if (uns) {
+        switch (e.kind()) {
+        case B::k_greaterOrEqual: return ul >= ur ? 1 : 0;
+        case B::k_lessOrEqual: return ul <= ur ? 1 : 0;
+        case B::k_greater: return ul > ur ? 1 : 0;
+        case B::k_less: return ul < ur ? 1 : 0;
+        case B::k_shiftRight: return wrap(ul >> r);
+        case B::k_divide:
+        case B::k_remainder:
+            if (ur == 0) throw EE_Exception(2, &e);
+            return wrap(e.kind() == B::k_divide ? ul / ur : ul % ur);
+        default: break;
+        }
+    }
     switch (e.kind()) {
     case B::k_bitOr:
         return l | r;
@@ -179,8 +234,13 @@ std::int64_t EE_DebuggerServices::computeIntegralConstant(EE_BinaryExpression& e
     case B::k_shiftRight:
         // No defined result for a count beyond the width (or negative).
         if (r < 0 || r >= 64) throw EE_Exception(2, &e);
-        if (e.kind() == B::k_shiftLeft) return wrap(bits(l) << r);
-        return l < 0 ? ~wrap(~bits(l) >> r) : wrap(bits(l) >> r);
+    {
+        // The promoted left operand's type is the result's.
+        const EE_TypeDescriptor* promoted = lt;
+        if (lt != nullptr && isIntegral(*lt) && sizeOf(*lt) < sizeOfInt()) promoted = &signedIntTypeDescriptor();
+        if (e.kind() == B::k_shiftLeft) return atType(wrap(bits(l) << r), promoted);
+        return atType(l < 0 ? ~wrap(~bits(l) >> r) : wrap(bits(l) >> r), promoted);
+    }
     case B::k_add:
         return wrap(bits(l) + bits(r));
     case B::k_subtract:

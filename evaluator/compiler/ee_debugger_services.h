@@ -184,7 +184,8 @@ public:
     // float and double for their complex kinds, long double for all others.
     Kind nonComplexKind(const EE_TypeDescriptor& type);
 
-    // The value of an integral constant expression, as signed 64-bit
+    // The value of an integral constant expression, each node's value as
+    // its C type holds it (unsigned operands as unsigned), as signed 64-bit
     // values; EE_Exception code 3 for a kind that does not fold, code 2 for
     // an operator without a constant value (division by zero among them).
     std::int64_t computeIntegralConstant(EE_Expression& e);
@@ -194,6 +195,11 @@ public:
     std::int64_t computeIntegralConstant(EE_ParenthesesExpression& e);
     std::int64_t computeIntegralConstant(EE_SizeofTypeExpression& e);
     std::int64_t computeIntegralConstant(EE_OffsetofExpression& e);
+
+private:
+    std::int64_t foldedValue(EE_Expression& e);
+    const EE_TypeDescriptor* foldingType(EE_Expression& e);
+    std::int64_t atType(std::int64_t value, const EE_TypeDescriptor* type);
 };
 
 #endif

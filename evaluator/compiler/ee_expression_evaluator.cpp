@@ -404,6 +404,12 @@ EE_Expression& EE_ExpressionEvaluator::analyzeArithmeticOperators(EE_BinaryExpre
         }
         EE_Expression& pl = integralPromotion(*left);
         EE_Expression& pr = integralPromotion(*right);
+        if (e.kind() == B::k_shiftLeft || e.kind() == B::k_shiftRight) {
+            // Each operand is promoted on its own; the left one gives the type.
+            e.setLeft(pl);
+            e.setRight(pr);
+            return analyzed(e, arithmeticTypeOf(typeOf(pl)));
+        }
         TD& tl = typeOf(pl);
         TD& tr = typeOf(pr);
         EE_Expression& cl = arithmeticConversion(pl, tr, 0, nullptr);
@@ -614,9 +620,14 @@ EE_Expression& EE_ExpressionEvaluator::arithmeticConversion(EE_Expression& e, co
         // Mixed signedness of one rank converts to unsigned, as in C,
         // unless the signed side is the larger.
         else if (t == TD::k_long && services_.sizeOf(T) <= services_.sizeOf(O)) R = same;
+        // A long long no wider than the unsigned long: both unsigned long long.
+        else if (t == TD::k_longLong && services_.sizeOf(T) <= services_.sizeOf(O))
+            R = &services_.unsignedLongLongIntTypeDescriptor();
         break;
     case TD::k_longLong:
-        if (functionArgument || !(t == TD::k_longLong || t == TD::k_unsignedLongLong || floating)) R = same;
+        if (t == TD::k_unsignedLong && !functionArgument && services_.sizeOf(T) >= services_.sizeOf(O))
+            R = &services_.unsignedLongLongIntTypeDescriptor();
+        else if (functionArgument || !(t == TD::k_longLong || t == TD::k_unsignedLongLong || floating)) R = same;
         break;
     case TD::k_unsignedLongLong:
         if (functionArgument || !(t == TD::k_unsignedLongLong || floating)) R = same;

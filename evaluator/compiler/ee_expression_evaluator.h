@@ -58,6 +58,23 @@ public:
     EE_Expression& arithmeticConversion(EE_Expression& e, const EE_TypeDescriptor& other, int functionArgument,
                                         const EE_TypeDescriptor* type);
     EE_Expression& pointerConversion(EE_Expression& e, const EE_TypeDescriptor& pointer);
+    // Code emission over the analysed tree: evaluate(e) is evaluate(e,
+    // c_wholeValue, 0); onStack 1 says the node's object address is already
+    // on the stack, so only the access through it is emitted.
+    void evaluate(EE_Expression& e);
+    void evaluate(EE_Expression& e, LoadContext context, int onStack);
+    void evaluate(EE_NameExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_MemberExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_CastExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_UnaryExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_BinaryExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_ConditionalExpression& e, LoadContext context, int onStack);
+    void evaluate(EE_FunctionCallExpression& e, LoadContext context, int onStack);
+    void evaluateLogicalOperators(EE_BinaryExpression& e, LoadContext context, int onStack);
+    void evaluateComparisonOperators(EE_BinaryExpression& e, LoadContext context, int onStack);
+    void evaluateArithmeticOperators(EE_BinaryExpression& e, LoadContext context, int onStack);
+    void evaluateAssignOperators(EE_BinaryExpression& e, LoadContext context, int onStack);
+
     // Whether the subtree increments, decrements or assigns.
     int hasSideEffects(EE_Expression& e);
 

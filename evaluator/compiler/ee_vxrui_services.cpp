@@ -100,6 +100,7 @@ EE_TypeDescriptor& EE_VxruiServices::findOrCreateArrayTypeDescriptor(const EE_Ty
                                                                      EE_Expression& dimension) {
     EE_VxruiTypeDescriptor& t = const_cast<EE_VxruiTypeDescriptor&>(EE_VxruiTypeDescriptor::of(element));
     const std::int64_t count = computeIntegralConstant(dimension);
+    if (count < 0) throw EE_Exception(2, &dimension);  // no array of a negative size
     return types_.findOrCreateArrayTypeDescriptor(t, count, createArrayOf(t.typeItem(), static_cast<std::uint64_t>(count)));
 }
 
@@ -438,8 +439,11 @@ void EE_VxruiServices::loadOneLiteral(const EE_TypeDescriptor&) {
     stream().genLoadIntegralConstant(1, EE_VxruiTypeDescriptor::of(sizetTypeDescriptor()).typeItem(), 0, literalSize_);
 }
 
-void EE_VxruiServices::loadZeroLiteral(const EE_TypeDescriptor&) {
+void EE_VxruiServices::loadZeroLiteral(const EE_TypeDescriptor& type) {
     stream().genLoadIntegralConstant(0, EE_VxruiTypeDescriptor::of(sizetTypeDescriptor()).typeItem(), 0, literalSize_);
+    // A floating operand is compared with a floating zero, never cut to an
+    // integer: (bool)0.5 is true.
+    if (isFloatingPoint(type) || isComplex(type)) convertTo(type);
 }
 
 void EE_VxruiServices::loadImaginaryILiteral(const EE_TypeDescriptor& type) {

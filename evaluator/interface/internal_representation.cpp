@@ -1,7 +1,10 @@
 #include "evaluator/interface/internal_representation.h"
 
 #include <cstring>
+#include <map>
 #include <new>
+
+#include "evaluator/compiler/compiled_expression.h"
 
 #include "evaluator/interface/entry_trace.h"
 #include "evaluator/results/root_tree_node.h"
@@ -14,6 +17,11 @@ InternalRepresentation* InternalRepresentation::_currentRep = nullptr;
 namespace {
 
 InternalRepresentation* handleOf(EXPR_INT_REP* handle) { return reinterpret_cast<InternalRepresentation*>(handle); }
+
+std::map<const StackItem*, InternalRepresentation*>& validationResults() {
+    static auto* results = new std::map<const StackItem*, InternalRepresentation*>();
+    return *results;
+}
 
 ByteString textOf(const unsigned char* text) {
     if (text == nullptr) return ByteString();
@@ -56,12 +64,42 @@ void InternalRepresentation::reset() {
     // Scopes first: their symbols' types may be created ones.
     while (_state._scopes != nullptr) delete _state._scopes;  // each unlinks itself
     _state._fileScope = nullptr;
+    _contextScope = nullptr;
     delete _state._createdTypes;
     _state._createdTypes = nullptr;
+    if (_validationResult != nullptr) validationResults().erase(_validationResult);
+    _validationResult = nullptr;
+    if (_compiled != nullptr) {
+        exprFree(_compiled);
+        delete _compiled;
+        _compiled = nullptr;
+    }
     if (before != this) {
         _currentRep = before;
         HandleState::makeCurrent(before != nullptr ? &before->_state : nullptr);
     }
+}
+
+ScopeItem* InternalRepresentation::initializeAndMakeCurrent(CONTEXT_INFO* context) {
+    makeCurrent(context);
+    reset();
+    _stack.popAll();
+    _state._addr32 = (SVC::ExprGetContextLocationType(context) & 0xFFFF) == 4 ? 0 : 1;
+    _contextScope = new ScopeItem(context, 0);
+    return _contextScope;
+}
+
+void rememberValidationResult(InternalRepresentation& handle, StackItem* item) {
+    if (handle._validationResult != nullptr) validationResults().erase(handle._validationResult);
+    handle._validationResult = item;
+    if (item != nullptr) validationResults()[item] = &handle;
+}
+
+void forgetValidationResult(const StackItem* item) {
+    auto found = validationResults().find(item);
+    if (found == validationResults().end()) return;
+    found->second->_validationResult = nullptr;
+    validationResults().erase(found);
 }
 
 UBYTE2 DbgBuildExprIntRep(unsigned char* text, CONTEXT_INFO*, unsigned language, unsigned, EXPR_INT_REP** place) {

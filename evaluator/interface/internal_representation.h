@@ -13,6 +13,9 @@
 
 class RootTreeNode;
 class TypeItem;
+struct CompiledExpression;
+class ScopeItem;
+class StackItem;
 
 class InternalRepresentation {
 public:
@@ -29,6 +32,9 @@ public:
     // Releases what a validation made; text, message, language and context
     // survive.
     void reset();
+    // The start of a validation: current, reset, the address width of the
+    // context, and a new context scope, which it returns.
+    ScopeItem* initializeAndMakeCurrent(CONTEXT_INFO* context);
 
     static InternalRepresentation* current() { return _currentRep; }
     // The result tree's root for the validation result's type, made on first
@@ -41,12 +47,21 @@ public:
     Message _message;
     int _language;
     RootTreeNode* _treeRoot = nullptr;
+    ScopeItem* _contextScope = nullptr;
+    CompiledExpression* _compiled = nullptr;
+    // Not owned: the engine frees it (see forgetValidationResult).
+    StackItem* _validationResult = nullptr;
 
 private:
     static InternalRepresentation* _currentRep;
 };
 
 struct EXPR_INT_REP;
+
+// The engine may free a validation result before or after its handle: the
+// handle that still refers to the item forgets it.
+void rememberValidationResult(InternalRepresentation& handle, StackItem* item);
+void forgetValidationResult(const StackItem* item);
 
 // The entry points of slots 2, 3, 4 and 38.
 UBYTE2 DbgBuildExprIntRep(unsigned char* text, CONTEXT_INFO* context, unsigned language, unsigned n,

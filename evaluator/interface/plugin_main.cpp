@@ -3,6 +3,7 @@
 #include "evaluator/interface/evaluator_entry.h"
 #include "evaluator/interface/internal_representation.h"
 #include "evaluator/interface/result_entries.h"
+#include "evaluator/interface/validation_entry.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
     t[39] = entryOf(DbgQueryResultsRepsAndDataType);
     t[41] = entryOf(DbgQueryMemberFunctionAddr);
     t[42] = entryOf(DbgQueryActions);
+    t[5] = entryOf(DbgValidateExpr);
+    t[6] = entryOf(DbgFreeTypeResultInfo);
+    t[7] = entryOf(DbgTestExpr);
+    t[18] = entryOf(DbgEvaluateExpr);
+    t[19] = entryOf(DbgFreeEvalResultInfo);
     t[33] = entryOf(DbgTerminateRunTime);
     t[36] = entryOf(DbgDemangleName);
     t[37] = entryOf(DbgRemangleName);

@@ -314,6 +314,10 @@ TEST_F(SemanticAnalysisTest, LargerSignedSideTakesTheUnsigned) {
     EXPECT_EQ("bool : l8<(long) (lu)", analyzed([&]() -> X& { return bin(B::k_less, name("l8"), name("lu")); }));
     EXPECT_EQ(8u, services.sizeOfLongInt());
     EXPECT_EQ("long : (long) (lu)+l8", analyzed([&]() -> X& { return bin(B::k_add, name("lu"), name("l8")); }));
+    // A shift promotes each operand alone; the left one types the result.
+    EXPECT_EQ("int : (int) (c)<<ull", analyzed([&]() -> X& { return bin(B::k_shiftLeft, name("c"), name("ull")); }));
+    EXPECT_EQ("unsigned long long : ull>>(int) (s)",
+              analyzed([&]() -> X& { return bin(B::k_shiftRight, name("ull"), name("s")); }));
     // Long no longer as int: an unsigned int meets a long that holds it.
     EXPECT_EQ("long : (long) (u)+l8", analyzed([&]() -> X& { return bin(B::k_add, name("u"), name("l8")); }));
 }
@@ -420,7 +424,16 @@ TEST_F(SemanticAnalysisTest, IntegralConstantFolding) {
         {"3 - 5", [&]() -> X& { return b(B::k_subtract, "3", "5"); }, "-2"},
         {"4294967296 * 4294967297", [&]() -> X& { return b(B::k_multiply, "4294967296", "4294967297"); },
          "4294967296"},
-        {"-1 < 1u: signed", [&]() -> X& { return bin(B::k_less, un(U::k_negate, l("1")), l("1u")); }, "1"},
+        // Each value at its C type: an unsigned operand compares, divides
+        // and shifts as unsigned, a cast cuts to its type.
+        {"-1 < 1u", [&]() -> X& { return bin(B::k_less, un(U::k_negate, l("1")), l("1u")); }, "0"},
+        {"-1 / 2u", [&]() -> X& { return bin(B::k_divide, un(U::k_negate, l("1")), l("2u")); }, "9223372036854775807"},
+        {"(unsigned) -1 >> 28", [&]() -> X& { return bin(B::k_shiftRight, cast(type(t_unsignedInt), un(U::k_negate, l("1"))), l("28")); }, "15"},
+        {"(signed char) 200", [&]() -> X& { return cast(type(t_signedChar), l("200")); }, "-56"},
+        {"(unsigned short) -1", [&]() -> X& { return cast(type(t_unsignedShortInt), un(U::k_negate, l("1"))); }, "65535"},
+        {"(bool) 5", [&]() -> X& { return cast(type(t_bool), l("5")); }, "1"},
+        {"(int) 1 << 32", [&]() -> X& { return bin(B::k_shiftLeft, cast(type(t_signedInt), l("1")), l("32")); }, "code 2"},
+        {"(char) 1 << 31", [&]() -> X& { return bin(B::k_shiftLeft, cast(type(t_char), l("1")), l("31")); }, "-2147483648"},
         {"3 >= 3", [&]() -> X& { return b(B::k_greaterOrEqual, "3", "3"); }, "1"},
         {"3 <= 2", [&]() -> X& { return b(B::k_lessOrEqual, "3", "2"); }, "0"},
         {"3 > 2", [&]() -> X& { return b(B::k_greater, "3", "2"); }, "1"},
@@ -438,7 +451,7 @@ TEST_F(SemanticAnalysisTest, IntegralConstantFolding) {
         {"\"12\"", [&]() -> X& { return l("\"12\""); }, "0"},
         {"12u", [&]() -> X& { return l("12u"); }, "12"},
         {"(3)", [&]() -> X& { return paren(l("3")); }, "3"},
-        {"(char) 300", [&]() -> X& { return cast(type(t_char), l("300")); }, "300"},
+        {"(char) 300", [&]() -> X& { return cast(type(t_char), l("300")); }, "44"},
         {"sizeof(double) * 2", [&]() -> X& {
              return bin(B::k_multiply, services.createSizeofTypeExpression(type(t_double)), l("2")); }, "16"},
         {"sizeof i", [&]() -> X& { return un(U::k_sizeof, name("i")); }, "0"},

@@ -17,11 +17,11 @@ std::vector<std::string> lines() { return script().lines; }
 
 TEST(Plugin, MainFillsTheBuiltSlotsAndLeaves40Empty) {
     const DBG2_EVALUATOR_FUNCTIONS& t = module::table();
-    for (unsigned slot : {0u, 1u, 2u, 3u, 4u, 33u, 36u, 37u, 38u}) EXPECT_NE(nullptr, t.entry[slot]) << slot;
+    for (unsigned slot : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 18u, 19u, 33u, 36u, 37u, 38u}) EXPECT_NE(nullptr, t.entry[slot]) << slot;
     for (unsigned slot = 9; slot <= 42; ++slot)
-        if (slot != 18 && slot != 19 && slot != 34 && slot != 35 && slot != 40) EXPECT_NE(nullptr, t.entry[slot]) << slot;
+        if (slot != 34 && slot != 35 && slot != 40) EXPECT_NE(nullptr, t.entry[slot]) << slot;
     EXPECT_EQ(nullptr, t.entry[40]);
-    EXPECT_EQ(nullptr, t.entry[5]);
+    EXPECT_EQ(nullptr, t.entry[8]);
 }
 
 TEST(Plugin, FirstInitialisationWritesItsExitLineOnly) {
