@@ -3,8 +3,6 @@
 
 #include "engine/console/dplx_command_log_keywords.h"
 #include "engine/console/dplx_remote_command_log.h"
-#include "engine/session/dplx_engine.h"
-#include "engine/session/dplx_session.h"
 
 namespace {
 
@@ -54,14 +52,4 @@ void DPLX_RemoteCommandLog::appendKeyword(EncodedString& line, unsigned index, c
 void DPLX_RemoteCommandLog::appendKeywordNumber(EncodedString& line, unsigned index, unsigned number) {
     const EncodedString text = EncodedString::number(number);
     appendKeyword(line, index, static_cast<const char*>(text), static_cast<const char*>(nullptr));
-}
-
-void DPLX_RemoteCommandLog::appendContext(EncodedString& line, const Std_Context& context) {
-    appendContext(line, DPLX_Std_Context(context));
-}
-
-void DPLX_RemoteCommandLog::appendContext(EncodedString& line, const DPLX_Std_Context& context) {
-    static const EncodedString blank(" ", EncodedString::kUTF8);
-    line += blank;
-    line += context.flatten();
 }

@@ -340,3 +340,14 @@ int DPLX_Std_Context::reconstruct(DPLX_RemoteCommandLine& l, DPLX_Part_Manager& 
     flags |= kResolved;
     return 1;
 }
+
+// The builders of a context's console text live with the text form.
+void DPLX_RemoteCommandLog::appendContext(EncodedString& line, const Std_Context& context) {
+    appendContext(line, DPLX_Std_Context(context));
+}
+
+void DPLX_RemoteCommandLog::appendContext(EncodedString& line, const DPLX_Std_Context& context) {
+    static const EncodedString blank(" ", EncodedString::kUTF8);
+    line += blank;
+    line += context.flatten();
+}
