@@ -15,12 +15,14 @@
 #include "engine/protocol/command_definition.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/command_table.h"
+#include "engine/protocol/request_invalid.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/remote_exception_status_change.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_program_input.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/tests/session_rig.h"
 #include "foundation/debugger_settings.h"
@@ -60,6 +62,8 @@ struct LogLine {
     std::string text;
     bool operator==(const LogLine& o) const { return type == o.type && newLine == o.newLine && text == o.text; }
 };
+// An echo goes into the log as a line of type 1 behind ">> ".
+bool isEcho(const LogLine& l) { return l.type == 1 && l.text.compare(0, 3, ">> ") == 0; }
 std::ostream& operator<<(std::ostream& os, const LogLine& l) {
     return os << "{" << l.type << "," << l.newLine << ",\"" << l.text << "\"}";
 }
@@ -172,11 +176,11 @@ struct Console {
         for (const LogLine& l : lines(line)) out.push_back(l.text);
         return out;
     }
-    // The result and error lines alone.
+    // The result and error lines alone, without the echoes.
     std::vector<std::string> results(const std::string& line) {
         std::vector<std::string> out;
         for (const LogLine& l : lines(line))
-            if (l.type == 1) out.push_back(l.text);
+            if (!isEcho(l)) out.push_back(l.text);
         return out;
     }
 
@@ -239,7 +243,7 @@ TEST(ConsoleCommand, UnknownWordsAndSyntaxErrorsAreLoggedWithTheCaret) {
         {"  echo on off  ", {caret("echo on off", "off")}},
         {"echo maybe", {caret("echo maybe", "maybe")}},
         {"thread freeze x", {caret("thread freeze x", "x")}},
-        {"thread 1 2", {caret("thread 1 2", "1")}},
+        {"thread 1 2", {caret("thread 1 2", "2")}},
         {"go", {caret("go", "")}},
         {"cont to", {caret("cont to", "")}},
         {"cont 0x10 more", {caret("cont 0x10 more", "more")}},
@@ -339,9 +343,9 @@ TEST(ConsoleCommand, EchoedLinesFollowTheHandlersLinesAndPrecedeTheReplyMessages
     const std::vector<LogLine> help = c.lines("  help echo ");
     ASSERT_EQ(2u, help.size());
     EXPECT_EQ((LogLine{1, true, " echo [ on | off | pop ]"}), help[0]);
-    EXPECT_EQ((LogLine{5, true, ">> help echo"}), help[1]);
+    EXPECT_EQ((LogLine{1, true, ">> help echo"}), help[1]);
     const std::vector<LogLine> thread = c.lines("thread");
-    EXPECT_EQ((std::vector<LogLine>{{5, true, ">> thread"}, {1, true, message(250, "1")}}), thread);
+    EXPECT_EQ((std::vector<LogLine>{{1, true, ">> thread"}, {1, true, message(250, "1")}}), thread);
     // A command that fails is not echoed.
     EXPECT_EQ((std::vector<LogLine>{{1, true, message(247, "nothing")}}), c.lines("nothing"));
 }
@@ -451,9 +455,8 @@ TEST(ConsoleCommand, ExceptionFiltersStartFromTheDefaultsEachTime) {
     EXPECT_EQ(1u, filters[0]) << "back at its default";
     EXPECT_EQ(1u, filters[1]);
     EXPECT_EQ(1u, filters[2]);
-    EXPECT_EQ(std::vector<std::string>{"Syntax error.\nexception stop \"SIGINT (2) / Default handler\" SIGFOO\n"
-                                       "............................................^"},
-              c.texts("exception stop \"SIGINT (2) / Default handler\" SIGFOO"));
+    const std::string bad = "exception stop \"SIGINT (2) / Default handler\" SIGFOO";
+    EXPECT_EQ(std::vector<std::string>{caret(bad, "SIGFOO")}, c.texts(bad));
     EXPECT_EQ(1u, filters[1]) << "no change on an error";
 }
 
@@ -541,12 +544,17 @@ TEST(ConsoleEcho, RequestsEchoAsTheConsoleCommandThatDoesTheSame) {
     Console c;
     c.rig.start();
     c.rig.session.commandProcessor().echoStack = 1;
+    // The echoes of one request, the debuggee stopping when it runs.
     auto echoed = [&](unsigned code, const std::string& body) {
+        std::vector<std::string> frames = c.wire.send(code, body);
+        if (c.wire.pending() != 0 && c.rig.session.process() != nullptr) {
+            c.rig.manager().stopReason = 1;
+            c.rig.debuggee.stopped();
+        }
+        for (const std::string& f : c.wire.dispatch()) frames.push_back(f);
         std::vector<std::string> lines;
-        for (const LogLine& l : logLines(c.wire.send(code, body)))
-            if (l.type == 5) lines.push_back(l.text);
-        for (const LogLine& l : logLines(c.wire.dispatch()))
-            if (l.type == 5) lines.push_back(l.text);
+        for (const LogLine& l : logLines(frames))
+            if (isEcho(l)) lines.push_back(l.text);
         return lines;
     };
     // Exception filters: the nostop line first, names last first.
@@ -559,9 +567,7 @@ TEST(ConsoleEcho, RequestsEchoAsTheConsoleCommandThatDoesTheSame) {
               echoed(213, be32(3) + be32(1) + be32(0) + be32(1)));
     EXPECT_EQ(std::vector<std::string>{">> " + str(Log::commandText(0, kEnd))},
               echoed(2, session_tests::executeBody(0, 5)));
-    c.rig.manager().stopReason = 1;
-    c.rig.debuggee.stopped();
-    c.wire.dispatch();
+    c.rig.debuggee.removeAtOnce = true;
     EXPECT_EQ(std::vector<std::string>{">> " + str(Log::commandText(9, kEnd))}, echoed(25, ""));
 }
 
