@@ -33,20 +33,20 @@ bool hasBase(const FileName& name) { return name.basePos() != 0; }
 
 CharString wide(const EncodedString& text) { return CharString().loadFrom(text, EncodedString::kUTF8); }
 
-// A name as one piece of a colon-separated token.
+// A name as one field of a colon-separated token.
 EncodedString nameToken(const EncodedString& text) { return wide(text).makeToken(L": \"").encoded(); }
 
 void lowerNext(DPLX_RemoteCommandLine& line) {
     if (line.next > 0) --line.next;
 }
 
-// The colon-separated pieces of one token, at most max + 1 of them read.
-unsigned splitPieces(const EncodedString& token, EncodedString* pieces, unsigned max) {
+// The colon-separated fields of one token, at most max + 1 of them read.
+unsigned splitFields(const EncodedString& token, EncodedString* fields, unsigned max) {
     DPLX_RemoteCommandLine parts(token, kColon, 0);
     unsigned n = 0;
     while (n <= max && parts.next < parts.tokenCount()) {
-        EncodedString piece = parts.nextToken();
-        if (n < max) pieces[n] = piece;
+        EncodedString field = parts.nextToken();
+        if (n < max) fields[n] = field;
         ++n;
     }
     return n;
@@ -95,22 +95,22 @@ int DPLX_CommandLogQualifier::parse(DPLX_RemoteCommandLine& line) {
         lowerNext(line);
         return 0;
     }
-    EncodedString pieces[2];
-    const unsigned n = splitPieces(line.nextToken(), pieces, 2);
+    EncodedString fields[2];
+    const unsigned n = splitFields(line.nextToken(), fields, 2);
     bool ok = false;
-    if (n == 1 && pieces[0].length() != 0) {
-        moduleName = FileName(pieces[0]);
+    if (n == 1 && fields[0].length() != 0) {
+        moduleName = FileName(fields[0]);
         ok = hasBase(moduleName);
-    } else if (n == 2 && pieces[0].length() != 0 && pieces[1].length() != 0) {
-        const bool anyModule = pieces[0] == EncodedString("*", EncodedString::kUTF8);
-        const bool anyPart = pieces[1] == EncodedString("*", EncodedString::kUTF8);
+    } else if (n == 2 && fields[0].length() != 0 && fields[1].length() != 0) {
+        const bool anyModule = fields[0] == EncodedString("*", EncodedString::kUTF8);
+        const bool anyPart = fields[1] == EncodedString("*", EncodedString::kUTF8);
         ok = true;
         if (!anyModule) {
-            moduleName = FileName(pieces[0]);
+            moduleName = FileName(fields[0]);
             ok = hasBase(moduleName);
         }
         if (!anyPart) {
-            partName = FileName(pieces[1]);
+            partName = FileName(fields[1]);
             ok = ok && hasBase(partName);
         } else if (anyModule) {
             ok = false;
@@ -231,20 +231,20 @@ EncodedString DPLX_Std_Context::flatten(DPLX_Process* process) const {
 
 int DPLX_Std_Context::parseFileLine(DPLX_RemoteCommandLine& l) {
     if (l.next >= l.tokenCount()) return 0;
-    EncodedString pieces[2];
-    const unsigned n = splitPieces(l.nextToken(), pieces, 2);
+    EncodedString fields[2];
+    const unsigned n = splitFields(l.nextToken(), fields, 2);
     if (n == 1) {
-        const CharString piece = wide(pieces[0]);
-        if (piece.length() >= 3 && piece[1] == L'0' && (piece[2] == L'x' || piece[2] == L'X') &&
-            CharString(static_cast<const wchar_t*>(piece) + 2, piece.length() - 2).isHexDigits()) {
-            addressText = pieces[0];
+        const CharString field = wide(fields[0]);
+        if (field.length() >= 3 && field[1] == L'0' && (field[2] == L'x' || field[2] == L'X') &&
+            CharString(static_cast<const wchar_t*>(field) + 2, field.length() - 2).isHexDigits()) {
+            addressText = fields[0];
             flags = kAddress;
             return 1;
         }
-    } else if (n == 2 && pieces[0].length() != 0) {
+    } else if (n == 2 && fields[0].length() != 0) {
         unsigned number = 0;
-        if (wide(pieces[1]).asValue(number) && number > 0) {
-            fileName = FileName(pieces[0]);
+        if (wide(fields[1]).asValue(number) && number > 0) {
+            fileName = FileName(fields[0]);
             line = number;
             flags = kFileLine;
             return 1;
