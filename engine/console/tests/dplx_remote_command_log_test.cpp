@@ -431,6 +431,59 @@ TEST(ConsoleCommand, RunCommandsWriteTheExecuteRequestAndAnswerWithItsBody) {
     }
 }
 
+// A typed "cont" stays pending until the stop; its reply is the execute
+// body with the breakpoints hit, and fork, exec and exception stops answer
+// reason 0 with their message in the log.
+TEST(ConsoleCommand, ATypedContAnswersAtTheStopWithItsHitsAndStopMessages) {
+    const struct {
+        unsigned stopReason;
+        std::string exception;
+        unsigned why;
+        std::string logged;
+    } cases[] = {
+        {1, "", 1, ""},
+        {15, "", 0, message(257)},
+        {16, "", 0, message(258)},
+        {5, "SIGUSR1 (10) / User handler registered", 0,
+         message(259, "SIGUSR1 (10) / User handler registered")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.stopReason);
+        Console c;
+        c.rig.start();
+        EXPECT_TRUE(c.type("cont").empty());
+        ASSERT_EQ(44, c.wire.pending());
+        RemoteExecute* execute = c.rig.session.commandProcessor().pendingCommand()->executeCommand();
+        ASSERT_NE(nullptr, execute) << "the breakpoints find the execute request";
+        EXPECT_EQ(2, execute->code);
+        execute->addBreakpointHit(101, 0x0102, CUL_Message());
+        c.rig.manager().stopReason = static_cast<unsigned short>(k.stopReason);
+        if (!k.exception.empty()) c.rig.manager().setSecondMessageIfNone(CUL_Message(es(k.exception)));
+        c.rig.debuggee.stopped();
+        const std::vector<std::string> frames = c.wire.dispatch();
+        ASSERT_FALSE(frames.empty());
+        const Reply reply(frames[0]);
+        EXPECT_EQ(44u, reply.code());
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(1u, reply.unit());
+        EXPECT_EQ(k.why, reply.why());
+        ASSERT_EQ(1u, reply.hits());
+        EXPECT_EQ(101u, word(reply.bytes, 38));
+        EXPECT_EQ(2u, (unsigned char)reply.bytes.at(42)) << "the low byte of the type";
+        if (!k.exception.empty()) {
+            ASSERT_NE(0u, reply.messageAt());
+            EXPECT_EQ(k.exception, reply.bytes.substr(reply.messageAt() + 2, half(reply.bytes, reply.messageAt())));
+        }
+        std::vector<std::string> log;
+        for (const LogLine& l : logLines(frames)) log.push_back(l.text);
+        if (k.logged.empty())
+            EXPECT_TRUE(log.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{k.logged}, log);
+        EXPECT_EQ(0, c.wire.pending());
+    }
+}
+
 TEST(ConsoleCommand, AThreadClauseForAMissingUnitIsRefusedAndTheThreadRestored) {
     Console c;
     c.rig.start();
