@@ -1,5 +1,6 @@
 #include "engine/protocol/command_table.h"
 
+#include "engine/console/dplx_remote_command_log.h"
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
@@ -91,7 +92,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteTerminateDebugEngine>("RemoteTerminateDebugEngine", 42, kAll, kSync));
     d->append(new Define<RemoteEntryWhere>("RemoteEntryWhere", 43, kAll, kSync));
     // Takes the mode of the command it runs.
-    d->append(new Unsupported("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
+    d->append(new Define<DPLX_RemoteCommandLog>("DPLX_RemoteCommandLog", 44, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteProcessAttach>("RemoteProcessAttach", 46, kAll, kAsync));
     d->append(new Define<RemoteProcessDetach>("RemoteProcessDetach", 47, kAll, kAsync));
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));

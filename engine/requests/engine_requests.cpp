@@ -1,5 +1,6 @@
 #include "engine/requests/engine_requests.h"
 
+#include "engine/console/dplx_remote_command_log.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_session.h"
 #include "foundation/event_dispatcher.h"
@@ -39,7 +40,8 @@ RemoteTerminatePgm::RemoteTerminatePgm(DPLX_Command_String&, DPLX_Session& s)
 }
 
 void RemoteTerminatePgm::echoRequest(Command_Processor& processor) {
-    processor.addLogLine(EncodedString("quit", EncodedString::kUTF8), 5, 1);
+    constexpr unsigned kQuit = 9;
+    processor.addLogLine(DPLX_RemoteCommandLog::commandText(kQuit, static_cast<const char*>(nullptr)), 5, 1);
 }
 
 void RemoteTerminatePgm::prepareReply() {

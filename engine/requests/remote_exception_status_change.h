@@ -11,6 +11,8 @@ public:
     // A count other than the engine's exception count answers 1 and changes
     // nothing.
     RemoteExceptionStatusChange(DPLX_Command_String& request, DPLX_Session& session);
+    // "exception nostop" and "exception stop" with the names, last first.
+    void echoRequest(Command_Processor& processor) override;
 
     // One word per exception, in the engine's order; non-zero stops.
     List<unsigned> statuses;

@@ -1,5 +1,6 @@
 #include "engine/requests/remote_process_detach.h"
 
+#include "engine/console/dplx_remote_command_log.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_session.h"
@@ -38,7 +39,8 @@ RemoteProcessDetach::RemoteProcessDetach(DPLX_Command_String& request, DPLX_Sess
 }
 
 void RemoteProcessDetach::echoRequest(Command_Processor& processor) {
-    processor.addLogLine(EncodedString("detach", EncodedString::kUTF8), 5, 1);
+    constexpr unsigned kDetach = 1;
+    processor.addLogLine(DPLX_RemoteCommandLog::commandText(kDetach, static_cast<const char*>(nullptr)), 5, 1);
 }
 
 void RemoteProcessDetach::writeReplyBody(DPLX_Command_String& reply) {

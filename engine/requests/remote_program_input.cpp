@@ -1,5 +1,9 @@
 #include "engine/requests/remote_program_input.h"
 
+#include <string>
+
+#include "engine/console/dplx_remote_command_log.h"
+#include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_session.h"
 
@@ -22,4 +26,18 @@ RemoteProgramInput::RemoteProgramInput(DPLX_Command_String& request, DPLX_Sessio
         returnCode = ExecRc_Error;
         replyMessage = CUL_Message(kNotAcceptingInput);
     }
+}
+
+void RemoteProgramInput::echoRequest(Command_Processor& processor) {
+    if (returnCode != 0) return;
+    constexpr unsigned kInput = 7;
+    EncodedString line = DPLX_RemoteCommandLog::commandText(kInput, "", static_cast<const char*>(nullptr));
+    unsigned n = input.length();
+    const char* text = input;
+    if (n != 0 && text[n - 1] == '\n') {
+        --n;
+        if (n != 0 && text[n - 1] == '\r') --n;
+    }
+    line += EncodedString(std::string(text, n).c_str(), EncodedString::kUTF8);
+    processor.addLogLine(line, 5, 1);
 }

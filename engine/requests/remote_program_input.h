@@ -11,6 +11,8 @@ public:
     // Without a relay, or when the relay refuses the bytes: return code 1
     // and message 240; the session state stays.
     RemoteProgramInput(DPLX_Command_String& request, DPLX_Session& session);
+    // "input" and the text without its closing line end.
+    void echoRequest(Command_Processor& processor) override;
 
     EncodedString input;
 };

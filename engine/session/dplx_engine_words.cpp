@@ -158,7 +158,9 @@ unsigned DPLX_Engine::capability(Capability word, const DPLX_Process_Facts& fact
         break;
     case kWindowWord:
         if (level > 307) w |= 0x00200000u;
-        if (level > 308) w |= 0x01400000u;
+        // Command log and program I/O: above 308, and while no level is
+        // settled, the only time the console command (44) exists.
+        if (level > 308 || protocolLevel == kProtocolLevelUnset) w |= 0x01400000u;
         break;
     default:
         break;

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "engine/console/dplx_remote_command_log.h"
+#include "engine/console/dplx_std_context.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_module.h"
@@ -22,6 +24,29 @@
 #include "foundation/debugger_settings.h"
 #include "foundation/relocatable_location.h"
 #include "foundation/trace.h"
+
+namespace {
+
+// Keywords of the echo texts.
+constexpr unsigned kCont = 0;
+constexpr unsigned kException = 3;
+constexpr unsigned kFork = 4;
+constexpr unsigned kGo = 5;
+constexpr unsigned kStep = 11;
+constexpr unsigned kOver = 14;
+constexpr unsigned kInto = 15;
+constexpr unsigned kDebug = 16;
+constexpr unsigned kReturn = 17;
+constexpr unsigned kMachine = 20;
+constexpr unsigned kGoTo = 21;
+constexpr unsigned kContTo = 22;
+constexpr unsigned kExceptionStep = 48;
+constexpr unsigned kIgnore = 49;
+constexpr unsigned kBoth = 59;
+constexpr unsigned kParent = 60;
+constexpr unsigned kChild = 61;
+
+}  // namespace
 
 DPLX_Execute::DPLX_Execute(DPLX_Thread_Manager& manager, USL_Thread* thread, const Std_Context& context)
     : view_(context.view),
@@ -107,14 +132,25 @@ void DPLX_Execute::setUpSpecialActions() {
     manager_->setSpecialActions(actions);
 }
 
-// Echo texts stay literal words until the console's command texts exist.
-EncodedString DPLX_Execute::words(const char* const* list, unsigned n) {
-    std::string text;
-    for (unsigned i = 0; i < n; ++i) {
-        if (i != 0) text += ' ';
-        text += list[i];
-    }
-    return EncodedString(text.c_str(), EncodedString::kUTF8);
+EncodedString DPLX_Execute::words(unsigned command, unsigned second, unsigned third) {
+    EncodedString text = DPLX_RemoteCommandLog::commandText(command, static_cast<const char*>(nullptr));
+    if (second != 0) DPLX_RemoteCommandLog::appendKeyword(text, second, static_cast<const char*>(nullptr));
+    if (third != 0) DPLX_RemoteCommandLog::appendKeyword(text, third, static_cast<const char*>(nullptr));
+    return text;
+}
+
+EncodedString DPLX_Execute::placeText(unsigned command, unsigned to) const {
+    Std_Context wire;
+    wire.view = view_;
+    wire.partId = part_;
+    wire.fileNumber = file_;
+    wire.line = line_;
+    const EncodedString place = DPLX_Std_Context(wire).flattenForOwner(manager_);
+    if (place.length() == 0) return EncodedString();
+    EncodedString text = words(command, to);
+    text += EncodedString(" ", EncodedString::kUTF8);
+    text += place;
+    return text;
 }
 
 void DPLX_Execute_Step::execute() {
@@ -134,8 +170,7 @@ void DPLX_Execute_Step::execute() {
 }
 
 EncodedString DPLX_Execute_Step::echoText() const {
-    static const char* const list[] = {"step", "debug"};
-    return words(list, 2);
+    return words(kStep, kDebug);
 }
 
 void DPLX_Execute_StepOver::execute() {
@@ -147,8 +182,7 @@ void DPLX_Execute_StepOver::execute() {
 }
 
 EncodedString DPLX_Execute_StepOver::echoText() const {
-    static const char* const list[] = {"step", "over", "machine"};
-    return words(list, view_ != 1 ? 3 : 2);
+    return words(kStep, kOver, view_ != 1 ? kMachine : 0);
 }
 
 void DPLX_Execute_StepInto::execute() {
@@ -162,8 +196,7 @@ void DPLX_Execute_StepInto::execute() {
 }
 
 EncodedString DPLX_Execute_StepInto::echoText() const {
-    static const char* const list[] = {"step", "into", "machine"};
-    return words(list, view_ != 1 ? 3 : 2);
+    return words(kStep, kInto, view_ != 1 ? kMachine : 0);
 }
 
 void DPLX_Execute_StepReturn::execute() {
@@ -172,8 +205,7 @@ void DPLX_Execute_StepReturn::execute() {
 }
 
 EncodedString DPLX_Execute_StepReturn::echoText() const {
-    static const char* const list[] = {"step", "return"};
-    return words(list, 2);
+    return words(kStep, kReturn);
 }
 
 void DPLX_Execute_Go::execute() {
@@ -182,8 +214,7 @@ void DPLX_Execute_Go::execute() {
 }
 
 EncodedString DPLX_Execute_Go::echoText() const {
-    static const char* const list[] = {"cont"};
-    return words(list, 1);
+    return words(kCont, 0);
 }
 
 void DPLX_Execute_GoBypass::execute() {
@@ -198,8 +229,7 @@ void DPLX_Execute_GoBypass::execute() {
 }
 
 EncodedString DPLX_Execute_GoBypass::echoText() const {
-    static const char* const list[] = {"exception", "ignore"};
-    return words(list, 2);
+    return words(kException, kIgnore);
 }
 
 void DPLX_Execute_GoException::execute() {
@@ -212,8 +242,7 @@ void DPLX_Execute_GoException::execute() {
 }
 
 EncodedString DPLX_Execute_GoException::echoText() const {
-    static const char* const list[] = {"exception", "step"};
-    return words(list, 2);
+    return words(kException, kExceptionStep);
 }
 
 void DPLX_Execute::fileMissing(DPLX_Part& part) {
@@ -260,22 +289,33 @@ void DPLX_Execute::releaseAll(List<DSL_Absolute_Location*>& locations) {
     locations.removeAll();
 }
 
-void DPLX_Execute_GoTo::execute() {
-    if (!runCheck() || !processCheck()) return;
+DPLX_Part* DPLX_Execute::contextTargets(List<DSL_Absolute_Location*>& targets, DPLX_Source_View*& view) {
+    view = nullptr;
     DPLX_Part* part = contextPart();
-    if (part == nullptr) return;
-    List<DSL_Absolute_Location*> targets;
+    if (part == nullptr) return nullptr;
     if (view_ == 2 || view_ == 3) {
         if (!machineLocations(*part, targets)) {
+            releaseAll(targets);
             fileMissing(*part);
-            return;
+            return nullptr;
         }
     } else if (view_ == 1) {
-        DPLX_Source_View* view = part->sourceView(static_cast<int>(file_));
+        view = part->sourceView(static_cast<int>(file_));
         if (view == nullptr) {
             fileMissing(*part);
-            return;
+            return nullptr;
         }
+    }
+    return part;
+}
+
+void DPLX_Execute_GoTo::execute() {
+    if (!runCheck() || !processCheck()) return;
+    List<DSL_Absolute_Location*> targets;
+    DPLX_Source_View* view = nullptr;
+    DPLX_Part* part = contextTargets(targets, view);
+    if (part == nullptr) return;
+    if (view != nullptr) {
         List<CUL_Relocatable_Location*> places;
         lineLocations(*part, *view, places);
         List<DSL_Absolute_Location*> found;
@@ -329,27 +369,17 @@ void DPLX_Execute_GoTo::execute() {
     releaseAll(targets);
 }
 
-EncodedString DPLX_Execute_GoTo::echoText() const { return EncodedString(); }
+EncodedString DPLX_Execute_GoTo::echoText() const { return placeText(kGo, kGoTo); }
 
 void DPLX_Execute_RunTo::execute() {
     if (!threadCheck()) return;
     DPLX_DU* current = manager_->currentDU();
     if (current != nullptr) thread_ = &current->thread();
     if (!processCheck()) return;
-    DPLX_Part* part = contextPart();
-    if (part == nullptr) return;
     List<DSL_Absolute_Location*> targets;
-    if (view_ == 2 || view_ == 3) {
-        if (!machineLocations(*part, targets)) {
-            fileMissing(*part);
-            return;
-        }
-    } else if (view_ == 1) {
-        DPLX_Source_View* view = part->sourceView(static_cast<int>(file_));
-        if (view == nullptr) {
-            fileMissing(*part);
-            return;
-        }
+    DPLX_Source_View* view = nullptr;
+    if (contextTargets(targets, view) == nullptr) return;
+    if (view != nullptr) {
         const FileName file = view->fileName();
         List<DPLX_Part*>& parts = manager_->process().partManager().partsForFile(file);
         if (parts.count() == 0) {
@@ -386,7 +416,7 @@ void DPLX_Execute_RunTo::execute() {
     releaseAll(targets);
 }
 
-EncodedString DPLX_Execute_RunTo::echoText() const { return EncodedString(); }
+EncodedString DPLX_Execute_RunTo::echoText() const { return placeText(kCont, kContTo); }
 
 DPLX_Execute_ForkFollow::DPLX_Execute_ForkFollow(DPLX_Thread_Manager& manager, USL_Thread* thread,
                                                  const Std_Context& context, int code)
@@ -412,11 +442,8 @@ void DPLX_Execute_ForkFollow::execute() {
 }
 
 EncodedString DPLX_Execute_ForkFollow::echoText() const {
-    static const char* const child[] = {"fork", "child"};
-    static const char* const parent[] = {"fork", "parent"};
-    static const char* const both[] = {"fork", "both"};
-    if (code_ == 12) return words(child, 2);
-    if (code_ == 13) return words(parent, 2);
-    if (code_ == 14) return words(both, 2);
+    if (code_ == 12) return words(kFork, kChild);
+    if (code_ == 13) return words(kFork, kParent);
+    if (code_ == 14) return words(kFork, kBoth);
     return EncodedString();
 }

@@ -62,11 +62,20 @@ protected:
     // Go-to and run-to: the context's part (none: 5); 7 with the part's
     // name when its file is missing; the places of the context's line.
     DPLX_Part* contextPart();
+    // The opening both share: the part, and for a disassembly or mixed
+    // context the places of its line, for a source context the file's view;
+    // null when the execution already failed.
+    DPLX_Part* contextTargets(List<DSL_Absolute_Location*>& targets, DPLX_Source_View*& view);
     void fileMissing(DPLX_Part& part);
     bool machineLocations(DPLX_Part& part, List<DSL_Absolute_Location*>& out);
     void lineLocations(DPLX_Part& part, DPLX_Source_View& view, List<CUL_Relocatable_Location*>& out);
     static void releaseAll(List<DSL_Absolute_Location*>& locations);
-    static EncodedString words(const char* const* list, unsigned n);
+    // The command word and up to two more keywords (0 for none) as a
+    // console line.
+    static EncodedString words(unsigned command, unsigned second, unsigned third = 0);
+    // The command word, its "to" and the context's console text; empty
+    // without a text.
+    EncodedString placeText(unsigned command, unsigned to) const;
 
     unsigned view_;
     unsigned part_;

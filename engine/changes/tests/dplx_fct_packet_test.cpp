@@ -55,7 +55,7 @@ std::vector<unsigned char> packet(std::initializer_list<unsigned> ws) {
 
 const TableCase kTables[] = {
     {"unset", kProtocolLevelUnset, 1,
-     packet({0x40000000, 0x84640000, 0xCFA00000, 0x9FE001C3, 0xB7F00000, 0xC0000000, 0xF0000000, 0xFF000000,
+     packet({0x40000000, 0x84640000, 0xCFA00000, 0x9FE001C3, 0xB7F00000, 0xC0000000, 0xF1400000, 0xFF000000,
              0xF0000000, 0x80000000})},
     {"level307_three_marks", 307, 3,
      packet({0x40000000, 0x84640000, 0xCFA00000, 0x9FE001C3, 0xB7F00000, 0xC0000000, 0xF0000000, 0xFF000000,

@@ -120,10 +120,10 @@ TEST(LogPacket, WritingEmptiesThePacketAndResetLeavesItAlone) {
     EXPECT_EQ(expected({{"second", 2, 0}}), got[0]);
 }
 
-// The engine object offers the command log and the program output only
-// above level 308, and it negotiates 305 to 308: at those levels, and before
-// a version request, every line is dropped and a reply carries no log
-// packet. Only a level the engine never negotiates lets the lines through.
+// The engine object offers the command log and the program output above
+// level 308 and while no level is settled (when the console command exists);
+// it negotiates 305 to 308: at those levels every line is dropped and a
+// reply carries no log packet.
 TEST(LogPacket, TheEngineObjectKeepsLinesOutAtTheLevelsItNegotiates) {
     const unsigned levels[] = {305, 306, 307, 308, kProtocolLevelUnset, 309};
     for (unsigned level : levels) {
@@ -131,7 +131,7 @@ TEST(LogPacket, TheEngineObjectKeepsLinesOutAtTheLevelsItNegotiates) {
         LevelGuard guard(level);
         DPLX_Session session(true);
         Command_Processor& processor = session.commandProcessor();
-        const bool open = level == 309;
+        const bool open = level == 309 || level == kProtocolLevelUnset;
         const unsigned window = DPLX_Engine::instance()->windowOptions(session);
         EXPECT_EQ(open ? 0x01400000u : 0u, window & 0x01400000u);
 

@@ -143,6 +143,10 @@ TEST_P(CommandLevels, ConstructOnlyInsideTheirRange) {
             // Built: without a console relay it answers 1 with its message.
             ASSERT_GE(frames[0].size(), 24u);
             EXPECT_EQ(Bytes(words({67, 1})), Bytes(frames[0].begin(), frames[0].begin() + 8)) << l.level;
+        } else if (l.exists && c.code == 44) {
+            // Built: the console command answers 0.
+            ASSERT_GE(frames[0].size(), 24u);
+            EXPECT_EQ(Bytes(words({44, 0})), Bytes(frames[0].begin(), frames[0].begin() + 8)) << l.level;
         } else if (l.exists && c.built) {
             ASSERT_GE(frames[0].size(), 24u);
             EXPECT_EQ(Bytes(words({unsigned(c.code)})), Bytes(frames[0].begin(), frames[0].begin() + 4)) << l.level;

@@ -26,6 +26,7 @@
 #include "engine/changes/dplx_stack_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
 #include "engine/language/lcc_expression_interface.h"
+#include "engine/console/dplx_remote_command_log.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/reply_queue.h"
@@ -300,5 +301,21 @@ VXR_DOUBLE void DPLX_Log_Packet::reset() {
     pendingCount_ = 0;
 }
 VXR_DOUBLE void DPLX_Log_Packet::clear() { DPLX_Change_Packet::clear(); }
+
+// The console command stands in as a command that runs nothing, so that the
+// session model stays out of these programs.
+VXR_DOUBLE DPLX_RemoteCommandLog::DPLX_RemoteCommandLog(DPLX_Command_String&, DPLX_Session& s)
+    : RemoteExecute(kCode, s, kSynchronous) {}
+VXR_DOUBLE DPLX_RemoteCommandLog::~DPLX_RemoteCommandLog() {}
+VXR_DOUBLE RemoteExecute* DPLX_RemoteCommandLog::executeCommand() { return nullptr; }
+VXR_DOUBLE void DPLX_RemoteCommandLog::echoRequest(Command_Processor&) {}
+VXR_DOUBLE unsigned DPLX_RemoteCommandLog::changeMask() { return DPLX_Command::changeMask(); }
+VXR_DOUBLE void DPLX_RemoteCommandLog::writeReplyBody(DPLX_Command_String& b) { DPLX_Command::writeReplyBody(b); }
+VXR_DOUBLE void DPLX_RemoteCommandLog::prepareReply() {}
+VXR_DOUBLE void DPLX_RemoteCommandLog::setError(int n) { DPLX_Command::setError(n); }
+VXR_DOUBLE void DPLX_RemoteCommandLog::setMessage(int n) { DPLX_Command::setMessage(n); }
+VXR_DOUBLE void DPLX_RemoteCommandLog::setMessageInserts(int n, const List<const EncodedString*>& inserts) {
+    DPLX_Command::setMessageInserts(n, inserts);
+}
 
 #endif

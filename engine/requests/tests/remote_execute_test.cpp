@@ -206,7 +206,9 @@ TEST(Execute, ARunThatEndsTheProgramAnswersDoneWithoutChangePackets) {
     Reply reply(*std::unique_ptr<DPLX_Command_String>(command.buildReply()));
     EXPECT_EQ(0u, reply.returnCode());
     EXPECT_EQ("The program has run to completion.", reply.message());
-    EXPECT_EQ(0u, reply.word(8)) << "no change packets";
+    // While no level is settled the log is offered: its line stays, every
+    // other packet is emptied.
+    EXPECT_EQ(Command_Processor::kLogChange, reply.word(8)) << "only the log";
     EXPECT_EQ(be32(0) + be16(3) + be32(0) + be32(0) + be16(34) + "The program has run to completion.",
               reply.body());
 }

@@ -78,7 +78,7 @@ const WordCase kWords[] = {
     {"linux_monitor_308", kLinux, none(), 308, 0, DPLX_Engine::kMonitorWord, 0xD0000000},
     {"linux_window_307", kLinux, none(), 307, 0, DPLX_Engine::kWindowWord, 0xF0000000},
     {"linux_window_308", kLinux, none(), 308, 0, DPLX_Engine::kWindowWord, 0xF0200000},
-    {"linux_window_unset", kLinux, none(), kUnset, 0, DPLX_Engine::kWindowWord, 0xF0000000},
+    {"linux_window_unset", kLinux, none(), kUnset, 0, DPLX_Engine::kWindowWord, 0xF1400000},
     // Above 308 (only a level set by hand gets there) the log and
     // program-input bits join.
     {"linux_window_309", kLinux, none(), 309, 0, DPLX_Engine::kWindowWord, 0xF1600000},

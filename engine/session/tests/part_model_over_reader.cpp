@@ -19,6 +19,9 @@
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
 #include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/console/dplx_remote_command_line.h"
+#include "engine/console/dplx_remote_command_log.h"
+#include "engine/console/dplx_std_context.h"
 #include "engine/breakpoints/tests/breakpoint_manager_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
@@ -2356,5 +2359,97 @@ TEST(GoToAndRunToRefusals, UnknownPart) {
     EXPECT_TRUE(rig.threads.back()->jumps.empty());
     EXPECT_TRUE(rig.threads.back()->runs.empty());
 }
+
+// The console's text of a place over the real reader: a source position
+// with its module and part, the file's last line and one more, the part of a
+// default view, and main's address from readelf; the go-to and run-to echoes
+// carry the same text.
+class ConsoleContexts : public testing::TestWithParam<const char*> {};
+
+TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
+    const std::string path = fixturePath(GetParam());
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    DPLX_DU& unit = rig.addThread();
+    DPLX_Part* part = rig.part("lines_main");
+    ASSERT_NE(part, nullptr);
+    part->verifyPart();
+    const unsigned number = fileNumber(*part, "lines_main.c");
+    ASSERT_NE(number, 0u);
+    DPLX_Source_View* view = part->sourceView(static_cast<int>(number));
+    ASSERT_NE(view, nullptr);
+    const unsigned lines = view->lineCount();
+    ASSERT_GT(lines, 17u);
+    const std::string module = str(part->module()->uslModule()->reader_module().base_name().text());
+    const std::string qualifier = " in " + module + ":" + str(part->baseName().text());
+    const std::string file = str(view->fileName().text());
+    const wchar_t delimiters[] = L" \t\r\n";
+    auto read = [&](const std::string& text, const Std_View* fallback, DPLX_Std_Context& context) {
+        DPLX_RemoteCommandLine line(es(text), delimiters, L'#');
+        return context.reconstruct(line, rig.manager(), fallback);
+    };
+
+    Std_Context wire;
+    wire.view = 1;
+    wire.partId = part->id();
+    wire.fileNumber = number;
+    wire.line = 17;
+    const std::string text = str(DPLX_Std_Context(wire).flatten(rig.process));
+    EXPECT_EQ(file + ":17" + qualifier, text);
+    DPLX_Std_Context back;
+    EXPECT_EQ(1, read(text, nullptr, back));
+    EXPECT_EQ(29u, back.flags);
+    EXPECT_EQ(wire, back.context);
+    DPLX_Thread_Manager& manager = rig.process->threadManager();
+    EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(5, "to", nullptr)) + " " + text,
+              str(DPLX_Execute_GoTo(manager, &unit.thread(), wire).echoText()));
+    EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(0, "to", nullptr)) + " " + text,
+              str(DPLX_Execute_RunTo(manager, &unit.thread(), wire).echoText()));
+
+    // The last line is a place; one more is not, and says so.
+    DPLX_Std_Context last;
+    EXPECT_EQ(1, read(file + ":" + std::to_string(lines) + qualifier, nullptr, last));
+    const std::string beyond = file + ":" + std::to_string(lines + 1) + qualifier;
+    DPLX_RemoteCommandLine line(es(beyond), delimiters, L'#');
+    DPLX_Std_Context missing;
+    try {
+        missing.reconstruct(line, rig.manager(), nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const DPLX_RemoteCommandLog::CommandError& e) {
+        EXPECT_EQ("Context " + beyond + " cannot be found.", std::string(e.text()));
+    }
+    EXPECT_EQ(1u, line.next) << "two tokens put back";
+    EXPECT_EQ(0u, missing.flags);
+
+    // File and line alone take the default view's part and module.
+    Std_View here;
+    here.partId = part->id();
+    DPLX_Std_Context named;
+    EXPECT_EQ(1, read("lines_main.c:17", &here, named));
+    EXPECT_EQ(wire, named.context);
+    EXPECT_EQ(str(part->module()->loadedName().text()), str(named.qualifier.moduleName.text()));
+    DPLX_Std_Context other;
+    EXPECT_THROW(read("lines_main.c:17 in other_module", &here, other), DPLX_RemoteCommandLog::CommandError);
+
+    // An address: the disassembly line of main's first instruction.
+    const Oracle oracle(path);
+    unsigned long long mainAt = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") mainAt = kBias + f.address;
+    ASSERT_NE(mainAt, 0u);
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", mainAt);
+    DPLX_Std_Context code;
+    EXPECT_EQ(1, read(address, nullptr, code));
+    EXPECT_EQ(2u, code.context.view);
+    EXPECT_EQ(part->id(), code.context.partId);
+    EXPECT_EQ(1u, code.context.fileNumber);
+    // The toy process disassembles nothing: its one message line has no
+    // code, and such a line flattens to the empty text.
+    EXPECT_EQ(1u, code.context.line);
+    EXPECT_EQ("", str(DPLX_Std_Context(code.context).flatten(rig.process)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ConsoleContexts, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace

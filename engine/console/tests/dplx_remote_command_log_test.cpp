@@ -1,0 +1,627 @@
+// The console command (code 44) over a session whose program is a scripted
+// process: typed lines sent through the command processor, the requests the
+// commands write read back by their layouts, the replies and log lines read
+// by a reader written here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/changes/tests/other_packet_doubles.h"
+#include "engine/console/dplx_command_log_keywords.h"
+#include "engine/console/dplx_remote_command_log.h"
+#include "engine/debuggee/special_trap.h"
+#include "engine/protocol/command_definition.h"
+#include "engine/protocol/command_processor.h"
+#include "engine/protocol/command_table.h"
+#include "engine/protocol/request_invalid.h"
+#include "engine/protocol/tests/level_guard.h"
+#include "engine/requests/remote_exception_status_change.h"
+#include "engine/requests/remote_execute.h"
+#include "engine/requests/remote_process_detach.h"
+#include "engine/requests/remote_program_input.h"
+#include "engine/requests/engine_requests.h"
+#include "engine/requests/tests/reader_dispatcher.h"
+#include "engine/session/dplx_engine.h"
+#include "engine/session/tests/session_rig.h"
+#include "foundation/debugger_settings.h"
+#include "testing/test_support.h"
+
+using testing_support::es;
+using testing_support::str;
+
+namespace {
+
+using session_tests::be32;
+using session_tests::Rig;
+using session_tests::Wire;
+using Log = DPLX_RemoteCommandLog;
+constexpr const char* kEnd = nullptr;
+
+unsigned word(const std::string& b, size_t at) {
+    if (at + 4 > b.size()) {
+        ADD_FAILURE() << "word at " << at << " past " << b.size();
+        return 0;
+    }
+    return unsigned((unsigned char)b[at]) << 24 | unsigned((unsigned char)b[at + 1]) << 16 |
+           unsigned((unsigned char)b[at + 2]) << 8 | (unsigned char)b[at + 3];
+}
+unsigned half(const std::string& b, size_t at) {
+    if (at + 2 > b.size()) {
+        ADD_FAILURE() << "half at " << at;
+        return 0;
+    }
+    return unsigned((unsigned char)b[at]) << 8 | (unsigned char)b[at + 1];
+}
+
+// One log line of a log item: type, new-line flag, text.
+struct LogLine {
+    unsigned type;
+    bool newLine;
+    std::string text;
+    bool operator==(const LogLine& o) const { return type == o.type && newLine == o.newLine && text == o.text; }
+};
+// An echo goes into the log as a line of type 1 behind ">> ".
+bool isEcho(const LogLine& l) { return l.type == 1 && l.text.compare(0, 3, ">> ") == 0; }
+std::ostream& operator<<(std::ostream& os, const LogLine& l) {
+    return os << "{" << l.type << "," << l.newLine << ",\"" << l.text << "\"}";
+}
+
+// The lines of every log packet among the frames: a CHANGED_INFO header of
+// five words (type 13), an item of eleven words whose third is the offset of
+// the first line, then per line a word, a byte, the no-new-line byte, the
+// 16-bit type, the 32-bit length and the text.
+std::vector<LogLine> logLines(const std::vector<std::string>& frames) {
+    std::vector<LogLine> lines;
+    for (const std::string& f : frames) {
+        if (f.size() < 20 || word(f, 4) != 13) continue;
+        const unsigned count = word(f, 24);
+        size_t at = word(f, 28);
+        for (unsigned i = 0; i < count; ++i) {
+            const bool noNewLine = at + 5 < f.size() && f[at + 5] != 0;
+            const unsigned type = half(f, at + 6);
+            const unsigned n = word(f, at + 8);
+            if (at + 12 + n > f.size()) {
+                ADD_FAILURE() << "line past the packet";
+                break;
+            }
+            lines.push_back({type, !noNewLine, f.substr(at + 12, n)});
+            at += 12 + n;
+        }
+    }
+    return lines;
+}
+
+// The reply of a typed command (2.144's execute body): unit, reason, the
+// stop message's offset, the hit count and the hits.
+struct Reply {
+    explicit Reply(const std::string& f) : bytes(f) {}
+    unsigned code() const { return word(bytes, 0); }
+    unsigned returnCode() const { return word(bytes, 4); }
+    unsigned unit() const { return word(bytes, 24); }
+    unsigned why() const { return half(bytes, 28); }
+    unsigned messageAt() const { return word(bytes, 30); }
+    unsigned hits() const { return word(bytes, 34); }
+    std::string bytes;
+};
+
+// The request a console command wrote, recorded before the real class reads it.
+std::vector<std::string>& written() {
+    static std::vector<std::string> all;
+    return all;
+}
+DPLX_Command_String& record(DPLX_Command_String& r) {
+    written().emplace_back(reinterpret_cast<const char*>(r.data()), r.length());
+    return r;
+}
+template <typename T>
+struct Recorded : T {
+    Recorded(DPLX_Command_String& r, DPLX_Session& s) : T(record(r), s) {}
+};
+const DPLX_Command::DefineRequest<Recorded<RemoteExecute>> kExecute("RemoteExecute", 2, 0xFFFFFFFFu, 1);
+const DPLX_Command::DefineRequest<Recorded<RemoteTerminatePgm>> kTerminate("RemoteTerminatePgm", 25, 0xFFFFFFFFu, 1);
+const DPLX_Command::DefineRequest<Recorded<Invalid>> kFreeze("RemoteThreadFreeze", 26, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<Invalid>> kThaw("RemoteThreadThaw", 27, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteProcessDetach>> kDetach("RemoteProcessDetach", 47, 0xFFFFFFFFu, 1);
+const DPLX_Command::DefineRequest<Recorded<RemoteProgramInput>> kInput("RemoteProgramInput", 67, kLevels309AndAbove,
+                                                                      0, 0);
+
+// The console's request: a word, then the line (32-bit length, UTF-8).
+std::string typed(const std::string& line) { return be32(0) + be32(unsigned(line.size())) + line; }
+
+// A started program, its session at no settled level, the recording
+// definitions in the table and the exceptions the test names.
+struct Console {
+    Console() : level(kProtocolLevelUnset), wire(rig) {
+        Command_Processor& p = rig.session.commandProcessor();
+        p.commandTable[2] = &kExecute;
+        p.commandTable[25] = &kTerminate;
+        p.commandTable[26] = &kFreeze;
+        p.commandTable[27] = &kThaw;
+        p.commandTable[47] = &kDetach;
+        p.commandTable[67] = &kInput;
+        written().clear();
+        DPLX_Engine* engine = DPLX_Engine::instance();
+        savedExceptions = engine->exceptions;
+        savedStops = engine->exceptionStops;
+        engine->exceptions.removeAll();
+        engine->exceptionStops.removeAll();
+        for (unsigned i = 0; i < 3; ++i) {
+            engine->exceptions.append(traps[i].get());
+            engine->exceptionStops.append(i == 1 ? 0u : 1u);
+        }
+        Log::currentThread(rig.session, 0);
+    }
+    ~Console() {
+        DPLX_Engine* engine = DPLX_Engine::instance();
+        engine->exceptions = savedExceptions;
+        engine->exceptionStops = savedStops;
+        Log::currentThread(rig.session, 0);
+    }
+    // The frames of one typed line.
+    std::vector<std::string> type(const std::string& line) {
+        written().clear();
+        return wire.send(Log::kCode, typed(line));
+    }
+    // The log lines of one typed line that is answered at once.
+    std::vector<LogLine> lines(const std::string& line) {
+        const std::vector<std::string> frames = type(line);
+        EXPECT_FALSE(frames.empty()) << line;
+        if (!frames.empty()) EXPECT_EQ(44u, Reply(frames[0]).code()) << line;
+        return logLines(frames);
+    }
+    std::vector<std::string> texts(const std::string& line) {
+        std::vector<std::string> out;
+        for (const LogLine& l : lines(line)) out.push_back(l.text);
+        return out;
+    }
+    // The result and error lines alone, without the echoes.
+    std::vector<std::string> results(const std::string& line) {
+        std::vector<std::string> out;
+        for (const LogLine& l : lines(line))
+            if (!isEcho(l)) out.push_back(l.text);
+        return out;
+    }
+
+    LevelGuard level;
+    Rig rig;
+    Wire wire;
+    std::unique_ptr<Special_Trap> traps[3] = {
+        std::make_unique<Special_Trap>(1, 0, CUL_Message(es("SIGUSR1 (10) / User handler registered")), 10,
+                                       List<int>(), Special_Trap::kSignalKind),
+        std::make_unique<Special_Trap>(2, 0, CUL_Message(es("SIGINT (2) / Default handler")), 2, List<int>(),
+                                       Special_Trap::kSignalKind),
+        std::make_unique<Special_Trap>(1, 0, CUL_Message(es("SIGSEGV (11) / Default handler")), 11, List<int>(),
+                                       Special_Trap::kSignalKind),
+    };
+    List<Special_Trap*> savedExceptions;
+    List<unsigned> savedStops;
+};
+
+std::string message(int number, const std::string& insert = "") {
+    CUL_Message m(number);
+    const EncodedString i = es(insert);
+    if (!insert.empty()) m.set_inserts(&i, static_cast<const EncodedString*>(nullptr));
+    return str(m.text());
+}
+
+const std::string kRefused = "Command not accepted.";
+
+TEST(ConsoleCommand, EmptyLinesRunNothingAndAnswerTheRemoteCallReason) {
+    Console c;
+    c.rig.start();
+    for (const std::string line : {"", "    ", "# only a comment", "  #x"}) {
+        SCOPED_TRACE(line);
+        const std::vector<std::string> frames = c.type(line);
+        ASSERT_EQ(1u, frames.size()) << "no log packet";
+        const Reply reply(frames[0]);
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(1u, reply.unit());
+        EXPECT_EQ(17u, reply.why());
+        EXPECT_EQ(0u, reply.messageAt());
+        EXPECT_EQ(0u, reply.hits());
+    }
+}
+
+// The syntax-error text: the line, blanks stripped, and a caret under the
+// first token not read (one past the end when all were read).
+std::string caret(const std::string& line, const std::string& under) {
+    const size_t at = under.empty() ? line.size() : line.rfind(under);
+    return "Syntax error.\n" + line + "\n" + std::string(at, '.') + "^";
+}
+
+TEST(ConsoleCommand, UnknownWordsAndSyntaxErrorsAreLoggedWithTheCaret) {
+    Console c;
+    c.rig.start();
+    const struct {
+        std::string line;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"bogus 1 2", {message(247, "bogus")}},
+        {"CONT", {message(247, "CONT")}},
+        {"  echo on off  ", {caret("echo on off", "off")}},
+        {"echo maybe", {caret("echo maybe", "maybe")}},
+        {"thread freeze x", {caret("thread freeze x", "x")}},
+        {"thread 1 2", {caret("thread 1 2", "2")}},
+        {"go", {caret("go", "")}},
+        {"cont to", {caret("cont to", "")}},
+        {"cont 0x10 more", {caret("cont 0x10 more", "more")}},
+        {"step deep extra", {caret("step deep extra", "extra")}},
+        {"step over now", {caret("step over now", "now")}},
+        {"step over machine x", {caret("step over machine x", "machine")}},
+        {"step sideways", {caret("step sideways", "sideways")}},
+        {"exception stop SIGFOO", {caret("exception stop SIGFOO", "SIGFOO")}},
+        {"exception stop", {caret("exception stop", "")}},
+        {"exception", {caret("exception", "")}},
+        {"exception go now", {caret("exception go now", "now")}},
+        {"fork follow", {caret("fork follow", "")}},
+        {"fork follow nobody", {caret("fork follow nobody", "nobody")}},
+        {"fork", {caret("fork", "")}},
+        {"quit now", {caret("quit now", "now")}},
+        {"fork follow child", {kRefused}},
+        {"fork follow both", {kRefused}},
+        {"stop at f.c:3", {kRefused}},
+        {"monitor create x", {kRefused}},
+        {"set x to 3", {kRefused}},
+        {"thread 99", {message(251, "99")}},
+        {"go thread 9 0x1000", {kRefused}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(k.log, c.texts(k.line));
+        EXPECT_TRUE(written().empty()) << "nothing ran";
+    }
+}
+
+TEST(ConsoleCommand, WithoutAProgramTheCommandsThatNeedOneAreRefused) {
+    Console c;
+    for (const std::string line : {"cont", "go 0x100", "step", "thread", "exception go", "fork ask", "input x"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(std::vector<std::string>{kRefused}, c.texts(line));
+    }
+}
+
+TEST(ConsoleCommand, HelpWritesTheCommandListOrTheLinesOfOneCommand) {
+    Console c;
+    const DPLX_CommandLogKeywords* table = DPLX_CommandLogKeywords::instance();
+    std::vector<LogLine> list = {{1, true, " Commands:"}};
+    for (unsigned i = 0; i <= 13; ++i) list.push_back({1, true, std::string("   ") + table->keywords[i]});
+    ASSERT_EQ(15u, list.size());
+    EXPECT_EQ(list, c.lines("help"));
+    EXPECT_EQ(list, c.lines("help quit extra words"));
+    EXPECT_EQ(list, c.lines("help nothing"));
+    const std::vector<std::string> stop = {
+        " stop at CONTEXT [THREAD] [COUNT] [if TFexpression] [id nn]",
+        " stop in moduleName partName functionName [THREAD] [COUNT] [if TFexpression] [id nn]",
+        " stop on load moduleName [THREAD] [COUNT] [id nn]",
+        " stop on change addrExpression [THREAD] [COUNT] [size nn] [id nn]",
+        " stop delete all | nn",
+        " stop disable all | nn",
+        " stop enable all | nn",
+        " COUNT is [ from nn ] [ to nn ] [every nn ]",
+        " THREAD is [ thread nn ]",
+        " CONTEXT is either of the following:",
+        "   [ moduleName partName sourceName lineNumber ]",
+        "   [ hexadecimalAddress ]",
+    };
+    EXPECT_EQ(stop, c.texts("help stop"));
+    const std::vector<std::string> step = {" step [THREAD] over [machine]", " step [THREAD] into [machine]",
+                                           " step [THREAD] [debug]", " step [THREAD] return", " step deep | shallow",
+                                           " THREAD is [ thread nn ]"};
+    EXPECT_EQ(step, c.texts("help step"));
+    EXPECT_EQ(std::vector<std::string>{" echo [ on | off | pop ]"}, c.texts("help echo"));
+}
+
+TEST(ConsoleCommand, TheEchoStackHoldsSixtyFourStates) {
+    Console c;
+    Command_Processor& p = c.rig.session.commandProcessor();
+    EXPECT_EQ(std::vector<std::string>{"echo off"}, c.results("echo pop")) << "a fresh engine";
+    c.lines("echo");
+    EXPECT_EQ(1u, p.echoStack);
+    c.lines("echo on");
+    EXPECT_EQ(3u, p.echoStack);
+    EXPECT_TRUE(c.lines("echo off").empty()) << "echo was off when the processor asked";
+    EXPECT_EQ(6u, p.echoStack);
+    EXPECT_EQ(std::vector<std::string>{"echo on"}, c.results("echo pop"));
+    p.echoStack = 0;
+    c.lines("echo on");
+    for (int i = 0; i < 64; ++i) c.lines("echo off");
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(std::vector<std::string>{"echo off"}, c.results("echo pop")) << i;
+    EXPECT_EQ(0u, p.echoStack) << "the on fell out at the bottom";
+    // Errors leave the state.
+    p.echoStack = 5;
+    c.lines("echo on off");
+    c.lines("echo maybe");
+    EXPECT_EQ(5u, p.echoStack);
+}
+
+TEST(ConsoleCommand, EchoedLinesFollowTheHandlersLinesAndPrecedeTheReplyMessages) {
+    Console c;
+    c.rig.start();
+    c.rig.session.commandProcessor().echoStack = 1;
+    const std::vector<LogLine> help = c.lines("  help echo ");
+    ASSERT_EQ(2u, help.size());
+    EXPECT_EQ((LogLine{1, true, " echo [ on | off | pop ]"}), help[0]);
+    EXPECT_EQ((LogLine{1, true, ">> help echo"}), help[1]);
+    const std::vector<LogLine> thread = c.lines("thread");
+    EXPECT_EQ((std::vector<LogLine>{{1, true, ">> thread"}, {1, true, message(250, "1")}}), thread);
+    // A command that fails is not echoed.
+    EXPECT_EQ((std::vector<LogLine>{{1, true, message(247, "nothing")}}), c.lines("nothing"));
+}
+
+TEST(ConsoleCommand, ThreadChoosesTheConsoleThread) {
+    Console c;
+    c.rig.start();
+    EXPECT_EQ(std::vector<std::string>{message(250, "1")}, c.texts("thread"));
+    EXPECT_EQ(std::vector<std::string>{message(250, "1")}, c.texts("thread query"));
+    EXPECT_EQ(std::vector<std::string>{message(250, "1")}, c.texts("thread 1"));
+    EXPECT_EQ(std::vector<std::string>{message(251, "99")}, c.texts("thread 99"));
+    EXPECT_EQ(1u, *Log::currentThread(c.rig.session, -1));
+}
+
+// The execute request a run command wrote: unit, kind, a zero byte, the
+// context (part, view, file, line) and the step count.
+struct ExecuteRequest {
+    explicit ExecuteRequest(const std::string& b) {
+        code = word(b, 0);
+        length = word(b, 4);
+        unit = word(b, 8);
+        kind = (unsigned char)b.at(12);
+        zero = (unsigned char)b.at(13);
+        part = half(b, 14);
+        view = half(b, 16);
+        file = word(b, 18);
+        line = word(b, 22);
+        steps = word(b, 26);
+        size = b.size();
+    }
+    unsigned code, length, unit, kind, zero, part, view, file, line, steps;
+    size_t size;
+};
+
+TEST(ConsoleCommand, RunCommandsWriteTheExecuteRequestAndAnswerWithItsBody) {
+    const struct {
+        std::string line;
+        unsigned kind;
+    } cases[] = {
+        {"cont", 5},          {"step", 1},        {"step debug", 1},        {"step over", 2},
+        {"step over machine", 2}, {"step into", 3}, {"step into machine", 3}, {"step return", 4},
+        {"step thread 1 over", 2}, {"exception go", 11}, {"exception step", 10}, {"exception ignore", 6},
+        {"fork parent", 13},  {"fork child", 12}, {"fork both", 14},         {"go thread 1 0x10000", 7},
+        {"cont to 0x10000", 8}, {"cont 0x10000", 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        Console c;
+        c.rig.start();
+        std::vector<std::string> frames = c.type(k.line);
+        ASSERT_EQ(1u, written().size());
+        const ExecuteRequest r(written()[0]);
+        EXPECT_EQ(2u, r.code);
+        EXPECT_EQ(30u, r.length);
+        EXPECT_EQ(30u, r.size);
+        EXPECT_EQ(1u, r.unit);
+        EXPECT_EQ(k.kind, r.kind);
+        EXPECT_EQ(0u, r.zero);
+        EXPECT_EQ(1u, r.steps);
+        if (k.line.find("0x") == std::string::npos) {
+            // The unit has no source position: its disassembly position.
+            EXPECT_EQ(2u, r.view);
+            EXPECT_EQ(1u, r.file);
+        }
+        // Answered at once when the execution failed, else after the stop.
+        if (frames.empty()) frames = c.wire.dispatch();
+        if (frames.empty()) {
+            EXPECT_EQ(44, c.wire.pending());
+            c.rig.manager().stopReason = 1;
+            c.rig.debuggee.stopped();
+            frames = c.wire.dispatch();
+            ASSERT_FALSE(frames.empty());
+            const Reply reply(frames[0]);
+            EXPECT_EQ(0u, reply.returnCode());
+            EXPECT_EQ(1u, reply.why());
+            EXPECT_EQ(0u, reply.hits());
+        }
+        ASSERT_FALSE(frames.empty());
+        const Reply reply(frames[0]);
+        EXPECT_EQ(44u, reply.code());
+        EXPECT_EQ(1u, reply.unit());
+        EXPECT_EQ(0, c.wire.pending());
+    }
+}
+
+// A typed "cont" stays pending until the stop; its reply is the execute
+// body with the breakpoints hit, and fork, exec and exception stops answer
+// reason 0 with their message in the log.
+TEST(ConsoleCommand, ATypedContAnswersAtTheStopWithItsHitsAndStopMessages) {
+    const struct {
+        unsigned stopReason;
+        std::string exception;
+        unsigned why;
+        std::string logged;
+    } cases[] = {
+        {1, "", 1, ""},
+        {15, "", 0, message(257)},
+        {16, "", 0, message(258)},
+        {5, "SIGUSR1 (10) / User handler registered", 0,
+         message(259, "SIGUSR1 (10) / User handler registered")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.stopReason);
+        Console c;
+        c.rig.start();
+        EXPECT_TRUE(c.type("cont").empty());
+        ASSERT_EQ(44, c.wire.pending());
+        RemoteExecute* execute = c.rig.session.commandProcessor().pendingCommand()->executeCommand();
+        ASSERT_NE(nullptr, execute) << "the breakpoints find the execute request";
+        EXPECT_EQ(2, execute->code);
+        execute->addBreakpointHit(101, 0x0102, CUL_Message());
+        c.rig.manager().stopReason = static_cast<unsigned short>(k.stopReason);
+        if (!k.exception.empty()) c.rig.manager().setSecondMessageIfNone(CUL_Message(es(k.exception)));
+        c.rig.debuggee.stopped();
+        const std::vector<std::string> frames = c.wire.dispatch();
+        ASSERT_FALSE(frames.empty());
+        const Reply reply(frames[0]);
+        EXPECT_EQ(44u, reply.code());
+        EXPECT_EQ(0u, reply.returnCode());
+        EXPECT_EQ(1u, reply.unit());
+        EXPECT_EQ(k.why, reply.why());
+        ASSERT_EQ(1u, reply.hits());
+        EXPECT_EQ(101u, word(reply.bytes, 38));
+        EXPECT_EQ(2u, (unsigned char)reply.bytes.at(42)) << "the low byte of the type";
+        if (!k.exception.empty()) {
+            ASSERT_NE(0u, reply.messageAt());
+            EXPECT_EQ(k.exception, reply.bytes.substr(reply.messageAt() + 2, half(reply.bytes, reply.messageAt())));
+        }
+        std::vector<std::string> log;
+        for (const LogLine& l : logLines(frames)) log.push_back(l.text);
+        if (k.logged.empty())
+            EXPECT_TRUE(log.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{k.logged}, log);
+        EXPECT_EQ(0, c.wire.pending());
+    }
+}
+
+TEST(ConsoleCommand, AThreadClauseForAMissingUnitIsRefusedAndTheThreadRestored) {
+    Console c;
+    c.rig.start();
+    c.texts("thread 1");
+    EXPECT_EQ(std::vector<std::string>{kRefused}, c.texts("step thread 9 over"));
+    EXPECT_EQ(1u, *Log::currentThread(c.rig.session, -1));
+    EXPECT_EQ(std::vector<std::string>{kRefused}, c.texts("go to thread 9 0x1000"));
+    EXPECT_EQ(1u, *Log::currentThread(c.rig.session, -1));
+    EXPECT_TRUE(written().empty());
+}
+
+TEST(ConsoleCommand, ExceptionFiltersStartFromTheDefaultsEachTime) {
+    Console c;
+    c.rig.start();
+    const List<unsigned>& filters = c.rig.session.exceptionFilters();
+    EXPECT_TRUE(c.texts("exception nostop \"SIGUSR1 (10) / User handler registered\"").empty());
+    ASSERT_EQ(3u, filters.count());
+    EXPECT_EQ(0u, filters[0]);
+    EXPECT_EQ(0u, filters[1]);
+    EXPECT_EQ(1u, filters[2]);
+    EXPECT_TRUE(c.texts("exception stop \"SIGINT (2) / Default handler\"").empty());
+    EXPECT_EQ(1u, filters[0]) << "back at its default";
+    EXPECT_EQ(1u, filters[1]);
+    EXPECT_EQ(1u, filters[2]);
+    const std::string bad = "exception stop \"SIGINT (2) / Default handler\" SIGFOO";
+    EXPECT_EQ(std::vector<std::string>{caret(bad, "SIGFOO")}, c.texts(bad));
+    EXPECT_EQ(1u, filters[1]) << "no change on an error";
+}
+
+TEST(ConsoleCommand, ForkAndStepSettingsAreWritten) {
+    Console c;
+    c.rig.start();
+    DebuggerSettings* settings = DebuggerSettings::instance();
+    EXPECT_TRUE(c.texts("fork ask").empty());
+    EXPECT_EQ(0, settings->number(DebuggerSettings::kALWAYS_FOLLOW_PARENT));
+    EXPECT_TRUE(c.texts("fork follow parent").empty());
+    EXPECT_NE(0, settings->number(DebuggerSettings::kALWAYS_FOLLOW_PARENT));
+    EXPECT_TRUE(c.texts("step deep").empty());
+    EXPECT_NE(0, settings->number(DebuggerSettings::kDEEP_STEP_DEBUG));
+    EXPECT_TRUE(c.texts("step shallow").empty());
+    EXPECT_EQ(0, settings->number(DebuggerSettings::kDEEP_STEP_DEBUG));
+    c.texts("fork ask");
+}
+
+TEST(ConsoleCommand, QuitEndsTheProgramWithReasonDone) {
+    Console c;
+    c.rig.start();
+    c.rig.debuggee.removeAtOnce = true;
+    std::vector<std::string> frames = c.type("quit");
+    ASSERT_EQ(1u, written().size());
+    EXPECT_EQ(be32(25) + be32(8), written()[0]);
+    if (frames.empty()) frames = c.wire.dispatch();
+    ASSERT_FALSE(frames.empty());
+    const Reply reply(frames[0]);
+    EXPECT_EQ(44u, reply.code());
+    EXPECT_EQ(3u, reply.why());
+    EXPECT_EQ(nullptr, c.rig.session.process());
+}
+
+TEST(ConsoleCommand, ThreadFreezeAndThawWriteTheThreadRequests) {
+    Console c;
+    c.rig.start();
+    c.type("thread freeze");
+    ASSERT_EQ(1u, written().size());
+    EXPECT_EQ(be32(26) + be32(12) + be32(1), written()[0]);
+    c.type("thread thaw 7");
+    ASSERT_EQ(1u, written().size());
+    EXPECT_EQ(be32(27) + be32(12) + be32(7), written()[0]);
+}
+
+TEST(ConsoleCommand, InputWithoutARelayLogsTheLineAndTheRefusal) {
+    Console c;
+    c.rig.start();
+    const std::vector<LogLine> log = c.lines("input hello  \"a b\"");
+    ASSERT_EQ(1u, written().size());
+    const std::string& r = written()[0];
+    EXPECT_EQ(67u, word(r, 0));
+    EXPECT_EQ(r.size(), word(r, 4));
+    EXPECT_EQ(0u, word(r, 8));
+    const unsigned at = word(r, 12);
+    ASSERT_LE(at + 4, r.size());
+    EXPECT_EQ(" hello  \"a b\"\n", r.substr(at + 4, word(r, at)));
+    EXPECT_EQ((std::vector<LogLine>{{4, false, " hello  \"a b\"\n"}, {1, true, message(240)}}), log);
+}
+
+TEST(ConsoleCommand, DetachWritesTheKindTheEngineOffers) {
+    Console c;
+    c.rig.start();
+    const unsigned options = DPLX_Engine::instance()->fileOptions(c.rig.session);
+    const std::vector<std::string> log = c.texts("detach");
+    if ((options & 0x04000000u) == 0) {
+        EXPECT_EQ(std::vector<std::string>{message(146)}, log);
+        EXPECT_TRUE(written().empty());
+    } else {
+        ASSERT_EQ(1u, written().size());
+        EXPECT_EQ(be32(47) + be32(16) + be32(0) + be32((options & 0x01000000u) != 0 ? 1 : 0), written()[0]);
+    }
+}
+
+TEST(ConsoleCommand, TheCommandExistsOnlyWhileNoLevelIsSettled) {
+    Console c;
+    protocolLevel = 308;
+    const std::vector<std::string> frames = c.type("help");
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(44u, Reply(frames[0]).code());
+    EXPECT_NE(std::string::npos, frames[0].find("Unsupported DPLX Command: 44"));
+}
+
+// Requests of the user interface echo themselves as console text.
+TEST(ConsoleEcho, RequestsEchoAsTheConsoleCommandThatDoesTheSame) {
+    Console c;
+    c.rig.start();
+    c.rig.session.commandProcessor().echoStack = 1;
+    // The echoes of one request, the debuggee stopping when it runs.
+    auto echoed = [&](unsigned code, const std::string& body) {
+        std::vector<std::string> frames = c.wire.send(code, body);
+        if (c.wire.pending() != 0 && c.rig.session.process() != nullptr) {
+            c.rig.manager().stopReason = 1;
+            c.rig.debuggee.stopped();
+        }
+        for (const std::string& f : c.wire.dispatch()) frames.push_back(f);
+        std::vector<std::string> lines;
+        for (const LogLine& l : logLines(frames))
+            if (isEcho(l)) lines.push_back(l.text);
+        return lines;
+    };
+    // Exception filters: the nostop line first, names last first.
+    EncodedString stop = Log::commandText(3, "stop", kEnd);
+    EncodedString noStop = Log::commandText(3, "nostop", kEnd);
+    Log::appendToken(stop, c.traps[2]->stop_message().text());
+    Log::appendToken(stop, c.traps[0]->stop_message().text());
+    Log::appendToken(noStop, c.traps[1]->stop_message().text());
+    EXPECT_EQ((std::vector<std::string>{">> " + str(noStop), ">> " + str(stop)}),
+              echoed(213, be32(3) + be32(1) + be32(0) + be32(1)));
+    EXPECT_EQ(std::vector<std::string>{">> " + str(Log::commandText(0, kEnd))},
+              echoed(2, session_tests::executeBody(0, 5)));
+    c.rig.debuggee.removeAtOnce = true;
+    EXPECT_EQ(std::vector<std::string>{">> " + str(Log::commandText(9, kEnd))}, echoed(25, ""));
+}
+
+}  // namespace
