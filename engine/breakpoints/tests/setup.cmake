@@ -1,6 +1,6 @@
 # Included by engine/CMakeLists.txt after the engine core's tests are
-# declared: the breakpoint specification fuzz target.
-vxr_add_fuzzer(NAME breakpoint_specification_fuzzer
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/breakpoints/tests/fuzz/breakpoint_specification_fuzzer.cpp
+# declared: the breakpoint request fuzz target.
+vxr_add_fuzzer(NAME breakpoint_request_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/breakpoints/tests/fuzz/breakpoint_request_fuzzer.cpp
   LIBRARIES engine_core
-  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/breakpoints/tests/fuzz/corpus/breakpoint_specification_fuzzer)
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/breakpoints/tests/fuzz/corpus/breakpoint_request_fuzzer)
