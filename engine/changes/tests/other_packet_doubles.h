@@ -1,13 +1,12 @@
 // Empty stand-ins for the change packets not built yet (all but the
 // function customisation table, the log, the program state, the modules, the
 // parts and the stacks), so that a test program can
-// make a command processor; the test-only breakpoint collection and
-// expression manager come with them.
+// make a command processor; the test-only expression manager comes with
+// them.
 // Include in exactly one source file of a program.
 #ifndef ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 #define ENGINE_CHANGES_TESTS_OTHER_PACKET_DOUBLES_H
 
-#include "engine/changes/dplx_breakpoint_packet.h"
 #include "engine/changes/dplx_expression_packet.h"
 #include "engine/changes/dplx_register_packet.h"
 #include "engine/changes/dplx_storage_packet.h"
@@ -34,7 +33,6 @@ DPLX_Expression_Packet* DPLX_Expression_Packet::create(DPLX_Session& session) {
     void Class::append_reply(DPLX_Command_String&, unsigned) {}             \
     void Class::clear() {}
 
-VXR_EMPTY_PACKET(DPLX_Breakpoint_Packet, 2, DPLX_Breakpoint)
 VXR_EMPTY_PACKET(DPLX_Register_Packet, 14, DPLX_Register)
 VXR_EMPTY_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_EMPTY_PACKET

@@ -229,6 +229,7 @@ VXR_LIST_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_LIST_PACKET
 
 VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
+VXR_DOUBLE void DPLX_Breakpoint_Packet::forget(DPLX_Breakpoint*) {}
 VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
 
 VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
