@@ -8,6 +8,8 @@
 #include "engine/language/usl_breakpoint.h"
 #include "engine/session/dplx_std_view.h"
 #include "engine/session/dplx_thread_manager.h"
+#include "engine/breakpoints/dplx_breakpoint_manager.h"
+#include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "foundation/list.h"
 #include "foundation/message.h"
 
@@ -114,6 +116,13 @@ protected:
     // enabled.
     DPLX_Breakpoint(DPLX_Breakpoint_Specification* spec, unsigned id, DPLX_Breakpoint_Manager& collection,
                     CUL_Condition* kickerCondition);
+    // Kind made again from a copy of this one's record, in collection (the
+    // body of every kind's clone); null when the kind could not be made and
+    // a request would not keep it.
+    template <class Kind>
+    DPLX_Breakpoint* cloneAs(DPLX_Breakpoint_Manager& collection, int keepId) const;
+    // Return codes with which a request still keeps the breakpoint.
+    static bool isKept(int returnCode) { return returnCode == 0 || returnCode == 323 || returnCode == 328; }
     // Keeps the low-level breakpoint as an installation and listens to it.
     void addInstallation(USL_Breakpoint* breakpoint, DPLX_Part* part);
     void markChanged() { state_ |= kChanged; }
@@ -135,5 +144,15 @@ protected:
     unsigned short type_ = 0;
     unsigned short attributes_ = 0;
 };
+
+template <class Kind>
+DPLX_Breakpoint* DPLX_Breakpoint::cloneAs(DPLX_Breakpoint_Manager& collection, int keepId) const {
+    const unsigned id = keepId != 0 ? id_ : collection.allocate();
+    DPLX_Breakpoint* made = new Kind(new DPLX_Breakpoint_Specification(*spec_), id, collection);
+    if (isKept(made->returnCode())) return made;
+    delete made;
+    if (keepId == 0) collection.release(id);
+    return nullptr;
+}
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/breakpoints/dplx_breakpoint_request.h"
+#include "engine/breakpoints/dplx_load_breakpoint.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/usl_process.h"
@@ -329,6 +330,55 @@ TEST(BreakpointCollection, EnableAndDisableAnswerWhetherTheStateChanged) {
     EXPECT_EQ(b->disable(), 0);
     EXPECT_EQ(b->enable(message), 1);
     EXPECT_EQ(b->state(), 0x1800u);
+}
+
+// A load breakpoint: waits with 328 for a library the search path does not
+// find, refuses an empty name; copied into a forked child.
+TEST(LoadBreakpoint, WaitsForALibraryNotFoundAndRefusesAnEmptyName) {
+    Rig rig;
+    DPLX_Breakpoint_Manager& c = rig.breakpoints();
+    struct Row {
+        const char* name;
+        int returnCode;
+        int message;
+        unsigned installations;
+        const char* variable;
+    };
+    const Row rows[] = {
+        {"/nowhere/libnot_here_anywhere.so", 328, 269, 1, "libnot_here_anywhere.so"},
+        {"", 324, 268, 0, ""},
+    };
+    for (const Row& row : rows) {
+        Bkp* record = Rig::enabledRecord();
+        record->type = Bkp::kLoadBreakpoint;
+        record->variableText = EncodedString(row.name, EncodedString::kUTF8);
+        const unsigned before = rig.session.process()->languageProcess().breakpoints().count();
+        auto* b = new DPLX_Load_Breakpoint(record, c.allocate(), c);
+        EXPECT_EQ(b->returnCode(), row.returnCode) << row.name;
+        EXPECT_EQ(b->message().id(), row.message) << row.name;
+        EXPECT_EQ(b->installations().count(), row.installations) << row.name;
+        EXPECT_EQ(rig.session.process()->languageProcess().breakpoints().count(), before + row.installations);
+        EXPECT_EQ(b->type(), Bkp::kLoadBreakpoint);
+        EXPECT_EQ(b->state(), 0x5800u);
+        EXPECT_EQ(std::string(static_cast<const char*>(b->specification().variableText), b->specification().variableText.length()), row.variable);
+        if (row.returnCode == 328) {
+            c.append(b);
+        } else {
+            c.release(b->id());
+            delete b;  // never kept: nothing reported
+        }
+    }
+    std::vector<Item> items = rig.reported();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].type, 5u);
+    EXPECT_EQ(items[0].variable, "libnot_here_anywhere.so");
+    EXPECT_EQ(items[0].module, "");
+    EXPECT_EQ(items[0].address, "");
+    DPLX_Breakpoint_Manager child(*rig.session.process(), rig.session);
+    child.inherit(c);
+    ASSERT_EQ(child.breakpoints().count(), 1u);
+    EXPECT_EQ(child.breakpoints()[0]->id(), 101u);
+    EXPECT_EQ(child.breakpoints()[0]->installations().count(), 1u);
 }
 
 // Golden items: names, "*" for a file-only breakpoint, the condition block,

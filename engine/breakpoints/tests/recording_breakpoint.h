@@ -29,8 +29,9 @@ public:
         if ((spec->attributes & DPLX_Breakpoint_Specification::kEnabled) != 0) state_ |= kEnabled;
     }
     DPLX_Breakpoint* clone(DPLX_Breakpoint_Manager& collection, int keepId) override {
-        return new RecordingBreakpoint(new DPLX_Breakpoint_Specification(*spec_),
-                                       keepId != 0 ? id_ : collection.allocate(), collection, installationType_);
+        DPLX_Breakpoint* made = cloneAs<RecordingBreakpoint>(collection, keepId);
+        static_cast<RecordingBreakpoint*>(made)->installationType_ = installationType_;
+        return made;
     }
     int offerModule(DPLX_Module* module) override {
         notices().push_back({"offerModule", module, 0});
