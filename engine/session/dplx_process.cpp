@@ -59,6 +59,7 @@ Byte_String* DPLX_Process::readMemory(const Unsigned_Bits& address, unsigned len
 
 DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
     auto* process = new DPLX_Process(*session_, child, attached_ != 0);
+    process->breakpointManager().inherit(*breakpoints_);
     DPLX_Engine* engine = DPLX_Engine::instance();
     if (engine != nullptr) {
         for (unsigned i = engine->exceptions.count(); i-- > 0;) {

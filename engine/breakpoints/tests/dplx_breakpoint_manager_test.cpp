@@ -256,6 +256,26 @@ TEST(BreakpointCollection, TheLastInstallationDeletedUnderneathDeletesTheBreakpo
     for (const Std_Context& v : items[0].views) EXPECT_EQ(v.line, 0u);
 }
 
+// An installation disabled underneath marks the breakpoint; the next stop
+// reports it.
+TEST(BreakpointCollection, AChangeUnderneathIsReportedAtTheNextStop) {
+    Rig rig;
+    RecordingBreakpoint* b = rig.add();
+    USL_Breakpoint* low = rig.lowLevel();
+    ASSERT_NE(low, nullptr);
+    b->install(low);
+    rig.reported();
+    low->disable();
+    EXPECT_EQ(b->pendingChange(), 1);
+    EXPECT_EQ(b->state(), 0x1800u);
+    EXPECT_TRUE(rig.reported().empty());
+    rig.debuggee.stopped();
+    const std::vector<Item> items = rig.reported();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, 101u);
+    EXPECT_EQ(b->pendingChange(), 0);
+}
+
 TEST(BreakpointCollection, SetAndDeletedBeforeTheReplyGivesNoItem) {
     Rig rig;
     DPLX_Breakpoint_Manager& c = rig.breakpoints();
