@@ -8,11 +8,11 @@
 #include "engine/session/dplx_part.h"
 #include "engine/session/dplx_session.h"
 
-DPLX_Breakpoint::DPLX_Breakpoint(DPLX_Breakpoint_Specification* spec, unsigned id,
+DPLX_Breakpoint::DPLX_Breakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id,
                                  DPLX_Breakpoint_Manager& collection, CUL_Condition* kickerCondition)
-    : spec_(spec), manager_(&collection), kickerCondition_(kickerCondition), id_(id) {
+    : request_(wanted), manager_(&collection), kickerCondition_(kickerCondition), id_(id) {
     Std_View first;
-    first.zero = spec_->threadId;
+    first.zero = request_->threadId;
     viewRecords_.append(first);
 }
 
@@ -23,7 +23,7 @@ DPLX_Breakpoint::~DPLX_Breakpoint() {
         manager_->take_out(this);
     // A report still pending must not outlive the breakpoint.
     manager_->session().commandProcessor().forgetBreakpointChange(this);
-    delete spec_;
+    delete request_;
 }
 
 void DPLX_Breakpoint::addInstallation(USL_Breakpoint* breakpoint, DPLX_Part* part) {
@@ -157,7 +157,7 @@ int DPLX_Breakpoint::firstInstallationDisabled() const {
 }
 
 unsigned short DPLX_Breakpoint::reportedAttributes() const {
-    return spec_->autoSetEntry != 0 ? static_cast<unsigned short>(attributes_ | kAutoSetEntryAttribute) : attributes_;
+    return request_->autoSetEntry != 0 ? static_cast<unsigned short>(attributes_ | kAutoSetEntryAttribute) : attributes_;
 }
 
 void DPLX_Breakpoint::clearPending() {

@@ -102,7 +102,7 @@ public:
     int returnCode() const { return returnCode_; }
     const CUL_Message& message() const { return message_; }
     int pendingChange() const { return pendingChange_; }
-    const DPLX_Breakpoint_Specification& specification() const { return *spec_; }
+    const DPLX_Breakpoint_Specification& request() const { return *request_; }
     DPLX_Breakpoint_Manager& manager() const { return *manager_; }
     const List<Installation>& installations() const { return installations_; }
     DPLX_Entry* chosenEntry() const { return chosenEntry_; }
@@ -114,7 +114,7 @@ protected:
     // Takes the record over. State 0x4800 and one view record holding only
     // the record's thread id; a kind adds its type and 0x1000 when asked
     // enabled.
-    DPLX_Breakpoint(DPLX_Breakpoint_Specification* spec, unsigned id, DPLX_Breakpoint_Manager& collection,
+    DPLX_Breakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id, DPLX_Breakpoint_Manager& collection,
                     CUL_Condition* kickerCondition);
     // Kind made again from a copy of this one's record, in collection (the
     // body of every kind's clone); null when the kind could not be made and
@@ -127,7 +127,7 @@ protected:
     void addInstallation(USL_Breakpoint* breakpoint, DPLX_Part* part);
     void markChanged() { state_ |= kChanged; }
 
-    DPLX_Breakpoint_Specification* spec_;
+    DPLX_Breakpoint_Specification* request_;
     DPLX_Breakpoint_Manager* manager_;
     List<Installation> installations_;
     CUL_Condition* kickerCondition_;
@@ -148,7 +148,7 @@ protected:
 template <class Kind>
 DPLX_Breakpoint* DPLX_Breakpoint::cloneAs(DPLX_Breakpoint_Manager& collection, int keepId) const {
     const unsigned id = keepId != 0 ? id_ : collection.allocate();
-    DPLX_Breakpoint* made = new Kind(new DPLX_Breakpoint_Specification(*spec_), id, collection);
+    DPLX_Breakpoint* made = new Kind(new DPLX_Breakpoint_Specification(*request_), id, collection);
     if (isKept(made->returnCode())) return made;
     delete made;
     if (keepId == 0) collection.release(id);

@@ -57,7 +57,7 @@ void DPLX_Breakpoint_Manager::append(DPLX_Breakpoint* breakpoint) {
 }
 
 void DPLX_Breakpoint_Manager::report(DPLX_Breakpoint* breakpoint) {
-    if (breakpoint->specification().autoSetEntry != 0 || (flags_ & kProcessEnding) != 0) return;
+    if (breakpoint->request().autoSetEntry != 0 || (flags_ & kProcessEnding) != 0) return;
     session_->commandProcessor().addBreakpointChange(breakpoint);
 }
 
@@ -145,7 +145,7 @@ int DPLX_Breakpoint_Manager::thread_created(USL_Thread& thread) {
     for (unsigned i = 0; i < breakpoints_.count(); ++i) {
         DPLX_Breakpoint* breakpoint = breakpoints_[i];
         if (breakpoint->installations().count() != 0) continue;
-        if (breakpoint->specification().threadId != static_cast<unsigned>(unit->id())) continue;
+        if (breakpoint->request().threadId != static_cast<unsigned>(unit->id())) continue;
         for (unsigned m = modules.count(); m-- > 0;) breakpoint->offerModule(modules[m]);
     }
     return 0;

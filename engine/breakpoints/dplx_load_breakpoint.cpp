@@ -5,15 +5,15 @@
 #include "engine/session/dplx_process.h"
 #include "foundation/file_system.h"
 
-DPLX_Load_Breakpoint::DPLX_Load_Breakpoint(DPLX_Breakpoint_Specification* spec, unsigned id,
+DPLX_Load_Breakpoint::DPLX_Load_Breakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id,
                                            DPLX_Breakpoint_Manager& collection)
-    : DPLX_Breakpoint(spec, id, collection, nullptr) {
+    : DPLX_Breakpoint(wanted, id, collection, nullptr) {
     type_ = DPLX_Breakpoint_Specification::kLoadBreakpoint;
-    if ((spec_->attributes & DPLX_Breakpoint_Specification::kEnabled) != 0) state_ |= kEnabled;
-    moduleName_ = FileName(spec_->variableText);
+    if ((request_->attributes & DPLX_Breakpoint_Specification::kEnabled) != 0) state_ |= kEnabled;
+    moduleName_ = FileName(request_->variableText);
     USL_Thread* thread = nullptr;
-    if (spec_->threadId != 0) {
-        if (DPLX_DU* unit = collection.process().threadManager().duById(static_cast<int>(spec_->threadId)))
+    if (request_->threadId != 0) {
+        if (DPLX_DU* unit = collection.process().threadManager().duById(static_cast<int>(request_->threadId)))
             thread = &unit->thread();
     }
     // The library name is used as given; the search only tells whether
@@ -40,11 +40,11 @@ DPLX_Load_Breakpoint::DPLX_Load_Breakpoint(DPLX_Breakpoint_Specification* spec, 
             addInstallation(low, nullptr);
         }
     }
-    spec_->variableText = moduleName_.text();
+    request_->variableText = moduleName_.text();
 }
 
 USL_Breakpoint* DPLX_Load_Breakpoint::addLoadBreakpoint(const FileName& name, USL_Thread* thread) {
-    return manager_->process().languageProcess().add_load_breakpoint(name, thread, spec_);
+    return manager_->process().languageProcess().add_load_breakpoint(name, thread, request_);
 }
 
 DPLX_Breakpoint* DPLX_Load_Breakpoint::clone(DPLX_Breakpoint_Manager& collection, int keepId) {

@@ -17,7 +17,7 @@ public:
     // Takes the record over and installs the breakpoint; a library the
     // search path does not find yet leaves 328 with message 269, and the
     // breakpoint still waits for it.
-    DPLX_Load_Breakpoint(DPLX_Breakpoint_Specification* spec, unsigned id, DPLX_Breakpoint_Manager& collection);
+    DPLX_Load_Breakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id, DPLX_Breakpoint_Manager& collection);
 
     DPLX_Breakpoint* clone(DPLX_Breakpoint_Manager& collection, int keepId) override;
     // The value passed in is left as it is.

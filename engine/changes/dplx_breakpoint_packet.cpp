@@ -60,9 +60,9 @@ void DPLX_Breakpoint_Packet::add_packet_item(DPLX_Breakpoint* breakpoint) {
         traceDPLX(kSource, __LINE__, "Add packet item - deleted bkpt");
         forget(breakpoint);
         if ((breakpoint->state() & DPLX_Breakpoint::kNew) != 0) return;
-        const DPLX_Breakpoint_Specification& spec = breakpoint->specification();
-        deleted_.append(Deleted{spec.from, spec.to, spec.every, breakpoint->firstWatchLength(), breakpoint->id(),
-                                spec.threadId, breakpoint->reportedAttributes(), breakpoint->state(),
+        const DPLX_Breakpoint_Specification& wanted = breakpoint->request();
+        deleted_.append(Deleted{wanted.from, wanted.to, wanted.every, breakpoint->firstWatchLength(), breakpoint->id(),
+                                wanted.threadId, breakpoint->reportedAttributes(), breakpoint->state(),
                                 breakpoint->type()});
         ++pendingCount_;
         return;
@@ -74,7 +74,7 @@ void DPLX_Breakpoint_Packet::add_packet_item(DPLX_Breakpoint* breakpoint) {
 }
 
 void DPLX_Breakpoint_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Breakpoint& breakpoint) {
-    const DPLX_Breakpoint_Specification& spec = breakpoint.specification();
+    const DPLX_Breakpoint_Specification& wanted = breakpoint.request();
     const unsigned type = breakpoint.type();
     const bool located = type != DPLX_Breakpoint_Specification::kLoadBreakpoint &&
                          type != DPLX_Breakpoint_Specification::kChangeAddressBreakpoint;
@@ -84,17 +84,17 @@ void DPLX_Breakpoint_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Brea
     buffer.write_short(static_cast<int>(type));
     buffer.write_integer(0);  // TypeQual
     buffer.write_short(breakpoint.reportedAttributes());
-    buffer.write_integer(spec.every);
-    buffer.write_integer(spec.to);
-    buffer.write_integer(spec.from);
-    buffer.write_deferred_string(spec.variableText, kString);
+    buffer.write_integer(wanted.every);
+    buffer.write_integer(wanted.to);
+    buffer.write_integer(wanted.from);
+    buffer.write_deferred_string(wanted.variableText, kString);
     EncodedString address;
     unsigned byteCount = 0;
     if (located) {
-        const bool star = spec.fileName.text().length() != 0;
-        buffer.write_deferred_string(nameText(spec.moduleName, star), kString);
-        buffer.write_deferred_string(nameText(spec.partName, star), kString);
-        buffer.write_deferred_string(spec.fileName.text(), kString);
+        const bool star = wanted.fileName.text().length() != 0;
+        buffer.write_deferred_string(nameText(wanted.moduleName, star), kString);
+        buffer.write_deferred_string(nameText(wanted.partName, star), kString);
+        buffer.write_deferred_string(wanted.fileName.text(), kString);
         byteCount = count;
         for (unsigned i = 0; i < count; ++i) {
             if (i != 0) address = address + EncodedString(L", ");
@@ -121,7 +121,7 @@ void DPLX_Breakpoint_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Brea
     context.fileNumber = first.fileNumber;
     context.line = first.sourceLine;
     buffer.write_context(context);
-    buffer.write_integer(spec.threadId);
+    buffer.write_integer(wanted.threadId);
     buffer.write_deferred_string(address, kString);
     buffer.write_integer(0);  // Parent
     List<Std_Context> contexts;
@@ -130,12 +130,12 @@ void DPLX_Breakpoint_Packet::writeChanged(DPLX_Command_String& buffer, DPLX_Brea
     if (used == 0) addContexts(contexts, Std_View());
     buffer.write_short(static_cast<int>(contexts.count()));
     for (const Std_Context& c : contexts) buffer.write_context(c);
-    if (spec.conditionText.length() != 0) {
+    if (wanted.conditionText.length() != 0) {
         buffer.write_integer_at(expressionAt, buffer._buffer_index);
-        buffer.write_deferred_context(spec.conditionContext);
-        buffer.write_deferred_string(spec.conditionText, kString);
-        buffer.write_integer(spec.conditionThread);
-        buffer.write_integer(spec.conditionStackEntry);
+        buffer.write_deferred_context(wanted.conditionContext);
+        buffer.write_deferred_string(wanted.conditionText, kString);
+        buffer.write_integer(wanted.conditionThread);
+        buffer.write_integer(wanted.conditionStackEntry);
     }
 }
 

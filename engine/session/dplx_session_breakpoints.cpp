@@ -11,7 +11,7 @@
 #include "engine/session/dplx_session.h"
 
 namespace {
-using Spec = DPLX_Breakpoint_Specification;
+using Bkp = DPLX_Breakpoint_Specification;
 constexpr int kInvalidBreakpointId = 104;
 constexpr int kNotSet = 106;
 constexpr int kBadEvery = 113;
@@ -38,16 +38,16 @@ void DPLX_Session::setDateBreakpoint(int flag) {
 }
 
 int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message) {
-    std::unique_ptr<Spec> spec(new Spec(request, 1));
+    std::unique_ptr<Bkp> wanted(new Bkp(request, 1));
     if (process_ == nullptr) {
         message = CUL_Message(kInvalidBreakpointId);
         return ExecRc_BadBrkId;
     }
-    if (spec->type != Spec::kLoadBreakpoint && spec->type != Spec::kChangeAddressBreakpoint) {
+    if (wanted->type != Bkp::kLoadBreakpoint && wanted->type != Bkp::kChangeAddressBreakpoint) {
         message = CUL_Message(kNotSet);
         return ExecRc_BadBrkAction;
     }
-    if (spec->every == 0) {
+    if (wanted->every == 0) {
         message = CUL_Message(kBadEvery);
         return ExecRc_BadBrkEvery;
     }
@@ -55,11 +55,11 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
     DPLX_Breakpoint* existing = nullptr;
     unsigned id = 0;
     bool taken = false;  // the id was allocated or claimed here
-    if (spec->action == Spec::kReplaceBreakpoint) {
-        id = spec->id;
+    if (wanted->action == Bkp::kReplaceBreakpoint) {
+        id = wanted->id;
         existing = id != 0 ? collection.find(id) : nullptr;
         // Only a free reserved id can be named: the engine's ids stay its own.
-        if (id == 0 || (existing != nullptr && existing->type() != spec->type) ||
+        if (id == 0 || (existing != nullptr && existing->type() != wanted->type) ||
             (existing == nullptr && (!collection.isAvailable(id) || collection.claim(id) == 0))) {
             message = CUL_Message(kNotSet);
             return ExecRc_BadBrkAction;
@@ -69,13 +69,13 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
         id = collection.allocate();
         taken = true;
     }
-    if (spec->type == Spec::kChangeAddressBreakpoint) {
+    if (wanted->type == Bkp::kChangeAddressBreakpoint) {
         // No storage watches on this platform.
         if (taken) collection.release(id);
         message = CUL_Message(kInvalidAddress);
         return ExecRc_BadAddress;
     }
-    auto* made = new DPLX_Load_Breakpoint(spec.release(), id, collection);
+    auto* made = new DPLX_Load_Breakpoint(wanted.release(), id, collection);
     const int returnCode = made->returnCode();
     message = made->message();
     if (returnCode == ExecRc_OK || returnCode == ExecRc_BPonStack || returnCode == ExecRc_DllNotFound) {
@@ -117,7 +117,7 @@ int DPLX_Session::changeBreakpoints(int action, unsigned id, CUL_Message& messag
         } else if (!b->isEnabled()) {
             if (b->enable(message) != 0) {
                 collection.report(b);
-            } else if (b->type() == Spec::kChangeAddressBreakpoint) {
+            } else if (b->type() == Bkp::kChangeAddressBreakpoint) {
                 message = CUL_Message(kWatchLimit);
                 return ExecRc_BadBrkAction;
             }

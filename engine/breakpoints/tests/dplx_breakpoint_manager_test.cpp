@@ -312,7 +312,7 @@ TEST(BreakpointCollection, AForkedChildCopiesRequestBreakpointsWithTheirIds) {
     rig.add(new Bkp(), DPLX_Breakpoint::kAutoSetEntry);
     parent.claim(9);
     parent.append(new RecordingBreakpoint(Rig::enabledRecord(), 9, parent));
-    parent.find(101)->specification();
+    parent.find(101)->request();
     DPLX_Breakpoint_Manager child(*rig.session.process(), rig.session);
     child.inherit(parent);
     ASSERT_EQ(child.breakpoints().count(), 2u);
@@ -320,7 +320,7 @@ TEST(BreakpointCollection, AForkedChildCopiesRequestBreakpointsWithTheirIds) {
     EXPECT_EQ(child.breakpoints()[1]->id(), 101u);
     EXPECT_FALSE(child.isAvailable(9));
     EXPECT_EQ(child.allocate(), 102u);
-    EXPECT_EQ(child.breakpoints()[1]->specification().hitCount, 0u);
+    EXPECT_EQ(child.breakpoints()[1]->request().hitCount, 0u);
 }
 
 TEST(BreakpointCollection, AThreadLimitedBreakpointIsOfferedTheModulesWhenItsUnitAppears) {
@@ -380,7 +380,7 @@ TEST(LoadBreakpoint, WaitsForALibraryNotFoundAndRefusesAnEmptyName) {
         EXPECT_EQ(rig.session.process()->languageProcess().breakpoints().count(), before + row.installations);
         EXPECT_EQ(b->type(), Bkp::kLoadBreakpoint);
         EXPECT_EQ(b->state(), 0x5800u);
-        EXPECT_EQ(std::string(static_cast<const char*>(b->specification().variableText), b->specification().variableText.length()), row.variable);
+        EXPECT_EQ(std::string(static_cast<const char*>(b->request().variableText), b->request().variableText.length()), row.variable);
         if (row.returnCode == 328) {
             c.append(b);
         } else {

@@ -21,12 +21,12 @@ struct Notice {
 class RecordingBreakpoint : public DPLX_Breakpoint {
 public:
     // The record's type, 1 (address) for 0; enabled when the record asks.
-    RecordingBreakpoint(DPLX_Breakpoint_Specification* spec, unsigned id, DPLX_Breakpoint_Manager& collection,
+    RecordingBreakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id, DPLX_Breakpoint_Manager& collection,
                         int installationType = kRequest)
-        : DPLX_Breakpoint(spec, id, collection, nullptr) {
-        type_ = spec->type != 0 ? spec->type : DPLX_Breakpoint_Specification::kAddressBreakpoint;
+        : DPLX_Breakpoint(wanted, id, collection, nullptr) {
+        type_ = wanted->type != 0 ? wanted->type : DPLX_Breakpoint_Specification::kAddressBreakpoint;
         installationType_ = installationType;
-        if ((spec->attributes & DPLX_Breakpoint_Specification::kEnabled) != 0) state_ |= kEnabled;
+        if ((wanted->attributes & DPLX_Breakpoint_Specification::kEnabled) != 0) state_ |= kEnabled;
     }
     DPLX_Breakpoint* clone(DPLX_Breakpoint_Manager& collection, int keepId) override {
         DPLX_Breakpoint* made = cloneAs<RecordingBreakpoint>(collection, keepId);

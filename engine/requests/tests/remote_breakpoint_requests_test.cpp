@@ -104,10 +104,10 @@ TEST(BreakpointEventRequest, ALoadBreakpointWaitsWith328AndAReservedIdIsKept) {
     EXPECT_EQ(replaced->returnCode, 328);
     ASSERT_EQ(rig.breakpoints().breakpoints().count(), 2u);
     EXPECT_EQ(rig.breakpoints().breakpoints()[0]->id(), 101u);
-    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->specification().every, 3u);
+    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->request().every, 3u);
     auto mismatch = rig.send<RemoteBreakpointEvent>(35, eventBody(3, 6, 1, "&x", 101));
     EXPECT_EQ(mismatch->returnCode, 309);
-    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->specification().every, 3u);
+    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->request().every, 3u);
 }
 
 TEST(BreakpointSelectionRequests, ClearDisableAndEnableByIdAndAll) {
