@@ -283,6 +283,10 @@ void Command_Processor::addChange(unsigned bit) {
     if (changeNotification_ != 0 && (asyncMask_ & bit) != 0) notifyAsyncChange();
 }
 
+void Command_Processor::forgetBreakpointChange(DPLX_Breakpoint* breakpoint) {
+    breakpointPacket_->forget(breakpoint);
+}
+
 void Command_Processor::addBreakpointChange(DPLX_Breakpoint* breakpoint) {
     breakpointPacket_->add_packet_item(breakpoint);
     addChange(kBreakpointChange);

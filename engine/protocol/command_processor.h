@@ -72,6 +72,8 @@ public:
     void reserveChangeItems(int packetType, unsigned n);
 
     void addBreakpointChange(DPLX_Breakpoint* breakpoint);
+    // A breakpoint being destroyed leaves the pending changes.
+    void forgetBreakpointChange(DPLX_Breakpoint* breakpoint);
     void addExpressionChange(DPLX_ExpressionBase* expression);
     // A monitor destroyed without a report leaves the expression packet.
     void dropExpressionChange(DPLX_ExpressionBase* expression);

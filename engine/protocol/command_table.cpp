@@ -4,6 +4,7 @@
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/version.h"
 #include "engine/requests/engine_requests.h"
+#include "engine/requests/remote_breakpoint_requests.h"
 #include "engine/requests/remote_context_convert.h"
 #include "engine/requests/remote_context_qual_get.h"
 #include "engine/requests/remote_entry_search.h"
@@ -79,10 +80,10 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
     d->append(new Define<RemotePreparePgm>("RemotePreparePgm", 30, kAll, kAsync));
     d->append(new Define<RemoteStartPgm>("RemoteStartPgm", 31, kAll, kAsync));
-    d->append(new Unsupported("RemoteBreakpointClear", 32, kAll, kSync));
-    d->append(new Unsupported("RemoteBreakpointDisable", 33, kAll, kSync));
-    d->append(new Unsupported("RemoteBreakpointEnable", 34, kAll, kSync));
-    d->append(new Unsupported("RemoteBreakpointEvent", 35, kAll, kSync));
+    d->append(new Define<RemoteBreakpointClear>("RemoteBreakpointClear", 32, kAll, kSync));
+    d->append(new Define<RemoteBreakpointDisable>("RemoteBreakpointDisable", 33, kAll, kSync));
+    d->append(new Define<RemoteBreakpointEnable>("RemoteBreakpointEnable", 34, kAll, kSync));
+    d->append(new Define<RemoteBreakpointEvent>("RemoteBreakpointEvent", 35, kAll, kSync));
     d->append(new Define<RemotePartSet>("RemotePartSet", 36, kAll, kSync));
     d->append(new Define<RemoteExpressionSubtree>("RemoteExpressionSubtree", 37, kAll, kSync));
     d->append(new Define<RemoteExpressionSubtreeDelete>("RemoteExpressionSubtreeDelete", 38, kAll, kSync));
@@ -98,7 +99,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteProcessListGet>("RemoteProcessListGet", 48, kAll, kSync));
     d->append(new Define<RemoteProcessAttach2>("RemoteProcessAttach2", 49, kAll, kAsync));
     d->append(new Define<RemoteContextConvert>("RemoteContextConvert", 50, kAll, kSync));
-    d->append(new Unsupported("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
+    d->append(new Define<RemoteBreakpointEntryAutoSet2>("RemoteBreakpointEntryAutoSet2", 51, kAll, kSync));
     d->append(new Define<RemoteRegisters2>("RemoteRegisters2", 54, kAll, kSync));
     d->append(new Define<RemoteRegistersEnablementSet>("RemoteRegistersEnablementSet", 55, kAll, kSync));
     d->append(new Define<RemoteRegistersFree2>("RemoteRegistersFree2", 56, kAll, kSync));

@@ -13,11 +13,16 @@
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
     : expressionManager_(*this), partManager_(session, this),
-      threadManager_(session, *this), process_(&process), session_(&session), attached_(attached ? 1 : 0) {
+      threadManager_(session, *this),
+      breakpoints_(new DPLX_Breakpoint_Manager(*this, session)),
+      process_(&process),
+      session_(&session),
+      attached_(attached ? 1 : 0) {
     process.add_handler(*this);
 }
 
 DPLX_Process::~DPLX_Process() {
+    delete breakpoints_;
     process_->remove_handler(*this);
     session_->process_terminated(*this);
     delete dataSection_;
@@ -58,6 +63,7 @@ DPLX_Process* DPLX_Process::makeChildProcess(USL_Process& child) {
     DPLX_DU* forking = threadManager_.currentDU();
     DPLX_DU* first = process->threadManager().currentDU();
     if (forking != nullptr && first != nullptr) process->expressionManager().copyFrom(first, forking, expressionManager_);
+    process->breakpointManager().inherit(*breakpoints_);
     DPLX_Engine* engine = DPLX_Engine::instance();
     if (engine != nullptr) {
         for (unsigned i = engine->exceptions.count(); i-- > 0;) {
@@ -84,10 +90,16 @@ void DPLX_Process::module_removed(USL_Module&, const DSL_Loaded_Module& copy) {
     breakpointManager().remove_address_mode_breakpoints();
 }
 
-void DPLX_Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) { delete this; }
+void DPLX_Process::process_removed(DSL_Process_Event_Handler::Process_Remove_Reason) {
+    breakpoints_->process_ending();
+    delete this;
+}
 
 void DPLX_Process::process_stopped(const CUL_Message& message, DSL_Process_Event_Handler::Process_Stop_Reason reason) {
     threadManager_.all_threads_stopped(message, reason);
 }
 
-void DPLX_Process::thread_created(USL_Thread& thread) { threadManager_.threadCreated(thread); }
+void DPLX_Process::thread_created(USL_Thread& thread) {
+    threadManager_.threadCreated(thread);
+    breakpoints_->thread_created(thread);
+}

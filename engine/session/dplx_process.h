@@ -25,7 +25,7 @@ public:
     DPLX_Thread_Manager& threadManager() { return threadManager_; }
     DPLX_Part_Manager& partManager() { return partManager_; }
     // The breakpoint collection and the expression manager the process owns.
-    DPLX_Breakpoint_Manager& breakpointManager();
+    DPLX_Breakpoint_Manager& breakpointManager() { return *breakpoints_; }
     DPLX_Expression_Manager& expressionManager() { return expressionManager_; }
     // Where the first module's default data section begins; null until known.
     const DSL_Absolute_Location* dataSectionLocation() const { return dataSection_; }
@@ -64,6 +64,7 @@ private:
     DPLX_Expression_Manager expressionManager_;
     DPLX_Part_Manager partManager_;
     DPLX_Thread_Manager threadManager_;
+    DPLX_Breakpoint_Manager* breakpoints_;  // owned
     DSL_Absolute_Location* dataSection_ = nullptr;
     USL_Process* child_ = nullptr;
     int kickerFlag_ = 0;

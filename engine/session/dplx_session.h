@@ -109,8 +109,15 @@ public:
     // The modules a launch waits for: the blank-separated names of the text.
     static void moduleList(const EncodedString& moduleNames, List<FileName*>& out);
 
+    // Also start or end the current process's automatic breakpoints.
     void setEntryAutoSet(int flag);
     void setDateBreakpoint(int flag);
+    // A set request of the event form (at its header) for the current
+    // process's breakpoints: the return code, the reply message filled.
+    int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
+    // Clears (action 0), disables (1) or enables (2) breakpoint id, or
+    // every breakpoint of the user interface for id 0: the return code.
+    int changeBreakpoints(int action, unsigned id, CUL_Message& message);
     // Copies the user's choice per exception (non-zero: stop at it).
     void setExceptionFilters(const List<unsigned>& filters);
     void terminateProgram();

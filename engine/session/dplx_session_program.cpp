@@ -68,10 +68,6 @@ void DPLX_Session::prepareProgram(const EncodedString& program, const EncodedStr
     for (CUL_File_Name* name : programs) delete name;
 }
 
-void DPLX_Session::setEntryAutoSet(int flag) { entryAutoSet_ = flag; }
-
-void DPLX_Session::setDateBreakpoint(int flag) { dateBreakpoint_ = flag; }
-
 void DPLX_Session::process_terminated(const DPLX_Process& process) {
     if (&process == process_) {
         process_ = nullptr;

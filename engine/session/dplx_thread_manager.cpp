@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_process_id.h"
@@ -455,6 +456,8 @@ void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
     traceDPLX(kStopFunction, __LINE__, "Updating modules");
     process_->partManager().clearDisassemblyVerified();
     process_->partManager().processModuleChanges();
+    traceDPLX(kStopFunction, __LINE__, "Updating breakpoints");
+    process_->breakpointManager().reportChanged();
     if ((flags & kReportStops) != 0) {
         if ((flags & kUsageCheckOn) != 0 && (flags & kSkipUsageCheck) == 0) {
             traceDPLX(kStopFunction, __LINE__, "Running heap check");

@@ -1,5 +1,5 @@
 // A debuggee thread that is never asked anything: what the hit count of a
-// breakpoint specification is handed.
+// breakpoint request record is handed.
 #ifndef ENGINE_BREAKPOINTS_TESTS_NO_THREAD_H
 #define ENGINE_BREAKPOINTS_TESTS_NO_THREAD_H
 

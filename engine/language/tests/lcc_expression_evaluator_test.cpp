@@ -539,6 +539,14 @@ TEST_F(Binding, APluginEvaluatesThroughTheEngineServices) {
             EXPECT_EQ(std::string(k.value), str(text)) << k.expression;
             c->free_internal_representation(rep);
         }
+        // A test of a global holds while the variable is not 0.
+        LCC_Eval_Internal_Representation* rep = nullptr;
+        ASSERT_EQ(0, c->make_internal_representation(EncodedString("global global_count", EncodedString::kUTF8),
+                                                     &context, rep));
+        EXPECT_EQ(1, c->test(rep, &context));
+        process.image.store(global.value, 4, 0);
+        EXPECT_EQ(0, c->test(rep, &context));
+        c->free_internal_representation(rep);
     }
     process.removed(DSL_Process_Event_Handler::kEnded);
 }

@@ -18,6 +18,7 @@
 #include "engine/debuggee/dsl_process.h"
 #include "engine/debuggee/dsl_process_id.h"
 #include "engine/debuggee/dsl_thread.h"
+#include "engine/debuggee/load_trap.h"
 #include "engine/debuggee/notice_list.h"
 #include "engine/debuggee/operating_system.h"
 #include "engine/debuggee/special_trap.h"
@@ -332,7 +333,10 @@ public:
         for (unsigned i = 0; i < space_.modules().count(); ++i) h.module_added(*space_.modules()[i]);
     }
     void add_process_notice_handler(DSL_Process_Notice_Handler& h) override { noticeHandlers.add(&h); }
-    Load_Trap* add_load_trap(const CUL_File_Name&, CUL_Condition*) override { return nullptr; }
+    // A load trap only when asked for; it never fires.
+    Load_Trap* add_load_trap(const CUL_File_Name& module, CUL_Condition* condition) override {
+        return makeLoadTraps ? new Load_Trap(module, condition) : nullptr;
+    }
     const List<int>& special_trap_defaults() override { return defaults_; }
     int pid() override { return pid_; }
     void detach() override {
@@ -352,7 +356,9 @@ public:
     void remove_process_event_handler(DSL_Process_Event_Handler& h) override { handlers.remove_last(&h); }
     void remove_heap_check_handler(DSL_Heap_Check_Event_Handler& h) override { heapHandlers.remove_last(&h); }
     void remove_process_notice_handler(DSL_Process_Notice_Handler& h) override { noticeHandlers.remove_last(&h); }
-    void remove_load_trap(Load_Trap*) override {}
+    void remove_load_trap(Load_Trap* trap) override {
+        if (makeLoadTraps) delete trap;
+    }
     int reserved4() override { return 2; }
     int set_special_trap_state(Special_Trap& trap, int state) override {
         trapStates.emplace_back(&trap, state);
@@ -426,6 +432,7 @@ public:
     std::vector<std::pair<Special_Trap*, int>> trapStates;
     std::vector<std::string> calls;
     bool removeAtOnce = false;
+    bool makeLoadTraps = false;
     bool gone = false;
 
 private:

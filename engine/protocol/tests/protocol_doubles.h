@@ -234,6 +234,10 @@ VXR_DOUBLE DPLX_View_Answer DPLX_Session::setViewFileInfo(unsigned, unsigned, in
     return a;
 }
 VXR_DOUBLE bool DPLX_Session::viewSearchPath(unsigned, EncodedString&) { return false; }
+VXR_DOUBLE void DPLX_Session::setEntryAutoSet(int) {}
+VXR_DOUBLE void DPLX_Session::setDateBreakpoint(int) {}
+VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&) { return ExecRc_BadBrkId; }
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
@@ -267,6 +271,7 @@ VXR_LIST_PACKET(DPLX_Storage_Packet, 9, DPLX_Storage_Manager)
 #undef VXR_LIST_PACKET
 
 VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
+VXR_DOUBLE void DPLX_Breakpoint_Packet::forget(DPLX_Breakpoint*) {}
 VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
 VXR_DOUBLE void DPLX_Register_Packet::remove_packet_item(const DPLX_Register*) {}
 

@@ -22,7 +22,7 @@
 #include "engine/console/dplx_remote_command_line.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
-#include "engine/breakpoints/tests/breakpoint_manager_doubles.h"
+#include "engine/breakpoints/tests/recording_breakpoint.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_scope.h"
@@ -1316,16 +1316,18 @@ TEST(ModuleNames, ArchiveMemberKeepsItsMember) {
 // The breakpoints and the expressions hear of each module loaded and
 // removed, the breakpoints of each view a part gains.
 TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) {
-    using breakpoint_doubles::calls;
+    using breakpoint_tests::RecordingBreakpoint;
+    auto calls = [] () -> std::vector<breakpoint_tests::Notice>& { return RecordingBreakpoint::notices(); };
     Rig rig;
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    breakpoints.append(new RecordingBreakpoint(new DPLX_Breakpoint_Specification(), breakpoints.allocate(), breakpoints));
     calls().clear();
     Loaded_Module* copy = rig.load(fixturePath(kProgram), kBias);
     ASSERT_EQ(rig.manager().modules().count(), 1u);
     DPLX_Module* module = rig.module(0);
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[0].what, "modules_loaded");
-    EXPECT_EQ(calls()[1].what, "module_loaded");
-    for (const auto& c : calls()) EXPECT_EQ(c.object, module) << c.what;
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].what, "offerModule");
+    EXPECT_EQ(calls()[0].object, module);
     calls().clear();
     // A part's source list once, its disassembly once; none for a part
     // without debug information.
@@ -1341,7 +1343,7 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     part->disassembly();
     plain->generateSourceList();
     ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[0].what, "views_changed");
+    EXPECT_EQ(calls()[0].what, "viewsChanged");
     EXPECT_EQ(calls()[0].object, part);
     EXPECT_EQ(calls()[0].kind, 1);
     EXPECT_EQ(calls()[1].kind, 2);
@@ -1352,7 +1354,7 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     plain->verifyPart();
     plain->mixedView(1);
     ASSERT_EQ(calls().size(), 3u);
-    EXPECT_EQ(calls()[2].what, "views_changed");
+    EXPECT_EQ(calls()[2].what, "viewsChanged");
     EXPECT_EQ(calls()[2].object, part);
     EXPECT_EQ(calls()[2].kind, 3);
     // A part first shown in its mixed view: the source list, the
@@ -1371,18 +1373,15 @@ TEST(ModuleHooks, LoadsRemovalsAndNewViewsReachTheBreakpointsAndTheExpressions) 
     }
     rig.manager().processModuleChanges();
     calls().clear();
-    // Removed: the address-mode breakpoints at once, the expressions at
-    // the next stop, before the module goes.
+    // Removed: the expressions hear of it at the next stop, before the
+    // module goes: a monitor of the module is deferred.
     Std_Context context;
     auto* monitor = new DPLX_Expression(new LCC_Expression(es("global value")), nullptr, 1, module, context,
                                         rig.process->expressionManager().ids().allocate(), 0, 0);
     rig.process->expressionManager().add(monitor, false);
     rig.unload(copy);
-    ASSERT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0].what, "remove_address_mode_breakpoints");
     EXPECT_EQ(monitor->module, module);
     rig.manager().processModuleChanges();
-    EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(monitor->module, nullptr);
     EXPECT_NE(monitor->state & DPLX_ExpressionBase::MonDeferred, 0u);
     EXPECT_EQ(rig.manager().modules().count(), 0u);

@@ -6,7 +6,7 @@
 // An expression "fault" faults in evaluate; "fpe" divides by zero there.
 // A version-2 module evaluates "literal N" and "global NAME" (a 4-byte
 // integer variable) through the engine's services: symbol, section, memory
-// and both DWARF services.
+// and both DWARF services; "global NAME" holds in a test while it is not 0.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,7 +78,16 @@ int validate(void* rep, void*, void** info) {
     const std::string& text = static_cast<Rep*>(rep)->text;
     return text == "invalid" || text == "bad name" ? 6 : 2;
 }
-int test(void* rep, void*) { return static_cast<Rep*>(rep)->text == "true" ? 8 : 9; }
+std::string throughServices(const std::string& expression, void* context);
+// "true" holds; "global NAME" while that variable is not 0.
+int test(void* rep, void* context) {
+    const std::string& text = static_cast<Rep*>(rep)->text;
+    if (text == "true") return 8;
+    if (context == nullptr || text.compare(0, 7, "global ") != 0) return 9;
+    const std::string value = throughServices(text, context);
+    const bool number = !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos;
+    return number && value != "0" ? 8 : 9;
+}
 int root(void* info, void** node) {
     *node = info;
     return 14;

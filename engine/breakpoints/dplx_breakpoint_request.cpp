@@ -1,4 +1,4 @@
-#include "engine/breakpoints/dplx_breakpoint_specification.h"
+#include "engine/breakpoints/dplx_breakpoint_request.h"
 
 namespace {
 

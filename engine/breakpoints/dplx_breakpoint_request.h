@@ -2,8 +2,8 @@
 // asked for, read once from the request and kept by the breakpoint; also the
 // breakpoint's hit counter, asked by the low-level breakpoints whether a hit
 // stops the debuggee.
-#ifndef ENGINE_BREAKPOINTS_DPLX_BREAKPOINT_SPECIFICATION_H
-#define ENGINE_BREAKPOINTS_DPLX_BREAKPOINT_SPECIFICATION_H
+#ifndef ENGINE_BREAKPOINTS_DPLX_BREAKPOINT_REQUEST_H
+#define ENGINE_BREAKPOINTS_DPLX_BREAKPOINT_REQUEST_H
 
 #include "engine/protocol/dplx_command_string_ro.h"
 #include "foundation/condition.h"
@@ -28,7 +28,7 @@ public:
     static constexpr unsigned short kDeferred = 0x4000;
     static constexpr unsigned short kExactCase = 0x2000;
 
-    // A specification the engine makes itself: every text and number empty
+    // A request record the engine makes itself: every text and number empty
     // or 0, except from 1, every 1, autoSetEntry 1, action 1, enabled.
     DPLX_Breakpoint_Specification();
     // Reads the body of a location request (isEvent 0) or an event request

@@ -1,7 +1,7 @@
-// Breakpoint specifications read from location and event requests written
+// Breakpoint request records read from location and event requests written
 // here byte by byte at the protocol's offsets, their copies and defaults,
 // and the hit-count rule.
-#include "engine/breakpoints/dplx_breakpoint_specification.h"
+#include "engine/breakpoints/dplx_breakpoint_request.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 using RO = DPLX_Command_StringRO;
-using Spec = DPLX_Breakpoint_Specification;
+using Bkp = DPLX_Breakpoint_Specification;
 
 std::string str(const EncodedString& s) { return std::string(static_cast<const char*>(s), s.length()); }
 
@@ -91,7 +91,7 @@ LocationWords locationHead(Request& r, unsigned short action, unsigned short typ
 std::string readFailure(const Request& r, int isEvent) {
     RO buffer = r.buffer();
     try {
-        Spec spec(buffer, isEvent);
+        Bkp record(buffer, isEvent);
     } catch (const CUL_Exception& e) {
         return e.text();
     }
@@ -133,10 +133,10 @@ Request fullLocation(unsigned* record = nullptr) {
     return r;
 }
 
-TEST(BreakpointSpecification, LocationRequestFillsEveryField) {
+TEST(BreakpointRequest, LocationRequestFillsEveryField) {
     const Request r = fullLocation();
     RO buffer = r.buffer();
-    const Spec s(buffer, 0);
+    const Bkp s(buffer, 0);
     EXPECT_EQ(s.action, 3);
     EXPECT_EQ(s.type, 2);
     EXPECT_EQ(s.attributes, 0xE000);
@@ -166,7 +166,7 @@ TEST(BreakpointSpecification, LocationRequestFillsEveryField) {
     EXPECT_EQ(buffer._buffer_index, 74u);
 }
 
-TEST(BreakpointSpecification, AStarStandsForAnyNameAndLeavesItEmpty) {
+TEST(BreakpointRequest, AStarStandsForAnyNameAndLeavesItEmpty) {
     for (const char* any : {"*", "  *", "*  ", " * "}) {
         Request r(1);
         const LocationWords w = locationHead(r, 1, 0, 0x8000, 1, 0, 1);
@@ -176,20 +176,20 @@ TEST(BreakpointSpecification, AStarStandsForAnyNameAndLeavesItEmpty) {
         r.patch(w.part, r.string(any));
         r.patch(w.file, r.string("**"));  // not the wildcard
         RO buffer = r.buffer();
-        const Spec s(buffer, 0);
+        const Bkp s(buffer, 0);
         EXPECT_EQ(str(s.moduleName.text()), "") << '"' << any << '"';
         EXPECT_EQ(str(s.partName.text()), "") << '"' << any << '"';
         EXPECT_EQ(str(s.fileName.text()), "**");
     }
 }
 
-TEST(BreakpointSpecification, AbsentTextsAndNamesAreEmpty) {
+TEST(BreakpointRequest, AbsentTextsAndNamesAreEmpty) {
     Request r(1);
     locationHead(r, 1, 1, 0x8000, 1, 0, 1);
     for (int i = 0; i < 4; ++i) r.word(0);
     r.context(0, 0, 0, 0);
     RO buffer = r.buffer();
-    const Spec s(buffer, 0);
+    const Bkp s(buffer, 0);
     EXPECT_EQ(str(s.variableText), "");
     EXPECT_EQ(str(s.moduleName.text()), "");
     EXPECT_EQ(s.moduleName.basePos(), 0u);
@@ -197,7 +197,7 @@ TEST(BreakpointSpecification, AbsentTextsAndNamesAreEmpty) {
     EXPECT_EQ(s.conditionThread, 0u);
 }
 
-TEST(BreakpointSpecification, ConditionRecordWithAnOffsetZeroGivesOnlyItsNumbers) {
+TEST(BreakpointRequest, ConditionRecordWithAnOffsetZeroGivesOnlyItsNumbers) {
     struct Case {
         bool context, text;
     } cases[] = {{false, true}, {true, false}, {false, false}};
@@ -217,7 +217,7 @@ TEST(BreakpointSpecification, ConditionRecordWithAnOffsetZeroGivesOnlyItsNumbers
         if (c.text) r.patch(textWord, r.string("x > 1"));
         r.patch(w.condition, record);
         RO buffer = r.buffer();
-        const Spec s(buffer, 0);
+        const Bkp s(buffer, 0);
         EXPECT_EQ(s.conditionThread, 6u) << c.context << c.text;
         EXPECT_EQ(s.conditionStackEntry, 0xFFFFFFFFu);
         EXPECT_EQ(str(s.conditionText), "");
@@ -246,10 +246,10 @@ Request fullEvent(const std::string& eventText) {
     return r;
 }
 
-TEST(BreakpointSpecification, EventRequestFillsItsFieldsAndIgnoresNamesAndCondition) {
+TEST(BreakpointRequest, EventRequestFillsItsFieldsAndIgnoresNamesAndCondition) {
     const Request r = fullEvent("  *p  ");
     RO buffer = r.buffer();
-    const Spec s(buffer, 1);
+    const Bkp s(buffer, 1);
     EXPECT_EQ(s.action, 3);
     EXPECT_EQ(s.type, 6);
     EXPECT_EQ(s.attributes, 0xC000);
@@ -274,7 +274,7 @@ TEST(BreakpointSpecification, EventRequestFillsItsFieldsAndIgnoresNamesAndCondit
     EXPECT_EQ(buffer._buffer_index, 74u);
 }
 
-TEST(BreakpointSpecification, ShortRequestsFailWithTheReadersError) {
+TEST(BreakpointRequest, ShortRequestsFailWithTheReadersError) {
     const Request location = fullLocation();
     const Request event = fullEvent("e");
     for (int isEvent = 0; isEvent < 2; ++isEvent) {
@@ -294,7 +294,7 @@ TEST(BreakpointSpecification, ShortRequestsFailWithTheReadersError) {
               "Bad DPLX buffer.  Buffer type = 0x0 (REQUEST 1).  Reqested 2 bytes at offset 8 (0x8).");
 }
 
-TEST(BreakpointSpecification, OffsetsPastTheEndFailWithTheReadersError) {
+TEST(BreakpointRequest, OffsetsPastTheEndFailWithTheReadersError) {
     // Each case spoils one offset of a complete request (record: the
     // condition record's offset).
     struct Case {
@@ -336,8 +336,8 @@ TEST(BreakpointSpecification, OffsetsPastTheEndFailWithTheReadersError) {
                   }() + ").");
 }
 
-TEST(BreakpointSpecification, EngineMadeDefaults) {
-    const Spec s;
+TEST(BreakpointRequest, EngineMadeDefaults) {
+    const Bkp s;
     EXPECT_EQ(str(s.variableText), "");
     EXPECT_EQ(str(s.eventText), "");
     EXPECT_EQ(str(s.conditionText), "");
@@ -354,15 +354,15 @@ TEST(BreakpointSpecification, EngineMadeDefaults) {
     EXPECT_EQ(s.attributes, 0x8000);
 }
 
-TEST(BreakpointSpecification, ACopyHasNoEventTextAndCountsFromZero) {
+TEST(BreakpointRequest, ACopyHasNoEventTextAndCountsFromZero) {
     const Request r = fullEvent("*q");
     RO buffer = r.buffer();
-    Spec original(buffer, 1);
+    Bkp original(buffer, 1);
     breakpoint_tests::NoThread thread;
     original.is_true(thread);
     original.is_true(thread);
     ASSERT_EQ(original.hitCount, 2u);
-    const Spec copy(original);
+    const Bkp copy(original);
     EXPECT_EQ(str(copy.eventText), "");
     EXPECT_EQ(copy.hitCount, 0u);
     EXPECT_EQ(str(copy.variableText), "buffer[3]");
@@ -380,8 +380,8 @@ TEST(BreakpointSpecification, ACopyHasNoEventTextAndCountsFromZero) {
     EXPECT_EQ(str(original.eventText), "*q");
 
     RO locationBuffer = fullLocation().buffer();
-    const Spec location(locationBuffer, 0);
-    const Spec locationCopy(location);
+    const Bkp location(locationBuffer, 0);
+    const Bkp locationCopy(location);
     EXPECT_EQ(str(locationCopy.moduleName.text()), "/lib/libx.so");
     EXPECT_EQ(str(locationCopy.moduleName.base().text()), "libx.so");
     EXPECT_EQ(str(locationCopy.fileName.text()), "src/prog.c");
@@ -391,11 +391,11 @@ TEST(BreakpointSpecification, ACopyHasNoEventTextAndCountsFromZero) {
     EXPECT_EQ(locationCopy.conditionThread, 4u);
     EXPECT_EQ(locationCopy.conditionStackEntry, 5u);
     EXPECT_EQ(locationCopy.entryId, 77u);
-    const Spec defaultsCopy{Spec()};
+    const Bkp defaultsCopy{Bkp()};
     EXPECT_EQ(defaultsCopy.autoSetEntry, 1u);
 }
 
-TEST(BreakpointSpecification, HitsStopByFromToAndEvery) {
+TEST(BreakpointRequest, HitsStopByFromToAndEvery) {
     struct Case {
         unsigned from, to, every;
         std::vector<unsigned> stops;  // among hits 1 to 12
@@ -414,7 +414,7 @@ TEST(BreakpointSpecification, HitsStopByFromToAndEvery) {
     };
     breakpoint_tests::NoThread thread;
     for (const Case& c : cases) {
-        Spec s;
+        Bkp s;
         s.from = c.from;
         s.to = c.to;
         s.every = c.every;
@@ -429,8 +429,8 @@ TEST(BreakpointSpecification, HitsStopByFromToAndEvery) {
     }
 }
 
-TEST(BreakpointSpecification, ACountingConditionForTheLowLevelBreakpoints) {
-    Spec s;
+TEST(BreakpointRequest, ACountingConditionForTheLowLevelBreakpoints) {
+    Bkp s;
     s.from = 2;
     s.to = 2;
     CUL_Condition& condition = s;

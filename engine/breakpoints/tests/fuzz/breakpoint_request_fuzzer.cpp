@@ -1,12 +1,12 @@
-// Random breakpoint requests into the specification reader. Input: one byte
+// Random breakpoint requests into the request record reader. Input: one byte
 // whose low bit chooses the event form, then the request body (an 8-byte
 // header is put before it). A request is read whole or refused with the
-// reader's error; a specification read is copied and counts hits.
+// reader's error; a record read is copied and counts hits.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "engine/breakpoints/dplx_breakpoint_specification.h"
+#include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "engine/breakpoints/tests/no_thread.h"
 #include "foundation/cul_exception.h"
 
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DPLX_Command_StringRO request(DPLX_Command_StringRO::REQUEST, static_cast<unsigned>(bytes.size()),
                                   bytes.data());
     try {
-        DPLX_Breakpoint_Specification spec(request, isEvent);
+        DPLX_Breakpoint_Specification record(request, isEvent);
         check(request._buffer_index == 74);
-        check(spec.hitCount == 0 && spec.autoSetEntry == 0);
-        check(isEvent || spec.eventText.length() == 0);
-        DPLX_Breakpoint_Specification copy(spec);
-        check(copy.eventText.length() == 0 && copy.variableText == spec.variableText);
+        check(record.hitCount == 0 && record.autoSetEntry == 0);
+        check(isEvent || record.eventText.length() == 0);
+        DPLX_Breakpoint_Specification copy(record);
+        check(copy.eventText.length() == 0 && copy.variableText == record.variableText);
         breakpoint_tests::NoThread thread;
         for (unsigned hit = 1; hit <= 16; ++hit) {
             const bool stops = copy.is_true(thread);

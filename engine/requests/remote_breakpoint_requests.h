@@ -1,0 +1,50 @@
+// The breakpoint requests over the current process's breakpoint collection:
+// set or replace an event breakpoint (35), delete, disable and enable one or
+// all breakpoints (32 to 34), and the session's automatic breakpoints (51).
+#ifndef ENGINE_REQUESTS_REMOTE_BREAKPOINT_REQUESTS_H
+#define ENGINE_REQUESTS_REMOTE_BREAKPOINT_REQUESTS_H
+
+#include "engine/protocol/request.h"
+
+class RemoteBreakpointEvent : public DPLX_Command {
+public:
+    static constexpr int kCode = 35;
+
+    RemoteBreakpointEvent(DPLX_Command_String& request, DPLX_Session& session);
+};
+
+// Clear, disable and enable: the breakpoints a request's id selects.
+class RemoteBreakpointSelection : public DPLX_Command {
+protected:
+    // Action 0 clear, 1 disable, 2 enable.
+    RemoteBreakpointSelection(int code, int action, DPLX_Command_String& request, DPLX_Session& session);
+};
+
+class RemoteBreakpointClear : public RemoteBreakpointSelection {
+public:
+    static constexpr int kCode = 32;
+    RemoteBreakpointClear(DPLX_Command_String& request, DPLX_Session& session);
+};
+
+class RemoteBreakpointDisable : public RemoteBreakpointSelection {
+public:
+    static constexpr int kCode = 33;
+    RemoteBreakpointDisable(DPLX_Command_String& request, DPLX_Session& session);
+};
+
+class RemoteBreakpointEnable : public RemoteBreakpointSelection {
+public:
+    static constexpr int kCode = 34;
+    RemoteBreakpointEnable(DPLX_Command_String& request, DPLX_Session& session);
+};
+
+class RemoteBreakpointEntryAutoSet2 : public DPLX_Command {
+public:
+    static constexpr int kCode = 51;
+    static constexpr unsigned kAutoSetEntry = 0x20000000u;
+    static constexpr unsigned kDate = 0x08000000u;
+
+    RemoteBreakpointEntryAutoSet2(DPLX_Command_String& request, DPLX_Session& session);
+};
+
+#endif
