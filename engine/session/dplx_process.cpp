@@ -9,6 +9,7 @@
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_storage_manager.h"
 #include "foundation/target_byte_string.h"
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
@@ -22,6 +23,7 @@ DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool att
 }
 
 DPLX_Process::~DPLX_Process() {
+    while (storageManagers_.count() != 0) removeStorageManager(storageManagers_[storageManagers_.count() - 1]);
     delete breakpoints_;
     process_->remove_handler(*this);
     session_->process_terminated(*this);
@@ -102,4 +104,30 @@ void DPLX_Process::process_stopped(const CUL_Message& message, DSL_Process_Event
 void DPLX_Process::thread_created(USL_Thread& thread) {
     threadManager_.threadCreated(thread);
     breakpoints_->thread_created(thread);
+}
+
+DPLX_Storage_Manager* DPLX_Process::createStorageManager() {
+    auto* storage = new DPLX_Storage_Manager(*this, nextStorageId_++);
+    storageManagers_.append(storage);
+    return storage;
+}
+
+void DPLX_Process::removeStorageManager(DPLX_Storage_Manager* storage) {
+    for (unsigned i = storageManagers_.count(); i-- > 0;) {
+        if (storageManagers_[i] != storage) continue;
+        storageManagers_.remove(i);
+        storage->release();
+        delete storage;
+        return;
+    }
+}
+
+DPLX_Storage_Manager* DPLX_Process::storageManagerById(unsigned id) const {
+    for (DPLX_Storage_Manager* s : storageManagers_)
+        if (s->id == id) return s;
+    return nullptr;
+}
+
+void DPLX_Process::markStorageDeleted() {
+    for (DPLX_Storage_Manager* s : storageManagers_) s->markDeleted();
 }
