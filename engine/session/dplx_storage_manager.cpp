@@ -191,7 +191,8 @@ int DPLX_Storage_Manager::readExpressionBlock(DPLX_Command_StringRO& request, un
     expressionText = EncodedString(text.c_str(), EncodedString::kUTF8);
     DPLX_Thread_Manager& threads = process->threadManager();
     DPLX_DU* du = unitId == 0 ? threads.currentDU() : threads.duById(unitId);
-    if (du == nullptr && inSet) return ExecRc_BadParm;
+    // A unit named by id must exist; without units a typed address still reads.
+    if (du == nullptr && unitId != 0 && inSet) return ExecRc_BadParm;
     DPLX_Expression_Manager::MonitorPlace place{&context, &stackEntry};
     const int rc = process->expressionManager().evaluateStorageAddress(
         evaluatedAddress, EncodedString(text.c_str(), EncodedString::kUTF8), place, expression, du, message);
@@ -342,9 +343,11 @@ void DPLX_Storage_Manager::setEnablement(DPLX_Command_StringRO& request) {
         flags = MonStorEnablementChanged;
         firstLine = 0;
         // A freed monitor is reported deleted by monitor_removed, once.
+        const bool reportsDeleted = (state & kFreed) != 0 && memoryMonitor != nullptr;
         removeMemoryMonitor();
+        if (reportsDeleted) attributes = w;
     }
-    report();
+    if ((flags & MonStorDeleted) == 0) report();
     if ((w & StorageExprEnabled) != 0)
         process->expressionManager().addStorageMonitor(this);
     else if (w != 0)
