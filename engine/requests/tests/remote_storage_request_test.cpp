@@ -7,6 +7,7 @@
 
 #include "engine/changes/dplx_storage_packet.h"
 #include "engine/changes/tests/big_endian_reader.h"
+#include "engine/debuggee/tests/fake_reader.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/command_processor.h"
@@ -14,6 +15,7 @@
 #include "engine/protocol/tests/reply_frames.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_process.h"
+#include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_session.h"
 #include "engine/session/dplx_storage_manager.h"
 #include "engine/session/tests/recording_dispatcher.h"
@@ -105,6 +107,9 @@ Item readItem(const std::string& frame, unsigned& at) {
 
 struct Rig {
     Rig(bool withProcess = true) {
+        program.section(1, ".text", 0x0, 0x1000);
+        memory().fill(0x20000, 0x1000, 0x60);
+        toy::load_module(*process, program, 0x20000, 1);
         memory().fill(0x10000, 0x1000, 0);
         memory().put(0x10000, {'A', 'B', 'C', 'D', 0, 1, 0x7F, 0x80});
         session.setReplyDispatcher(&dispatcher);
@@ -166,6 +171,7 @@ struct Rig {
     }
 
     LevelGuard level{308};
+    toy::Fake_Module program{"/bin/demo"};
     toy::Process* process = new toy::Process();
     RecordingDispatcher dispatcher;
     DPLX_Session session{true};
@@ -389,6 +395,37 @@ TEST(StorageMonitor, UpdateIntoUnreadableUnitsWritesTheOthers) {
     EXPECT_EQ(0u, rig.rc(23));
     rig.process->toy_space().read(b, Unsigned_Bits(0x10FFC), 2);
     EXPECT_EQ("\x11\x22", std::string(b.data(), b.length()));
+}
+
+// Code is written only while the engine's option bit 0x1000 is set.
+TEST(StorageMonitor, CodeSectionsOnlyWithTheOption) {
+    Rig rig;
+    DPLX_Engine& engine = *DPLX_Engine::instance();
+    const unsigned short kept = engine.optionBits;
+    rig.send(18, createBody(0, 0, 1, 4, "0x20000"));
+    ASSERT_EQ(0u, rig.rc(18));
+    const auto update = [](const std::string& t) {
+        return be16(1) + be32(34) + be32(0) + be32(0) + be32(1) + be32(0) + be32(41) + str16("20000") + str16(t);
+    };
+    Byte_String b;
+    engine.optionBits = static_cast<unsigned short>(kept & ~DPLX_Engine::kStorageOption);
+    rig.send(23, update("AABB"));
+    EXPECT_EQ(305u, rig.rc(23));
+    EXPECT_EQ("Unable to update storage contents.", rig.message(23));
+    rig.process->toy_space().read(b, Unsigned_Bits(0x20000), 2);
+    EXPECT_EQ("\x60\x60", std::string(b.data(), b.length()));
+    engine.optionBits = static_cast<unsigned short>(kept | DPLX_Engine::kStorageOption);
+    rig.send(23, update("AABB"));
+    EXPECT_EQ(0u, rig.rc(23));
+    rig.process->toy_space().read(b, Unsigned_Bits(0x20000), 2);
+    EXPECT_EQ("\xAA\xBB", std::string(b.data(), b.length()));
+    engine.optionBits = kept;
+    // Data outside any section is written either way.
+    rig.send(18, createBody(0, 0, 1, 4, "0x10000"));
+    engine.optionBits = static_cast<unsigned short>(kept & ~DPLX_Engine::kStorageOption);
+    rig.send(23, be16(2) + be32(34) + be32(0) + be32(0) + be32(1) + be32(0) + be32(41) + str16("10000") + str16("CC"));
+    EXPECT_EQ(0u, rig.rc(23));
+    engine.optionBits = kept;
 }
 
 // Every refusal of the create request, with its message; no monitor is left.
