@@ -202,7 +202,7 @@ int DPLX_Engine::reserved22() { return 1; }
 int DPLX_Engine::stackDetailColumnCount() { return 0; }
 const DPLX_Engine::StackDetailColumn* DPLX_Engine::stackDetailColumns() { return nullptr; }
 bool DPLX_Engine::storageAddressStyleSupported(unsigned style) { return style <= 3; }
-bool DPLX_Engine::storageContentStyleSupported(unsigned style) { return style < 11 || style > 13; }
+bool DPLX_Engine::storageContentStyleSupported(unsigned) { return true; }
 
 void DPLX_Engine::expandTabs(EncodedString& line) {
     std::string s(static_cast<const char*>(line), line.length());
