@@ -31,6 +31,8 @@ bool DPLX_Storage_Packet::acceptsRange(const DPLX_Storage_Manager& s) {
     if (lines < 1) return false;
     const unsigned long long bytes = static_cast<unsigned long long>(lines) * s.lineBytes();
     if (bytes >= (1ull << 32)) return false;
+    // A line text carries a 16-bit length.
+    if (lineTextLength(s) > kMostLineText) return false;
     return static_cast<unsigned long long>(lines) * lineTextLength(s) <= kMostLineBytes;
 }
 

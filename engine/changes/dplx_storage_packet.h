@@ -12,6 +12,8 @@ class DPLX_Storage_Packet : public DPLX_Change_Packet {
 public:
     // Line texts of one monitor above this many bytes are refused.
     static constexpr unsigned long long kMostLineBytes = 16ull << 20;
+    // The longest text of one line.
+    static constexpr unsigned long long kMostLineText = 32767;
 
     explicit DPLX_Storage_Packet(DPLX_Session& session);
     ~DPLX_Storage_Packet() override;
@@ -22,8 +24,8 @@ public:
     void append_reply(DPLX_Command_String& buffer, unsigned index) override;
     void clear() override;
     // Whether the packet can carry the monitor's range: at most 2^32 - 1
-    // bytes of memory (a memory monitor's length is 32 bits) and at most
-    // kMostLineBytes of line texts.
+    // bytes of memory (a memory monitor's length is 32 bits), at most
+    // kMostLineBytes of line texts and at most kMostLineText in one line.
     static bool acceptsRange(const DPLX_Storage_Manager& storage);
 
 private:

@@ -449,6 +449,7 @@ TEST(StorageMonitor, CreateRefusals) {
         {"exactly 2^32 bytes", createBody(0, 0x3FFFFFFF, 1, 4, "0x10000"), 16, tooLarge},
         {"wraps in 32 bits", createBody(0, 0x7FFFFFFF, 1, 0x40000000u, "0x10000"), 16, tooLarge},
         {"line texts above 16 MiB", createBody(0, 1 << 20, 1, 4, "0x10000"), 16, tooLarge},
+        {"one line text above 32767 bytes", createBody(0, 0, 10, 1400, "0x10000"), 16, tooLarge},
         {"empty expression", createBody(0, 1, 1, 4, "   "), 130,
          "Invalid hex address or unable to evaluate the expression as a hex value."},
         {"unknown unit", createBody(0, 1, 1, 4, "0x10000", 1, 0x80000000u, 77), 3, style},
