@@ -3,6 +3,7 @@
 #include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
+#include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/dsl_process_id.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/session/dplx_du.h"
@@ -107,6 +108,11 @@ void DPLX_Process::thread_created(USL_Thread& thread) {
 }
 
 DPLX_Storage_Manager* DPLX_Process::createStorageManager() {
+    if (dataSection_ == nullptr) {
+        // The second loaded section when there are several, else the first.
+        List<DSL_Loaded_Section*>& sections = dslProcess().address_space().sections();
+        if (sections.count() != 0) setDataSectionLocation(sections[sections.count() > 1 ? 1 : 0]->begin());
+    }
     auto* storage = new DPLX_Storage_Manager(*this, nextStorageId_++);
     storageManagers_.append(storage);
     return storage;
@@ -123,11 +129,11 @@ void DPLX_Process::removeStorageManager(DPLX_Storage_Manager* storage) {
 }
 
 DPLX_Storage_Manager* DPLX_Process::storageManagerById(unsigned id) const {
-    for (DPLX_Storage_Manager* s : storageManagers_)
-        if (s->id == id) return s;
+    for (unsigned i = storageManagers_.count(); i-- > 0;)
+        if (storageManagers_[i]->id == id) return storageManagers_[i];
     return nullptr;
 }
 
 void DPLX_Process::markStorageDeleted() {
-    for (DPLX_Storage_Manager* s : storageManagers_) s->markDeleted();
+    for (unsigned i = storageManagers_.count(); i-- > 0;) storageManagers_[i]->markDeleted();
 }

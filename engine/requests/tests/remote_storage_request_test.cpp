@@ -146,8 +146,12 @@ struct Rig {
         for (const std::string& f : frames) {
             BigEndianReader r(f);
             if (f.size() < 20 || r.number(0, 4) != 0 || r.number(4, 4) != 9) continue;
-            unsigned at = 20;
-            for (unsigned i = r.number(16, 4); i-- > 0;) out.push_back(readItem(f, at));
+            // Several items have a table of their offsets in front.
+            const unsigned n = r.number(16, 4);
+            for (unsigned i = 0; i < n; ++i) {
+                unsigned at = n == 1 ? 20 : r.number(20 + 4 * i, 4);
+                out.push_back(readItem(f, at));
+            }
         }
         return out;
     }
@@ -397,6 +401,19 @@ TEST(StorageMonitor, UpdateIntoUnreadableUnitsWritesTheOthers) {
     EXPECT_EQ("\x11\x22", std::string(b.data(), b.length()));
 }
 
+// Without an address block a monitor starts at the default storage
+// location: the first loaded section when there is only one.
+TEST(StorageMonitor, DefaultLocationWithoutAnAddress) {
+    Rig rig;
+    rig.send(18, be32(0) + be32(0) + be16(1) + be16(1) + be32(4) + be32(0x80000000u) + be32(0));
+    ASSERT_EQ(0u, rig.rc(18)) << rig.message(18);
+    const std::vector<Item> items = rig.items();
+    ASSERT_EQ(1u, items.size());
+    ASSERT_EQ(1u, items[0].lines.size());
+    EXPECT_EQ("60606060", items[0].lines[0].text.substr(items[0].u1, 8));
+    EXPECT_EQ(rig.hex(0x20000), items[0].lines[0].text.substr(1, 2 * rig.addressSize()));
+}
+
 // Code is written only while the engine's option bit 0x1000 is set.
 TEST(StorageMonitor, CodeSectionsOnlyWithTheOption) {
     Rig rig;
@@ -494,6 +511,28 @@ TEST(StorageMonitor, RequestRefusals) {
         EXPECT_EQ(16u, rig.rc(21));
         EXPECT_EQ("The requested storage monitor is too large.", rig.message(21));
     }
+}
+
+// Monitors marked freed (as when a fork is followed) are reported deleted
+// when they are removed, newest first.
+TEST(StorageMonitor, MarkedDeletedThenRemoved) {
+    Rig rig;
+    rig.send(18, createBody(0, 0, 1, 4, "0x10000"));
+    rig.send(18, createBody(0, 0, 1, 4, "0x10004"));
+    DPLX_Process& process = *rig.session.process();
+    ASSERT_EQ(2u, process.storageManagers().count());
+    process.markStorageDeleted();
+    rig.flush();
+    EXPECT_TRUE(rig.items().empty());
+    process.removeStorageManager(process.storageManagerById(2));
+    process.removeStorageManager(process.storageManagerById(1));
+    rig.flush();
+    const std::vector<Item> items = rig.items();
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(2u, items[0].id);
+    EXPECT_EQ(1u, items[1].id);
+    EXPECT_EQ(0x8000u, items[0].flags);
+    EXPECT_EQ(0x8000u, items[1].flags);
 }
 
 // A monitor destroyed while its report is pending leaves the packet.
