@@ -333,6 +333,10 @@ void Command_Processor::addPStateChange(DPLX_DU* du) {
     addChange(kPStateChange);
 }
 
+void Command_Processor::removeStorageChange(DPLX_Storage_Manager* storage) {
+    storagePacket_->remove_packet_item(storage);
+}
+
 void Command_Processor::addStorageChange(DPLX_Storage_Manager* storage) {
     storagePacket_->add_packet_item(storage);
     addChange(kStorageChange);

@@ -86,6 +86,7 @@ public:
     void addStackChange(DPLX_Stack_Manager* stack, int framesChanged, int status);
     void addPStateChange(DPLX_DU* du);
     void addStorageChange(DPLX_Storage_Manager* storage);
+    void removeStorageChange(DPLX_Storage_Manager* storage);
     void addLogLine(const EncodedString& text, int lineType, int flag);
 
     unsigned asyncMask() const { return asyncMask_; }

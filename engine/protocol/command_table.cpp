@@ -26,6 +26,7 @@
 #include "engine/requests/remote_stack_request.h"
 #include "engine/requests/remote_start_pgm.h"
 #include "engine/requests/remote_storage_get_block.h"
+#include "engine/requests/remote_storage_request.h"
 #include "engine/requests/remote_string_find.h"
 #include "engine/requests/remote_types_num_get.h"
 #include "engine/requests/remote_view_file_info_set.h"
@@ -66,12 +67,12 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteStackFree>("RemoteStackFree", 14, kAll, kSync));
     d->append(new Define<RemoteStackBuildView>("RemoteStackBuildView", 15, kAll, kSync));
     d->append(new Define<RemotePartOpen>("RemotePartOpen", 17, kAll, kSync));
-    d->append(new Unsupported("RemoteStorage2", 18, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageEnablementSet", 19, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageFree", 20, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageRangeSet2", 21, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageStyleSet", 22, kLevelsUpTo308, kAll, kSync));
-    d->append(new Unsupported("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorage2>("RemoteStorage2", 18, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorageEnablementSet>("RemoteStorageEnablementSet", 19, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorageFree>("RemoteStorageFree", 20, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorageRangeSet2>("RemoteStorageRangeSet2", 21, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorageStyleSet>("RemoteStorageStyleSet", 22, kLevelsUpTo308, kAll, kSync));
+    d->append(new Define<RemoteStorageUpdate>("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
     d->append(new Define<RemoteStringFind>("RemoteStringFind", 24, kAll, kSync));
     d->append(new Define<RemoteTerminatePgm>("RemoteTerminatePgm", 25, kAll, kAsync));
     d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));

@@ -1,4 +1,5 @@
 #include "engine/session/dplx_expression_manager.h"
+#include "engine/session/dplx_storage_manager.h"
 
 #include "engine/debuggee/dsl_location.h"
 #include "engine/debuggee/dsl_process.h"
@@ -242,6 +243,7 @@ void DPLX_Expression_Manager::updateAll() {
     for (unsigned i = expressions_.count(); i-- > 0;)
         if (expressions_[i]->update() != 0) reportChange(expressions_[i]);
     // The storage monitors are refreshed here, after the expressions.
+    for (unsigned i = 0; i < storageMonitors_.count(); ++i) storageMonitors_[i]->refresh();
 }
 
 int DPLX_Expression_Manager::parseAddress(EncodedString& text, const EncodedString& source, Std_Context& context,
@@ -448,6 +450,7 @@ void DPLX_Expression_Manager::duCreated(DPLX_DU* du) {
 void DPLX_Expression_Manager::moduleRemoved(DPLX_Module* module) {
     // The storage monitors are told of the removal here, before the
     // expressions.
+    for (unsigned i = storageMonitors_.count(); i-- > 0;) storageMonitors_[i]->moduleRemoved(module);
     for (unsigned i = expressions_.count(); i-- > 0;) {
         DPLX_ExpressionBase* e = expressions_[i];
         if (e->module != module) continue;

@@ -3,12 +3,14 @@
 #include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/debuggee/dsl_address_space.h"
 #include "engine/debuggee/dsl_location.h"
+#include "engine/debuggee/dsl_module.h"
 #include "engine/debuggee/dsl_process_id.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/session/dplx_du.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_storage_manager.h"
 #include "foundation/target_byte_string.h"
 
 DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool attached)
@@ -22,6 +24,7 @@ DPLX_Process::DPLX_Process(DPLX_Session& session, USL_Process& process, bool att
 }
 
 DPLX_Process::~DPLX_Process() {
+    while (storageManagers_.count() != 0) removeStorageManager(storageManagers_[storageManagers_.count() - 1]);
     delete breakpoints_;
     process_->remove_handler(*this);
     session_->process_terminated(*this);
@@ -102,4 +105,35 @@ void DPLX_Process::process_stopped(const CUL_Message& message, DSL_Process_Event
 void DPLX_Process::thread_created(USL_Thread& thread) {
     threadManager_.threadCreated(thread);
     breakpoints_->thread_created(thread);
+}
+
+DPLX_Storage_Manager* DPLX_Process::createStorageManager() {
+    if (dataSection_ == nullptr) {
+        // The second loaded section when there are several, else the first.
+        List<DSL_Loaded_Section*>& sections = dslProcess().address_space().sections();
+        if (sections.count() != 0) setDataSectionLocation(sections[sections.count() > 1 ? 1 : 0]->begin());
+    }
+    auto* storage = new DPLX_Storage_Manager(*this, nextStorageId_++);
+    storageManagers_.append(storage);
+    return storage;
+}
+
+void DPLX_Process::removeStorageManager(DPLX_Storage_Manager* storage) {
+    for (unsigned i = storageManagers_.count(); i-- > 0;) {
+        if (storageManagers_[i] != storage) continue;
+        storageManagers_.remove(i);
+        storage->release();
+        delete storage;
+        return;
+    }
+}
+
+DPLX_Storage_Manager* DPLX_Process::storageManagerById(unsigned id) const {
+    for (unsigned i = storageManagers_.count(); i-- > 0;)
+        if (storageManagers_[i]->id == id) return storageManagers_[i];
+    return nullptr;
+}
+
+void DPLX_Process::markStorageDeleted() {
+    for (unsigned i = storageManagers_.count(); i-- > 0;) storageManagers_[i]->markDeleted();
 }

@@ -14,6 +14,7 @@ class Byte_String;
 class DPLX_Breakpoint_Manager;
 class DPLX_Expression_Manager;
 class DPLX_Session;
+class DPLX_Storage_Manager;
 
 class DPLX_Process final : public USL_Process_Handler {
 public:
@@ -57,6 +58,15 @@ public:
     void process_stopped(const CUL_Message& message, DSL_Process_Event_Handler::Process_Stop_Reason reason) override;
     void thread_created(USL_Thread& thread) override;
 
+    // The storage monitors, in creation order, with the next free id.
+    DPLX_Storage_Manager* createStorageManager();
+    // release(), out of the list, deleted.
+    void removeStorageManager(DPLX_Storage_Manager* storage);
+    DPLX_Storage_Manager* storageManagerById(unsigned id) const;
+    // Every storage monitor freed (a followed fork).
+    void markStorageDeleted();
+    const List<DPLX_Storage_Manager*>& storageManagers() const { return storageManagers_; }
+
 private:
     ~DPLX_Process();
 
@@ -67,6 +77,8 @@ private:
     DPLX_Breakpoint_Manager* breakpoints_;  // owned
     DSL_Absolute_Location* dataSection_ = nullptr;
     USL_Process* child_ = nullptr;
+    List<DPLX_Storage_Manager*> storageManagers_;  // owned
+    unsigned nextStorageId_ = 1;
     int kickerFlag_ = 0;
     USL_Process* process_;
     DPLX_Session* session_;

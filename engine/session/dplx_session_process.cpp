@@ -64,6 +64,7 @@ void DPLX_Session::followChild(USL_Process& child) {
     DPLX_Process* parent = process_;
     if (parent == nullptr) return;
     process_ = parent->makeChildProcess(child);
+    parent->markStorageDeleted();
     parent->detach();
 }
 

@@ -128,7 +128,8 @@ foreach(dir session changes requests)
     if(NOT "${dir}_${name}" STREQUAL "session_dplx_thread_stepping_test" AND
        NOT "${dir}_${name}" STREQUAL "requests_remote_view_requests_test" AND
        NOT "${dir}_${name}" STREQUAL "changes_dplx_expression_packet_test" AND
-       NOT "${dir}_${name}" STREQUAL "requests_remote_storage_get_block_test")
+       NOT "${dir}_${name}" STREQUAL "requests_remote_storage_get_block_test" AND
+       NOT "${dir}_${name}" STREQUAL "requests_remote_storage_request_test")
       list(APPEND binding_tests ${dir}_${name})
     endif()
   endforeach()

@@ -274,6 +274,8 @@ VXR_DOUBLE void DPLX_Part_Packet::reserve(unsigned) {}
 VXR_DOUBLE void DPLX_Breakpoint_Packet::forget(DPLX_Breakpoint*) {}
 VXR_DOUBLE void DPLX_Register_Packet::reserve(unsigned) {}
 VXR_DOUBLE void DPLX_Register_Packet::remove_packet_item(const DPLX_Register*) {}
+VXR_DOUBLE void DPLX_Storage_Packet::remove_packet_item(const DPLX_Storage_Manager*) {}
+VXR_DOUBLE bool DPLX_Storage_Packet::acceptsRange(const DPLX_Storage_Manager&) { return true; }
 
 VXR_DOUBLE DPLX_Stack_Packet::DPLX_Stack_Packet(DPLX_Session& s) : DPLX_Change_Packet(10, s) {}
 VXR_DOUBLE DPLX_Stack_Packet::~DPLX_Stack_Packet() { doubles::items().erase(this); }

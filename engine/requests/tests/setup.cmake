@@ -25,3 +25,9 @@ endif()
 if(TARGET requests_remote_storage_get_block_test AND TARGET debuggee_toy)
   target_link_libraries(requests_remote_storage_get_block_test PRIVATE debuggee_toy)
 endif()
+
+# Storage monitors over the toy platform's memory; the packet-log reader
+# reads their packets back.
+if(TARGET requests_remote_storage_request_test AND TARGET debuggee_toy)
+  target_link_libraries(requests_remote_storage_request_test PRIVATE debuggee_toy pktview_core)
+endif()
