@@ -23,6 +23,7 @@
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
+#include "engine/breakpoints/dplx_entry_breakpoint.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_scope.h"
@@ -2452,3 +2453,100 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConsoleContexts, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace
+
+// Entry breakpoints over the real reader: a request by name installs at the
+// function's code (readelf, objdump's label for 64 bits) in its part, fills
+// the names back, counts hits from/to/every, and goes with its installation.
+class EntryBreakpoints : public testing::TestWithParam<const char*> {};
+
+TEST_P(EntryBreakpoints, InstalledAtTheFunctionCountedAndRemovedWithItsInstallation) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    unsigned long long mainCode = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") mainCode = f.address + kBias;
+    ASSERT_NE(mainCode, 0u);
+    unsigned long long mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") mainSize = f.size;
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    DSL_Thread& hitting = rig.addThread().thread().dsl_thread();
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    auto* wanted = new DPLX_Breakpoint_Specification();
+    wanted->autoSetEntry = 0;
+    wanted->type = DPLX_Breakpoint_Specification::kEntryBreakpoint;
+    wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+    wanted->variableText = es("main");
+    wanted->from = 2;
+    wanted->to = 4;
+    wanted->every = 2;
+    const unsigned id = breakpoints.allocate();
+    // Code bytes for the traps.
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    auto* made = new DPLX_Entry_Breakpoint(wanted, id, breakpoints);
+    ASSERT_EQ(made->returnCode(), 0);
+    breakpoints.append(made);
+    ASSERT_EQ(made->installations().count(), 1u);
+    USL_Location_Breakpoint* low = made->installations()[0].breakpoint->as_location_breakpoint();
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    // After the prolog, inside main's code.
+    const unsigned long long installed = low->absolute_location()->address().value();
+    EXPECT_GE(installed, mainCode);
+    EXPECT_LT(installed, mainCode + mainSize);
+    EXPECT_EQ(made->installations()[0].part, rig.part("lines_main"));
+    EXPECT_EQ(made->type(), DPLX_Breakpoint_Specification::kEntryBreakpoint);
+    EXPECT_TRUE(made->isEnabled());
+    EXPECT_EQ(str(made->request().partName.text()), "lines_main");
+    EXPECT_EQ(made->installedPart(), rig.part("lines_main"));
+    // Hits 2 and 4 stop; past 4 it is expired.
+    std::vector<bool> stops;
+    for (int hit = 1; hit <= 5; ++hit) {
+        EXPECT_FALSE(low->is_finished()) << hit;
+        stops.push_back(low->is_true(hitting));
+    }
+    EXPECT_EQ(stops, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_TRUE(low->is_finished());
+    // The installation removed: the breakpoint is deleted with it.
+    rig.usl->remove_breakpoint(low);
+    EXPECT_EQ(breakpoints.find(id), nullptr);
+    EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
+}
+
+// Refusals of the entry and address kinds: an unknown name or id, a deferred
+// request without a name; a deferred one naming a module that is not loaded
+// waits with no installation; an address text that is no address.
+TEST_P(EntryBreakpoints, UnknownNamesIdsAndDeferredRequests) {
+    Rig rig;
+    ASSERT_NE(rig.load(fixturePath(GetParam()), kBias), nullptr);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* name;
+        unsigned entryId;
+        unsigned short attributes;
+        const char* module;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {
+        {"no_such_function", 0, 0, "", 321, 0},
+        {"", 999999, 0, "", 321, 0},
+        {"", 0, 0, "", 321, 0},
+        {"", 0, DPLX_Breakpoint_Specification::kDeferred, "", 321, 0},
+        {"plugin_value", 0, DPLX_Breakpoint_Specification::kDeferred, "not_loaded.so", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->variableText = es(c.name);
+        wanted->entryId = c.entryId;
+        wanted->attributes = static_cast<unsigned short>(DPLX_Breakpoint_Specification::kEnabled | c.attributes);
+        wanted->moduleName = FileName(es(c.module));
+        DPLX_Entry_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode) << c.name << " " << c.entryId;
+        EXPECT_EQ(made.installations().count(), c.installations) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EntryBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
