@@ -106,15 +106,18 @@ void DPLX_Location_Breakpoint::fillNames() {
     if ((nameFlags_ & kPartName) == 0) request_->partName = FileName();
     if ((nameFlags_ & kFileName) == 0) request_->fileName = FileName();
     if ((nameFlags_ & (kModuleName | kPartName | kFileName)) == 0 || installations_.count() == 0) return;
-    if (viewRecords_.count() == 0) return;
+    if (viewRecords_.count() == 0) viewRecords_.append(Std_View());
     installedPart_ = manager_->process().partManager().partById(viewRecords_[0].partId);
+    // No view position yet (the part's source list is not made): the part
+    // of the first installation.
+    if (installedPart_ == nullptr) installedPart_ = installations_[0].part;
     if (installedPart_ == nullptr) return;
     if ((nameFlags_ & kModuleName) != 0 && installedPart_->module() != nullptr)
         request_->moduleName = installedPart_->module()->displayName().base();
     if ((nameFlags_ & kPartName) != 0) request_->partName = installedPart_->name().base();
     if ((nameFlags_ & kFileName) != 0 && viewRecords_[0].fileNumber != 0) {
-        if (DPLX_Source_View* view = installedPart_->sourceView(static_cast<int>(viewRecords_[0].fileNumber)))
-            request_->fileName = view->fileName().base();
+        DPLX_Source_View* view = installedPart_->sourceView(static_cast<int>(viewRecords_[0].fileNumber));
+        if (view != nullptr && view->fileName().text().length() != 0) request_->fileName = view->fileName().base();
     }
 }
 

@@ -24,6 +24,8 @@
 #include "engine/console/dplx_std_context.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/breakpoints/dplx_line_breakpoint.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_scope.h"
@@ -2550,3 +2552,72 @@ TEST_P(EntryBreakpoints, UnknownNamesIdsAndDeferredRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EntryBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
+
+// Line breakpoints over the real reader: file and line install at the first
+// address addr2line gives the line, in the part built from the file, and
+// fill the names back; a line without code and a file no part is built from
+// take nothing.
+class LineBreakpoints : public testing::TestWithParam<const char*> {};
+
+TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    unsigned long long line18 = 0;
+    {
+        std::ifstream in(path + ".addr2line");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string address, place;
+            words >> address >> place;
+            if (place.size() < 16 || place.compare(place.size() - 16, 16, "/lines_main.c:18") != 0) continue;
+            const unsigned long long at = std::stoull(address, nullptr, 16);
+            if (line18 == 0 || at < line18) line18 = at;
+        }
+    }
+    ASSERT_NE(line18, 0u);
+    // Without module and part names a line breakpoint needs level 308.
+    LevelGuard level(308);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* file;
+        unsigned line;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {
+        {"lines_main.c", 18, 0, 1},
+        {"lines_main.c", 1, 5, 0},
+        {"no_such_file.c", 18, 5, 0},
+        {"", 18, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ":" + std::to_string(c.line));
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->type = DPLX_Breakpoint_Specification::kLineBreakpoint;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->fileName = FileName(es(c.file));
+        wanted->context.line = c.line;
+        DPLX_Line_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode);
+        ASSERT_EQ(made.installations().count(), c.installations);
+        if (c.installations == 0) continue;
+        USL_Location_Breakpoint* low = made.installations()[0].breakpoint->as_location_breakpoint();
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), line18 + kBias);
+        EXPECT_NE(low->relocatable_location(), nullptr);
+        EXPECT_EQ(made.installations()[0].part, rig.part("lines_main"));
+        EXPECT_EQ(made.attributes(), 0);
+        // Names not given stay empty; the file keeps its base name.
+        EXPECT_EQ(str(made.request().partName.text()), "");
+        EXPECT_EQ(str(made.request().fileName.text()), "lines_main.c");
+        ASSERT_NE(made.viewPositions().count(), 0u);
+        EXPECT_EQ(made.viewPositions()[0].sourceLine, 18u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LineBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
