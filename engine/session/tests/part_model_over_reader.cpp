@@ -2621,3 +2621,62 @@ TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LineBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
+
+// Conditions through the fake evaluator: built once at the first hit in the
+// hit address's context; a false one stops nothing and counts nothing; one
+// the evaluator cannot build counts and stops as none, its message kept.
+TEST(BreakpointConditions, CountedOnlyWhileTheyHoldAndAnUnbuildableOneIsNone) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    unsigned long long mainCode = 0, mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") {
+            mainCode = f.address + kBias;
+            mainSize = f.size;
+        }
+    ASSERT_NE(mainCode, 0u);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DSL_Thread& hitting = unit.thread().dsl_thread();
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* condition;
+        std::vector<bool> stops;  // hits 1 to 4, from 2
+        bool built;
+        bool messageKept;
+    };
+    const Case cases[] = {
+        {"true", {false, true, true, true}, true, false},
+        {"not so", {false, false, false, false}, true, false},
+        {"invalid", {false, true, true, true}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->variableText = es("main");
+        wanted->conditionText = es(c.condition);
+        wanted->from = 2;
+        DPLX_Entry_Breakpoint made(wanted, 0, breakpoints);
+        ASSERT_EQ(made.returnCode(), 0);
+        ASSERT_EQ(made.installations().count(), 1u);
+        USL_Location_Breakpoint* low = made.installations()[0].breakpoint->as_location_breakpoint();
+        EXPECT_EQ(low->condition(), nullptr);
+        std::vector<bool> stops;
+        LCC_Expression* first = nullptr;
+        for (int hit = 1; hit <= 4; ++hit) {
+            stops.push_back(low->is_true(hitting));
+            if (hit == 1) first = low->condition();
+            EXPECT_EQ(low->condition(), first) << "built once";
+        }
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_EQ(first != nullptr, c.built);
+        EXPECT_EQ(!made.message().isBlank(), c.messageKept);
+        // Only hits where the condition held were counted.
+        EXPECT_EQ(made.request().hitCount, c.built && c.stops[1] == false ? 0u : 4u);
+    }
+}
