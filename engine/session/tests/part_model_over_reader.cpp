@@ -2680,3 +2680,41 @@ TEST(BreakpointConditions, CountedOnlyWhileTheyHoldAndAnUnbuildableOneIsNone) {
         EXPECT_EQ(made.request().hitCount, c.built && c.stops[1] == false ? 0u : 4u);
     }
 }
+
+// The entry auto-set mode over the real reader: on, an engine-made entry
+// breakpoint at every function of the parts with debug information, none
+// reported; off, all of them gone with their installations.
+TEST(EntryAutoSet, OnMakesOnePerFunctionOffRemovesThem) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    ASSERT_EQ(breakpoints.breakpoints().count(), 0u);
+    std::set<unsigned long long> wanted;
+    for (DPLX_Part* part : rig.module(0)->parts())
+        if (part->hasDebugInformation())
+            for (DPLX_Entry* entry : part->entries(1))
+                if (entry->location() != nullptr) wanted.insert(entry->location()->address().value());
+    ASSERT_FALSE(wanted.empty());
+    const unsigned usl = rig.usl->breakpoints().count();
+    rig.session.setEntryAutoSet(1);
+    std::set<unsigned long long> installed;
+    for (DPLX_Breakpoint* b : breakpoints.breakpoints()) {
+        EXPECT_EQ(b->installationType(), DPLX_Breakpoint::kAutoSetEntry);
+        EXPECT_NE(b->request().autoSetEntry, 0u);
+        for (unsigned i = 0; i < b->installations().count(); ++i) {
+            Unsigned_Bits at;
+            b->installedAddress(at, i);
+            installed.insert(at.value());
+        }
+    }
+    EXPECT_EQ(installed, wanted);
+    EXPECT_GT(rig.usl->breakpoints().count(), usl);
+    // Engine-made: nothing waits for the user interface.
+    EXPECT_EQ(rig.session.commandProcessor().changeFlags() & Command_Processor::kBreakpointChange, 0u);
+    rig.session.setEntryAutoSet(0);
+    EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
+    EXPECT_EQ(rig.usl->breakpoints().count(), usl);
+}
