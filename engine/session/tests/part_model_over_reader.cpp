@@ -23,6 +23,7 @@
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
+#include "engine/breakpoints/dplx_address_breakpoint.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
 #include "engine/breakpoints/dplx_line_breakpoint.h"
 #include "engine/protocol/tests/level_guard.h"
@@ -2717,4 +2718,51 @@ TEST(EntryAutoSet, OnMakesOnePerFunctionOffRemovesThem) {
     rig.session.setEntryAutoSet(0);
     EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
     EXPECT_EQ(rig.usl->breakpoints().count(), usl);
+}
+
+// Address breakpoints: a hexadecimal address installs there, in the part
+// holding it, and keeps the address as its text; a text that is no address
+// answers 315 with nothing installed.
+TEST(AddressBreakpoints, AtAHexadecimalAddressAndRefused) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    unsigned long long mainCode = 0, mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") {
+            mainCode = f.address + kBias;
+            mainSize = f.size;
+        }
+    ASSERT_NE(mainCode, 0u);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llX", mainCode);
+    struct Case {
+        std::string text;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {{hex, 0, 1}, {"invalid", 315, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->type = DPLX_Breakpoint_Specification::kAddressBreakpoint;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->variableText = es(c.text);
+        DPLX_Address_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode);
+        ASSERT_EQ(made.installations().count(), c.installations);
+        if (c.installations == 0) continue;
+        Unsigned_Bits at;
+        made.installedAddress(at, 0);
+        EXPECT_EQ(at.value(), mainCode);
+        EXPECT_EQ(made.installations()[0].part, rig.part("lines_main"));
+        EXPECT_EQ(str(made.request().partName.text()), "lines_main");
+        EXPECT_FALSE(str(made.request().variableText).empty());
+    }
 }
