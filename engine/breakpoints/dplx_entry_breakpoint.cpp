@@ -74,6 +74,8 @@ DPLX_Entry_Breakpoint::DPLX_Entry_Breakpoint(int installationType, DPLX_Entry* e
 
 int DPLX_Entry_Breakpoint::offerModule(DPLX_Module* module) {
     returnCode_ = 0;
+    // One made from an entry has no name to look for.
+    if (request_->variableText.length() == 0) return 0;
     if (!resolveThread()) {
         attributes_ = kDefer;
         return 0;

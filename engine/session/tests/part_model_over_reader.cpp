@@ -2715,6 +2715,23 @@ TEST(EntryAutoSet, OnMakesOnePerFunctionOffRemovesThem) {
     EXPECT_GT(rig.usl->breakpoints().count(), usl);
     // Engine-made: nothing waits for the user interface.
     EXPECT_EQ(rig.session.commandProcessor().changeFlags() & Command_Processor::kBreakpointChange, 0u);
+    // A library loaded while the mode is on gets its own; the program's
+    // breakpoints take nothing more from it.
+    const unsigned before = breakpoints.breakpoints().count();
+    const unsigned long long libBias = 4 * kBias;
+    Oracle libOracle(fixturePath("usl_lib32.so"));
+    for (const Oracle::Function& f : libOracle.functions)
+        rig.dsl.toy_space().memory.fill(f.address + libBias, f.size, 0x60);
+    ASSERT_NE(rig.load(fixturePath("usl_lib32.so"), libBias, 0), nullptr);
+    unsigned fromLib = 0, installationsOfProgram = 0;
+    for (DPLX_Breakpoint* b : breakpoints.breakpoints()) {
+        const DPLX_Part* part = b->installedPart();
+        if (part != nullptr && part->module() == rig.module(1)) ++fromLib;
+        else installationsOfProgram += b->installations().count();
+    }
+    EXPECT_GT(breakpoints.breakpoints().count(), before);
+    EXPECT_EQ(fromLib, breakpoints.breakpoints().count() - before);
+    EXPECT_EQ(installationsOfProgram, static_cast<unsigned>(wanted.size()));
     rig.session.setEntryAutoSet(0);
     EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
     EXPECT_EQ(rig.usl->breakpoints().count(), usl);
