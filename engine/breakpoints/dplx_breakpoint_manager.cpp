@@ -2,6 +2,7 @@
 
 #include "engine/breakpoints/dplx_breakpoint.h"
 #include "engine/breakpoints/dplx_breakpoint_request.h"
+#include "engine/breakpoints/dplx_entry_breakpoint.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/request.h"
 #include "engine/requests/remote_execute.h"
@@ -133,9 +134,38 @@ int DPLX_Breakpoint_Manager::modules_loaded(DPLX_Module* module) {
     return 0;
 }
 
-void DPLX_Breakpoint_Manager::module_loaded(DPLX_Module*) {
-    // The per-module breakpoints of the entry auto-set mode and the date
-    // breakpoint need entry breakpoints; nothing is made for them yet.
+void DPLX_Breakpoint_Manager::module_loaded(DPLX_Module* module) {
+    if (addressMode_ == 1) {
+        if (module != nullptr) {
+            address_mode_for_module(module);
+        } else {
+            const List<DPLX_Module*> modules = process_->partManager().modules();
+            for (unsigned m = modules.count(); m-- > 0;) address_mode_for_module(modules[m]);
+        }
+    }
+    if (module != nullptr) create_special_breakpoint();
+}
+
+void DPLX_Breakpoint_Manager::address_mode_for_module(DPLX_Module* module) {
+    if (addressMode_ != 1) return;
+    const List<DPLX_Part*>& parts = module->parts();
+    for (unsigned p = parts.count(); p-- > 0;) {
+        if (!parts[p]->hasDebugInformation()) continue;
+        const List<DPLX_Entry*> entries = parts[p]->entries(1);
+        for (unsigned e = entries.count(); e-- > 0;)
+            append(new DPLX_Entry_Breakpoint(DPLX_Breakpoint::kAutoSetEntry, entries[e], allocate(), *this, nullptr));
+    }
+}
+
+void DPLX_Breakpoint_Manager::create_special_breakpoint() {
+    if ((flags_ & kDateWanted) == 0 || session_->dateBreakpoint() == 0 || dateBreakpoint_ != nullptr) return;
+    DPLX_Entry* entry = process_->partManager().dmleEntry();
+    if (entry == nullptr) return;
+    dateBreakpoint_ = new DPLX_Entry_Breakpoint(DPLX_Breakpoint::kDate, entry, allocate(), *this, nullptr);
+    dateBreakpoint_->clearSpecialActions();
+    // A machine-level step over one instruction when hit.
+    dateBreakpoint_->addSpecialAction(12, nullptr);
+    append(dateBreakpoint_);
 }
 
 int DPLX_Breakpoint_Manager::thread_created(USL_Thread& thread) {
@@ -214,6 +244,8 @@ void DPLX_Breakpoint_Manager::install_special_breakpoint() {
     if (dateBreakpoint_ != nullptr) {
         CUL_Message scratch;
         dateBreakpoint_->enable(scratch);
+    } else {
+        create_special_breakpoint();
     }
 }
 

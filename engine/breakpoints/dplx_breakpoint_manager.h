@@ -71,9 +71,14 @@ public:
     void end_address_mode();
     void stop_address_mode();
     void remove_address_mode_breakpoints();
+    // With the mode on: an engine-made entry breakpoint at every function
+    // of the module's parts that have debug information.
+    void address_mode_for_module(DPLX_Module* module);
     // The date breakpoint.
     void install_special_breakpoint();
     void remove_special_breakpoint();
+    // Made once, while wanted, at the date routine's entry.
+    void create_special_breakpoint();
 
     const List<DPLX_Breakpoint*>& breakpoints() const { return breakpoints_; }
     DPLX_Breakpoint* dateBreakpoint() const { return dateBreakpoint_; }

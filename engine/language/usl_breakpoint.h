@@ -199,6 +199,8 @@ public:
     int length() const { return length_; }
     int kind() const { return kind_; }
     Watchpoint* watchpoint() const { return watchpoint_; }
+    // The watched storage's start.
+    const DSL_Absolute_Location& location() const { return *location_; }
 
 private:
     DSL_Absolute_Location* location_;  // owned

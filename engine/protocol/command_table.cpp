@@ -51,7 +51,7 @@ using Unsupported = Define<Invalid>;
 
 List<const Base*>* makeDefinitions() {
     List<const Base*>* d = new List<const Base*>(80);
-    d->append(new Unsupported("RemoteBreakpointLocation", 1, kAll, kSync));
+    d->append(new Define<RemoteBreakpointLocation>("RemoteBreakpointLocation", 1, kAll, kSync));
     d->append(new Define<RemoteExecute>("RemoteExecute", 2, kAll, kAsync));
     d->append(new Define<RemoteExpression>("RemoteExpression", 3, kAll, kSync));
     d->append(new Define<RemoteExpressionDisable>("RemoteExpressionDisable", 4, kAll, kSync));

@@ -1,10 +1,21 @@
 // The breakpoint requests over the current process's breakpoint collection:
-// set or replace an event breakpoint (35), delete, disable and enable one or
+// set or replace a location breakpoint (1) or an event breakpoint (35), delete, disable and enable one or
 // all breakpoints (32 to 34), and the session's automatic breakpoints (51).
 #ifndef ENGINE_REQUESTS_REMOTE_BREAKPOINT_REQUESTS_H
 #define ENGINE_REQUESTS_REMOTE_BREAKPOINT_REQUESTS_H
 
 #include "engine/protocol/request.h"
+
+// Set or replace a line, address or entry breakpoint (1); the reply body
+// is one zero word.
+class RemoteBreakpointLocation : public DPLX_Command {
+public:
+    static constexpr int kCode = 1;
+
+    RemoteBreakpointLocation(DPLX_Command_String& request, DPLX_Session& session);
+    void writeReplyBody(DPLX_Command_String& reply) override;
+    void prepareReply() override;
+};
 
 class RemoteBreakpointEvent : public DPLX_Command {
 public:

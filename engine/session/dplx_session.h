@@ -117,6 +117,9 @@ public:
     int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
     // Clears (action 0), disables (1) or enables (2) breakpoint id, or
     // every breakpoint of the user interface for id 0: the return code.
+    // A set request of the location form (line, address or entry) for the
+    // current process; the breakpoint's return code, its message kept.
+    int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
     int changeBreakpoints(int action, unsigned id, CUL_Message& message);
     // Copies the user's choice per exception (non-zero: stop at it).
     void setExceptionFilters(const List<unsigned>& filters);

@@ -6,6 +6,9 @@
 #include "engine/breakpoints/dplx_breakpoint_manager.h"
 #include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "engine/breakpoints/dplx_load_breakpoint.h"
+#include "engine/breakpoints/dplx_address_breakpoint.h"
+#include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/breakpoints/dplx_line_breakpoint.h"
 #include "engine/protocol/request.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -89,6 +92,55 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
     if (taken) collection.release(id);
     if (message.isBlank()) message = CUL_Message(kNotSet);
     return returnCode;
+}
+
+int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message) {
+    std::unique_ptr<Bkp> wanted(new Bkp(request, 0));
+    if (wanted->from == 0) return ExecRc_BadBrkFrom;
+    if (wanted->to != 0 && wanted->to < wanted->from) return ExecRc_BadBrkTo;
+    if (wanted->every == 0) return ExecRc_BadBrkEvery;
+    if (process_ == nullptr) {
+        message = CUL_Message(kInvalidBreakpointId);
+        return ExecRc_BadBrkId;
+    }
+    if (wanted->type != Bkp::kLineBreakpoint && wanted->type != Bkp::kAddressBreakpoint &&
+        wanted->type != Bkp::kEntryBreakpoint)
+        return ExecRc_BadBrkAction;
+    DPLX_Breakpoint_Manager& collection = process_->breakpointManager();
+    DPLX_Breakpoint* existing = nullptr;
+    unsigned id = 0;
+    bool taken = false;  // the id was allocated or claimed here
+    if (wanted->action == Bkp::kReplaceBreakpoint) {
+        id = wanted->id;
+        existing = id != 0 ? collection.find(id) : nullptr;
+        // Only a free reserved id can be named: the engine's ids stay its own.
+        if (id == 0 || (existing != nullptr && existing->type() != wanted->type) ||
+            (existing == nullptr && (!collection.isAvailable(id) || collection.claim(id) == 0)))
+            return ExecRc_BadBrkAction;
+        taken = existing == nullptr;
+    } else {
+        id = collection.allocate();
+        taken = true;
+    }
+    DPLX_Breakpoint* made = nullptr;
+    if (wanted->type == Bkp::kAddressBreakpoint)
+        made = new DPLX_Address_Breakpoint(wanted.release(), id, collection);
+    else if (wanted->type == Bkp::kEntryBreakpoint)
+        made = new DPLX_Entry_Breakpoint(wanted.release(), id, collection);
+    else
+        made = new DPLX_Line_Breakpoint(wanted.release(), id, collection);
+    const int returnCode = made->returnCode();
+    if (returnCode != ExecRc_OK) {
+        message = made->message();
+        delete made;
+        if (taken) collection.release(id);
+        return returnCode;
+    }
+    if (existing != nullptr)
+        collection.add(made);
+    else
+        collection.append(made);
+    return ExecRc_OK;
 }
 
 int DPLX_Session::changeBreakpoints(int action, unsigned id, CUL_Message& message) {

@@ -4,6 +4,8 @@
 // load traps fired by the process's load-trap table.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -486,6 +488,10 @@ TEST_F(BreakpointTest, WatchBreakpointRefusedAndNotKept) {
     EXPECT_EQ(4, result);
     EXPECT_EQ(0u, process->breakpoints().count());
     EXPECT_EQ(0u, dsl->toy_space().watchpoints().count());
+    // Made directly, it keeps its own copy of the watched start.
+    std::unique_ptr<USL_Watch_Breakpoint> watch(new USL_Watch_Breakpoint(*process, at, 4, 0, nullptr, nullptr));
+    EXPECT_NE(&watch->location(), static_cast<const DSL_Absolute_Location*>(&at));
+    EXPECT_EQ(kMainAt + 0x100, watch->location().address().value());
 }
 
 }  // namespace

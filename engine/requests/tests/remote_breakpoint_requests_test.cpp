@@ -1,7 +1,8 @@
 // The breakpoint requests over a scripted process's collection: refusals in
 // order with their messages (the next id unchanged after each), event
-// breakpoints kept with 328, storage-change breakpoints refused, and the
-// clear, disable and enable selections.
+// breakpoints kept with 328, storage-change breakpoints refused, location
+// requests' refusals and a deferred entry breakpoint, and the clear, disable
+// and enable selections.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -108,6 +109,81 @@ TEST(BreakpointEventRequest, ALoadBreakpointWaitsWith328AndAReservedIdIsKept) {
     auto mismatch = rig.send<RemoteBreakpointEvent>(35, eventBody(3, 6, 1, "&x", 101));
     EXPECT_EQ(mismatch->returnCode, 309);
     EXPECT_EQ(rig.breakpoints().breakpoints()[0]->request().every, 3u);
+}
+
+// A location request body: the function or address text and the module
+// name behind the fields.
+std::string locationBody(unsigned action, unsigned type, unsigned short attributes, unsigned every,
+                         const std::string& text, const std::string& module = "", unsigned replaced = 0,
+                         unsigned from = 1, unsigned to = 0) {
+    std::string body = be16(action) + be16(type) + be16(attributes) + be32(every) + be32(to) + be32(from);
+    const unsigned textAt = text.empty() ? 0 : 74;
+    const unsigned moduleAt = module.empty() ? 0 : 74 + (text.empty() ? 0 : 2 + static_cast<unsigned>(text.size()));
+    body += be32(textAt) + be32(moduleAt) + be32(0) + be32(0) + be32(0);
+    body += be32(0) + be32(replaced) + be32(0) + be32(0) + std::string(12, '\0');
+    if (!text.empty()) body += be16(static_cast<unsigned>(text.size())) + text;
+    if (!module.empty()) body += be16(static_cast<unsigned>(module.size())) + module;
+    return body;
+}
+
+TEST(BreakpointLocationRequest, RefusalsInOrderTakeNoIdAndTheirMessages) {
+    Rig rig;
+    struct Row {
+        const char* what;
+        std::string body;
+        int returnCode;
+        int message;
+    };
+    const Row rows[] = {
+        {"from 0", locationBody(1, 2, 0x8000, 0, "main", "", 0, 0), 326, 111},
+        {"to below from", locationBody(1, 2, 0x8000, 1, "main", "", 0, 3, 2), 327, 112},
+        {"every 0", locationBody(1, 2, 0x8000, 0, "main"), 310, 113},
+        {"load type", locationBody(1, 5, 0x8000, 1, "main"), 309, 106},
+        {"replace id 0", locationBody(1 + 2, 2, 0x8000, 1, "main", "", 0), 309, 106},
+        {"replace an unused engine id", locationBody(3, 2, 0x8000, 1, "main", "", 150), 309, 106},
+        {"unknown function", locationBody(1, 2, 0x8000, 1, "no_such_function_here"), 321, 106},
+        {"deferred without a name", locationBody(1, 2, 0xC000, 1, ""), 321, 106},
+    };
+    for (const Row& row : rows) {
+        auto r = rig.send<RemoteBreakpointLocation>(1, row.body);
+        r->prepareReply();
+        EXPECT_EQ(r->returnCode, row.returnCode) << row.what;
+        EXPECT_EQ(r->replyMessage.id(), row.message) << row.what;
+        EXPECT_EQ(rig.breakpoints().breakpoints().count(), 0u) << row.what;
+        const unsigned next = rig.breakpoints().allocate();
+        EXPECT_EQ(next, 101u) << row.what;
+        rig.breakpoints().release(next);
+    }
+    Rig none(false);
+    auto r = none.send<RemoteBreakpointLocation>(1, locationBody(1, 2, 0x8000, 1, "main"));
+    r->prepareReply();
+    EXPECT_EQ(r->returnCode, 307);
+    EXPECT_EQ(r->replyMessage.id(), 104);
+}
+
+// A deferred entry breakpoint naming a module not loaded is kept with 0 and
+// no installation; its reply body is one zero word; a replace keeps its id.
+TEST(BreakpointLocationRequest, ADeferredEntryWaitsForItsModule) {
+    Rig rig;
+    auto r = rig.send<RemoteBreakpointLocation>(1, locationBody(1, 2, 0xC000, 1, "plugin_value", "libnot_yet.so"));
+    r->prepareReply();
+    EXPECT_EQ(r->returnCode, 0);
+    EXPECT_TRUE(r->replyMessage.isBlank());
+    ASSERT_EQ(rig.breakpoints().breakpoints().count(), 1u);
+    DPLX_Breakpoint* made = rig.breakpoints().breakpoints()[0];
+    EXPECT_EQ(made->id(), 101u);
+    EXPECT_EQ(made->type(), 2);
+    EXPECT_EQ(made->installations().count(), 0u);
+    DPLX_Command_String reply(DPLX_Command_StringRO::REPLY, 64, nullptr);
+    const unsigned before = reply.length();
+    r->writeReplyBody(reply);
+    EXPECT_EQ(reply.length() - before, 4u);
+    auto replaced = rig.send<RemoteBreakpointLocation>(1, locationBody(3, 2, 0xC000, 2, "plugin_value",
+                                                                       "libnot_yet.so", 101));
+    EXPECT_EQ(replaced->returnCode, 0);
+    ASSERT_EQ(rig.breakpoints().breakpoints().count(), 1u);
+    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->id(), 101u);
+    EXPECT_EQ(rig.breakpoints().breakpoints()[0]->request().every, 2u);
 }
 
 TEST(BreakpointSelectionRequests, ClearDisableAndEnableByIdAndAll) {

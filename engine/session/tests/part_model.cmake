@@ -46,6 +46,16 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
     oracle_usl_lines64 oracle_usl_lib32 oracle_usl_lib64)
   set_target_properties(session_part_model_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${parts_bin})
   vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrsymbols)
+  # Breakpoint conditions bind the version-2 fake evaluator beside it.
+  add_library(fake_evaluator_parts MODULE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/plugins/fake_evaluator_plugin.cpp)
+  target_include_directories(fake_evaluator_parts PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(fake_evaluator_parts PRIVATE FAKE_VERSION=2)
+  set_target_properties(fake_evaluator_parts PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME vxrdecx1
+    LIBRARY_OUTPUT_DIRECTORY ${parts_bin})
+  set_target_properties(session_part_model_test PROPERTIES ENABLE_EXPORTS ON)
+  add_dependencies(session_part_model_test fake_evaluator_parts)
+  # The exported program meets the plug-ins' own copies of the foundation.
+  set_property(TEST session_part_model_test APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_odr_violation=0")
   if(TARGET vxrppc)
     add_dependencies(session_part_model_test vxrppc)
     vxr_plugins_beside(TARGET session_part_model_test DIR ${parts_bin} PLUGINS vxrppc)

@@ -23,6 +23,10 @@
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
+#include "engine/breakpoints/dplx_address_breakpoint.h"
+#include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/breakpoints/dplx_line_breakpoint.h"
+#include "engine/protocol/tests/level_guard.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_scope.h"
@@ -2452,3 +2456,330 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConsoleContexts, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace
+
+// Entry breakpoints over the real reader: a request by name installs at the
+// function's code (readelf, objdump's label for 64 bits) in its part, fills
+// the names back, counts hits from/to/every, and goes with its installation.
+class EntryBreakpoints : public testing::TestWithParam<const char*> {};
+
+TEST_P(EntryBreakpoints, InstalledAtTheFunctionCountedAndRemovedWithItsInstallation) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    unsigned long long mainCode = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") mainCode = f.address + kBias;
+    ASSERT_NE(mainCode, 0u);
+    unsigned long long mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") mainSize = f.size;
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    DSL_Thread& hitting = rig.addThread().thread().dsl_thread();
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    auto* wanted = new DPLX_Breakpoint_Specification();
+    wanted->autoSetEntry = 0;
+    wanted->type = DPLX_Breakpoint_Specification::kEntryBreakpoint;
+    wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+    wanted->variableText = es("main");
+    wanted->from = 2;
+    wanted->to = 4;
+    wanted->every = 2;
+    const unsigned id = breakpoints.allocate();
+    // Code bytes for the traps.
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    auto* made = new DPLX_Entry_Breakpoint(wanted, id, breakpoints);
+    ASSERT_EQ(made->returnCode(), 0);
+    breakpoints.append(made);
+    ASSERT_EQ(made->installations().count(), 1u);
+    USL_Location_Breakpoint* low = made->installations()[0].breakpoint->as_location_breakpoint();
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    // After the prolog, inside main's code.
+    const unsigned long long installed = low->absolute_location()->address().value();
+    EXPECT_GE(installed, mainCode);
+    EXPECT_LT(installed, mainCode + mainSize);
+    EXPECT_EQ(made->installations()[0].part, rig.part("lines_main"));
+    EXPECT_EQ(made->type(), DPLX_Breakpoint_Specification::kEntryBreakpoint);
+    EXPECT_TRUE(made->isEnabled());
+    EXPECT_EQ(str(made->request().partName.text()), "lines_main");
+    EXPECT_EQ(made->installedPart(), rig.part("lines_main"));
+    // Hits 2 and 4 stop; past 4 it is expired.
+    std::vector<bool> stops;
+    for (int hit = 1; hit <= 5; ++hit) {
+        EXPECT_FALSE(low->is_finished()) << hit;
+        stops.push_back(low->is_true(hitting));
+    }
+    EXPECT_EQ(stops, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_TRUE(low->is_finished());
+    // The installation removed: the breakpoint is deleted with it.
+    rig.usl->remove_breakpoint(low);
+    EXPECT_EQ(breakpoints.find(id), nullptr);
+    EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
+}
+
+// Refusals of the entry and address kinds: an unknown name or id, a deferred
+// request without a name; a deferred one naming a module that is not loaded
+// waits with no installation; an address text that is no address.
+TEST_P(EntryBreakpoints, UnknownNamesIdsAndDeferredRequests) {
+    Rig rig;
+    ASSERT_NE(rig.load(fixturePath(GetParam()), kBias), nullptr);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* name;
+        unsigned entryId;
+        unsigned short attributes;
+        const char* module;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {
+        {"no_such_function", 0, 0, "", 321, 0},
+        {"", 999999, 0, "", 321, 0},
+        {"", 0, 0, "", 321, 0},
+        {"", 0, DPLX_Breakpoint_Specification::kDeferred, "", 321, 0},
+        {"plugin_value", 0, DPLX_Breakpoint_Specification::kDeferred, "not_loaded.so", 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->variableText = es(c.name);
+        wanted->entryId = c.entryId;
+        wanted->attributes = static_cast<unsigned short>(DPLX_Breakpoint_Specification::kEnabled | c.attributes);
+        wanted->moduleName = FileName(es(c.module));
+        DPLX_Entry_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode) << c.name << " " << c.entryId;
+        EXPECT_EQ(made.installations().count(), c.installations) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EntryBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
+
+// Line breakpoints over the real reader: file and line install at the first
+// address addr2line gives the line, in the part built from the file, and
+// fill the names back; a line without code and a file no part is built from
+// take nothing.
+class LineBreakpoints : public testing::TestWithParam<const char*> {};
+
+TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    unsigned long long line18 = 0;
+    {
+        std::ifstream in(path + ".addr2line");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string address, place;
+            words >> address >> place;
+            if (place.size() < 16 || place.compare(place.size() - 16, 16, "/lines_main.c:18") != 0) continue;
+            const unsigned long long at = std::stoull(address, nullptr, 16);
+            if (line18 == 0 || at < line18) line18 = at;
+        }
+    }
+    ASSERT_NE(line18, 0u);
+    // Without module and part names a line breakpoint needs level 308.
+    LevelGuard level(308);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* file;
+        unsigned line;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {
+        {"lines_main.c", 18, 0, 1},
+        {"lines_main.c", 1, 5, 0},
+        {"no_such_file.c", 18, 5, 0},
+        {"", 18, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ":" + std::to_string(c.line));
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->type = DPLX_Breakpoint_Specification::kLineBreakpoint;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->fileName = FileName(es(c.file));
+        wanted->context.line = c.line;
+        DPLX_Line_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode);
+        ASSERT_EQ(made.installations().count(), c.installations);
+        if (c.installations == 0) continue;
+        USL_Location_Breakpoint* low = made.installations()[0].breakpoint->as_location_breakpoint();
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), line18 + kBias);
+        EXPECT_NE(low->relocatable_location(), nullptr);
+        EXPECT_EQ(made.installations()[0].part, rig.part("lines_main"));
+        EXPECT_EQ(made.attributes(), 0);
+        // Names not given stay empty; the file keeps its base name.
+        EXPECT_EQ(str(made.request().partName.text()), "");
+        EXPECT_EQ(str(made.request().fileName.text()), "lines_main.c");
+        ASSERT_NE(made.viewPositions().count(), 0u);
+        EXPECT_EQ(made.viewPositions()[0].sourceLine, 18u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LineBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
+
+// Conditions through the fake evaluator: built once at the first hit in the
+// hit address's context; a false one stops nothing and counts nothing; one
+// the evaluator cannot build counts and stops as none, its message kept.
+TEST(BreakpointConditions, CountedOnlyWhileTheyHoldAndAnUnbuildableOneIsNone) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    unsigned long long mainCode = 0, mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") {
+            mainCode = f.address + kBias;
+            mainSize = f.size;
+        }
+    ASSERT_NE(mainCode, 0u);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DSL_Thread& hitting = unit.thread().dsl_thread();
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    struct Case {
+        const char* condition;
+        std::vector<bool> stops;  // hits 1 to 4, from 2
+        bool built;
+        bool messageKept;
+    };
+    const Case cases[] = {
+        {"true", {false, true, true, true}, true, false},
+        {"not so", {false, false, false, false}, true, false},
+        {"invalid", {false, true, true, true}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->variableText = es("main");
+        wanted->conditionText = es(c.condition);
+        wanted->from = 2;
+        DPLX_Entry_Breakpoint made(wanted, 0, breakpoints);
+        ASSERT_EQ(made.returnCode(), 0);
+        ASSERT_EQ(made.installations().count(), 1u);
+        USL_Location_Breakpoint* low = made.installations()[0].breakpoint->as_location_breakpoint();
+        EXPECT_EQ(low->condition(), nullptr);
+        std::vector<bool> stops;
+        LCC_Expression* first = nullptr;
+        for (int hit = 1; hit <= 4; ++hit) {
+            stops.push_back(low->is_true(hitting));
+            if (hit == 1) first = low->condition();
+            EXPECT_EQ(low->condition(), first) << "built once";
+        }
+        EXPECT_EQ(stops, c.stops);
+        EXPECT_EQ(first != nullptr, c.built);
+        EXPECT_EQ(!made.message().isBlank(), c.messageKept);
+        // Only hits where the condition held were counted.
+        EXPECT_EQ(made.request().hitCount, c.built && c.stops[1] == false ? 0u : 4u);
+    }
+}
+
+// The entry auto-set mode over the real reader: on, an engine-made entry
+// breakpoint at every function of the parts with debug information, none
+// reported; off, all of them gone with their installations.
+TEST(EntryAutoSet, OnMakesOnePerFunctionOffRemovesThem) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    ASSERT_EQ(breakpoints.breakpoints().count(), 0u);
+    std::set<unsigned long long> wanted;
+    for (DPLX_Part* part : rig.module(0)->parts())
+        if (part->hasDebugInformation())
+            for (DPLX_Entry* entry : part->entries(1))
+                if (entry->location() != nullptr) wanted.insert(entry->location()->address().value());
+    ASSERT_FALSE(wanted.empty());
+    const unsigned usl = rig.usl->breakpoints().count();
+    rig.session.setEntryAutoSet(1);
+    std::set<unsigned long long> installed;
+    for (DPLX_Breakpoint* b : breakpoints.breakpoints()) {
+        EXPECT_EQ(b->installationType(), DPLX_Breakpoint::kAutoSetEntry);
+        EXPECT_NE(b->request().autoSetEntry, 0u);
+        for (unsigned i = 0; i < b->installations().count(); ++i) {
+            Unsigned_Bits at;
+            b->installedAddress(at, i);
+            installed.insert(at.value());
+        }
+    }
+    EXPECT_EQ(installed, wanted);
+    EXPECT_GT(rig.usl->breakpoints().count(), usl);
+    // Engine-made: nothing waits for the user interface.
+    EXPECT_EQ(rig.session.commandProcessor().changeFlags() & Command_Processor::kBreakpointChange, 0u);
+    // A library loaded while the mode is on gets its own; the program's
+    // breakpoints take nothing more from it.
+    const unsigned before = breakpoints.breakpoints().count();
+    const unsigned long long libBias = 4 * kBias;
+    Oracle libOracle(fixturePath("usl_lib32.so"));
+    for (const Oracle::Function& f : libOracle.functions)
+        rig.dsl.toy_space().memory.fill(f.address + libBias, f.size, 0x60);
+    ASSERT_NE(rig.load(fixturePath("usl_lib32.so"), libBias, 0), nullptr);
+    unsigned fromLib = 0, installationsOfProgram = 0;
+    for (DPLX_Breakpoint* b : breakpoints.breakpoints()) {
+        const DPLX_Part* part = b->installedPart();
+        if (part != nullptr && part->module() == rig.module(1)) ++fromLib;
+        else installationsOfProgram += b->installations().count();
+    }
+    EXPECT_GT(breakpoints.breakpoints().count(), before);
+    EXPECT_EQ(fromLib, breakpoints.breakpoints().count() - before);
+    EXPECT_EQ(installationsOfProgram, static_cast<unsigned>(wanted.size()));
+    rig.session.setEntryAutoSet(0);
+    EXPECT_EQ(breakpoints.breakpoints().count(), 0u);
+    EXPECT_EQ(rig.usl->breakpoints().count(), usl);
+}
+
+// Address breakpoints: a hexadecimal address installs there, in the part
+// holding it, and keeps the address as its text; a text that is no address
+// answers 315 with nothing installed.
+TEST(AddressBreakpoints, AtAHexadecimalAddressAndRefused) {
+    const std::string path = fixturePath(kProgram);
+    Oracle oracle(path);
+    unsigned long long mainCode = 0, mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") {
+            mainCode = f.address + kBias;
+            mainSize = f.size;
+        }
+    ASSERT_NE(mainCode, 0u);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(mainCode, mainSize, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llX", mainCode);
+    struct Case {
+        std::string text;
+        int returnCode;
+        unsigned installations;
+    };
+    const Case cases[] = {{hex, 0, 1}, {"invalid", 315, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* wanted = new DPLX_Breakpoint_Specification();
+        wanted->autoSetEntry = 0;
+        wanted->type = DPLX_Breakpoint_Specification::kAddressBreakpoint;
+        wanted->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        wanted->variableText = es(c.text);
+        DPLX_Address_Breakpoint made(wanted, 0, breakpoints);
+        EXPECT_EQ(made.returnCode(), c.returnCode);
+        ASSERT_EQ(made.installations().count(), c.installations);
+        if (c.installations == 0) continue;
+        Unsigned_Bits at;
+        made.installedAddress(at, 0);
+        EXPECT_EQ(at.value(), mainCode);
+        EXPECT_EQ(made.installations()[0].part, rig.part("lines_main"));
+        EXPECT_EQ(str(made.request().partName.text()), "lines_main");
+        EXPECT_FALSE(str(made.request().variableText).empty());
+    }
+}
