@@ -1,8 +1,6 @@
 #include "engine/requests/remote_storage_request.h"
 
-#include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
-#include "engine/session/dplx_storage_manager.h"
 
 namespace {
 constexpr int kStyleNotSupported = 145;
@@ -15,24 +13,14 @@ constexpr int kAddressStyleNotSupported = 181;
 }  // namespace
 
 RemoteStorage2::RemoteStorage2(DPLX_Command_String& request, DPLX_Session& s) : DPLX_Command(kCode, s, kSynchronous) {
-    DPLX_Process* process = session.process();
-    if (process == nullptr) {
-        returnCode = ExecRc_Error;
-        replyMessage = CUL_Message(kInvalidHexAddress);
-        return;
-    }
     request.skip_header();
-    DPLX_Storage_Manager* storage = process->createStorageManager();
-    returnCode = storage->set(request, replyMessage);
-    if (returnCode == 0) return;
-    if (replyMessage.isBlank()) {
-        const int m = returnCode == ExecRc_ExpTooLarge ? kTooLarge
-                      : returnCode == ExecRc_BadParm   ? kStyleNotSupported
-                      : returnCode == ExecRc_BadData   ? kAddressStyleNotSupported
-                                                       : kInvalidHexAddress;
-        replyMessage = CUL_Message(m);
-    }
-    process->removeStorageManager(storage);
+    returnCode = session.createStorageMonitor(request, replyMessage);
+    if (returnCode == 0 || !replyMessage.isBlank()) return;
+    const int m = returnCode == ExecRc_ExpTooLarge ? kTooLarge
+                  : returnCode == ExecRc_BadParm   ? kStyleNotSupported
+                  : returnCode == ExecRc_BadData   ? kAddressStyleNotSupported
+                                                   : kInvalidHexAddress;
+    replyMessage = CUL_Message(m);
 }
 
 RemoteStorage2::~RemoteStorage2() = default;
@@ -40,15 +28,14 @@ RemoteStorage2::~RemoteStorage2() = default;
 RemoteStorageRequest::RemoteStorageRequest(int code, DPLX_Command_String& request, DPLX_Session& s)
     : DPLX_Command(code, s, kSynchronous) {
     request.skip_header();
-    const unsigned id = static_cast<unsigned short>(request.read_short());
-    DPLX_Process* process = session.process();
-    if (process != nullptr) storage = process->storageManagerById(id);
-    if (storage == nullptr) returnCode = ExecRc_Error;
+    id_ = static_cast<unsigned short>(request.read_short());
 }
 
 RemoteStorageRequest::~RemoteStorageRequest() = default;
 
-void RemoteStorageRequest::finish() {
+void RemoteStorageRequest::run(DPLX_Command_String& request, int operation) {
+    returnCode = session.changeStorageMonitor(id_, static_cast<DPLX_Session::StorageOperation>(operation), request,
+                                              replyMessage);
     if (returnCode == 0) {
         replyMessage = CUL_Message();
         return;
@@ -64,30 +51,25 @@ void RemoteStorageRequest::finish() {
 
 RemoteStorageEnablementSet::RemoteStorageEnablementSet(DPLX_Command_String& request, DPLX_Session& s)
     : RemoteStorageRequest(kCode, request, s) {
-    if (storage != nullptr) storage->setEnablement(request);
-    finish();
+    run(request, DPLX_Session::kStorageEnablement);
 }
 
 RemoteStorageFree::RemoteStorageFree(DPLX_Command_String& request, DPLX_Session& s)
     : RemoteStorageRequest(kCode, request, s) {
-    if (storage != nullptr) storage->markDeleted();
-    finish();
+    run(request, DPLX_Session::kStorageFree);
 }
 
 RemoteStorageRangeSet2::RemoteStorageRangeSet2(DPLX_Command_String& request, DPLX_Session& s)
     : RemoteStorageRequest(kCode, request, s) {
-    if (storage != nullptr) returnCode = storage->setRange(request, replyMessage);
-    finish();
+    run(request, DPLX_Session::kStorageRange);
 }
 
 RemoteStorageStyleSet::RemoteStorageStyleSet(DPLX_Command_String& request, DPLX_Session& s)
     : RemoteStorageRequest(kCode, request, s) {
-    if (storage != nullptr) returnCode = storage->setStyle(request);
-    finish();
+    run(request, DPLX_Session::kStorageStyle);
 }
 
 RemoteStorageUpdate::RemoteStorageUpdate(DPLX_Command_String& request, DPLX_Session& s)
     : RemoteStorageRequest(kCode, request, s) {
-    if (storage != nullptr) returnCode = storage->update(request);
-    finish();
+    run(request, DPLX_Session::kStorageUpdate);
 }

@@ -5,7 +5,6 @@
 
 #include "engine/protocol/request.h"
 
-class DPLX_Storage_Manager;
 
 class RemoteStorage2 : public DPLX_Command {
 public:
@@ -20,9 +19,12 @@ public:
     ~RemoteStorageRequest() override;
 
 protected:
-    // The reply message of a failed code, when none was set; none on success.
-    void finish();
-    DPLX_Storage_Manager* storage = nullptr;
+    // The operation on the monitor the request names, then the reply
+    // message of a failed code, when none was set; none on success.
+    void run(DPLX_Command_String& request, int operation);
+
+private:
+    unsigned id_ = 0;
 };
 
 class RemoteStorageEnablementSet : public RemoteStorageRequest {

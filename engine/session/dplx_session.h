@@ -19,6 +19,7 @@
 class Byte_String;
 class Command_Processor;
 class CUL_Dispatcher;
+class DPLX_Command_String;
 class DPLX_Execute;
 struct DPLX_LocationViews;
 struct Std_Context;
@@ -227,6 +228,14 @@ public:
                                 unsigned& addressSize, CUL_Message& message);
     // The heap-usage check turned on or off; kept in storageUsageCheck.
     void setStorageUsageCheck(int flag);
+    // The storage monitor requests. Create (18): a monitor of the current
+    // process from the request, kept only when it answers 0; without a
+    // process ExecRc_Error with message 177. The others (19-23) on the
+    // monitor of the id: ExecRc_Error without it.
+    int createStorageMonitor(DPLX_Command_String& request, CUL_Message& message);
+    enum StorageOperation { kStorageEnablement, kStorageFree, kStorageRange, kStorageStyle, kStorageUpdate };
+    int changeStorageMonitor(unsigned id, StorageOperation operation, DPLX_Command_String& request,
+                             CUL_Message& message);
     // The views of the current process's parts (view 1 source, 2
     // disassembly, 3 mixed; file from 1), as the view requests ask them.
     // Lines from first on with their attribute bytes; the answer's insert

@@ -1,5 +1,6 @@
-// The session's part of the raw storage requests: blocks read and written,
-// addresses of expressions, the heap-usage check.
+// The session's part of the storage requests: storage monitors made and
+// changed, blocks read and written, addresses of expressions, the heap-usage
+// check.
 #include <cstring>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -10,6 +11,7 @@
 #include "engine/session/dplx_expression_manager.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
+#include "engine/session/dplx_storage_manager.h"
 #include "engine/session/dplx_thread_manager.h"
 #include "foundation/target_byte_string.h"
 #include "foundation/unsigned_bits.h"
@@ -137,4 +139,31 @@ void DPLX_Session::setStorageUsageCheck(int flag) {
             process_->threadManager().disableStorageUsageCheck();
     }
     storageUsageCheck = flag;
+}
+
+int DPLX_Session::createStorageMonitor(DPLX_Command_String& request, CUL_Message& message) {
+    DPLX_Process* current = process();
+    if (current == nullptr) {
+        message = CUL_Message(177);
+        return ExecRc_Error;
+    }
+    DPLX_Storage_Manager* storage = current->createStorageManager();
+    const int rc = storage->set(request, message);
+    if (rc != 0) current->removeStorageManager(storage);
+    return rc;
+}
+
+int DPLX_Session::changeStorageMonitor(unsigned id, StorageOperation operation, DPLX_Command_String& request,
+                                       CUL_Message& message) {
+    DPLX_Process* current = process();
+    DPLX_Storage_Manager* storage = current != nullptr ? current->storageManagerById(id) : nullptr;
+    if (storage == nullptr) return ExecRc_Error;
+    switch (operation) {
+    case kStorageEnablement: storage->setEnablement(request); return 0;
+    case kStorageFree: storage->markDeleted(); return 0;
+    case kStorageRange: return storage->setRange(request, message);
+    case kStorageStyle: return storage->setStyle(request);
+    case kStorageUpdate: return storage->update(request);
+    }
+    return ExecRc_Error;
 }

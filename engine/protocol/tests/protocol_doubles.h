@@ -199,6 +199,10 @@ VXR_DOUBLE int DPLX_Session::storageGetBlock(const EncodedString&, unsigned, Lis
 VXR_DOUBLE int DPLX_Session::storagePutBlock(const EncodedString&, const Byte_String&, CUL_Message&) {
     return ExecRc_BadParm;
 }
+VXR_DOUBLE int DPLX_Session::createStorageMonitor(DPLX_Command_String&, CUL_Message&) { return ExecRc_Error; }
+VXR_DOUBLE int DPLX_Session::changeStorageMonitor(unsigned, StorageOperation, DPLX_Command_String&, CUL_Message&) {
+    return ExecRc_Error;
+}
 VXR_DOUBLE int DPLX_Session::storageConvertToAddress(const Std_Context*, const EncodedString&, int, EncodedString&,
                                                      unsigned&, CUL_Message&) {
     return ExecRc_BadExpr;
