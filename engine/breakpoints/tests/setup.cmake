@@ -6,5 +6,7 @@ vxr_add_fuzzer(NAME breakpoint_request_fuzzer
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/breakpoints/tests/fuzz/corpus/breakpoint_request_fuzzer)
 
 # The collection's test runs over the scripted operating system.
-target_sources(breakpoints_dplx_breakpoint_manager_test
-  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+if(TARGET breakpoints_dplx_breakpoint_manager_test)
+  target_sources(breakpoints_dplx_breakpoint_manager_test
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+endif()
