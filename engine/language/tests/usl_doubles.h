@@ -103,7 +103,8 @@ private:
 class Space : public DSL_Address_Space {
 public:
     explicit Space(DSL_Process& process) : process_(&process) {}
-    Memory_Monitor* add_monitor(const DSL_Absolute_Location&, unsigned int) override { unused(); }
+    // No memory to monitor: a storage monitor over it has no blocks.
+    Memory_Monitor* add_monitor(const DSL_Absolute_Location&, unsigned int) override { return nullptr; }
     User_Trap* set_trap(const Unsigned_Bits&, CUL_Condition*) override { return nullptr; }
     Watchpoint* set_watchpoint(CUL_Status::Code&, CUL_Message&, const DSL_Absolute_Location&, unsigned int, int,
                                CUL_Condition*) override {
