@@ -1,6 +1,7 @@
 #include "evaluator/interface/evaluator_entry.h"
 
 #include "evaluator/interface/entry_trace.h"
+#include "evaluator/interface/update_expression_handle.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ BYTE4 DbgInitialize(DBG2_SERVICE_FUNCTIONS* services) {
     if (++initCount != 1) return 1;
     try {
         if (services == nullptr) return 0;
+        // Result-tree updates compile their texts through expression handles.
+        UpdateTreeNode::setCompiler(UpdateExpressionHandle::compile);
         return SVC::InitializeServiceFunctions(services) != 0 ? 1 : 0;
     } catch (...) {
         return 0;

@@ -102,6 +102,11 @@ void forgetValidationResult(const StackItem* item) {
     validationResults().erase(found);
 }
 
+InternalRepresentation* handleOfValidationResult(const StackItem* item) {
+    auto found = validationResults().find(item);
+    return found != validationResults().end() ? found->second : nullptr;
+}
+
 UBYTE2 DbgBuildExprIntRep(unsigned char* text, CONTEXT_INFO*, unsigned language, unsigned, EXPR_INT_REP** place) {
     static const char* const name =
         "UBYTE2 DbgBuildExprIntRep(unsigned char*, CONTEXT_INFO*, unsigned int, unsigned int, EXPR_INT_REP**)";

@@ -62,6 +62,8 @@ struct EXPR_INT_REP;
 // handle that still refers to the item forgets it.
 void rememberValidationResult(InternalRepresentation& handle, StackItem* item);
 void forgetValidationResult(const StackItem* item);
+// The handle whose validation result the item is, or null.
+InternalRepresentation* handleOfValidationResult(const StackItem* item);
 
 // The entry points of slots 2, 3, 4 and 38.
 UBYTE2 DbgBuildExprIntRep(unsigned char* text, CONTEXT_INFO* context, unsigned language, unsigned n,

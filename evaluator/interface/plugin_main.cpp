@@ -21,6 +21,7 @@ int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
     t[2] = entryOf(DbgBuildExprIntRep);
     t[3] = entryOf(DbgResetExprIntRep);
     t[4] = entryOf(DbgFreeExprIntRep);
+    t[8] = entryOf(DbgBuildRootNodeInfo);
     t[9] = entryOf(DbgFreeTreeNodeInfo);
     t[10] = entryOf(DbgQueryResultType);
     t[11] = entryOf(DbgQueryStructInfo);
@@ -52,6 +53,8 @@ int evaluatorMain(DBG2_EVALUATOR_FUNCTIONS* table) {
     t[18] = entryOf(DbgEvaluateExpr);
     t[19] = entryOf(DbgFreeEvalResultInfo);
     t[33] = entryOf(DbgTerminateRunTime);
+    t[34] = entryOf(DbgResultAddressPossible);
+    t[35] = entryOf(Dbg2ResultAddress);
     t[36] = entryOf(DbgDemangleName);
     t[37] = entryOf(DbgRemangleName);
     t[38] = entryOf(DbgExtendedErrorInfo);

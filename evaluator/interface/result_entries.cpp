@@ -3,13 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "evaluator/interface/entry_trace.h"
 #include "evaluator/interface/internal_representation.h"
+#include "evaluator/interface/validation_entry.h"
 #include "evaluator/results/root_tree_node.h"
 #include "evaluator/results/debug_type.h"
 #include "evaluator/results/update_tree_node.h"
 #include "evaluator/runtime/debuggee_address.h"
+#include "evaluator/runtime/debuggee_location.h"
+#include "evaluator/runtime/runtime_stack.h"
 #include "evaluator/runtime/stack_item.h"
 #include "evaluator/services/invalid_op.h"
 #include "evaluator/types/scope_item.h"
@@ -66,6 +70,21 @@ RootTreeNode* InternalRepresentation::getTreeRoot(const TypeItem& resultType) {
         _treeRoot->setExpressionText(_expression);
     }
     return _treeRoot;
+}
+
+UBYTE2 DbgBuildRootNodeInfo(TYPE_RESULT_INFO* item, TREE_NODE_INFO** place) {
+    EntryTrace trace("UBYTE2 DbgBuildRootNodeInfo(TYPE_RESULT_INFO*, TREE_NODE_INFO**)", "(%d)", 83);
+    if (item == nullptr || place == nullptr) return 15;
+    try {
+        // The root of the handle's current validation result; a result its
+        // handle no longer holds has none.
+        InternalRepresentation* handle = handleOfValidationResult(itemOf(item));
+        if (handle == nullptr || handle->_validationResult == nullptr) return 15;
+        *place = infoOf(handle->getTreeRoot(handle->_validationResult->type()));
+        return 14;
+    } catch (...) {
+        return 15;
+    }
 }
 
 void DbgFreeTreeNodeInfo(TREE_NODE_INFO*) {
@@ -491,5 +510,62 @@ UBYTE2 DbgQueryMemberFunctionAddr(const char* name, const TREE_NODE_INFO* node, 
         return 74;
     } catch (...) {
         return 74;
+    }
+}
+
+int DbgResultAddressPossible(EXPR_INT_REP* handle, CONTEXT_INFO* context) {
+    EntryTrace trace("int DbgResultAddressPossible(EXPR_INT_REP*, CONTEXT_INFO*)", "(%d)", 622);
+    InternalRepresentation* h = reinterpret_cast<InternalRepresentation*>(handle);
+    if (h == nullptr) return 0;
+    if (h->_validationResult == nullptr) {
+        if (SVC::tracing()) SVC::fTrace("DbgResultAddressPossible", 632, "No Validation result available");
+        return 0;
+    }
+    // Types are read through the current handle: without one, no address.
+    // Nothing thrown here may reach the engine.
+    try {
+        if (HandleState::current() == nullptr) return 0;
+        if (context != nullptr) HandleState::current()->_context = context;
+        const TypeItem& type = h->_validationResult->type();
+        type.setTypeFlags();
+        if (!type.flags().isReference) return h->_validationResult->mayBeAddress() ? 1 : 0;
+        std::unique_ptr<StackItem> target(RuntimeStack::makeStackItem(type.referent()));
+        return target && target->mayBeAddress() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+UBYTE2 Dbg2ResultAddress(EXPR_INT_REP* handle, CONTEXT_INFO* context, EE_ADDR* address) {
+    EntryTrace trace("UBYTE2 Dbg2ResultAddress(EXPR_INT_REP*, CONTEXT_INFO*, EE_ADDR*)", "(%d)", 1107);
+    InternalRepresentation* h = reinterpret_cast<InternalRepresentation*>(handle);
+    if (h == nullptr || h->_validationResult == nullptr) return 63;
+    std::unique_ptr<StackItem> value, target;
+    bool loading = false;
+    try {
+        h->makeCurrent(context);
+        EVAL_RESULT_INFO* evaluated = nullptr;
+        UBYTE1* text = nullptr;
+        const UBYTE2 rc = DbgEvaluateExpr(handle, context, &evaluated, &text);
+        value.reset(itemOf(evaluated));
+        if (rc == 35) return 64;
+        if (rc == 36) return 65;
+        if (rc != 32 || !value) return 63;
+        const int width = HandleState::current()->_addr32 != 0 ? 4 : 8;
+        DebuggeeAddress a(value->asUnsigned(), width);
+        const TypeItem& type = value->type();
+        type.setTypeFlags();
+        if (type.flags().isReference) {
+            target.reset(RuntimeStack::makeStackItem(type.referent()));
+            if (!target) return 63;
+            loading = true;
+            target->load(DebuggeeLocation(a));
+            a = DebuggeeAddress(target->asUnsigned(), width);
+            loading = false;
+        }
+        *address = a.eeAddr();
+        return 61;
+    } catch (...) {
+        return loading ? 65 : 63;
     }
 }

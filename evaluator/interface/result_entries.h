@@ -11,6 +11,9 @@ struct TREE_NODE_INFO;
 struct TYPE_RESULT_INFO;
 struct EVAL_RESULT_INFO;
 
+struct EXPR_INT_REP;
+
+UBYTE2 DbgBuildRootNodeInfo(TYPE_RESULT_INFO* item, TREE_NODE_INFO** place);
 void DbgFreeTreeNodeInfo(TREE_NODE_INFO* node);
 UBYTE2 DbgQueryResultsRepsAndDataType(TYPE_RESULT_INFO* item, TREE_NODE_INFO* node, UBYTE2* count, UBYTE2** classes,
                                       UBYTE2** reps, UBYTE2* defaultIndex, UBYTE1** typeName, UBYTE2* dataType);
@@ -46,6 +49,8 @@ UBYTE1* DbgBuildTypeFullName(CONTEXT_INFO* context, _TYPE_INDEX type);
 UBYTE1* DbgMakeUnambiguousFullName(UBYTE1* text);
 UBYTE2 Dbg2CalcStackItemAddress(CONTEXT_INFO* context, EVAL_RESULT_INFO* result, TREE_NODE_INFO* node,
                                 EE_ADDR* address, TYPE_INDEX* type);
+int DbgResultAddressPossible(EXPR_INT_REP* handle, CONTEXT_INFO* context);
+UBYTE2 Dbg2ResultAddress(EXPR_INT_REP* handle, CONTEXT_INFO* context, EE_ADDR* address);
 UBYTE2 DbgQueryMemberFunctionAddr(const char* name, const TREE_NODE_INFO* node, EE_ADDR* address);
 
 #endif

@@ -6,6 +6,7 @@
 #include "evaluator/interface/entry_trace.h"
 #include "evaluator/interface/evaluator_entry.h"
 #include "evaluator/interface/internal_representation.h"
+#include "evaluator/results/root_tree_node.h"
 #include "evaluator/runtime/runtime_calls.h"
 #include "evaluator/runtime/stack_item.h"
 #include "evaluator/runtime/stack_item_null.h"
@@ -217,6 +218,8 @@ UBYTE2 DbgEvaluateExpr(EXPR_INT_REP* handle, CONTEXT_INFO* context, EVAL_RESULT_
         try {
             h->makeCurrent(context);
             *text = const_cast<UBYTE1*>(static_cast<const unsigned char*>(h->_expression));
+            // The tree reads its values again.
+            if (h->_treeRoot != nullptr) h->_treeRoot->invalidate();
             if (HandleEvaluate(*h, context) == nullptr) throw InvalidOp(InvalidOp::RTRC_ParserError, kEvaluate, 217);
             if (h->_stack.top() == nullptr) throw InvalidOp(InvalidOp::RTRC_Empty_Stack, kEvaluate, 219);
             value.reset(h->_stack.pop());

@@ -10,6 +10,16 @@
 //                the extended error text (- when valid)
 //   eval TEXT    eval RC: the evaluation's code
 //   test TEXT    test 1 or test 0
+// and, through the engine's result nodes and data types
+// (probe_tree_commands.h):
+//   show REP TEXT          show DATATYPE TYPENAME VALUE (REP -: the default),
+//                          or show error CODE
+//   open REP TEXT [COUNT]  open N, then child K NAME FULLNAME DATATYPE
+//                          TYPENAME VALUE for the first COUNT (20) children
+//   set TEXT VALUE REP     set RC: 0 done, else the node's code
+//   addr TEXT              addr 0x... or addr none
+//   types LANG             types TYPE:DEFAULT:REP,... per data type
+//   default LANG TYPE REP  sets the default representation
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +31,7 @@
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/language/lcci_expression_services.h"
 #include "evaluator/services/svc.h"
+#include "evaluator/tests/probe_tree_commands.h"
 #include "evaluator/tests/probe_world.h"
 #include "foundation/encoded_string.h"
 
@@ -29,6 +40,7 @@ namespace {
 ProbeWorld* world = nullptr;
 CONTEXT_INFO* here = nullptr;
 LCC_Expression_Evaluator* evaluator = nullptr;
+ProbeTreeCommands* trees = nullptr;
 
 const LCC_Eval_Context_Info* context() { return reinterpret_cast<const LCC_Eval_Context_Info*>(here); }
 
@@ -75,6 +87,7 @@ std::string answer(const std::string& line) {
         here = c;
         return "at\t" + rest;
     }
+    if (ProbeTreeCommands::handles(command)) return trees->answer(command, rest, here);
     if (command != "check" && command != "eval" && command != "test") return "error\tunknown command\t" + command;
     int rc = 0;
     LCC_Eval_Validate_Result_Info* info = nullptr;
@@ -128,6 +141,8 @@ int main(int argc, char** argv) {
         std::printf("failed\tno evaluator module\n");
         return 1;
     }
+    ProbeTreeCommands treeCommands(expressions);
+    trees = &treeCommands;
     std::ifstream list;
     if (commands != nullptr) {
         list.open(commands);

@@ -15,13 +15,11 @@ using scripted::script;
 
 std::vector<std::string> lines() { return script().lines; }
 
-TEST(Plugin, MainFillsTheBuiltSlotsAndLeaves40Empty) {
+TEST(Plugin, MainFillsEverySlotBut40) {
     const DBG2_EVALUATOR_FUNCTIONS& t = module::table();
-    for (unsigned slot : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 18u, 19u, 33u, 36u, 37u, 38u}) EXPECT_NE(nullptr, t.entry[slot]) << slot;
-    for (unsigned slot = 9; slot <= 42; ++slot)
-        if (slot != 34 && slot != 35 && slot != 40) EXPECT_NE(nullptr, t.entry[slot]) << slot;
+    for (unsigned slot = 0; slot <= 42; ++slot)
+        if (slot != 40) EXPECT_NE(nullptr, t.entry[slot]) << slot;
     EXPECT_EQ(nullptr, t.entry[40]);
-    EXPECT_EQ(nullptr, t.entry[8]);
 }
 
 TEST(Plugin, FirstInitialisationWritesItsExitLineOnly) {
