@@ -80,6 +80,8 @@ UBYTE2 DbgBuildRootNodeInfo(TYPE_RESULT_INFO* item, TREE_NODE_INFO** place) {
         // handle no longer holds has none.
         InternalRepresentation* handle = handleOfValidationResult(itemOf(item));
         if (handle == nullptr || handle->_validationResult == nullptr) return 15;
+        // The root's type is read through its own handle, whichever was current.
+        handle->makeCurrent(nullptr);
         *place = infoOf(handle->getTreeRoot(handle->_validationResult->type()));
         return 14;
     } catch (...) {

@@ -106,6 +106,13 @@ TEST_F(TreeEntriesTest, TheRootIsTheHandlesOneNode) {
     ASSERT_EQ(14, DbgBuildRootNodeInfo(type, &second));
     EXPECT_EQ(first, second);
     EXPECT_NE(nullptr, first);
+    // Made while no handle is current: the root reads through its own.
+    DbgFreeExprIntRep(handles.back());
+    handles.pop_back();
+    h = validated("*(int*)0x1000", &type);
+    HandleState::makeCurrent(nullptr);
+    ASSERT_EQ(14, DbgBuildRootNodeInfo(type, &first));
+    EXPECT_EQ("5", shown(first, evaluate(h), 2));
     TREE_NODE_INFO* none = nullptr;
     EXPECT_EQ(15, DbgBuildRootNodeInfo(nullptr, &none));
     EXPECT_EQ(15, DbgBuildRootNodeInfo(type, nullptr));
