@@ -515,7 +515,7 @@ UBYTE2 DbgQueryMemberFunctionAddr(const char* name, const TREE_NODE_INFO* node, 
     }
 }
 
-int DbgResultAddressPossible(EXPR_INT_REP* handle, CONTEXT_INFO* context) {
+int DbgResultAddressPossible(EXPR_INT_REP* handle, CONTEXT_INFO*) {
     EntryTrace trace("int DbgResultAddressPossible(EXPR_INT_REP*, CONTEXT_INFO*)", "(%d)", 622);
     InternalRepresentation* h = reinterpret_cast<InternalRepresentation*>(handle);
     if (h == nullptr) return 0;
@@ -527,7 +527,6 @@ int DbgResultAddressPossible(EXPR_INT_REP* handle, CONTEXT_INFO* context) {
     // Nothing thrown here may reach the engine.
     try {
         if (HandleState::current() == nullptr) return 0;
-        if (context != nullptr) HandleState::current()->_context = context;
         const TypeItem& type = h->_validationResult->type();
         type.setTypeFlags();
         if (!type.flags().isReference) return h->_validationResult->mayBeAddress() ? 1 : 0;

@@ -5,6 +5,7 @@
 #define EVALUATOR_TESTS_PROBE_TREE_COMMANDS_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
