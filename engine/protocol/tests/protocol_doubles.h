@@ -243,6 +243,10 @@ VXR_DOUBLE void DPLX_Session::setDateBreakpoint(int) {}
 VXR_DOUBLE int DPLX_Session::setBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::threadRequest(int, int, bool& found, CUL_Message&) {
+    found = false;
+    return 0;
+}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
