@@ -57,6 +57,7 @@
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/language/lcc_file_inclusion.h"
+#include "foundation/debugger_parameters.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
@@ -2783,3 +2784,157 @@ TEST(AddressBreakpoints, AtAHexadecimalAddressAndRefused) {
         EXPECT_FALSE(str(made.request().variableText).empty());
     }
 }
+
+// Run to main at a program start, over the real reader's modules.
+namespace {
+
+// The option line of the engine's command line for the life of the object.
+class RunToOption {
+public:
+    explicit RunToOption(const std::string& value) : saved_(DebuggerParameters::_instance) {
+        text_ = "-qrunTo=" + value;
+        char* argv[] = {const_cast<char*>("vxrengine"), const_cast<char*>(text_.c_str()), nullptr};
+        DebuggerParameters::_instance = new UNIXDebuggerParameters(2, argv);
+    }
+    ~RunToOption() {
+        delete DebuggerParameters::_instance;
+        DebuggerParameters::_instance = saved_;
+    }
+
+private:
+    DebuggerParameters* saved_;
+    std::string text_;
+};
+
+unsigned long long functionAt(const Oracle& oracle, const std::string& name) {
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == name) return f.address;
+    return 0;
+}
+
+std::vector<int> actionCodes(const DPLX_Thread_Manager& manager) {
+    std::vector<int> codes;
+    for (const DPLX_Special_Action& a : manager.specialActions()) codes.push_back(a.code);
+    return codes;
+}
+
+USL_Location_Breakpoint* asLocation(USL_Breakpoint* b) { return b != nullptr ? b->as_location_breakpoint() : nullptr; }
+
+class RunToMain : public testing::TestWithParam<const char*> {};
+
+// No option (and "1"): the breakpoint at main's first instruction (readelf's
+// code address, the 64-bit descriptor's code), then the step into its body;
+// neither kept nor reported as a front-end breakpoint.
+TEST_P(RunToMain, DefaultTargetIsMainsFirstInstructionThenItsBody) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    ASSERT_NE(mainCode, kBias);
+    for (const char* option : {"", "1", ":main"}) {
+        SCOPED_TRACE(option);
+        std::unique_ptr<RunToOption> given(*option != 0 ? new RunToOption(option) : nullptr);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+        DPLX_Thread_Manager& threads = rig.process->threadManager();
+        const unsigned before = rig.usl->breakpoints().count();
+        USL_Location_Breakpoint* low = asLocation(DPLX_Engine::instance()->runToMain(*rig.process));
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), mainCode);
+        EXPECT_EQ(rig.usl->breakpoints().count(), before + 1);
+        EXPECT_EQ(threads.flags & 0x1800, DPLX_Thread_Manager::kStartEntryPending);
+        EXPECT_EQ(actionCodes(threads), (std::vector<int>{11, 10}));
+        EXPECT_EQ(threads.startEntryBreakpoint, nullptr);
+        EXPECT_EQ(rig.process->breakpointManager().breakpoints().count(), 0u);
+        rig.usl->remove_breakpoint(low);
+    }
+}
+
+// A function of a library that comes later: nothing yet (flags 0x1800, the
+// start resumes), the breakpoint at its code when the library loads; a
+// parameter list must match the entry's when both have one.
+TEST_P(RunToMain, NamedFunctionOfALibraryLoadedLater) {
+    const std::string path = fixturePath(GetParam());
+    const bool wide = std::string(GetParam()).find("64") != std::string::npos;
+    const std::string library = wide ? "usl_lib64.so" : "usl_lib32.so";
+    Oracle libOracle(fixturePath(library));
+    constexpr unsigned long long kLibBias = 0x40000000;
+    const unsigned long long firstUser = functionAt(libOracle, "_Z10first_useri") + kLibBias;
+    ASSERT_NE(firstUser, kLibBias);
+    struct Case {
+        std::string option;
+        bool planted;
+    };
+    const Case cases[] = {
+        {library + ":first_user", true},
+        {library + ":first_user(int)", true},
+        {library + ":first_user(char)", false},
+        {":first_user", true},
+        {"other.so:first_user", false},
+        {library + ":no_such_function", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        RunToOption given(c.option);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        DPLX_Thread_Manager& threads = rig.process->threadManager();
+        EXPECT_EQ(DPLX_Engine::instance()->runToMain(*rig.process), nullptr);
+        EXPECT_EQ(threads.flags & 0x1800, 0x1800);
+        EXPECT_EQ(threads.startEntryBreakpoint, nullptr);
+        rig.dsl.toy_space().memory.fill(firstUser, 64, 0x60);
+        ASSERT_NE(rig.load(fixturePath(library), kLibBias, 0), nullptr);
+        USL_Location_Breakpoint* low = asLocation(threads.startEntryBreakpoint);
+        EXPECT_EQ(low != nullptr, c.planted);
+        if (low == nullptr) continue;
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), firstUser);
+        EXPECT_TRUE(actionCodes(threads).empty()) << "it stops at the entry itself";
+    }
+}
+
+// Already loaded: the named function of the program itself at once.
+TEST_P(RunToMain, NamedFunctionOfTheProgram) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    const unsigned long long sumTo = functionAt(oracle, "sum_to") + kBias;
+    RunToOption given(":sum_to");
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(sumTo, 64, 0x60);
+    USL_Location_Breakpoint* low = asLocation(DPLX_Engine::instance()->runToMain(*rig.process));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    EXPECT_EQ(low->absolute_location()->address().value(), sumTo);
+    EXPECT_EQ(rig.process->threadManager().flags & 0x1800, DPLX_Thread_Manager::kStartEntryPending);
+    rig.usl->remove_breakpoint(low);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunToMain, testing::Values("usl_lines32", "usl_lines64"));
+
+// Without a main symbol the program's start location, main after its
+// prolog, comes from the collection's run-to breakpoint.
+TEST(RunToMainStartLocation, TheCollectionsBreakpointAtTheStartLocation) {
+    const std::string path = fixturePath("usl_lines32");
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    USL_Module* main = rig.usl->main_module();
+    ASSERT_NE(main, nullptr);
+    std::unique_ptr<CUL_Relocatable_Location> start(main->start_location(1));
+    std::unique_ptr<CUL_Relocatable_Location> first(main->main_location());
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(start->offset().value(), first->offset().value()) << "after the prolog";
+    Oracle oracle(path);
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+    USL_Location_Breakpoint* low = asLocation(rig.process->breakpointManager().install_run_to_breakpoint());
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    EXPECT_EQ(low->absolute_location()->address().value(), mainCode + (start->offset().value() - first->offset().value()));
+    EXPECT_EQ(rig.process->breakpointManager().breakpoints().count(), 0u) << "not a front-end breakpoint";
+    rig.usl->remove_breakpoint(low);
+}
+
+}  // namespace
