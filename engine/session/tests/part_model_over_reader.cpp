@@ -2911,6 +2911,46 @@ TEST_P(RunToMain, NamedFunctionOfTheProgram) {
     rig.usl->remove_breakpoint(low);
 }
 
+bool listed(USL_Process& process, const USL_Breakpoint* breakpoint) {
+    for (USL_Breakpoint* b : process.breakpoints())
+        if (b == breakpoint) return true;
+    return false;
+}
+
+// The stop after a start: the run-to breakpoint goes and the stop is
+// processed; a start entry still to come (0x0800) resumes the program; a
+// planted start-entry breakpoint goes at its stop.
+TEST_P(RunToMain, TheStartEntryStepOfTheFirstStop) {
+    const std::string path = fixturePath(GetParam());
+    const unsigned long long mainCode = functionAt(Oracle(path), "main") + kBias;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        Rig rig(true);
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+        DPLX_Thread_Manager& manager = rig.process->threadManager();
+        USL_Breakpoint* engineBreakpoint = rig.usl->add_absolute_breakpoint(*rig.at(mainCode), nullptr);
+        ASSERT_NE(engineBreakpoint, nullptr);
+        rig.session.setState(0);
+        manager.flags |= DPLX_Thread_Manager::kStartEntryPending;
+        if (kind == 0) manager.removeAtNextStop(engineBreakpoint);
+        if (kind == 1) manager.flags |= DPLX_Thread_Manager::kStartEntryElsewhere;
+        if (kind == 2) manager.startEntryBreakpoint = engineBreakpoint;
+        rig.process->process_stopped(CUL_Message(), DSL_Process_Event_Handler::kAllThreadsStopped);
+        if (kind == 1) {
+            EXPECT_EQ(0, rig.session.state()) << "no reply until the function is reached";
+            EXPECT_EQ(manager.flags & 0x1800, 0x1800);
+            EXPECT_TRUE(listed(*rig.usl, engineBreakpoint));
+            rig.usl->remove_breakpoint(engineBreakpoint);
+            continue;
+        }
+        EXPECT_FALSE(listed(*rig.usl, engineBreakpoint));
+        EXPECT_EQ(manager.startEntryBreakpoint, nullptr);
+        EXPECT_EQ(manager.flags & 0x1800, 0);
+        EXPECT_EQ(1, rig.session.state());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RunToMain, testing::Values("usl_lines32", "usl_lines64"));
 
 // Without a main symbol the program's start location, main after its
