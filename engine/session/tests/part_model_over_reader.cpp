@@ -58,6 +58,7 @@
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/language/lcc_file_inclusion.h"
 #include "foundation/debugger_parameters.h"
+#include "engine/breakpoints/tests/breakpoint_items.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
@@ -2975,6 +2976,143 @@ TEST(RunToMainStartLocation, TheCollectionsBreakpointAtTheStartLocation) {
     EXPECT_EQ(low->absolute_location()->address().value(), mainCode + (start->offset().value() - first->offset().value()));
     EXPECT_EQ(rig.process->breakpointManager().breakpoints().count(), 0u) << "not a front-end breakpoint";
     rig.usl->remove_breakpoint(low);
+}
+
+}  // namespace
+
+// The breakpoint packet's items of the address, entry and line kinds over
+// the real reader: names filled back, the installations' addresses, and a
+// line of an inline function expanded twice with its two installations, one
+// view record each at 308 and only the first at 307.
+namespace {
+
+std::vector<unsigned long long> addressesOf(const std::string& text) {
+    std::vector<unsigned long long> out;
+    std::istringstream in(text);
+    for (std::string piece; std::getline(in, piece, ',');) out.push_back(std::stoull(piece, nullptr, 16));
+    return out;
+}
+
+TEST(BreakpointItems, AddressEntryAndLineKindsAsTheUserInterfaceReadsThem) {
+    const std::string path = fixturePath("usl_lines32");
+    const std::string library = fixturePath("usl_lib32.so");
+    Oracle oracle(path);
+    Oracle libOracle(library);
+    constexpr unsigned long long kLibBias = 0x40000000;
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    ASSERT_NE(rig.load(library, kLibBias, 0), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    for (const Oracle::Function& f : libOracle.functions)
+        rig.dsl.toy_space().memory.fill(f.address + kLibBias, f.size, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    auto wanted = [](unsigned short type) {
+        auto* w = new DPLX_Breakpoint_Specification();
+        w->autoSetEntry = 0;
+        w->type = type;
+        w->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        return w;
+    };
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llX", mainCode);
+    DPLX_Breakpoint_Specification* byAddress = wanted(DPLX_Breakpoint_Specification::kAddressBreakpoint);
+    byAddress->variableText = es(hex);
+    DPLX_Breakpoint_Specification* byEntry = wanted(DPLX_Breakpoint_Specification::kEntryBreakpoint);
+    byEntry->variableText = es("sum_to");
+    DPLX_Breakpoint_Specification* byLine = wanted(DPLX_Breakpoint_Specification::kLineBreakpoint);
+    byLine->fileName = FileName(es("lines_lib.cpp"));
+    byLine->context.line = 5;  // the inline function's body
+    LevelGuard made(308);
+    DPLX_Breakpoint* kinds[] = {new DPLX_Address_Breakpoint(byAddress, breakpoints.allocate(), breakpoints),
+                                new DPLX_Entry_Breakpoint(byEntry, breakpoints.allocate(), breakpoints),
+                                new DPLX_Line_Breakpoint(byLine, breakpoints.allocate(), breakpoints)};
+    for (DPLX_Breakpoint* b : kinds) {
+        ASSERT_EQ(b->returnCode(), 0);
+        breakpoints.append(b);
+    }
+    // A location per row of the line: at least one in each expanding function.
+    const unsigned lineInstallations = kinds[2]->installations().count();
+    ASSERT_GE(lineInstallations, 2u);
+    auto reported = [&] {
+        List<DPLX_Command_String*> buffers;
+        rig.session.commandProcessor().appendChangePackets(buffers, Command_Processor::kBreakpointChange);
+        std::vector<breakpoint_tests::Item> out;
+        for (DPLX_Command_String* b : buffers) {
+            for (const breakpoint_tests::Item& i : breakpoint_tests::Reader(*b).items()) out.push_back(i);
+            delete b;
+        }
+        return out;
+    };
+    const unsigned long long sumTo = functionAt(oracle, "sum_to") + kBias;
+    const unsigned long long firstUser = functionAt(libOracle, "_Z10first_useri") + kLibBias;
+    const unsigned long long secondUser = functionAt(libOracle, "_Z11second_useri") + kLibBias;
+    struct Row {
+        unsigned level;
+        size_t lineViews;
+    };
+    for (const Row& row : {Row{308, 3 * lineInstallations}, Row{307, 3}}) {
+        SCOPED_TRACE(row.level);
+        LevelGuard level(row.level);
+        for (DPLX_Breakpoint* b : kinds) breakpoints.report(b);
+        const std::vector<breakpoint_tests::Item> items = reported();
+        ASSERT_EQ(items.size(), 3u);
+        const breakpoint_tests::Item& a = items[0];
+        EXPECT_EQ(a.id, 101u);
+        EXPECT_EQ(a.type, 1u);
+        EXPECT_EQ(a.part, "lines_main");
+        EXPECT_EQ(addressesOf(a.address), std::vector<unsigned long long>{mainCode}) << a.address;
+        EXPECT_EQ(a.byteCount, 1u);
+        ASSERT_EQ(a.views.size(), 3u);
+        EXPECT_EQ(a.views[0].view, 1u);
+        const breakpoint_tests::Item& e = items[1];
+        EXPECT_EQ(e.id, 102u);
+        EXPECT_EQ(e.type, 2u);
+        EXPECT_EQ(e.variable, "sum_to");
+        EXPECT_EQ(e.part, "lines_main");
+        const std::vector<unsigned long long> entryAt = addressesOf(e.address);
+        ASSERT_EQ(entryAt.size(), 1u) << e.address;
+        EXPECT_GT(entryAt[0], sumTo) << "after the prolog";
+        EXPECT_LT(entryAt[0], sumTo + 0x100);
+        const breakpoint_tests::Item& l = items[2];
+        EXPECT_EQ(l.id, 103u);
+        EXPECT_EQ(l.type, 0u);
+        EXPECT_EQ(l.file, "lines_lib.cpp");
+        EXPECT_EQ(l.module, "*");
+        EXPECT_EQ(l.part, "*");
+        EXPECT_EQ(l.byteCount, lineInstallations);
+        EXPECT_EQ(l.context.line, 5u);
+        const std::vector<unsigned long long> lineAt = addressesOf(l.address);
+        ASSERT_EQ(lineAt.size(), lineInstallations) << l.address;
+        // Inside both functions that expand the inline one.
+        unsigned inFirst = 0, inSecond = 0;
+        for (unsigned long long at : lineAt) {
+            if (at > firstUser && at < secondUser) ++inFirst;
+            if (at > secondUser && at < secondUser + 0x200) ++inSecond;
+        }
+        EXPECT_NE(inFirst, 0u) << l.address;
+        EXPECT_NE(inSecond, 0u) << l.address;
+        EXPECT_EQ(inFirst + inSecond, lineInstallations) << l.address;
+        // At 308 every installation's positions, a context shared by two
+        // (the one source line) only once; at 307 the first installation's.
+        if (row.level == 307) {
+            ASSERT_EQ(l.views.size(), 3u);
+        } else {
+            EXPECT_GT(l.views.size(), 3u);
+            EXPECT_LE(l.views.size(), row.lineViews);
+        }
+        unsigned sourceLines = 0;
+        for (const Std_Context& v : l.views) {
+            if (v.view != 1) continue;
+            ++sourceLines;
+            EXPECT_EQ(v.line, 5u);
+        }
+        EXPECT_EQ(sourceLines, 1u);
+        for (size_t v = 0; v < l.views.size(); ++v)
+            for (size_t w = v + 1; w < l.views.size(); ++w) EXPECT_FALSE(l.views[v] == l.views[w]) << v << " " << w;
+    }
 }
 
 }  // namespace
