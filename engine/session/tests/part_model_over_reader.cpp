@@ -2989,7 +2989,7 @@ namespace {
 std::vector<unsigned long long> addressesOf(const std::string& text) {
     std::vector<unsigned long long> out;
     std::istringstream in(text);
-    for (std::string piece; std::getline(in, piece, ',');) out.push_back(std::stoull(piece, nullptr, 16));
+    for (std::string one; std::getline(in, one, ',');) out.push_back(std::stoull(one, nullptr, 16));
     return out;
 }
 
