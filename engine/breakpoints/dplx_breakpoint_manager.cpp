@@ -3,6 +3,7 @@
 #include "engine/breakpoints/dplx_breakpoint.h"
 #include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/language/usl_module.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/request.h"
 #include "engine/requests/remote_execute.h"
@@ -155,6 +156,16 @@ void DPLX_Breakpoint_Manager::address_mode_for_module(DPLX_Module* module) {
         for (unsigned e = entries.count(); e-- > 0;)
             append(new DPLX_Entry_Breakpoint(DPLX_Breakpoint::kAutoSetEntry, entries[e], allocate(), *this, nullptr));
     }
+}
+
+USL_Breakpoint* DPLX_Breakpoint_Manager::install_run_to_breakpoint() {
+    USL_Process& language = process_->languageProcess();
+    USL_Module* main = language.main_module();
+    CUL_Relocatable_Location* start = main != nullptr ? main->start_location(1) : nullptr;
+    if (start == nullptr) return nullptr;
+    USL_Breakpoint* breakpoint = language.add_location_breakpoint(*start, EncodedString(), nullptr);
+    delete start;
+    return breakpoint;
 }
 
 void DPLX_Breakpoint_Manager::create_special_breakpoint() {

@@ -68,6 +68,10 @@ public:
     // The entry auto-set mode.
     void start_address_mode();
     void prepare_run_to_main() { start_address_mode(); }
+    // An engine breakpoint, neither kept nor reported, at the program's
+    // start location (main after its prolog, else the entry point); null
+    // when there is none. The caller removes it.
+    USL_Breakpoint* install_run_to_breakpoint();
     void end_address_mode();
     void stop_address_mode();
     void remove_address_mode_breakpoints();

@@ -108,22 +108,33 @@ void USL_Module::lines_at(List<LCC_Expanded_Source_Location*>& out, const CUL_Re
     if (unit != nullptr) unit->lcc_unit().lines_at(out, location);
 }
 
+const RDR_Link_Symbol* USL_Module::mainCode(const RDR_Compiled_Unit& unit) const {
+    const RDR_Link_Symbol* symbol = reader_->main_link_symbol(unit);
+    if (symbol != nullptr && isCode(symbol->section)) return symbol;
+    // A 64-bit program's main symbol names its function descriptor, data,
+    // where a trap would corrupt it: main's code is the unit's function
+    // entry of that name.
+    for (const RDR_Link_Symbol* record : unit.function_entries(0))
+        if (record != nullptr && namedMain(*record) && isCode(record->section)) return record;
+    return nullptr;
+}
+
+CUL_Relocatable_Location* USL_Module::main_location(bool debugOnly) const {
+    for (unsigned i = 0; i < readerUnits_->count(); ++i) {
+        const RDR_Compiled_Unit* unit = (*readerUnits_)[i];
+        if (unit == nullptr || (debugOnly && unit->has_debug_information() == 0)) continue;
+        const RDR_Link_Symbol* symbol = mainCode(*unit);
+        if (symbol != nullptr) return new CUL_Relocatable_Location(readerModule_->name(), symbol->section->id, symbol->offset);
+    }
+    return nullptr;
+}
+
 CUL_Relocatable_Location* USL_Module::start_location(int skip_prolog) {
     for (unsigned i = readerUnits_->count(); i > 0; --i) {
         const RDR_Compiled_Unit* unit = (*readerUnits_)[i - 1];
         if (unit == nullptr) continue;
-        const RDR_Link_Symbol* symbol = reader_->main_link_symbol(*unit);
-        if (symbol == nullptr || !isCode(symbol->section)) {
-            // A 64-bit program's main symbol names its function descriptor,
-            // data, where a trap would corrupt it: main's code is the
-            // unit's function entry of that name.
-            const RDR_Link_Symbol* code = nullptr;
-            for (const RDR_Link_Symbol* record : unit->function_entries(0))
-                if (code == nullptr && record != nullptr && namedMain(*record) && isCode(record->section))
-                    code = record;
-            if (code == nullptr) continue;
-            symbol = code;
-        }
+        const RDR_Link_Symbol* symbol = mainCode(*unit);
+        if (symbol == nullptr) continue;
         const RDR_Section* section = symbol->section;
         Unsigned_Bits address = symbol->offset;
         const RDR_Object_Module_Reader* reader = unit->object_module_reader();

@@ -13,6 +13,7 @@ class DSL_Loaded_Section;
 class LCC_Expanded_Source_Location;
 class RDR_Compiled_Unit;
 class RDR_Executable_Module_Reader;
+class RDR_Link_Symbol;
 class RDR_Module;
 class USL_Compiled_Unit;
 class USL_Function_Entry;
@@ -40,6 +41,10 @@ public:
     // its prolog when skip_prolog is positive; else the entry point; null
     // when neither is known. New, the caller's.
     CUL_Relocatable_Location* start_location(int skip_prolog);
+    // main's first instruction in the first unit that has a main symbol (a
+    // 64-bit descriptor turned into its code); null without one. New, the
+    // caller's. debugOnly: only units with debug information count.
+    CUL_Relocatable_Location* main_location(bool debugOnly = false) const;
     // The first loaded copy's section of the reader's default data section.
     DSL_Loaded_Section* loaded_data_section() const;
 
@@ -53,6 +58,8 @@ public:
 
 private:
     USL_Compiled_Unit* makeUnit(unsigned slot);
+    // The unit's main function symbol in a code section, or null.
+    const RDR_Link_Symbol* mainCode(const RDR_Compiled_Unit& unit) const;
     bool containsInPart(const USL_Compiled_Unit& unit, const CUL_Relocatable_Location& location) const;
 
     const RDR_Module* readerModule_;

@@ -59,6 +59,10 @@ public:
     USL_Module* last_module() const { return lastModule_; }
     void set_last_module(USL_Module* module) { lastModule_ = module; }
 
+    // Whether the location lies in the stack area of one of the thread's
+    // current frames.
+    bool stack_contains(const DSL_Absolute_Location& location) const { return thread_->find_frame(location) != 0; }
+
     // The debuggee model's thread events.
     void thread_removed(Thread_Remove_Reason reason) override;
     void special_trap_hit(const Special_Trap& trap, int value) override;

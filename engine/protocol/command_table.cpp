@@ -28,6 +28,7 @@
 #include "engine/requests/remote_storage_get_block.h"
 #include "engine/requests/remote_storage_request.h"
 #include "engine/requests/remote_string_find.h"
+#include "engine/requests/remote_thread_request.h"
 #include "engine/requests/remote_types_num_get.h"
 #include "engine/requests/remote_view_file_info_set.h"
 #include "engine/requests/remote_view_search_path.h"
@@ -75,8 +76,8 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteStorageUpdate>("RemoteStorageUpdate", 23, kLevelsUpTo308, kAll, kSync));
     d->append(new Define<RemoteStringFind>("RemoteStringFind", 24, kAll, kSync));
     d->append(new Define<RemoteTerminatePgm>("RemoteTerminatePgm", 25, kAll, kAsync));
-    d->append(new Unsupported("RemoteThreadFreeze", 26, kAll, kSync));
-    d->append(new Unsupported("RemoteThreadThaw", 27, kAll, kSync));
+    d->append(new Define<RemoteThreadFreeze>("RemoteThreadFreeze", 26, kAll, kSync));
+    d->append(new Define<RemoteThreadThaw>("RemoteThreadThaw", 27, kAll, kSync));
     d->append(new Define<RemoteViewsVerify>("RemoteViewsVerify", 28, kAll, kSync));
     d->append(new Define<RemoteInitializeDebugEngine>("RemoteInitializeDebugEngine", 29, kAll, kSync));
     d->append(new Define<RemotePreparePgm>("RemotePreparePgm", 30, kAll, kAsync));
@@ -106,7 +107,7 @@ List<const Base*>* makeDefinitions() {
     d->append(new Define<RemoteRegistersFree2>("RemoteRegistersFree2", 56, kAll, kSync));
     d->append(new Define<RemoteRegistersValueSet>("RemoteRegistersValueSet", 57, kAll, kSync));
     d->append(new Define<RemoteStackEnablementSet>("RemoteStackEnablementSet", 58, kAll, kSync));
-    d->append(new Unsupported("RemoteThreadInfoGet", 65, kAll, kSync));
+    d->append(new Define<RemoteThreadInfoGet>("RemoteThreadInfoGet", 65, kAll, kSync));
     d->append(new Define<RemoteVersion>("RemoteVersion", 66, kAll, kSync));
     d->append(new Define<RemoteProgramInput>("RemoteProgramInput", 67, kLevels309AndAbove, 0, kSync));
     d->append(new Define<RemoteGlobalList>("RemoteGlobalList", 69, kLevels308AndAbove, kAll, kSync));

@@ -10,9 +10,12 @@
 #include "foundation/list.h"
 
 class Command_Processor;
+class DPLX_Process;
 class DPLX_Session;
+class DSL_Absolute_Location;
 class HSL_Register_Group;
 class Special_Trap;
+class USL_Breakpoint;
 
 // What the capability words depend on of the session's current process.
 struct DPLX_Process_Facts {
@@ -21,6 +24,14 @@ struct DPLX_Process_Facts {
     bool kicker = false;      // started by the kicker library
     bool attached = false;    // attached to, not started
     unsigned addressSize = 4; // the debuggee's address size in bytes
+};
+
+// Where a program start runs to, from the -qrunTo option: "module:function"
+// with an optional "(parameters)"; an empty function is the main function.
+struct DPLX_RunTo_Target {
+    EncodedString module;
+    EncodedString function;
+    EncodedString parameters;  // with both parentheses, or empty
 };
 
 class DPLX_Engine {
@@ -117,6 +128,19 @@ public:
     virtual void expandTabs(EncodedString& line);
     // The program symbol looked for when no main function is found.
     virtual EncodedString mainEcbName();
+    // Plants the engine's temporary breakpoint of a program start: at main
+    // (whose body the thread manager then steps to) or at the -qrunTo
+    // function; null when there is none, or when the function's module is
+    // still to come (the thread manager's flag 0x0800).
+    virtual USL_Breakpoint* runToMain(DPLX_Process& process);
+    // At the stop after the start: a breakpoint at the language's start
+    // routine, or at the address held at descriptor; null for none.
+    virtual USL_Breakpoint* languageStartEntry(DPLX_Process& process, DSL_Absolute_Location* descriptor);
+    // The target an option text names.
+    static DPLX_RunTo_Target runToTarget(const EncodedString& option);
+    // Whether the target is the main function of a program whose main
+    // module has that file name.
+    static bool isDefaultTarget(const DPLX_RunTo_Target& target, const EncodedString& mainModule);
     // The register groups shown by default: the processor's general-purpose
     // groups and the instruction pointer's, in its order; filled on first use.
     const List<HSL_Register_Group*>& registerGroups();

@@ -122,6 +122,10 @@ public:
     // current process; the breakpoint's return code, its message kept.
     int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
     int changeBreakpoints(int action, unsigned id, CUL_Message& message);
+    // A thread request (65 information, 26 freeze, 27 thaw) on the current
+    // process's unit; found: the unit is there. The return code, with its
+    // message.
+    int threadRequest(int code, int unitId, bool& found, CUL_Message& message);
     // Copies the user's choice per exception (non-zero: stop at it).
     void setExceptionFilters(const List<unsigned>& filters);
     void terminateProgram();

@@ -20,6 +20,31 @@ constexpr int kNotSet = 106;
 constexpr int kBadEvery = 113;
 constexpr int kWatchLimit = 121;
 constexpr int kInvalidAddress = 183;
+
+// The id a set request gets, with the breakpoint it replaces.
+struct BreakpointId {
+    unsigned id = 0;
+    DPLX_Breakpoint* existing = nullptr;
+    bool taken = false;  // allocated or claimed here: released on refusal
+};
+
+// A replace keeps the existing breakpoint's id (of the same type) or claims
+// a free reserved one; any other request gets a new id. False: refused.
+bool chooseId(DPLX_Breakpoint_Manager& collection, const Bkp& wanted, BreakpointId& out) {
+    if (wanted.action != Bkp::kReplaceBreakpoint) {
+        out.id = collection.allocate();
+        out.taken = true;
+        return true;
+    }
+    out.id = wanted.id;
+    out.existing = out.id != 0 ? collection.find(out.id) : nullptr;
+    // Only a free reserved id can be named: the engine's ids stay its own.
+    if (out.id == 0 || (out.existing != nullptr && out.existing->type() != wanted.type) ||
+        (out.existing == nullptr && (!collection.isAvailable(out.id) || collection.claim(out.id) == 0)))
+        return false;
+    out.taken = out.existing == nullptr;
+    return true;
+}
 }  // namespace
 
 void DPLX_Session::setEntryAutoSet(int flag) {
@@ -55,23 +80,14 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
         return ExecRc_BadBrkEvery;
     }
     DPLX_Breakpoint_Manager& collection = process_->breakpointManager();
-    DPLX_Breakpoint* existing = nullptr;
-    unsigned id = 0;
-    bool taken = false;  // the id was allocated or claimed here
-    if (wanted->action == Bkp::kReplaceBreakpoint) {
-        id = wanted->id;
-        existing = id != 0 ? collection.find(id) : nullptr;
-        // Only a free reserved id can be named: the engine's ids stay its own.
-        if (id == 0 || (existing != nullptr && existing->type() != wanted->type) ||
-            (existing == nullptr && (!collection.isAvailable(id) || collection.claim(id) == 0))) {
-            message = CUL_Message(kNotSet);
-            return ExecRc_BadBrkAction;
-        }
-        taken = existing == nullptr;
-    } else {
-        id = collection.allocate();
-        taken = true;
+    BreakpointId chosen;
+    if (!chooseId(collection, *wanted, chosen)) {
+        message = CUL_Message(kNotSet);
+        return ExecRc_BadBrkAction;
     }
+    const unsigned id = chosen.id;
+    DPLX_Breakpoint* const existing = chosen.existing;
+    const bool taken = chosen.taken;
     if (wanted->type == Bkp::kChangeAddressBreakpoint) {
         // No storage watches on this platform.
         if (taken) collection.release(id);
@@ -107,21 +123,11 @@ int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& mes
         wanted->type != Bkp::kEntryBreakpoint)
         return ExecRc_BadBrkAction;
     DPLX_Breakpoint_Manager& collection = process_->breakpointManager();
-    DPLX_Breakpoint* existing = nullptr;
-    unsigned id = 0;
-    bool taken = false;  // the id was allocated or claimed here
-    if (wanted->action == Bkp::kReplaceBreakpoint) {
-        id = wanted->id;
-        existing = id != 0 ? collection.find(id) : nullptr;
-        // Only a free reserved id can be named: the engine's ids stay its own.
-        if (id == 0 || (existing != nullptr && existing->type() != wanted->type) ||
-            (existing == nullptr && (!collection.isAvailable(id) || collection.claim(id) == 0)))
-            return ExecRc_BadBrkAction;
-        taken = existing == nullptr;
-    } else {
-        id = collection.allocate();
-        taken = true;
-    }
+    BreakpointId chosen;
+    if (!chooseId(collection, *wanted, chosen)) return ExecRc_BadBrkAction;
+    const unsigned id = chosen.id;
+    DPLX_Breakpoint* const existing = chosen.existing;
+    const bool taken = chosen.taken;
     DPLX_Breakpoint* made = nullptr;
     if (wanted->type == Bkp::kAddressBreakpoint)
         made = new DPLX_Address_Breakpoint(wanted.release(), id, collection);

@@ -1,7 +1,11 @@
 // The session's operations on its current process object.
 #include "engine/debuggee/dsl_process_id.h"
+#include "engine/debuggee/dsl_thread.h"
+#include "engine/language/usl_thread.h"
+#include "engine/protocol/command_processor.h"
 #include "engine/session/dplx_debuggee_stdio.h"
 #include "engine/session/dplx_du.h"
+#include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_execute.h"
 #include "engine/session/dplx_process.h"
 #include "engine/session/dplx_session.h"
@@ -100,8 +104,12 @@ int DPLX_Session::startProgram() {
     }
     DPLX_Thread_Manager& manager = process_->threadManager();
     manager.clearMessage();
-    // The engine's run-to breakpoint joins here once breakpoints exist.
-    const int startStop = (manager.flags & DPLX_Thread_Manager::kStartEntryElsewhere) != 0 ? -1 : 0;
+    // The start answers at the stop where the engine's run-to breakpoint
+    // takes the program; the next stop removes the breakpoint.
+    USL_Breakpoint* runTo = DPLX_Engine::instance()->runToMain(*process_);
+    manager.removeAtNextStop(runTo);
+    const int startStop =
+        runTo != nullptr || (manager.flags & DPLX_Thread_Manager::kStartEntryElsewhere) != 0 ? -1 : 0;
     if (startStop != 0)
         process_->dslProcess().go();
     else
@@ -180,4 +188,25 @@ bool DPLX_Session::globalVariables(std::vector<DPLX_Global_Variable>& out) const
         }
     }
     return true;
+}
+
+int DPLX_Session::threadRequest(int code, int unitId, bool& found, CUL_Message& message) {
+    constexpr int kCannotDisable = 193;
+    DPLX_DU* unit = process_ != nullptr ? process_->threadManager().duById(unitId) : nullptr;
+    found = unit != nullptr;
+    if (unit == nullptr) return 0;
+    DSL_Thread& thread = unit->thread().dsl_thread();
+    if (code == 26) {
+        const int answer = static_cast<int>(thread.disable());
+        if (answer != 0) {
+            message = CUL_Message(kCannotDisable);
+            return answer;
+        }
+    } else if (code == 27) {
+        thread.enable();
+    } else {
+        unit->currentContext(1);
+    }
+    commandProcessor().addPStateChange(unit);
+    return 0;
 }

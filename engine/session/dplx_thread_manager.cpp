@@ -50,6 +50,8 @@ DPLX_Thread_Manager::DPLX_Thread_Manager(DPLX_Session& session, DPLX_Process& pr
       process_(&process) {}
 
 DPLX_Thread_Manager::~DPLX_Thread_Manager() {
+    delete startEntryDescriptor;
+    removeStartEntryBreakpoint();
     emptyBreakpoints(breakpointsToRemove_);
     emptyBreakpoints(temporaryBreakpoints_);
     for (unsigned i = debugUnits_.count(); i-- > 0;) {
@@ -240,6 +242,26 @@ void DPLX_Thread_Manager::setSpecialActions(const List<DPLX_Special_Action>& act
     if (&actions != &specialActions_) specialActions_ = actions;
 }
 
+void DPLX_Thread_Manager::resetSpecialActions(const List<DPLX_Special_Action>& actions) {
+    actionThread = nullptr;
+    repeatCount = 0;
+    repeatMode = 0;
+    messageKind = 0;
+    textLength = 0;
+    codePage = EncodedString();
+    setSpecialActions(actions);
+}
+
+void DPLX_Thread_Manager::removeAtNextStop(USL_Breakpoint* breakpoint) {
+    if (breakpoint != nullptr) breakpointsToRemove_.append(breakpoint);
+}
+
+void DPLX_Thread_Manager::removeStartEntryBreakpoint() {
+    USL_Breakpoint* breakpoint = startEntryBreakpoint;
+    startEntryBreakpoint = nullptr;
+    if (breakpoint != nullptr) process_->languageProcess().remove_breakpoint(breakpoint);
+}
+
 int DPLX_Thread_Manager::readWord(const DSL_Absolute_Location* variable) const {
     if (variable == nullptr) return 0;
     char storage[4] = {};
@@ -374,7 +396,19 @@ void DPLX_Thread_Manager::all_threads_stopped(const CUL_Message& message,
     }
     emptyBreakpoints(breakpointsToRemove_);
     if ((flags & kStartEntryPending) != 0) {
-        // The language start entry comes with the run to main.
+        if (startEntryBreakpoint == nullptr) {
+            if ((flags & kStartEntryElsewhere) == 0) {
+                DPLX_Engine* engine = DPLX_Engine::instance();
+                if (engine != nullptr) startEntryBreakpoint = engine->languageStartEntry(*process_, startEntryDescriptor);
+            }
+            delete startEntryDescriptor;
+            startEntryDescriptor = nullptr;
+            if (startEntryBreakpoint != nullptr || (flags & kStartEntryElsewhere) != 0) {
+                process_->dslProcess().go();
+                return;
+            }
+        }
+        removeStartEntryBreakpoint();
         flags &= static_cast<unsigned short>(~(kStartEntryPending | kStartEntryElsewhere));
     }
     if (reason == DSL_Process_Event_Handler::kSpecialStop) {

@@ -108,6 +108,12 @@ public:
     // The special actions of the next stops (first item next) and their
     // state; set by breakpoints and the execution requests.
     void setSpecialActions(const List<DPLX_Special_Action>& actions);
+    // The special-action state cleared (thread, counts, message kind, text
+    // length, code page) and the list replaced.
+    void resetSpecialActions(const List<DPLX_Special_Action>& actions);
+    // An engine breakpoint of the language services' process that the next
+    // stop processing removes.
+    void removeAtNextStop(USL_Breakpoint* breakpoint);
     const List<DPLX_Special_Action>& specialActions() const { return specialActions_; }
     USL_Thread* actionThread = nullptr;
     int repeatCount = 0;
@@ -137,6 +143,10 @@ public:
     bool ignoreStops = false;
     int hasMonitors = 0;
     int nextRegisterId = 1;
+    // The run-to-main breakpoint that the next stop removes, and the place
+    // that holds the language start address (owned); both set by the engine.
+    USL_Breakpoint* startEntryBreakpoint = nullptr;
+    DSL_Absolute_Location* startEntryDescriptor = nullptr;
 
 private:
     // Runs one special action; 1 when the stop processing ends with it.
@@ -150,6 +160,7 @@ private:
     // The end of a complete stop processing: the session becomes ready.
     void finishStop();
     void emptyBreakpoints(List<USL_Breakpoint*>& list);
+    void removeStartEntryBreakpoint();
 
     CUL_Message stopMessage_;
     CUL_Message secondMessage_;

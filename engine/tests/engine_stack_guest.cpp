@@ -33,6 +33,9 @@ constexpr uint32_t kContextConvert = 50;
 constexpr uint32_t kContextQualGet = 211;
 constexpr uint32_t kStackType = 10;
 constexpr uint32_t kEntryDelete = 1;
+constexpr uint32_t kBreakpointLocation = 1;
+constexpr uint32_t kBreakpointClear = 32;
+constexpr uint32_t kBreakpointType = 2;
 
 std::string dataFile(const std::string& name) { return "/opt/vxr-tests/data/" + name; }
 std::string program(int bits) { return dataFile("recursion_target" + std::to_string(bits)); }
@@ -200,8 +203,10 @@ protected:
         // A short count: every stop comes from a run to a line.
         const Packet reply = call(kPrepare, prepareRequest(program(GetParam()), "3"));
         ASSERT_EQ(reply.returnCode(), 0u) << reply.message() << " stderr: " << err();
-        ASSERT_EQ(call(kStart, request(kStart), 30000).returnCode(), 0u);
+        const Packet started = call(kStart, request(kStart), 30000);
+        ASSERT_EQ(started.returnCode(), 0u) << started.message();
         take();
+        atStart_ = unit_;
         // The function of the recursion, found as a user finds it.
         const Packet found = call(kEntrySearch, searchRequest(0, "depth"));
         ASSERT_EQ(found.returnCode(), 0u) << found.message();
@@ -269,8 +274,26 @@ protected:
         return all;
     }
 
+    // The breakpoint items of the change packets read so far: id and the
+    // installations' address text.
+    std::vector<std::pair<uint32_t, std::string>> breakpointItems() {
+        settle();
+        std::vector<std::pair<uint32_t, std::string>> out;
+        for (size_t i = 0; i < changes_.size();) {
+            if (changes_[i].u32(4) != kBreakpointType) {
+                ++i;
+                continue;
+            }
+            for (uint32_t o : items(changes_[i]))
+                out.emplace_back(changes_[i].u32(o), changes_[i].text(changes_[i].u32(o + 74)));
+            changes_.erase(changes_.begin() + long(i));
+        }
+        return out;
+    }
+
     EntryRecord depth_{};
     UnitLine unit_;
+    UnitLine atStart_;
     std::vector<StackItem> stacks_;
 };
 
@@ -587,6 +610,53 @@ TEST_P(StackSession, SourceAndDisassemblyViewsOfTheUnitShowTheFileAndObjdumpsWor
     for (const Oracle::Instruction* i : expected) EXPECT_TRUE(seen[i->address]) << std::hex << i->address;
 
     EXPECT_EQ(call(kTerminatePgm, request(kTerminatePgm)).returnCode(), 0u);
+}
+
+// A line breakpoint request for a line of a part's file: new, line kind,
+// enabled, every hit from the first.
+std::string lineBreakpointRequest(uint32_t partId, uint32_t file, uint32_t line) {
+    std::string b = be16(1) + be16(0) + be16(0x8000) + bigEndian32(1) + bigEndian32(0) + bigEndian32(1);
+    for (int i = 0; i < 5; ++i) b += bigEndian32(0);  // no texts, no condition
+    for (int i = 0; i < 4; ++i) b += bigEndian32(0);  // thread, id, entry id, unused
+    b += be16(uint16_t(partId)) + be16(1) + bigEndian32(file) + bigEndian32(line);
+    return request(kBreakpointLocation, b);
+}
+
+// The start stops where main's second line-table row is (its body, past the
+// prolog); a line breakpoint stops at addr2line's first address of its line
+// and, deleted, is not hit again.
+TEST_P(StackSession, TheStartStopsInMainsBodyAndALineBreakpointStopsUntilDeleted) {
+    const Oracle oracle(program(GetParam()));
+    std::vector<unsigned long long> mainRows;
+    const std::vector<const Oracle::Instruction*> mainCode = oracle.of("main");
+    ASSERT_FALSE(mainCode.empty());
+    for (const auto& row : oracle.lines)
+        if (row.first >= mainCode.front()->address && row.first <= mainCode.back()->address)
+            mainRows.push_back(row.first);
+    ASSERT_GE(mainRows.size(), 2u);
+    std::printf("start: at part %u file %u line %u\n", atStart_.partId, atStart_.file, atStart_.line);
+    EXPECT_EQ(atStart_.line, oracle.lineAt(mainRows[1]));
+    EXPECT_EQ(atStart_.partId, depth_.partId);
+
+    const unsigned back = lineWith("/* back */");
+    ASSERT_NE(back, 0u);
+    unsigned long long firstAddress = 0;
+    for (const auto& row : oracle.lines)
+        if (row.second == back && (firstAddress == 0 || row.first < firstAddress)) firstAddress = row.first;
+    ASSERT_NE(firstAddress, 0u);
+    const Packet set = call(kBreakpointLocation, lineBreakpointRequest(depth_.partId, depth_.file, back));
+    ASSERT_EQ(set.returnCode(), 0u) << set.message();
+    const std::vector<std::pair<uint32_t, std::string>> made = breakpointItems();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(hexValue(made[0].second), firstAddress) << made[0].second;
+    const uint32_t id = made[0].first;
+
+    execute(kGo);
+    EXPECT_EQ(unit_.line, back);
+    const Packet cleared = call(kBreakpointClear, request(kBreakpointClear, bigEndian32(id)));
+    EXPECT_EQ(cleared.returnCode(), 0u) << cleared.message();
+    const Packet end = execute(kGo);
+    EXPECT_EQ(end.u16(24 + 4), kStoppedAtEnd) << stopNames(end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, StackSession, ::testing::Values(32, 64),

@@ -257,7 +257,11 @@ public:
     // A location at pc in the process's space.
     DSL_Absolute_Location& location() override;
     int execute_function(Unsigned_Bits, Unsigned_Bits, DSL_Function_Call_Handler&) override { return 1; }
-    CUL_Status::Code disable() override { return 0; }
+    // Disabled unless disableAnswer is set.
+    CUL_Status::Code disable() override {
+        if (disableAnswer == 0) enabledFlag = 0;
+        return disableAnswer;
+    }
     CUL_Status::Code go() override { return 0; }
     CUL_Status::Code go(const List<DSL_Absolute_Location*>&) override { return 0; }
     const EncodedString& name() override { return name_; }
@@ -285,7 +289,10 @@ public:
     }
     CUL_Status::Code step_to_signal_handler() override { return 0; }
     CUL_Status::Code stop_for_command() override { return 0; }
-    CUL_Status::Code enable() override { return 0; }
+    CUL_Status::Code enable() override {
+        enabledFlag = 1;
+        return 0;
+    }
     int thread_static_base(DSL_Loaded_Module&) override { return 0; }
     CUL_Status::Code write_register(const Bit_Pattern&, const HSL_Register&) override { return 0; }
 
@@ -299,6 +306,7 @@ public:
     Notice_List<DSL_Register_Change_Handler> registerHandlers;
     int stateNumber = 2;
     int enabledFlag = 1;
+    CUL_Status::Code disableAnswer = 0;
     // What the steps answer (0: the thread runs).
     int stepResult = 0;
     unsigned long long pc = 0x1000;

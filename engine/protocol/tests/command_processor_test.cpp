@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{23, "RemoteStorageUpdate", false, true, true, true, true, 1},
                       RangeCase{71, "RemoteStorageGetBlock", true, false, false, true, true, 2},
                       RangeCase{73, "RemoteStorageConvertToAddress", true, false, false, true, true, 1},
-                      RangeCase{26, "RemoteThreadFreeze", true, true, true, true},
-                      RangeCase{65, "RemoteThreadInfoGet", true, true, true, true}));
+                      RangeCase{26, "RemoteThreadFreeze", true, true, true, true, true, 1},
+                      RangeCase{65, "RemoteThreadInfoGet", true, true, true, true, true, 1}));
 
 TEST(CommandTable, HoldsEveryDefinitionWithItsRangeFlagsAndMode) {
     harness::Engine engine;

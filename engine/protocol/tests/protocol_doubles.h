@@ -129,6 +129,8 @@ VXR_DOUBLE DPLX_Engine::~DPLX_Engine() = default;
 VXR_DOUBLE unsigned DPLX_Engine::maxProtocolLevel() const { return doubles::maxLevel; }
 VXR_DOUBLE unsigned DPLX_Engine::options() const { return doubles::options; }
 VXR_DOUBLE const EncodedString& DPLX_Engine::packetLogName() const { return doubles::packetLogName; }
+VXR_DOUBLE USL_Breakpoint* DPLX_Engine::runToMain(DPLX_Process&) { return nullptr; }
+VXR_DOUBLE USL_Breakpoint* DPLX_Engine::languageStartEntry(DPLX_Process&, DSL_Absolute_Location*) { return nullptr; }
 VXR_DOUBLE unsigned DPLX_Engine::windowOptions(DPLX_Session&) { return doubles::windowOptions; }
 VXR_DOUBLE const List<HSL_Register_Group*>& DPLX_Engine::registerGroups() { return registerGroupList; }
 
@@ -243,6 +245,10 @@ VXR_DOUBLE void DPLX_Session::setDateBreakpoint(int) {}
 VXR_DOUBLE int DPLX_Session::setBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::threadRequest(int, int, bool& found, CUL_Message&) {
+    found = false;
+    return 0;
+}
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;

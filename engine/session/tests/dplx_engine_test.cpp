@@ -405,3 +405,43 @@ TEST(Languages, DominantLanguageReachesTheProductDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The -qrunTo texts: module, function and parameters, and whether the
+// target is the program's main function.
+TEST(RunToTarget, OptionTextsTable) {
+    struct Case {
+        const char* option;
+        const char* module;
+        const char* function;
+        const char* parameters;
+        bool isDefault;  // for a program whose main module is /bin/prog
+    };
+    const Case cases[] = {
+        {"", "", "", "", true},
+        {"1", "", "", "", true},
+        {"  1  ", "", "", "", true},
+        {"main", "main", "", "", true},  // no ":": the whole text is the module
+        {":main", "", "main", "", true},
+        {"prog:main", "prog", "main", "", true},
+        {"/bin/prog:main", "/bin/prog", "main", "", true},
+        {"other:main", "other", "main", "", false},
+        {"libx.so:work", "libx.so", "work", "", false},
+        {"  libx.so:work(int, char*)  ", "libx.so", "work", "(int, char*)", false},
+        {"libx.so:work(int) trailing", "libx.so", "work", "(int)", false},
+        {"libx.so:work(int", "libx.so", "work", "(int", false},
+        {":work", "", "work", "", false},
+        {"a:b:c", "a", "b:c", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const DPLX_RunTo_Target target = DPLX_Engine::runToTarget(es(c.option));
+        EXPECT_EQ(str(target.module), c.module);
+        EXPECT_EQ(str(target.function), c.function);
+        EXPECT_EQ(str(target.parameters), c.parameters);
+        EXPECT_EQ(DPLX_Engine::isDefaultTarget(target, es("/bin/prog")), c.isDefault);
+    }
+}
+
+}  // namespace

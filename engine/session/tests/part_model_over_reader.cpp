@@ -57,6 +57,8 @@
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
 #include "engine/language/lcc_file_inclusion.h"
+#include "foundation/debugger_parameters.h"
+#include "engine/breakpoints/tests/breakpoint_items.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/dplx_mixed_view.h"
 #include "engine/views/dplx_source_view.h"
@@ -2783,3 +2785,334 @@ TEST(AddressBreakpoints, AtAHexadecimalAddressAndRefused) {
         EXPECT_FALSE(str(made.request().variableText).empty());
     }
 }
+
+// Run to main at a program start, over the real reader's modules.
+namespace {
+
+// The option line of the engine's command line for the life of the object.
+class RunToOption {
+public:
+    explicit RunToOption(const std::string& value) : saved_(DebuggerParameters::_instance) {
+        text_ = "-qrunTo=" + value;
+        char* argv[] = {const_cast<char*>("vxrengine"), const_cast<char*>(text_.c_str()), nullptr};
+        DebuggerParameters::_instance = new UNIXDebuggerParameters(2, argv);
+    }
+    ~RunToOption() {
+        delete DebuggerParameters::_instance;
+        DebuggerParameters::_instance = saved_;
+    }
+
+private:
+    DebuggerParameters* saved_;
+    std::string text_;
+};
+
+unsigned long long functionAt(const Oracle& oracle, const std::string& name) {
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == name) return f.address;
+    return 0;
+}
+
+std::vector<int> actionCodes(const DPLX_Thread_Manager& manager) {
+    std::vector<int> codes;
+    for (const DPLX_Special_Action& a : manager.specialActions()) codes.push_back(a.code);
+    return codes;
+}
+
+USL_Location_Breakpoint* asLocation(USL_Breakpoint* b) { return b != nullptr ? b->as_location_breakpoint() : nullptr; }
+
+class RunToMain : public testing::TestWithParam<const char*> {};
+
+// No option (and "1"): the breakpoint at main's first instruction (readelf's
+// code address, the 64-bit descriptor's code), then the step into its body;
+// neither kept nor reported as a front-end breakpoint.
+TEST_P(RunToMain, DefaultTargetIsMainsFirstInstructionThenItsBody) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    ASSERT_NE(mainCode, kBias);
+    for (const char* option : {"", "1", ":main"}) {
+        SCOPED_TRACE(option);
+        std::unique_ptr<RunToOption> given(*option != 0 ? new RunToOption(option) : nullptr);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+        DPLX_Thread_Manager& threads = rig.process->threadManager();
+        const unsigned before = rig.usl->breakpoints().count();
+        USL_Location_Breakpoint* low = asLocation(DPLX_Engine::instance()->runToMain(*rig.process));
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), mainCode);
+        EXPECT_EQ(rig.usl->breakpoints().count(), before + 1);
+        EXPECT_EQ(threads.flags & 0x1800, DPLX_Thread_Manager::kStartEntryPending);
+        EXPECT_EQ(actionCodes(threads), (std::vector<int>{11, 10}));
+        EXPECT_EQ(threads.startEntryBreakpoint, nullptr);
+        EXPECT_EQ(rig.process->breakpointManager().breakpoints().count(), 0u);
+        rig.usl->remove_breakpoint(low);
+    }
+}
+
+// A function of a library that comes later: nothing yet (flags 0x1800, the
+// start resumes), the breakpoint at its code when the library loads; a
+// parameter list must match the entry's when both have one.
+TEST_P(RunToMain, NamedFunctionOfALibraryLoadedLater) {
+    const std::string path = fixturePath(GetParam());
+    const bool wide = std::string(GetParam()).find("64") != std::string::npos;
+    const std::string library = wide ? "usl_lib64.so" : "usl_lib32.so";
+    Oracle libOracle(fixturePath(library));
+    constexpr unsigned long long kLibBias = 0x40000000;
+    const unsigned long long firstUser = functionAt(libOracle, "_Z10first_useri") + kLibBias;
+    ASSERT_NE(firstUser, kLibBias);
+    struct Case {
+        std::string option;
+        bool planted;
+    };
+    const Case cases[] = {
+        {library + ":first_user", true},
+        {library + ":first_user(int)", true},
+        {library + ":first_user(char)", false},
+        {":first_user", true},
+        {"other.so:first_user", false},
+        {library + ":no_such_function", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        RunToOption given(c.option);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        DPLX_Thread_Manager& threads = rig.process->threadManager();
+        EXPECT_EQ(DPLX_Engine::instance()->runToMain(*rig.process), nullptr);
+        EXPECT_EQ(threads.flags & 0x1800, 0x1800);
+        EXPECT_EQ(threads.startEntryBreakpoint, nullptr);
+        rig.dsl.toy_space().memory.fill(firstUser, 64, 0x60);
+        ASSERT_NE(rig.load(fixturePath(library), kLibBias, 0), nullptr);
+        USL_Location_Breakpoint* low = asLocation(threads.startEntryBreakpoint);
+        EXPECT_EQ(low != nullptr, c.planted);
+        if (low == nullptr) continue;
+        ASSERT_NE(low->absolute_location(), nullptr);
+        EXPECT_EQ(low->absolute_location()->address().value(), firstUser);
+        EXPECT_TRUE(actionCodes(threads).empty()) << "it stops at the entry itself";
+    }
+}
+
+// Already loaded: the named function of the program itself at once.
+TEST_P(RunToMain, NamedFunctionOfTheProgram) {
+    const std::string path = fixturePath(GetParam());
+    Oracle oracle(path);
+    const unsigned long long sumTo = functionAt(oracle, "sum_to") + kBias;
+    RunToOption given(":sum_to");
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    rig.dsl.toy_space().memory.fill(sumTo, 64, 0x60);
+    USL_Location_Breakpoint* low = asLocation(DPLX_Engine::instance()->runToMain(*rig.process));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    EXPECT_EQ(low->absolute_location()->address().value(), sumTo);
+    EXPECT_EQ(rig.process->threadManager().flags & 0x1800, DPLX_Thread_Manager::kStartEntryPending);
+    rig.usl->remove_breakpoint(low);
+}
+
+bool listed(USL_Process& process, const USL_Breakpoint* breakpoint) {
+    for (USL_Breakpoint* b : process.breakpoints())
+        if (b == breakpoint) return true;
+    return false;
+}
+
+// The stop after a start: the run-to breakpoint goes and the stop is
+// processed; a start entry still to come (0x0800) resumes the program; a
+// planted start-entry breakpoint goes at its stop.
+TEST_P(RunToMain, TheStartEntryStepOfTheFirstStop) {
+    const std::string path = fixturePath(GetParam());
+    const unsigned long long mainCode = functionAt(Oracle(path), "main") + kBias;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        Rig rig(true);
+        ASSERT_NE(rig.load(path, kBias), nullptr);
+        rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+        DPLX_Thread_Manager& manager = rig.process->threadManager();
+        USL_Breakpoint* engineBreakpoint = rig.usl->add_absolute_breakpoint(*rig.at(mainCode), nullptr);
+        ASSERT_NE(engineBreakpoint, nullptr);
+        rig.session.setState(0);
+        manager.flags |= DPLX_Thread_Manager::kStartEntryPending;
+        if (kind == 0) manager.removeAtNextStop(engineBreakpoint);
+        if (kind == 1) manager.flags |= DPLX_Thread_Manager::kStartEntryElsewhere;
+        if (kind == 2) manager.startEntryBreakpoint = engineBreakpoint;
+        rig.process->process_stopped(CUL_Message(), DSL_Process_Event_Handler::kAllThreadsStopped);
+        if (kind == 1) {
+            EXPECT_EQ(0, rig.session.state()) << "no reply until the function is reached";
+            EXPECT_EQ(manager.flags & 0x1800, 0x1800);
+            EXPECT_TRUE(listed(*rig.usl, engineBreakpoint));
+            rig.usl->remove_breakpoint(engineBreakpoint);
+            continue;
+        }
+        EXPECT_FALSE(listed(*rig.usl, engineBreakpoint));
+        EXPECT_EQ(manager.startEntryBreakpoint, nullptr);
+        EXPECT_EQ(manager.flags & 0x1800, 0);
+        EXPECT_EQ(1, rig.session.state());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunToMain, testing::Values("usl_lines32", "usl_lines64"));
+
+// Without a main symbol the program's start location, main after its
+// prolog, comes from the collection's run-to breakpoint.
+TEST(RunToMainStartLocation, TheCollectionsBreakpointAtTheStartLocation) {
+    const std::string path = fixturePath("usl_lines32");
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    USL_Module* main = rig.usl->main_module();
+    ASSERT_NE(main, nullptr);
+    std::unique_ptr<CUL_Relocatable_Location> start(main->start_location(1));
+    std::unique_ptr<CUL_Relocatable_Location> first(main->main_location());
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(start->offset().value(), first->offset().value()) << "after the prolog";
+    Oracle oracle(path);
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    rig.dsl.toy_space().memory.fill(mainCode, 64, 0x60);
+    USL_Location_Breakpoint* low = asLocation(rig.process->breakpointManager().install_run_to_breakpoint());
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->absolute_location(), nullptr);
+    EXPECT_EQ(low->absolute_location()->address().value(), mainCode + (start->offset().value() - first->offset().value()));
+    EXPECT_EQ(rig.process->breakpointManager().breakpoints().count(), 0u) << "not a front-end breakpoint";
+    rig.usl->remove_breakpoint(low);
+}
+
+}  // namespace
+
+// The breakpoint packet's items of the address, entry and line kinds over
+// the real reader: names filled back, the installations' addresses, and a
+// line of an inline function expanded twice with its two installations, one
+// view record each at 308 and only the first at 307.
+namespace {
+
+std::vector<unsigned long long> addressesOf(const std::string& text) {
+    std::vector<unsigned long long> out;
+    std::istringstream in(text);
+    for (std::string one; std::getline(in, one, ',');) out.push_back(std::stoull(one, nullptr, 16));
+    return out;
+}
+
+TEST(BreakpointItems, AddressEntryAndLineKindsAsTheUserInterfaceReadsThem) {
+    const std::string path = fixturePath("usl_lines32");
+    const std::string library = fixturePath("usl_lib32.so");
+    Oracle oracle(path);
+    Oracle libOracle(library);
+    constexpr unsigned long long kLibBias = 0x40000000;
+    const unsigned long long mainCode = functionAt(oracle, "main") + kBias;
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    ASSERT_NE(rig.load(library, kLibBias, 0), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    for (const Oracle::Function& f : libOracle.functions)
+        rig.dsl.toy_space().memory.fill(f.address + kLibBias, f.size, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DPLX_Breakpoint_Manager& breakpoints = rig.process->breakpointManager();
+    auto wanted = [](unsigned short type) {
+        auto* w = new DPLX_Breakpoint_Specification();
+        w->autoSetEntry = 0;
+        w->type = type;
+        w->attributes = DPLX_Breakpoint_Specification::kEnabled;
+        return w;
+    };
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llX", mainCode);
+    DPLX_Breakpoint_Specification* byAddress = wanted(DPLX_Breakpoint_Specification::kAddressBreakpoint);
+    byAddress->variableText = es(hex);
+    DPLX_Breakpoint_Specification* byEntry = wanted(DPLX_Breakpoint_Specification::kEntryBreakpoint);
+    byEntry->variableText = es("sum_to");
+    DPLX_Breakpoint_Specification* byLine = wanted(DPLX_Breakpoint_Specification::kLineBreakpoint);
+    byLine->fileName = FileName(es("lines_lib.cpp"));
+    byLine->context.line = 5;  // the inline function's body
+    LevelGuard made(308);
+    DPLX_Breakpoint* kinds[] = {new DPLX_Address_Breakpoint(byAddress, breakpoints.allocate(), breakpoints),
+                                new DPLX_Entry_Breakpoint(byEntry, breakpoints.allocate(), breakpoints),
+                                new DPLX_Line_Breakpoint(byLine, breakpoints.allocate(), breakpoints)};
+    for (DPLX_Breakpoint* b : kinds) {
+        ASSERT_EQ(b->returnCode(), 0);
+        breakpoints.append(b);
+    }
+    // A location per row of the line: at least one in each expanding function.
+    const unsigned lineInstallations = kinds[2]->installations().count();
+    ASSERT_GE(lineInstallations, 2u);
+    auto reported = [&] {
+        List<DPLX_Command_String*> buffers;
+        rig.session.commandProcessor().appendChangePackets(buffers, Command_Processor::kBreakpointChange);
+        std::vector<breakpoint_tests::Item> out;
+        for (DPLX_Command_String* b : buffers) {
+            for (const breakpoint_tests::Item& i : breakpoint_tests::Reader(*b).items()) out.push_back(i);
+            delete b;
+        }
+        return out;
+    };
+    const unsigned long long sumTo = functionAt(oracle, "sum_to") + kBias;
+    const unsigned long long firstUser = functionAt(libOracle, "_Z10first_useri") + kLibBias;
+    const unsigned long long secondUser = functionAt(libOracle, "_Z11second_useri") + kLibBias;
+    struct Row {
+        unsigned level;
+        size_t lineViews;
+    };
+    for (const Row& row : {Row{308, 3 * lineInstallations}, Row{307, 3}}) {
+        SCOPED_TRACE(row.level);
+        LevelGuard level(row.level);
+        for (DPLX_Breakpoint* b : kinds) breakpoints.report(b);
+        const std::vector<breakpoint_tests::Item> items = reported();
+        ASSERT_EQ(items.size(), 3u);
+        const breakpoint_tests::Item& a = items[0];
+        EXPECT_EQ(a.id, 101u);
+        EXPECT_EQ(a.type, 1u);
+        EXPECT_EQ(a.part, "lines_main");
+        EXPECT_EQ(addressesOf(a.address), std::vector<unsigned long long>{mainCode}) << a.address;
+        EXPECT_EQ(a.byteCount, 1u);
+        ASSERT_EQ(a.views.size(), 3u);
+        EXPECT_EQ(a.views[0].view, 1u);
+        const breakpoint_tests::Item& e = items[1];
+        EXPECT_EQ(e.id, 102u);
+        EXPECT_EQ(e.type, 2u);
+        EXPECT_EQ(e.variable, "sum_to");
+        EXPECT_EQ(e.part, "lines_main");
+        const std::vector<unsigned long long> entryAt = addressesOf(e.address);
+        ASSERT_EQ(entryAt.size(), 1u) << e.address;
+        EXPECT_GT(entryAt[0], sumTo) << "after the prolog";
+        EXPECT_LT(entryAt[0], sumTo + 0x100);
+        const breakpoint_tests::Item& l = items[2];
+        EXPECT_EQ(l.id, 103u);
+        EXPECT_EQ(l.type, 0u);
+        EXPECT_EQ(l.file, "lines_lib.cpp");
+        EXPECT_EQ(l.module, "*");
+        EXPECT_EQ(l.part, "*");
+        EXPECT_EQ(l.byteCount, lineInstallations);
+        EXPECT_EQ(l.context.line, 5u);
+        const std::vector<unsigned long long> lineAt = addressesOf(l.address);
+        ASSERT_EQ(lineAt.size(), lineInstallations) << l.address;
+        // Inside both functions that expand the inline one.
+        unsigned inFirst = 0, inSecond = 0;
+        for (unsigned long long at : lineAt) {
+            if (at > firstUser && at < secondUser) ++inFirst;
+            if (at > secondUser && at < secondUser + 0x200) ++inSecond;
+        }
+        EXPECT_NE(inFirst, 0u) << l.address;
+        EXPECT_NE(inSecond, 0u) << l.address;
+        EXPECT_EQ(inFirst + inSecond, lineInstallations) << l.address;
+        // At 308 every installation's positions, a context shared by two
+        // (the one source line) only once; at 307 the first installation's.
+        if (row.level == 307) {
+            ASSERT_EQ(l.views.size(), 3u);
+        } else {
+            EXPECT_GT(l.views.size(), 3u);
+            EXPECT_LE(l.views.size(), row.lineViews);
+        }
+        unsigned sourceLines = 0;
+        for (const Std_Context& v : l.views) {
+            if (v.view != 1) continue;
+            ++sourceLines;
+            EXPECT_EQ(v.line, 5u);
+        }
+        EXPECT_EQ(sourceLines, 1u);
+        for (size_t v = 0; v < l.views.size(); ++v)
+            for (size_t w = v + 1; w < l.views.size(); ++w) EXPECT_FALSE(l.views[v] == l.views[w]) << v << " " << w;
+    }
+}
+
+}  // namespace
