@@ -7,7 +7,6 @@
 
 // The session reaches its command processor and so every change packet;
 // those not built yet are the empty stand-ins.
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/change_packet.h"
 #include "engine/session/dplx_session.h"
 

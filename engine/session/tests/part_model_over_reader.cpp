@@ -18,7 +18,6 @@
 
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_remote_command_line.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
