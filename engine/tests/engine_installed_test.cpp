@@ -82,11 +82,11 @@ TEST_F(InstalledEngineTest, HelpExitsWith0AndNoArgumentsWith1) {
 TEST_F(InstalledEngineTest, SessionFromRegistrationToTerminateEndsWith0) {
     const std::string registration = connect();
     ASSERT_NE(registration, "") << err();
-    // Engine host, port 0 (the user interface connected), no title, two
-    // lines: the separator and the program.
+    // Engine host (empty where the machine has no name), port 0 (the user
+    // interface connected), no title, two lines: the separator and the
+    // program.
     const size_t host = registration.find('\n');
     ASSERT_NE(host, std::string::npos);
-    EXPECT_GT(host, 0u);
     EXPECT_EQ(registration.substr(host), "\n0\n\n2\n--\n\"prog\"\n");
 
     const std::string version = peer_.call(66, bigEndian32(310));

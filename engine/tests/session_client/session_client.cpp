@@ -43,6 +43,7 @@ constexpr uint32_t kExecuteGo = 5;
 constexpr uint32_t kPartGet = 8;
 constexpr uint32_t kEntrySearch = 10;
 constexpr uint32_t kStack = 13;
+constexpr uint32_t kViewsVerify = 28;
 constexpr uint32_t kPStateType = 3;
 constexpr uint32_t kStackType = 10;
 constexpr uint32_t kBreakpointType = 2;
@@ -69,6 +70,7 @@ const char* commandName(uint32_t code) {
     case kPartGet: return "RemotePartGet";
     case kEntrySearch: return "RemoteEntrySearch";
     case kStack: return "RemoteStack";
+    case kViewsVerify: return "RemoteViewsVerify";
     case kExecute: return "RemoteExecute";
     case kBreakpointLocation: return "RemoteBreakpointLocation";
     case kRegisters: return "RemoteRegisters";
@@ -663,6 +665,16 @@ bool fileLine(const std::string& path, uint32_t line, std::string& text) {
     return true;
 }
 
+// Whether a source view line shows line `n` of a file as `text`: its
+// number, blanks, then the text.
+bool showsLine(const std::string& shown, uint32_t n, const std::string& text) {
+    if (shown.size() < text.size() || shown.compare(shown.size() - text.size(), text.size(), text) != 0) return false;
+    std::istringstream prefix(shown.substr(0, shown.size() - text.size()));
+    unsigned long number = 0;
+    std::string more;
+    return (prefix >> number) && number == n && !(prefix >> more);
+}
+
 // The context of an execute request: part, view 1, file, line; part 0 is
 // the current position.
 std::string executeRequest(uint32_t unit, uint8_t kind) {
@@ -718,6 +730,11 @@ bool lineInMain(Session& session, uint32_t& partId, uint32_t& file, uint32_t& li
     session.check(partId != 0 && entryLine != 0, "main has a part and a source line");
     if (partId == 0 || entryLine == 0) return false;
 
+    // The part's views are built before their lines can be read.
+    if (!session.send(kViewsVerify, shortBody(uint16_t(partId)) + bigEndian32(file),
+                      format("part %u, file %u", partId, file)) ||
+        !session.reply(kViewsVerify, message))
+        return false;
     const uint32_t count = 12;
     if (!session.send(kPartGet, partGetBody(partId, 1, file, entryLine, count),
                       format("source lines %u to %u of part %u", entryLine, entryLine + count - 1, partId)) ||
@@ -730,7 +747,7 @@ bool lineInMain(Session& session, uint32_t& partId, uint32_t& file, uint32_t& li
     const std::vector<std::pair<uint8_t, std::string>> lines = partLines(Packet(session.lastReply()));
     for (size_t i = 0; i < lines.size(); ++i) {
         const bool code = (lines[i].first & 0x80) != 0;
-        std::printf("     %4u %s %s\n", entryLine + uint32_t(i), code ? "code" : "    ", lines[i].second.c_str());
+        std::printf("     %s %s\n", code ? "code" : "    ", lines[i].second.c_str());
         if (i > 0 && code && ++codeLines == 2 && line == 0) line = entryLine + uint32_t(i);
     }
     session.check(line != 0, "main has two lines with code after its first");
@@ -816,10 +833,10 @@ bool runDebuggee(Session& session, const std::string& debuggee, const std::strin
     const std::vector<std::pair<uint8_t, std::string>> around = partLines(Packet(session.lastReply()));
     for (size_t i = 0; i < around.size(); ++i) {
         const uint32_t n = first + uint32_t(i);
-        std::printf("     %s %4u %s\n", n == target ? "=>" : "  ", n, around[i].second.c_str());
+        std::printf("     %s %s\n", n == target ? "=>" : "  ", around[i].second.c_str());
         std::string expected;
         if (!source.empty())
-            session.check(fileLine(source, n, expected) && expected == around[i].second,
+            session.check(fileLine(source, n, expected) && showsLine(around[i].second, n, expected),
                           format("line %u as in %s", n, source.c_str()));
     }
     session.check(around.size() == count, format("%u source lines", count));
