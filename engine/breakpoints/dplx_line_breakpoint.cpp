@@ -130,7 +130,7 @@ int DPLX_Line_Breakpoint::installInPart(DPLX_Part* part) {
         unit->lcc_unit().locations_for_line(code, position, 1);
         if (code.count() == 0) returnCode_ = kError;
         // One installation per function holding the line's code, at the
-        // line's first location in it (a line has a row for each piece of
+        // line's first location in it (a line has a row for each stretch of
         // its code); a named function keeps only its own.
         List<DPLX_Entry*> installed;
         for (CUL_Relocatable_Location* at : code) {
