@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/views/dplx_disassembly.h"
 #include "engine/views/tests/views_rig.h"
 #include "ppc/hsl_processor.h"

@@ -27,6 +27,10 @@
 
 #include "engine/tests/engine_peer.h"
 
+#ifndef VXR_ENGINE_PROGRAM
+#error "VXR_ENGINE_PROGRAM names the engine program under test"
+#endif
+
 namespace {
 
 using engine_peer::bigEndian32;
@@ -40,8 +44,6 @@ constexpr size_t kStatusReplyLength = 34;
 constexpr int kStatusKind = 1;
 constexpr int kStartSeconds = 30;
 constexpr int kEndSeconds = 20;
-// ctest's exit code for a test that cannot run here.
-constexpr int kCannotRun = 77;
 
 const std::string& statusBody() {
     static const std::string body = std::string(1, char(kStatusKind >> 8)) + char(kStatusKind & 0xFF);
@@ -49,7 +51,6 @@ const std::string& statusBody() {
 }
 
 bool failed = false;
-bool cannotRun = false;
 double echoMeanMicros = 0;
 double engineMeanMicros = 0;
 
@@ -62,15 +63,7 @@ void fail(benchmark::State& state, const std::string& why) {
     failed = true;
     stop(state, why);
 }
-// No loopback socket here: nothing can be measured, which is no fault.
 constexpr const char* kNoLoopback = "no loopback listener";
-void failOrSkip(benchmark::State& state, const std::string& why) {
-    if (why == kNoLoopback)
-        cannotRun = true;
-    else
-        failed = true;
-    stop(state, why);
-}
 
 // Waits for a child to end, without reaping it; false when it has not
 // ended within the limit.
@@ -216,7 +209,6 @@ private:
     std::string reply_;
 };
 
-#ifdef VXR_ENGINE_PROGRAM
 // The engine program, started once per run, with a scripted user interface
 // connected to it.
 class EngineUnderTest {
@@ -307,7 +299,6 @@ private:
 
 std::unique_ptr<EngineUnderTest> engine;
 bool engineTried = false;
-#endif
 
 std::unique_ptr<EchoPeer> echo;
 bool echoTried = false;
@@ -328,7 +319,7 @@ void BM_StatusRoundTripEcho(benchmark::State& state) {
         echo = std::make_unique<EchoPeer>();
         if (!echo->start(statusReply(), why)) {
             echo.reset();
-            failOrSkip(state, why);
+            fail(state, why);
             return;
         }
     }
@@ -339,7 +330,6 @@ void BM_StatusRoundTripEcho(benchmark::State& state) {
     echoMeanMicros = roundTrips(state, echo->peer(), echo->reply());
 }
 
-#ifdef VXR_ENGINE_PROGRAM
 void BM_StatusRoundTripEngine(benchmark::State& state) {
     if (!engineTried) {
         engineTried = true;
@@ -347,7 +337,7 @@ void BM_StatusRoundTripEngine(benchmark::State& state) {
         engine = std::make_unique<EngineUnderTest>();
         if (!engine->start(why)) {
             engine.reset();
-            failOrSkip(state, why);
+            fail(state, why);
             return;
         }
     }
@@ -358,7 +348,6 @@ void BM_StatusRoundTripEngine(benchmark::State& state) {
     engineMeanMicros = roundTrips(state, engine->peer(), engine->reply());
     if (engineMeanMicros > 0 && echoMeanMicros > 0) state.counters["ratio_to_echo"] = engineMeanMicros / echoMeanMicros;
 }
-#endif
 
 }  // namespace
 
@@ -369,13 +358,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_StatusRoundTripEcho", BM_StatusRoundTripEcho)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-#ifdef VXR_ENGINE_PROGRAM
     benchmark::RegisterBenchmark("BM_StatusRoundTripEngine", BM_StatusRoundTripEngine)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-#else
-    std::cerr << "engine program not built: only the echo floor is measured\n";
-#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -386,7 +371,6 @@ int main(int argc, char** argv) {
             failed = true;
         }
     }
-#ifdef VXR_ENGINE_PROGRAM
     if (engine) {
         std::string why;
         if (!engine->end(why)) {
@@ -397,8 +381,11 @@ int main(int argc, char** argv) {
     if (engineMeanMicros > 0 && echoMeanMicros > 0) {
         std::fprintf(stderr, "status round trip: engine %.2f us, echo %.2f us, ratio engine/echo %.2f\n",
                      engineMeanMicros, echoMeanMicros, engineMeanMicros / echoMeanMicros);
+    } else if (engineMeanMicros > 0) {
+        std::fprintf(stderr, "status round trip: engine %.2f us\n", engineMeanMicros);
+    } else if (engineTried) {
+        std::cerr << "no status round trip figure of the engine\n";
+        failed = true;
     }
-#endif
-    if (failed) return 1;
-    return cannotRun ? kCannotRun : 0;
+    return failed ? 1 : 0;
 }

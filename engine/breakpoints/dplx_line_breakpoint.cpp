@@ -129,11 +129,15 @@ int DPLX_Line_Breakpoint::installInPart(DPLX_Part* part) {
         List<CUL_Relocatable_Location*> code;
         unit->lcc_unit().locations_for_line(code, position, 1);
         if (code.count() == 0) returnCode_ = kError;
-        // One installation per function holding the line's code; a named
-        // function keeps only its own.
+        // One installation per function holding the line's code, at the
+        // line's first location in it (a line has a row for each stretch of
+        // its code); a named function keeps only its own.
+        List<DPLX_Entry*> installed;
         for (CUL_Relocatable_Location* at : code) {
             DPLX_Entry* entry = part->entryAt(*at);
             if (entry == nullptr || (chosenEntry_ != nullptr && entry != chosenEntry_)) continue;
+            if (installed.findItem(entry) != 0) continue;
+            installed.append(entry);
             if ((nameFlags_ & kKeepEntry) != 0 && chosenEntry_ == nullptr) chosenEntry_ = entry;
             if (installAtCode(*at) != nullptr) ++count;
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds the shipped (32-bit big-endian PowerPC) tree, installs
 # it and shows what is there, then boots the PowerPC test machine and runs in
-# it a scripted user-interface session against the engine, printing every
-# request and reply. Exits non-zero when the build or the session failed.
+# it a scripted user-interface debugging session against the installed
+# engine /opt/vxr/bin/vxrengine, printing every request and reply. Exits
+# non-zero when the build or the session failed.
 #   bash tools/ci/main.sh
 # VXR_BUILD_ROOT (default ./build) holds the build and install trees,
 # VXR_CACHE_DIR (default /var/cache/vxr) the test kernel, VXR_JOBS (default
@@ -45,7 +46,7 @@ fi
 
 # Only the session runs in this boot; the whole guest batch is test-all.sh's.
 echo
-echo "Scripted engine session in the PowerPC test machine (qemu-system-ppc64):"
+echo "Scripted debugging session with the installed vxrengine in the PowerPC test machine (qemu-system-ppc64):"
 batch_rc=0
 VXR_GUEST_TESTS=session_client bash "$top/tools/ppcvm/run-batch.sh" "$build" 600 || batch_rc=$?
 results=$build/guest/results

@@ -12,7 +12,6 @@
 #include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "engine/breakpoints/dplx_load_breakpoint.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/session/tests/session_rig.h"

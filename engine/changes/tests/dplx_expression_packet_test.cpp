@@ -12,7 +12,6 @@
 
 #include "engine/changes/dplx_expression_packet.h"
 #include "engine/changes/tests/big_endian_reader.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/tests/fake_reader.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/lcc_compiled_unit.h"

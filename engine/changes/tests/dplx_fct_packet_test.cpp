@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/changes/dplx_fct_packet.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_command_log_keywords.h"
 #include "engine/console/dplx_remote_command_line.h"
 #include "engine/console/dplx_remote_command_log.h"

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-// The session reaches its command processor and so every change packet;
-// those not built yet are the empty stand-ins.
-#include "engine/changes/tests/other_packet_doubles.h"
+// The session reaches its command processor and so every change packet.
 #include "engine/protocol/change_packet.h"
 #include "engine/session/dplx_session.h"
 

@@ -12,7 +12,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/protocol_level.h"

@@ -10,7 +10,6 @@
 
 #include "engine/breakpoints/dplx_breakpoint.h"
 #include "engine/breakpoints/dplx_breakpoint_manager.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/requests/remote_breakpoint_requests.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/tests/session_rig.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/changes/tests/big_endian_reader.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/tests/fake_reader.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/requests/engine_requests.h"

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/protocol/command_processor.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/tests/level_guard.h"

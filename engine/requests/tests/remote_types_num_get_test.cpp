@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/dplx_command_string.h"
 #include "engine/requests/remote_context_convert.h"
 #include "engine/requests/remote_context_qual_get.h"

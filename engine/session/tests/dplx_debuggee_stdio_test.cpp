@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/dplx_command_string.h"
 #include "engine/protocol/tests/level_guard.h"

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/session/dplx_engine.h"

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/lcc_expression.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/tests/level_guard.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_du.h"

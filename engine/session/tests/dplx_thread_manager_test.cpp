@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/changes/dplx_pstate_packet.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/command_processor.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/tests/toy_cpu.h"
 #include "engine/language/usl_process.h"
 #include "engine/session/dplx_du.h"

@@ -18,7 +18,6 @@
 
 #include "engine/changes/dplx_module_packet.h"
 #include "engine/changes/dplx_part_packet.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_remote_command_line.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
@@ -2556,8 +2555,9 @@ TEST_P(EntryBreakpoints, UnknownNamesIdsAndDeferredRequests) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, EntryBreakpoints, testing::Values("usl_lines32", "usl_lines64"));
 
-// Line breakpoints over the real reader: file and line install at the first
-// address addr2line gives the line, in the part built from the file, and
+// Line breakpoints over the real reader: file and line install once per
+// function, at the first address addr2line gives the line, in the part
+// built from the file, and
 // fill the names back; a line without code and a file no part is built from
 // take nothing.
 class LineBreakpoints : public testing::TestWithParam<const char*> {};
@@ -2565,19 +2565,32 @@ class LineBreakpoints : public testing::TestWithParam<const char*> {};
 TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
     const std::string path = fixturePath(GetParam());
     Oracle oracle(path);
-    unsigned long long line18 = 0;
-    {
+    // The lowest address addr2line gives a line of lines_main.c, and the
+    // number of rows it has.
+    auto firstAddress = [&](unsigned wanted, unsigned& rows) {
+        const std::string suffix = "/lines_main.c:" + std::to_string(wanted);
+        unsigned long long first = 0;
+        rows = 0;
         std::ifstream in(path + ".addr2line");
         for (std::string line; std::getline(in, line);) {
             std::istringstream words(line);
             std::string address, place;
             words >> address >> place;
-            if (place.size() < 16 || place.compare(place.size() - 16, 16, "/lines_main.c:18") != 0) continue;
+            if (place.size() < suffix.size() || place.compare(place.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
             const unsigned long long at = std::stoull(address, nullptr, 16);
-            if (line18 == 0 || at < line18) line18 = at;
+            ++rows;
+            if (first == 0 || at < first) first = at;
         }
-    }
+        return first;
+    };
+    unsigned rows = 0;
+    const unsigned long long line18 = firstAddress(18, rows);
     ASSERT_NE(line18, 0u);
+    // The loop's line has several rows in one function: one installation.
+    const unsigned long long line10 = firstAddress(10, rows);
+    ASSERT_NE(line10, 0u);
+    ASSERT_GT(rows, 1u);
     // Without module and part names a line breakpoint needs level 308.
     LevelGuard level(308);
     Rig rig;
@@ -2589,12 +2602,14 @@ TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
         unsigned line;
         int returnCode;
         unsigned installations;
+        unsigned long long address;
     };
     const Case cases[] = {
-        {"lines_main.c", 18, 0, 1},
-        {"lines_main.c", 1, 5, 0},
-        {"no_such_file.c", 18, 5, 0},
-        {"", 18, 7, 0},
+        {"lines_main.c", 18, 0, 1, line18},
+        {"lines_main.c", 10, 0, 1, line10},
+        {"lines_main.c", 1, 5, 0, 0},
+        {"no_such_file.c", 18, 5, 0, 0},
+        {"", 18, 7, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ":" + std::to_string(c.line));
@@ -2611,7 +2626,7 @@ TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
         USL_Location_Breakpoint* low = made.installations()[0].breakpoint->as_location_breakpoint();
         ASSERT_NE(low, nullptr);
         ASSERT_NE(low->absolute_location(), nullptr);
-        EXPECT_EQ(low->absolute_location()->address().value(), line18 + kBias);
+        EXPECT_EQ(low->absolute_location()->address().value(), c.address + kBias);
         EXPECT_NE(low->relocatable_location(), nullptr);
         EXPECT_EQ(made.installations()[0].part, rig.part("lines_main"));
         EXPECT_EQ(made.attributes(), 0);
@@ -2619,7 +2634,7 @@ TEST_P(LineBreakpoints, AtAddr2linesAddressAndRefusals) {
         EXPECT_EQ(str(made.request().partName.text()), "");
         EXPECT_EQ(str(made.request().fileName.text()), "lines_main.c");
         ASSERT_NE(made.viewPositions().count(), 0u);
-        EXPECT_EQ(made.viewPositions()[0].sourceLine, 18u);
+        EXPECT_EQ(made.viewPositions()[0].sourceLine, c.line);
     }
 }
 

@@ -1,12 +1,15 @@
 // Demonstration client: plays the user interface for one scripted session
 // with the engine program and prints every request and reply in readable
 // form. Exits 0 when the engine answered as expected, 1 otherwise. With a
-// debuggee it also prepares that program, starts it, stops in main to show
-// the stack, source and disassembly there, runs it to its end and
-// terminates it.
-//   session_client ENGINE_PROGRAM [DEBUGGEE]
+// debuggee it prepares that program, sets a line breakpoint in main, starts
+// it, runs to the breakpoint, shows the registers, the stack and the source
+// around the stop, steps over that line and runs the program to its end.
+// With the debuggee's source file as well, the source lines the engine
+// shows are compared with that file.
+//   session_client ENGINE_PROGRAM [DEBUGGEE [SOURCE]]
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -33,17 +36,18 @@ constexpr uint32_t kTerminateEngine = 42;
 constexpr uint32_t kPrepare = 30;
 constexpr uint32_t kStart = 31;
 constexpr uint32_t kExecute = 2;
-constexpr uint32_t kTerminateProgram = 25;
+constexpr uint32_t kBreakpointLocation = 1;
+constexpr uint32_t kRegisters = 11;
+constexpr uint32_t kExecuteStepOver = 2;
 constexpr uint32_t kExecuteGo = 5;
-constexpr uint32_t kExecuteRunTo = 8;
 constexpr uint32_t kPartGet = 8;
 constexpr uint32_t kEntrySearch = 10;
 constexpr uint32_t kStack = 13;
-constexpr uint32_t kStackFree = 14;
-constexpr uint32_t kStackBuildView = 15;
 constexpr uint32_t kViewsVerify = 28;
 constexpr uint32_t kPStateType = 3;
 constexpr uint32_t kStackType = 10;
+constexpr uint32_t kBreakpointType = 2;
+constexpr uint32_t kRegisterType = 14;
 constexpr uint16_t kReasonEnded = 3;
 constexpr uint32_t kLevel = 308;
 constexpr uint32_t kFCTType = 17;
@@ -66,11 +70,10 @@ const char* commandName(uint32_t code) {
     case kPartGet: return "RemotePartGet";
     case kEntrySearch: return "RemoteEntrySearch";
     case kStack: return "RemoteStack";
-    case kStackFree: return "RemoteStackFree";
-    case kStackBuildView: return "RemoteStackBuildView";
     case kViewsVerify: return "RemoteViewsVerify";
     case kExecute: return "RemoteExecute";
-    case kTerminateProgram: return "RemoteTerminatePgm";
+    case kBreakpointLocation: return "RemoteBreakpointLocation";
+    case kRegisters: return "RemoteRegisters";
     default: return "unknown code";
     }
 }
@@ -271,6 +274,7 @@ public:
         if (!receive(code, bytes)) return false;
         lastReply_ = bytes;
         changes_.clear();
+        registers_.clear();
         const Packet p(bytes);
         const uint32_t flags = p.u32(8);
         const uint32_t messageOffset = p.u32(12);
@@ -448,6 +452,8 @@ private:
                     }
                     decoded = 60;
                 }
+                if (p.u32(4) == kBreakpointType) decoded = breakpointItems(p);
+                if (p.u32(4) == kRegisterType) decoded = registerItems(p);
                 p.dump(decoded, "items");
                 changes_.push_back(bytes);
                 carried += count;
@@ -456,6 +462,57 @@ private:
         return true;
     }
 
+    // The items of a change packet: one at 20, else a table of offsets.
+    static std::vector<uint32_t> offsetsOf(const Packet& p) {
+        const uint32_t count = p.u32(16);
+        if (count == 1) return {20};
+        std::vector<uint32_t> at;
+        for (uint32_t i = 0; i < count && i < 4096 && p.has(20 + 4 * i, 4); ++i) at.push_back(p.u32(20 + 4 * i));
+        return at;
+    }
+
+    // Breakpoint items: id, state, type, counters, names, the installed
+    // addresses and the source position. The whole packet counts as shown.
+    size_t breakpointItems(const Packet& p) {
+        for (uint32_t o : offsetsOf(p)) {
+            std::printf("     breakpoint %u: state 0x%04X, type %u, attributes 0x%04X, every %u, to %u, from %u\n",
+                        p.u32(o), p.u16(o + 4), p.u16(o + 6), p.u16(o + 12), p.u32(o + 14), p.u32(o + 18),
+                        p.u32(o + 22));
+            std::printf("       module %s, part %s, file %s, %u installed at %s\n", p.shown16(p.u32(o + 30)).c_str(),
+                        p.shown16(p.u32(o + 34)).c_str(), p.shown16(p.u32(o + 38)).c_str(), p.u32(o + 46),
+                        p.shown16(p.u32(o + 74)).c_str());
+            std::printf("       source position: part %u, view %u, file %u, line %u\n", p.u16(o + 58), p.u16(o + 60),
+                        p.u32(o + 62), p.u32(o + 66));
+        }
+        return p.size();
+    }
+
+    // Register items: unit, group, id, name, value, flags; four to a line.
+    size_t registerItems(const Packet& p) {
+        std::string line;
+        unsigned onLine = 0;
+        for (uint32_t o : offsetsOf(p)) {
+            std::string name, value;
+            if (p.u32(o + 12) != 0) p.string16(p.u32(o + 12), name);
+            if (p.u32(o + 16) != 0) p.string16(p.u32(o + 16), value);
+            registers_.push_back({name, value});
+            line += format("  %s = %s", name.c_str(), value.c_str());
+            if (++onLine == 4) {
+                std::printf("    %s\n", line.c_str());
+                line.clear();
+                onLine = 0;
+            }
+        }
+        if (!line.empty()) std::printf("    %s\n", line.c_str());
+        return p.size();
+    }
+
+public:
+    // The register names and value texts of the last reply's change packets.
+    const std::vector<std::pair<std::string, std::string>>& registers() const { return registers_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> registers_;
     engine_peer::UiPeer& peer_;
     std::string lastReply_;
     std::vector<std::string> changes_;
@@ -493,17 +550,6 @@ std::string prepareBody(const std::string& program) {
     body += char(program.size() >> 8);
     body += char(program.size());
     return body + program;
-}
-
-// The execute request: unit (0: the current one), kind, a reserved byte, a
-// context (part, view, file, line) and the step count.
-std::string executeBody(uint8_t kind) {
-    std::string body = bigEndian32(0);
-    body += char(kind);
-    body += '\0';
-    body += std::string(3, '\0') + char(2);  // part 0, view 2
-    body += bigEndian32(0) + bigEndian32(0) + bigEndian32(1);
-    return body;
 }
 
 std::string shortBody(uint16_t v) {
@@ -599,11 +645,74 @@ uint32_t showStack(const Session& session) {
     return frames;
 }
 
-// Finds main, verifies its part, reads its source lines, runs to the first
-// later line with code and shows the stack there with the source line and
-// the innermost frame's disassembly line; then frees the stack. False when
-// the session broke off.
-bool stopInMain(Session& session) {
+// The number that a hexadecimal address text begins with ("0x" optional);
+// false when it begins with none.
+bool hexAddress(const std::string& text, unsigned long long& value) {
+    size_t at = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0 ? 2 : 0;
+    const size_t from = at;
+    value = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])) && at - from < 16; ++at)
+        value = value << 4 | std::stoull(std::string(1, text[at]), nullptr, 16);
+    return at > from;
+}
+
+// Line `line` (from 1) of a text file; false when it has fewer lines.
+bool fileLine(const std::string& path, uint32_t line, std::string& text) {
+    const std::vector<std::string> lines = splitLines(readFile(path));
+    if (line == 0 || line > lines.size()) return false;
+    text = lines[line - 1];
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return true;
+}
+
+// Whether a source view line shows line `n` of a file as `text`: its
+// number, blanks, then the text.
+bool showsLine(const std::string& shown, uint32_t n, const std::string& text) {
+    if (shown.size() < text.size() || shown.compare(shown.size() - text.size(), text.size(), text) != 0) return false;
+    std::istringstream prefix(shown.substr(0, shown.size() - text.size()));
+    unsigned long number = 0;
+    std::string more;
+    return (prefix >> number) && number == n && !(prefix >> more);
+}
+
+// The context of an execute request: part, view 1, file, line; part 0 is
+// the current position.
+std::string executeRequest(uint32_t unit, uint8_t kind) {
+    std::string body = bigEndian32(unit);
+    body += char(kind);
+    body += '\0';
+    body += shortBody(0) + shortBody(1) + bigEndian32(0) + bigEndian32(0) + bigEndian32(1);
+    return body;
+}
+
+// A line breakpoint: set, line type, enabled, every 1, to 0, from 1, no
+// texts or names, no condition, every thread, no replace or entry; the
+// position as part, source view, file and line.
+std::string lineBreakpointBody(uint32_t partId, uint32_t file, uint32_t line) {
+    std::string body = shortBody(1) + shortBody(0) + shortBody(0x8000) + bigEndian32(1) + bigEndian32(0) +
+                       bigEndian32(1);
+    for (int i = 0; i < 9; ++i) body += bigEndian32(0);
+    return body + shortBody(uint16_t(partId)) + shortBody(1) + bigEndian32(file) + bigEndian32(line);
+}
+
+// The breakpoint's id and installed address text from the breakpoint items
+// of the last reply; false when none came.
+bool breakpointMade(const Session& session, uint32_t& id, std::string& address) {
+    for (const std::string& bytes : session.lastChanges()) {
+        const Packet p(bytes);
+        if (p.u32(4) != kBreakpointType) continue;
+        for (uint32_t o : itemOffsets(p)) {
+            id = p.u32(o);
+            address = text16(p, p.u32(o + 74));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Finds main and, after the first of its lines with code, the next one,
+// whose part, file and line it gives; false when the session broke off.
+bool lineInMain(Session& session, uint32_t& partId, uint32_t& file, uint32_t& line) {
     std::string message;
     if (!session.send(kEntrySearch, shortBody(0) + bigEndian32(19) + bigEndian32(0) + std::string(1, '\0') +
                                         shortBody(4) + "main",
@@ -612,108 +721,144 @@ bool stopInMain(Session& session) {
         return false;
     Packet found(session.lastReply());
     const uint32_t o = found.u32(24) == 1 ? 28 : found.u32(28);
-    const uint32_t partId = found.u16(o + 16), file = found.u32(o + 20), entryLine = found.u32(o + 24);
+    partId = found.u16(o + 16);
+    file = found.u32(o + 20);
+    const uint32_t entryLine = found.u32(o + 24);
     std::printf("     %u entries; first: id %u, name %s, part %u, view %u, file %u, line %u\n", found.u32(24),
                 found.u32(o), found.shown16(found.u32(o + 4)).c_str(), partId, found.u16(o + 18), file, entryLine);
     session.check(found.u32(24) == 1 && text16(found, found.u32(o + 4)) == "main", "one entry named main");
     session.check(partId != 0 && entryLine != 0, "main has a part and a source line");
+    if (partId == 0 || entryLine == 0) return false;
 
+    // The part's views are built before their lines can be read.
     if (!session.send(kViewsVerify, shortBody(uint16_t(partId)) + bigEndian32(file),
                       format("part %u, file %u", partId, file)) ||
         !session.reply(kViewsVerify, message))
         return false;
-
     const uint32_t count = 12;
     if (!session.send(kPartGet, partGetBody(partId, 1, file, entryLine, count),
                       format("source lines %u to %u of part %u", entryLine, entryLine + count - 1, partId)) ||
         !session.reply(kPartGet, message))
         return false;
-    uint32_t target = 0;
+    // The entry's line has code (the prologue); the first line with code
+    // after it is where a stop at main lands; the breakpoint goes after it.
+    line = 0;
+    unsigned codeLines = 0;
     const std::vector<std::pair<uint8_t, std::string>> lines = partLines(Packet(session.lastReply()));
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::printf("     %s %s\n", (lines[i].first & 0x80) != 0 ? "code" : "    ", lines[i].second.c_str());
-        if (i > 0 && target == 0 && (lines[i].first & 0x80) != 0) target = entryLine + uint32_t(i);
+        const bool code = (lines[i].first & 0x80) != 0;
+        std::printf("     %s %s\n", code ? "code" : "    ", lines[i].second.c_str());
+        if (i > 0 && code && ++codeLines == 2 && line == 0) line = entryLine + uint32_t(i);
     }
-    session.check(target != 0, "a later line of main has code");
-    if (target == 0) return false;
-
-    std::string body = bigEndian32(0);
-    body += char(kExecuteRunTo);
-    body += '\0';
-    body += shortBody(uint16_t(partId)) + shortBody(1) + bigEndian32(file) + bigEndian32(target) + bigEndian32(1);
-    if (!session.send(kExecute, body, format("run to part %u, source view, file %u, line %u", partId, file, target)) ||
-        !session.reply(kExecute, message))
-        return false;
-    uint32_t atPart = 0, atFile = 0, atLine = 0;
-    session.check(unitLine(session, atPart, atFile, atLine) && atLine == target,
-                  format("stopped at line %u (at %u)", target, atLine));
-
-    if (!session.send(kStack, bigEndian32(1), "the stack of unit 1") || !session.reply(kStack, message)) return false;
-    const uint32_t frames = showStack(session);
-    session.check(frames >= 1, "the stack has frames");
-
-    if (!session.send(kPartGet, partGetBody(partId, 1, file, target, 1), format("source line %u", target)) ||
-        !session.reply(kPartGet, message))
-        return false;
-    const std::vector<std::pair<uint8_t, std::string>> source = partLines(Packet(session.lastReply()));
-    if (!source.empty()) std::printf("     source: %s\n", source[0].second.c_str());
-    session.check(source.size() == 1, "the stop's source line");
-
-    if (!session.send(kStackBuildView, bigEndian32(1) + bigEndian32(frames), format("views of entry %u", frames)) ||
-        !session.reply(kStackBuildView, message))
-        return false;
-    const Packet views(session.lastReply());
-    const uint32_t viewPart = views.u16(24), view = views.u16(26), viewLine = views.u32(32);
-    std::printf("     part %u, view %u, file %u, line %u\n", viewPart, view, views.u32(28), viewLine);
-    session.check(view == 2 && viewLine != 0, "a disassembly line");
-    if (!session.send(kPartGet, partGetBody(viewPart, 2, 1, viewLine, 1), format("disassembly line %u", viewLine)) ||
-        !session.reply(kPartGet, message))
-        return false;
-    const std::vector<std::pair<uint8_t, std::string>> code = partLines(Packet(session.lastReply()));
-    if (!code.empty()) std::printf("     disassembly: %s\n", code[0].second.c_str());
-    session.check(code.size() == 1, "the innermost frame's disassembly line");
-
-    if (!session.send(kStackFree, bigEndian32(1), "free the stack of unit 1") || !session.reply(kStackFree, message))
-        return false;
-    showStack(session);
-    return true;
+    session.check(line != 0, "main has two lines with code after its first");
+    return line != 0;
 }
 
-// The debuggee's part of the session: prepare, start, stop in main, run to
-// the end, terminate. False when the session broke off.
-bool runDebuggee(Session& session, const std::string& debuggee) {
+// The line of unit 1 after an execute reply, checked to be `wanted` (any
+// line but `not` when `wanted` is 0).
+uint32_t stopLine(Session& session, uint32_t wanted, uint32_t after) {
+    uint32_t atPart = 0, atFile = 0, atLine = 0;
+    const bool known = unitLine(session, atPart, atFile, atLine);
+    std::printf("     stopped in part %u, file %u, line %u\n", atPart, atFile, atLine);
+    if (wanted != 0)
+        session.check(known && atLine == wanted, format("stopped at line %u", wanted));
+    else
+        session.check(known && atLine > after, format("stopped at a line after %u", after));
+    return atLine;
+}
+
+// The debuggee's part of the session: prepare, a line breakpoint in main,
+// start, go to the breakpoint, registers, stack and source there, step
+// over, go to the end. False when the session broke off.
+bool runDebuggee(Session& session, const std::string& debuggee, const std::string& source) {
     std::string message;
     bool going = session.send(kPrepare, prepareBody(debuggee),
                               format("program %s, no parameters or child names, language 2 (C)",
                                      quoted(debuggee).c_str())) &&
                  session.reply(kPrepare, message);
-    if (going) {
-        session.check(!session.processId().empty() &&
-                          session.processId().find_first_not_of("0123456789") == std::string::npos,
-                      "a process id in decimal");
-        session.check(!session.programName().empty(), "the program's name");
+    if (!going) return false;
+    session.check(!session.processId().empty() &&
+                      session.processId().find_first_not_of("0123456789") == std::string::npos,
+                  "a process id in decimal");
+    session.check(!session.programName().empty(), "the program's name");
+
+    uint32_t partId = 0, file = 0, target = 0;
+    if (!lineInMain(session, partId, file, target)) return false;
+    if (!session.send(kBreakpointLocation, lineBreakpointBody(partId, file, target),
+                      format("set a line breakpoint at part %u, source view, file %u, line %u; enabled, every hit",
+                             partId, file, target)) ||
+        !session.reply(kBreakpointLocation, message))
+        return false;
+    uint32_t breakpoint = 0;
+    std::string address;
+    session.check(breakpointMade(session, breakpoint, address) && breakpoint != 0, "the breakpoint is reported");
+    unsigned long long breakpointAddress = 0;
+    session.check(hexAddress(address, breakpointAddress), "the breakpoint has an address");
+
+    // The start answers at once, or at a stop in main.
+    if (!session.send(kStart, "", "start the program") || !session.reply(kStart, message)) return false;
+    if (!session.send(kExecute, executeRequest(0, kExecuteGo), "go, the current unit") ||
+        !session.reply(kExecute, message))
+        return false;
+    const Packet hit(session.lastReply());
+    const uint32_t unit = hit.u32(24);
+    session.check(hit.u32(34) == 1 && hit.u32(38) == breakpoint,
+                  format("the stop lists breakpoint %u as hit", breakpoint));
+    stopLine(session, target, 0);
+
+    if (!session.send(kRegisters, bigEndian32(unit) + bigEndian32(0) + bigEndian32(0x80000000u),
+                      format("the registers of unit %u, every group, monitored", unit)) ||
+        !session.reply(kRegisters, message))
+        return false;
+    bool iarSeen = false;
+    for (const auto& r : session.registers()) {
+        if (r.first != "IAR") continue;
+        unsigned long long iar = 0;
+        iarSeen = hexAddress(r.second, iar);
+        std::printf("     IAR %s, the breakpoint at %s\n", r.second.c_str(), address.c_str());
+        session.check(iarSeen && iar == breakpointAddress, "IAR is the breakpoint's address");
     }
-    going = going && session.send(kStart, "", "start the program") && session.reply(kStart, message);
-    going = going && stopInMain(session);
-    going = going && session.send(kExecute, executeBody(kExecuteGo), "go, the current unit, disassembly view") &&
-            session.reply(kExecute, message);
-    if (going) {
-        session.check(session.stopReason() == kReasonEnded, "the program ran to its end (stop reason 3)");
-        session.check(message == "The program has run to completion.", "the end's message");
+    session.check(iarSeen, "the registers include IAR");
+
+    if (!session.send(kStack, bigEndian32(unit), format("the stack of unit %u", unit)) ||
+        !session.reply(kStack, message))
+        return false;
+    session.check(showStack(session) >= 1, "the stack has frames");
+
+    const uint32_t first = target > 2 ? target - 2 : 1, count = 5;
+    if (!session.send(kPartGet, partGetBody(partId, 1, file, first, count),
+                      format("source lines %u to %u around the stop", first, first + count - 1)) ||
+        !session.reply(kPartGet, message))
+        return false;
+    const std::vector<std::pair<uint8_t, std::string>> around = partLines(Packet(session.lastReply()));
+    for (size_t i = 0; i < around.size(); ++i) {
+        const uint32_t n = first + uint32_t(i);
+        std::printf("     %s %s\n", n == target ? "=>" : "  ", around[i].second.c_str());
+        std::string expected;
+        if (!source.empty())
+            session.check(fileLine(source, n, expected) && showsLine(around[i].second, n, expected),
+                          format("line %u as in %s", n, source.c_str()));
     }
-    going = going && session.send(kTerminateProgram, "", "end the program") &&
-            session.reply(kTerminateProgram, message);
-    return going;
+    session.check(around.size() == count, format("%u source lines", count));
+
+    if (!session.send(kExecute, executeRequest(unit, kExecuteStepOver), format("step over, unit %u", unit)) ||
+        !session.reply(kExecute, message))
+        return false;
+    stopLine(session, 0, target);
+
+    if (!session.send(kExecute, executeRequest(unit, kExecuteGo), format("go, unit %u", unit)) ||
+        !session.reply(kExecute, message))
+        return false;
+    session.check(session.stopReason() == kReasonEnded, "the program ran to its end (stop reason 3)");
+    session.check(message == "The program has run to completion.", "the end's message (149)");
+    return true;
 }
 
-int run(const std::string& program, const std::string& debuggee) {
+int run(const std::string& program, const std::string& debuggee, const std::string& source) {
     std::printf("Scripted session of a user interface with the debug engine\n");
     std::printf("Engine program: %s\n", program.c_str());
     if (!debuggee.empty()) std::printf("Debuggee: %s\n", debuggee.c_str());
-    std::printf("  This is the test build of the engine (engine_entry_program): the engine's own main with\n"
-                "  its real start-up, transport, protocol core and engine-level requests, linked with empty\n"
-                "  stand-ins of the change packets of subsystems not built yet. The vxrengine program itself\n"
-                "  cannot be linked yet. The plug-ins vxrppc.so and vxrsymbols.so sit beside it.\n");
+    if (!source.empty()) std::printf("Its source: %s\n", source.c_str());
 
     engine_peer::UiPeer peer;
     if (!peer.listening()) {
@@ -767,23 +912,26 @@ int run(const std::string& program, const std::string& debuggee) {
             session.check(session.fctWords().size() == 10, "ten capability words");
         }
 
-        going = going && session.send(kStatus, shortBody(1), "status kind 1") && session.reply(kStatus, message);
-        if (going)
-            session.check(session.statusKind() == 1 && session.statusLines() == 0 && session.statusText() == 0,
-                          "kind 1, no text without a debuggee");
-        if (going && !debuggee.empty()) going = runDebuggee(session, debuggee);
-
-        going = going && session.send(kHalt, "", format("(no reply at level %u or below)", kLevel));
-        going = going && session.send(kAsynchronousChange, bigEndian32(0x4000) + bigEndian32(0),
-                                      format("change mask 0x00004000 (commands of level 309 and above: refused at "
-                                             "level %u)",
-                                             kLevel));
-        // A reply to the halt would come first and fail here.
-        going = going && session.reply(kAsynchronousChange, message);
-        if (going) session.check(message == "Unsupported DPLX Command: 75", "answered as an unsupported command");
-
-        going = going && session.send(kUnknown, "", "a code without a definition") && session.reply(kUnknown, message);
-        if (going) session.check(message == "Unsupported DPLX Command: 59", "answered as an unsupported command");
+        if (!debuggee.empty()) {
+            going = going && runDebuggee(session, debuggee, source);
+        } else {
+            // Without a debuggee: the engine-level requests.
+            going = going && session.send(kStatus, shortBody(1), "status kind 1") && session.reply(kStatus, message);
+            if (going)
+                session.check(session.statusKind() == 1 && session.statusLines() == 0 && session.statusText() == 0,
+                              "kind 1, no text without a debuggee");
+            going = going && session.send(kHalt, "", format("(no reply at level %u or below)", kLevel));
+            going = going && session.send(kAsynchronousChange, bigEndian32(0x4000) + bigEndian32(0),
+                                          format("change mask 0x00004000 (commands of level 309 and above: refused "
+                                                 "at level %u)",
+                                                 kLevel));
+            // A reply to the halt would come first and fail here.
+            going = going && session.reply(kAsynchronousChange, message);
+            if (going) session.check(message == "Unsupported DPLX Command: 75", "answered as an unsupported command");
+            going = going && session.send(kUnknown, "", "a code without a definition") &&
+                    session.reply(kUnknown, message);
+            if (going) session.check(message == "Unsupported DPLX Command: 59", "answered as an unsupported command");
+        }
 
         going = going && session.send(kTerminateEngine, "", "end the engine") &&
                 session.reply(kTerminateEngine, message);
@@ -815,12 +963,12 @@ int run(const std::string& program, const std::string& debuggee) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s ENGINE_PROGRAM [DEBUGGEE]\n", argc > 0 ? argv[0] : "session_client");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s ENGINE_PROGRAM [DEBUGGEE [SOURCE]]\n", argc > 0 ? argv[0] : "session_client");
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rc = run(argv[1], argc == 3 ? argv[2] : "");
+    const int rc = run(argv[1], argc >= 3 ? argv[2] : "", argc == 4 ? argv[3] : "");
     std::fflush(stdout);
     return rc;
 }

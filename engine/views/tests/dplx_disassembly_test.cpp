@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/debuggee/loaded_module.h"
 #include "engine/debuggee/tests/toy_platform.h"
 #include "engine/language/usl_process.h"

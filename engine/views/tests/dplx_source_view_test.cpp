@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/lcc_file_inclusion.h"
 #include "engine/session/dplx_engine.h"
 #include "engine/session/dplx_part.h"

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"

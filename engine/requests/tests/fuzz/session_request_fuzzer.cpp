@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/protocol_level.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"

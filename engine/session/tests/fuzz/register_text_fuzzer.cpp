@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_du.h"
