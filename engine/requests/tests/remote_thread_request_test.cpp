@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/changes/tests/big_endian_reader.h"
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/language/tests/usl_doubles.h"
 #include "engine/language/usl_thread.h"
 #include "engine/protocol/command_processor.h"
