@@ -18,6 +18,7 @@
 
 class Byte_String;
 class Command_Processor;
+class DPLX_Breakpoint;
 class CUL_Dispatcher;
 class DPLX_Command_String;
 class DPLX_Execute;
@@ -113,15 +114,24 @@ public:
     // Also start or end the current process's automatic breakpoints.
     void setEntryAutoSet(int flag);
     void setDateBreakpoint(int flag);
+    // What a set request made, for its echo: the kept breakpoint's id (0
+    // when none was kept) and whether it took an existing one's place.
+    struct BreakpointMade {
+        unsigned id = 0;
+        bool replaced = false;
+    };
     // A set request of the event form (at its header) for the current
     // process's breakpoints: the return code, the reply message filled.
-    int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
+    int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* made = nullptr);
     // Clears (action 0), disables (1) or enables (2) breakpoint id, or
     // every breakpoint of the user interface for id 0: the return code.
     // A set request of the location form (line, address or entry) for the
     // current process; the breakpoint's return code, its message kept.
-    int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
-    int changeBreakpoints(int action, unsigned id, CUL_Message& message);
+    int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* made = nullptr);
+    // The ids selected go into selected when given.
+    int changeBreakpoints(int action, unsigned id, CUL_Message& message, List<unsigned>* selected = nullptr);
+    // The current process's breakpoint of that id; null for none.
+    const DPLX_Breakpoint* breakpoint(unsigned id) const;
     // Copies the user's choice per exception (non-zero: stop at it).
     void setExceptionFilters(const List<unsigned>& filters);
     void terminateProgram();
