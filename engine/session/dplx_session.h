@@ -18,7 +18,6 @@
 
 class Byte_String;
 class Command_Processor;
-class DPLX_Breakpoint;
 class CUL_Dispatcher;
 class DPLX_Command_String;
 class DPLX_Execute;
@@ -130,8 +129,10 @@ public:
     int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* made = nullptr);
     // The ids selected go into selected when given.
     int changeBreakpoints(int action, unsigned id, CUL_Message& message, List<unsigned>* selected = nullptr);
-    // The current process's breakpoint of that id; null for none.
-    const DPLX_Breakpoint* breakpoint(unsigned id) const;
+    // The console command that sets the breakpoint a set request made, and
+    // its result line (its id, and its installed addresses or that it is
+    // deferred); false when the request kept none.
+    bool breakpointEcho(const BreakpointMade& made, EncodedString& command, EncodedString& result) const;
     // Copies the user's choice per exception (non-zero: stop at it).
     void setExceptionFilters(const List<unsigned>& filters);
     void terminateProgram();

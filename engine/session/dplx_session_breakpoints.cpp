@@ -40,10 +40,6 @@ void DPLX_Session::setDateBreakpoint(int flag) {
         process_->breakpointManager().remove_special_breakpoint();
 }
 
-const DPLX_Breakpoint* DPLX_Session::breakpoint(unsigned id) const {
-    return process_ != nullptr && id != 0 ? process_->breakpointManager().find(id) : nullptr;
-}
-
 int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* kept) {
     std::unique_ptr<Bkp> wanted(new Bkp(request, 1));
     if (process_ == nullptr) {

@@ -897,4 +897,85 @@ TEST(ConsoleMonitor, IdsAreSixteenBitsAtLevel308) {
     EXPECT_EQ(std::vector<std::string>{be32(5) + be32(10) + session_tests::be16(m.program[0])}, written());
 }
 
+
+// A location request's body as the user interface writes it (header not
+// included): the fixed fields, then the texts behind their offsets.
+struct LocationBody {
+    unsigned action = 1, type = 0, attributes = 0xC000, every = 1, to = 0, from = 1, unit = 0, id = 0, line = 0;
+    std::string text, module, part, file, condition;
+    std::string bytes() const {
+        std::string tail;
+        constexpr unsigned kFixed = 8 + 66;
+        auto at = [&](const std::string& t) -> std::string {
+            if (t.empty()) return be32(0);
+            const unsigned offset = kFixed + unsigned(tail.size());
+            tail += session_tests::be16(unsigned(t.size())) + t;
+            return be32(offset);
+        };
+        using session_tests::be16;
+        std::string b = be16(action) + be16(type) + be16(attributes) + be32(every) + be32(to) + be32(from);
+        b += at(text) + at(module) + at(part) + at(file);
+        std::string record;
+        if (!condition.empty()) {
+            const unsigned where = kFixed + unsigned(tail.size());
+            tail += be32(where + 16) + be32(0) + be32(0) + be32(0) + std::string(12, '\0');
+            const unsigned textAt = kFixed + unsigned(tail.size());
+            tail.replace(where - kFixed + 4, 4, be32(textAt));
+            tail += be16(unsigned(condition.size())) + condition;
+            record = be32(where);
+        } else {
+            record = be32(0);
+        }
+        b += record + be32(unit) + be32(id) + be32(0) + be32(0) + be16(0) + be16(0) + be32(0) + be32(line);
+        return b + tail;
+    }
+};
+
+TEST(ConsoleEcho, BreakpointRequestsEchoAsStopCommandsWithTheirResults) {
+    Console c;
+    c.rig.start();
+    c.rig.session.commandProcessor().echoStack = 1;
+    auto echoed = [&](unsigned code, const std::string& body) { return logTexts(c.wire.send(code, body)); };
+    LocationBody deferred;
+    deferred.module = "m";
+    deferred.part = "p.c";
+    deferred.file = "dir/f.c";
+    deferred.line = 3;
+    EXPECT_EQ((std::vector<std::string>{">> stop at f.c:3 in m:p.c", "Breakpoint ID = 101 Deferred"}),
+              echoed(1, deferred.bytes()));
+    LocationBody counted = deferred;
+    counted.action = 3;
+    counted.id = 7;
+    counted.unit = 1;
+    counted.from = 2;
+    counted.to = 6;
+    counted.every = 2;
+    counted.condition = "x > 1";
+    counted.module = "/lib/my lib.so";
+    EXPECT_EQ((std::vector<std::string>{
+                  ">> stop at f.c:3 in \"\\\"my lib.so\\\":p.c\" thread 1 from 2 to 6 every 2 if \"x > 1\" id 7",
+                  "Breakpoint ID = 7 Deferred"}),
+              echoed(1, counted.bytes()));
+    // The echo reads back as the same command.
+    c.rig.session.commandProcessor().echoStack = 0;
+    EXPECT_EQ(std::vector<std::string>{"Breakpoint ID = 102 Deferred"},
+              c.results("stop at f.c:3 in \"\\\"my lib.so\\\":p.c\" thread 1 from 2 to 6 every 2 if \"x > 1\""));
+    ASSERT_EQ(1u, written().size());
+    const BreakpointRequest again(written()[0]);
+    EXPECT_EQ("my lib.so", again.module);
+    EXPECT_EQ("x > 1", again.condition);
+    c.rig.session.commandProcessor().echoStack = 1;
+    // A refused request echoes nothing.
+    LocationBody bad = deferred;
+    bad.every = 0;
+    EXPECT_TRUE(echoed(1, bad.bytes()).empty());
+    // One breakpoint selected: its id; more: "all"; none: nothing.
+    EXPECT_EQ(std::vector<std::string>{">> stop disable 7"}, echoed(33, be32(7)));
+    EXPECT_EQ(std::vector<std::string>{">> stop enable all"}, echoed(34, be32(0)));
+    EXPECT_EQ(std::vector<std::string>{">> stop delete 101"}, echoed(32, be32(101)));
+    EXPECT_TRUE(echoed(32, be32(101)).empty());
+    EXPECT_EQ(std::vector<std::string>{">> stop delete all"}, echoed(32, be32(0)));
+    EXPECT_TRUE(echoed(32, be32(0)).empty()) << "none selected";
+}
+
 }  // namespace

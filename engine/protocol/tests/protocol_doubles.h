@@ -243,7 +243,7 @@ VXR_DOUBLE void DPLX_Session::setDateBreakpoint(int) {}
 VXR_DOUBLE int DPLX_Session::setBreakpoint(DPLX_Command_StringRO&, CUL_Message&, BreakpointMade*) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&, BreakpointMade*) { return ExecRc_BadBrkId; }
 VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&, List<unsigned>*) { return ExecRc_BadBrkId; }
-VXR_DOUBLE const DPLX_Breakpoint* DPLX_Session::breakpoint(unsigned) const { return nullptr; }
+VXR_DOUBLE bool DPLX_Session::breakpointEcho(const BreakpointMade&, EncodedString&, EncodedString&) const { return false; }
 
 VXR_DOUBLE LCC_Expression_Interface* LCC_Expression_Interface::instance() {
     static LCC_Expression_Interface expressions;
