@@ -11,7 +11,7 @@
 #include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_command_log_keywords.h"
 #include "engine/console/dplx_remote_command_log.h"
-#include "engine/console/tests/console_replies.h"
+#include "engine/console/tests/console_wire.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/protocol/command_definition.h"
 #include "engine/protocol/command_processor.h"
@@ -42,7 +42,6 @@ using testing_support::str;
 
 namespace {
 
-using session_tests::be32;
 using session_tests::Rig;
 using session_tests::Wire;
 using Log = DPLX_RemoteCommandLog;
@@ -898,48 +897,15 @@ TEST(ConsoleMonitor, IdsAreSixteenBitsAtLevel308) {
 }
 
 
-// A location request's body as the user interface writes it (header not
-// included): the fixed fields, then the texts behind their offsets.
-struct LocationBody {
-    unsigned action = 1, type = 0, attributes = 0xC000, every = 1, to = 0, from = 1, unit = 0, id = 0, line = 0;
-    std::string text, module, part, file, condition;
-    std::string bytes() const {
-        std::string tail;
-        constexpr unsigned kFixed = 8 + 66;
-        auto at = [&](const std::string& t) -> std::string {
-            if (t.empty()) return be32(0);
-            const unsigned offset = kFixed + unsigned(tail.size());
-            tail += session_tests::be16(unsigned(t.size())) + t;
-            return be32(offset);
-        };
-        using session_tests::be16;
-        std::string b = be16(action) + be16(type) + be16(attributes) + be32(every) + be32(to) + be32(from);
-        b += at(text) + at(module) + at(part) + at(file);
-        std::string record;
-        if (!condition.empty()) {
-            const unsigned where = kFixed + unsigned(tail.size());
-            tail += be32(where + 16) + be32(0) + be32(0) + be32(0) + std::string(12, '\0');
-            const unsigned textAt = kFixed + unsigned(tail.size());
-            tail.replace(where - kFixed + 4, 4, be32(textAt));
-            tail += be16(unsigned(condition.size())) + condition;
-            record = be32(where);
-        } else {
-            record = be32(0);
-        }
-        b += record + be32(unit) + be32(id) + be32(0) + be32(0) + be16(0) + be16(0) + be32(0) + be32(line);
-        return b + tail;
-    }
-};
-
 TEST(ConsoleEcho, BreakpointRequestsEchoAsStopCommandsWithTheirResults) {
     Console c;
     c.rig.start();
     c.rig.session.commandProcessor().echoStack = 1;
     auto echoed = [&](unsigned code, const std::string& body) { return logTexts(c.wire.send(code, body)); };
     LocationBody deferred;
-    deferred.module = "m";
-    deferred.part = "p.c";
-    deferred.file = "dir/f.c";
+    deferred.moduleName = "m";
+    deferred.partName = "p.c";
+    deferred.fileName = "dir/f.c";
     deferred.line = 3;
     EXPECT_EQ((std::vector<std::string>{">> stop at f.c:3 in m:p.c", "Breakpoint ID = 101 Deferred"}),
               echoed(1, deferred.bytes()));
@@ -951,7 +917,7 @@ TEST(ConsoleEcho, BreakpointRequestsEchoAsStopCommandsWithTheirResults) {
     counted.to = 6;
     counted.every = 2;
     counted.condition = "x > 1";
-    counted.module = "/lib/my lib.so";
+    counted.moduleName = "/lib/my lib.so";
     EXPECT_EQ((std::vector<std::string>{
                   ">> stop at f.c:3 in \"\\\"my lib.so\\\":p.c\" thread 1 from 2 to 6 every 2 if \"x > 1\" id 7",
                   "Breakpoint ID = 7 Deferred"}),

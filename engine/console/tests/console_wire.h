@@ -1,8 +1,9 @@
-// Readers, written for the tests, of what a typed console command answers:
-// the log lines of the log packets (4.238's items) and the execute body of
-// the reply (2.144's layout); and the console's request body.
-#ifndef ENGINE_CONSOLE_TESTS_CONSOLE_REPLIES_H
-#define ENGINE_CONSOLE_TESTS_CONSOLE_REPLIES_H
+// The wire of the console tests, written for them: readers of what a typed
+// command answers (the log lines of the log packets, the execute body of the
+// reply), the console's request body, and a location breakpoint request as
+// the user interface writes it.
+#ifndef ENGINE_CONSOLE_TESTS_CONSOLE_WIRE_H
+#define ENGINE_CONSOLE_TESTS_CONSOLE_WIRE_H
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,43 @@ struct Reply {
     std::string bytes;
 };
 
+inline std::string be16(unsigned v) { return {char(v >> 8), char(v)}; }
+inline std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
 // The console's request body: a word, then the line (32-bit length, UTF-8).
-inline std::string typed(const std::string& line) {
-    const unsigned n = unsigned(line.size());
-    return std::string(4, '\0') + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + line;
-}
+inline std::string typed(const std::string& line) { return be32(0) + be32(unsigned(line.size())) + line; }
+
+// A location request's body (header not included): the fixed fields, then
+// the texts behind their offsets and the condition record.
+struct LocationBody {
+    unsigned action = 1, type = 0, attributes = 0xC000, every = 1, to = 0, from = 1, unit = 0, id = 0, line = 0;
+    unsigned view = 0, part = 0, file = 0;
+    std::string text, moduleName, partName, fileName, condition;
+    std::string bytes() const {
+        constexpr unsigned kFixed = 8 + 66;
+        std::string tail;
+        auto at = [&](const std::string& t) -> std::string {
+            if (t.empty()) return be32(0);
+            const unsigned offset = kFixed + unsigned(tail.size());
+            tail += be16(unsigned(t.size())) + t;
+            return be32(offset);
+        };
+        std::string b = be16(action) + be16(type) + be16(attributes) + be32(every) + be32(to) + be32(from);
+        b += at(text) + at(moduleName) + at(partName) + at(fileName);
+        if (condition.empty()) {
+            b += be32(0);
+        } else {
+            // Context offset, text offset, unit, stack entry; the context.
+            const unsigned record = kFixed + unsigned(tail.size());
+            const unsigned text = record + 16 + 12;
+            tail += be32(record + 16) + be32(text) + be32(0) + be32(0) + std::string(12, '\0');
+            tail += be16(unsigned(condition.size())) + condition;
+            b += be32(record);
+        }
+        b += be32(unit) + be32(id) + be32(0) + be32(0) + be16(part) + be16(view) + be32(file) + be32(line);
+        return b + tail;
+    }
+};
 
 }  // namespace console_tests
 
