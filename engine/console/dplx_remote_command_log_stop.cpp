@@ -275,7 +275,8 @@ void DPLX_RemoteCommandLog::processSet(Command_Processor& processor) {
 
 // "to" and the value, which must be the last token.
 EncodedString DPLX_RemoteCommandLog::assignedValue() {
-    if (!tokensLeft() || lookup(line_.nextToken(), kSetRange) != kSetTo) {
+    if (!tokensLeft()) syntaxError();
+    if (lookup(line_.nextToken(), kSetRange) != kSetTo) {
         putBack();
         syntaxError();
     }
