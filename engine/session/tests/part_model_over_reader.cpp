@@ -2388,11 +2388,6 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     const std::string module = str(part->module()->uslModule()->reader_module().base_name().text());
     const std::string qualifier = " in " + module + ":" + str(part->baseName().text());
     const std::string file = str(view->fileName().text());
-    const wchar_t delimiters[] = L" \t\r\n";
-    auto read = [&](const std::string& text, const Std_View* fallback, DPLX_Std_Context& context) {
-        DPLX_RemoteCommandLine line(es(text), delimiters, L'#');
-        return context.reconstruct(line, rig.manager(), fallback);
-    };
 
     Std_Context wire;
     wire.view = 1;
@@ -2401,40 +2396,11 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     wire.line = 17;
     const std::string text = str(DPLX_Std_Context(wire).flatten(rig.process));
     EXPECT_EQ(file + ":17" + qualifier, text);
-    DPLX_Std_Context back;
-    EXPECT_EQ(1, read(text, nullptr, back));
-    EXPECT_EQ(29u, back.flags);
-    EXPECT_EQ(wire, back.context);
     DPLX_Thread_Manager& manager = rig.process->threadManager();
     EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(5, "to", nullptr)) + " " + text,
               str(DPLX_Execute_GoTo(manager, &unit.thread(), wire).echoText()));
     EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(0, "to", nullptr)) + " " + text,
               str(DPLX_Execute_RunTo(manager, &unit.thread(), wire).echoText()));
-
-    // The last line is a place; one more is not, and says so.
-    DPLX_Std_Context last;
-    EXPECT_EQ(1, read(file + ":" + std::to_string(lines) + qualifier, nullptr, last));
-    const std::string beyond = file + ":" + std::to_string(lines + 1) + qualifier;
-    DPLX_RemoteCommandLine line(es(beyond), delimiters, L'#');
-    DPLX_Std_Context missing;
-    try {
-        missing.reconstruct(line, rig.manager(), nullptr);
-        ADD_FAILURE() << "no error";
-    } catch (const DPLX_RemoteCommandLog::CommandError& e) {
-        EXPECT_EQ("Context " + beyond + " cannot be found.", std::string(e.text()));
-    }
-    EXPECT_EQ(1u, line.next) << "two tokens put back";
-    EXPECT_EQ(0u, missing.flags);
-
-    // File and line alone take the default view's part and module.
-    Std_View here;
-    here.partId = part->id();
-    DPLX_Std_Context named;
-    EXPECT_EQ(1, read("lines_main.c:17", &here, named));
-    EXPECT_EQ(wire, named.context);
-    EXPECT_EQ(str(part->module()->loadedName().text()), str(named.qualifier.moduleName.text()));
-    DPLX_Std_Context other;
-    EXPECT_THROW(read("lines_main.c:17 in other_module", &here, other), DPLX_RemoteCommandLog::CommandError);
 
     // An address: the disassembly line of main's first instruction.
     const Oracle oracle(path);
@@ -2444,15 +2410,61 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     ASSERT_NE(mainAt, 0u);
     char address[32];
     std::snprintf(address, sizeof address, "0x%llx", mainAt);
-    DPLX_Std_Context code;
-    EXPECT_EQ(1, read(address, nullptr, code));
-    EXPECT_EQ(2u, code.context.view);
-    EXPECT_EQ(part->id(), code.context.partId);
-    EXPECT_EQ(1u, code.context.fileNumber);
-    // The toy process disassembles nothing: its one message line has no
-    // code, and such a line flattens to the empty text.
-    EXPECT_EQ(1u, code.context.line);
-    EXPECT_EQ("", str(DPLX_Std_Context(code.context).flatten(rig.process)));
+    Std_Context code = wire;
+    code.view = 2;
+    code.fileNumber = 1;
+    // The toy process disassembles nothing: its one message line.
+    code.line = 1;
+
+    // Read back: the written text, the last line and one more, file and line
+    // alone with a default view's part (its module's loaded name filled in),
+    // a module the view's part is not in, and the address.
+    Std_View here;
+    here.partId = part->id();
+    const std::string beyond = file + ":" + std::to_string(lines + 1) + qualifier;
+    Std_Context last = wire;
+    last.line = lines;
+    const struct {
+        std::string text;
+        const Std_View* view;
+        int result;
+        unsigned flags;
+        Std_Context context;  // when found
+        std::string error;    // the console error thrown, if any
+        unsigned next;        // after the read
+    } cases[] = {
+        {text, nullptr, 1, 29, wire, "", 3},
+        {file + ":" + std::to_string(lines) + qualifier, nullptr, 1, 29, last, "", 3},
+        {beyond, nullptr, 0, 0, {}, "Context " + beyond + " cannot be found.", 1},
+        {"lines_main.c:17", &here, 1, 29, wire, "", 1},
+        // The module is checked before the part name is filled in.
+        {"lines_main.c:17 in other_module", &here, 0, 0, {}, "Context lines_main.c:17 in other_module: cannot be found.",
+         1},
+        {address, nullptr, 1, 3, code, "", 1},
+    };
+    const wchar_t delimiters[] = L" \t\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DPLX_RemoteCommandLine line(es(c.text), delimiters, L'#');
+        DPLX_Std_Context context;
+        std::string error;
+        int result = -1;
+        try {
+            result = context.reconstruct(line, rig.manager(), c.view);
+        } catch (const DPLX_RemoteCommandLog::CommandError& e) {
+            error = e.text();
+            result = 0;
+        }
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.flags, context.flags);
+        EXPECT_EQ(c.next, line.next) << "tokens read, or put back";
+        if (c.result == 1) EXPECT_EQ(c.context, context.context);
+        if (c.view != nullptr && c.result == 1)
+            EXPECT_EQ(str(part->module()->loadedName().text()), str(context.qualifier.moduleName.text()));
+    }
+    // A disassembly line without code flattens to the empty text.
+    EXPECT_EQ("", str(DPLX_Std_Context(code).flatten(rig.process)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConsoleContexts, testing::Values("usl_lines32", "usl_lines64"));
