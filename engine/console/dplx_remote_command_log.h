@@ -99,8 +99,8 @@ private:
     [[noreturn]] void syntaxError();
     [[noreturn]] void refuse();
 
-    // The opening of every run-control command: a current process, and the
-    // console thread number restored when the handler fails.
+    // The opening of every run-control command: a current process, and (but
+    // for "cont") the console thread number restored when the handler fails.
     void runControl(void (DPLX_RemoteCommandLog::*handler)(Command_Processor&), Command_Processor& processor);
     void issueExecute(int executeCode, int stepMode, const DPLX_Std_Context* context, Command_Processor& processor);
     void processCont(Command_Processor& processor);

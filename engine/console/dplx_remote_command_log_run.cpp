@@ -63,6 +63,8 @@ void DPLX_RemoteCommandLog::runControl(void (DPLX_RemoteCommandLog::*handler)(Co
                                        Command_Processor& processor) {
     if (session.process() == nullptr) refuse();
     ThreadRestore restore(&consoleThread_);
+    // "cont" keeps the number it took from the current unit.
+    if (handler == &DPLX_RemoteCommandLog::processCont) restore.done();
     (this->*handler)(processor);
     restore.done();
 }

@@ -944,4 +944,57 @@ TEST(ConsoleEcho, BreakpointRequestsEchoAsStopCommandsWithTheirResults) {
     EXPECT_TRUE(echoed(32, be32(0)).empty()) << "none selected";
 }
 
+
+// The first item of the breakpoint packet (type 2) among the frames, read
+// by its layout: the numbers, the names behind their offsets, the unit.
+struct BreakpointItem {
+    unsigned id = 0, state = 0, type = 0, attributes = 0, every = 0, to = 0, from = 0, condition = 0,
+             installed = 0, unit = 0;
+    std::string text, module, part, file;
+};
+bool breakpointItem(const std::vector<std::string>& frames, BreakpointItem& out) {
+    for (const std::string& f : frames) {
+        if (f.size() < 24 || word(f, 0) != 0 || word(f, 4) != 2) continue;
+        const unsigned o = word(f, 16) == 1 ? 20 : word(f, 20);
+        auto text = [&](unsigned at) { return at == 0 ? std::string() : f.substr(at + 2, half(f, at)); };
+        out = BreakpointItem{word(f, o),      half(f, o + 4),  half(f, o + 6),  half(f, o + 12),
+                             word(f, o + 14), word(f, o + 18), word(f, o + 22), word(f, o + 42),
+                             word(f, o + 46), word(f, o + 70), text(word(f, o + 26)), text(word(f, o + 30)),
+                             text(word(f, o + 34)), text(word(f, o + 38))};
+        return true;
+    }
+    return false;
+}
+
+TEST(ConsoleStop, TheReplyCarriesTheNewBreakpointsItem) {
+    Console c;
+    c.rig.start();
+    const std::vector<std::string> frames = c.type("stop at f.c:3 in m:p.c thread 1 from 2 every 3 if c");
+    ASSERT_FALSE(frames.empty());
+    const Reply reply(frames[0]);
+    EXPECT_EQ(44u, reply.code());
+    EXPECT_EQ(17u, reply.why());
+    EXPECT_EQ(0u, reply.hits());
+    BreakpointItem item;
+    ASSERT_TRUE(breakpointItem(frames, item));
+    EXPECT_EQ(101u, item.id);
+    EXPECT_EQ(0x1000u, item.state & 0x1000u) << "enabled";
+    EXPECT_EQ(0u, item.type);
+    EXPECT_EQ(0x4000u, item.attributes & 0x4000u) << "deferred";
+    EXPECT_EQ(3u, item.every);
+    EXPECT_EQ(0u, item.to);
+    EXPECT_EQ(2u, item.from);
+    EXPECT_NE(0u, item.condition);
+    EXPECT_EQ(0u, item.installed);
+    EXPECT_EQ(1u, item.unit);
+    EXPECT_EQ("m", item.module);
+    EXPECT_EQ("p.c", item.part);
+    EXPECT_EQ("f.c", item.file);
+    // Deleted: the next reply says so.
+    BreakpointItem gone;
+    ASSERT_TRUE(breakpointItem(c.type("stop delete 101"), gone));
+    EXPECT_EQ(101u, gone.id);
+    EXPECT_EQ(0x8000u, gone.state & 0x8000u);
+}
+
 }  // namespace
