@@ -16,6 +16,7 @@ class DPLX_RemoteCommandBreakpoint {
 public:
     // Breakpoint types written.
     static constexpr unsigned short kLine = 0;
+    static constexpr unsigned short kAddress = 1;
     static constexpr unsigned short kEntry = 2;
     static constexpr unsigned short kLoad = 5;
     static constexpr unsigned short kChangeAddress = 6;
@@ -50,7 +51,7 @@ public:
     unsigned from = 1;
     unsigned every = 1;
     unsigned threadId = 0;
-    unsigned short type = 0;
+    unsigned short type = 0;  // 0 line, 1 address, 2 entry, 5 load, 6 change address
 };
 
 #endif

@@ -87,7 +87,12 @@ void DPLX_RemoteCommandLog::stopAt(Command_Processor& processor) {
     DPLX_Std_Context place;
     resolveContext(place, 0);
     breakpoint.type = DPLX_RemoteCommandBreakpoint::kLine;
-    if ((place.flags & DPLX_Std_Context::kResolved) != 0) {
+    if ((place.flags & DPLX_Std_Context::kAddress) != 0) {
+        // A line breakpoint reads a context as a source line, so a typed
+        // address is asked for as an address breakpoint at that address.
+        breakpoint.type = DPLX_RemoteCommandBreakpoint::kAddress;
+        breakpoint.expression = place.addressText;
+    } else if ((place.flags & DPLX_Std_Context::kResolved) != 0) {
         breakpoint.context = place.context;
     } else {
         // Names of a module not loaded yet: the request goes out deferred.

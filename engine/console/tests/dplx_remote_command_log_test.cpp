@@ -665,8 +665,8 @@ TEST(ConsoleStop, EachFormWritesTheRequestTheUserInterfaceWouldSend) {
         {"stop at f.c:12 in m:p.c every 2 if \"x > 1\"", 1, 1, 0, 0xC000, 2, 0, 1, "", "m", "p.c", "f.c", 0, 0, 12, 0,
          "x > 1"},
         {"stop at f.c:3 in m:p.c to 0", 1, 1, 0, 0xC000, 1, 0, 1, "", "m", "p.c", "f.c", 0, 0, 3, 0, ""},
-        // An address in no part: nothing to send but the place typed.
-        {"stop at 0x10000", 1, 1, 0, 0x8000, 1, 0, 1, "", "", "", "", 0, 0, 0, 0, ""},
+        // An address: an address breakpoint there.
+        {"stop at 0x10000", 1, 1, 1, 0x8000, 1, 0, 1, "0x10000", "", "", "", 0, 0, 0, 0, ""},
         {"stop in f", 1, 1, 2, 0x8000, 1, 0, 1, "f", "", "", "", 0, 0, 0, 0, ""},
         {"stop in f in m:p.c thread 1 every 2 if c", 1, 1, 2, 0x8000, 2, 0, 1, "f", "m", "p.c", "", 1, 0, 0, 0, "c"},
         {"stop in \"operator<\" in *:p.c", 1, 1, 2, 0x8000, 1, 0, 1, "operator<", "", "p.c", "", 0, 0, 0, 0, ""},

@@ -2891,6 +2891,14 @@ TEST_P(TypedCommands, BreakpointsMonitorsAndAssignmentsOverTheReader) {
     EXPECT_EQ(entry->request().from, 2u);
     EXPECT_EQ(entry->request().to, 4u);
     EXPECT_EQ(entry->request().every, 2u);
+    // An address: installed there, not at the line of that number.
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", line18 + kBias);
+    log = t.type(std::string("stop at ") + address);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0u, log[0].find("Breakpoint ID = 103 Installed; 1 physical breakpoint(s) at 0x")) << log[0];
+    EXPECT_EQ(line18 + kBias, resultAddress(log[0])) << log[0];
+    EXPECT_EQ(rig.process->breakpointManager().find(103)->type(), DPLX_Breakpoint_Specification::kAddressBreakpoint);
     // A line the file does not have.
     EXPECT_EQ(std::vector<std::string>{"Context lines_main.c:999 in " + module + ":lines_main cannot be found."},
               t.type("stop at lines_main.c:999" + qualifier));
@@ -2916,7 +2924,7 @@ TEST_P(TypedCommands, BreakpointsMonitorsAndAssignmentsOverTheReader) {
     log = t.send(1, function.bytes());
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(">> stop in main" + qualifier + " from 3", log[0]);
-    EXPECT_EQ(0u, log[1].find("Breakpoint ID = 104 Installed; 1 physical breakpoint(s) at 0x")) << log[1];
+    EXPECT_EQ(0u, log[1].find("Breakpoint ID = 105 Installed; 1 physical breakpoint(s) at 0x")) << log[1];
     // The echo reads back as the same command: the same place.
     rig.session.commandProcessor().echoStack = 0;
     log = t.type(log[0].substr(3));
