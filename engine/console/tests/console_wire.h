@@ -74,7 +74,7 @@ inline std::vector<std::string> logTexts(const std::vector<std::string>& frames)
     return out;
 }
 
-// The reply of a typed command (2.144's execute body): unit, reason, the
+// The reply of a typed command (the execute body): unit, reason, the
 // stop message's offset, the hit count and the hits.
 struct Reply {
     explicit Reply(const std::string& f) : bytes(f) {}

@@ -643,7 +643,7 @@ struct BreakpointRequest {
 };
 
 // The same bytes read by the engine's own reader.
-std::unique_ptr<DPLX_Breakpoint_Specification> specification(const std::string& b) {
+std::unique_ptr<DPLX_Breakpoint_Specification> engineRecord(const std::string& b) {
     DPLX_Command_String r(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
                           reinterpret_cast<const unsigned char*>(b.data()));
     return std::make_unique<DPLX_Breakpoint_Specification>(r, word(b, 0) == 35 ? 1 : 0);
@@ -711,7 +711,7 @@ TEST(ConsoleStop, EachFormWritesTheRequestTheUserInterfaceWouldSend) {
             EXPECT_EQ(0u, r.conditionEntry);
         }
         // The engine's reader takes the same request.
-        const std::unique_ptr<DPLX_Breakpoint_Specification> read = specification(written()[0]);
+        const std::unique_ptr<DPLX_Breakpoint_Specification> read = engineRecord(written()[0]);
         EXPECT_EQ(k.action, read->action);
         EXPECT_EQ(k.type, read->type);
         EXPECT_EQ(k.attributes, read->attributes);
