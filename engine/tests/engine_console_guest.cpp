@@ -2,8 +2,10 @@
 // machine, typed as a new user would before any version request: help, an
 // unknown word, a syntax error, breakpoints in a function and at a line
 // (held against objdump's instructions and addr2line's lines, the .oracle
-// file beside each program), runs that stop at them, the thread commands
-// and quit. 32- and 64-bit builds of recursion_target.c.
+// file beside each program), runs that stop at them, the thread commands, a
+// step, the echo of a clear request, quit, and the command gone once a
+// version request settled the level. 32- and 64-bit builds of
+// recursion_target.c.
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -172,9 +174,27 @@ TEST_P(ConsoleSession, TypedCommandsAsANewUserTriesThem) {
         }
     }
     EXPECT_EQ(type("thread 99").log, std::vector<std::string>{"Thread number 99 does not exist."});
-    EXPECT_TRUE(type("stop delete all").log.empty());
+    // The step goes round the loop, whose line holds the breakpoint.
+    const Typed over = type("step over");
+    EXPECT_EQ(over.reply.returnCode(), 0u);
+    EXPECT_NE(over.reply.u16(24 + 4), kStoppedAtEnd);
+    // With the echo on, a clear request of the user interface shows as the
+    // command that does the same.
+    EXPECT_EQ(type("echo on").log, std::vector<std::string>{">> echo on"});
+    changes_.clear();
+    EXPECT_EQ(call(32, request(32, bigEndian32(101))).returnCode(), 0u);
+    call(kProcessDetails, request(kProcessDetails));
+    std::vector<std::string> frames;
+    for (const Packet& p : changes_) frames.push_back(p.bytes);
+    changes_.clear();
+    EXPECT_EQ(console_tests::logTexts(frames), std::vector<std::string>{">> stop delete 101"});
+    EXPECT_EQ(type("stop delete all").log, std::vector<std::string>{">> stop delete all"});
     const Typed quit = type("quit");
     EXPECT_EQ(quit.reply.u16(24 + 4), kStoppedAtEnd);
+    // Once a level is settled the console command is gone.
+    ASSERT_EQ(call(kVersion, request(kVersion, bigEndian32(308))).u32(8), 0u);
+    const Packet gone = call(kConsole, request(kConsole, console_tests::typed("help")));
+    EXPECT_EQ(gone.message(), "Unsupported DPLX Command: 44");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, ConsoleSession, testing::Values(32, 64));
