@@ -107,22 +107,20 @@ DPLX_RemoteCommandLog::DPLX_RemoteCommandLog(DPLX_Command_String& request, DPLX_
         const unsigned index = DPLX_CommandLogKeywords::instance()->lookup(word, 1);
         logMessage_ = CUL_Message();
         switch (index) {
-        case 0: processCont(processor); break;
+        case 0: runControl(&DPLX_RemoteCommandLog::processCont, processor); break;
         case 1: processDetach(processor); break;
         case 2: processEcho(processor); break;
-        case 3: processException(processor); break;
-        case 4: processFork(processor); break;
-        case 5: processGo(processor); break;
+        case 3: runControl(&DPLX_RemoteCommandLog::processException, processor); break;
+        case 4: runControl(&DPLX_RemoteCommandLog::processFork, processor); break;
+        case 5: runControl(&DPLX_RemoteCommandLog::processGo, processor); break;
         case 6: processHelp(processor); break;
         case 7: processInput(processor); break;
+        case 8: processMonitor(processor); break;
         case 9: processQuit(processor); break;
-        case 11: processStep(processor); break;
+        case 10: processSet(processor); break;
+        case 11: runControl(&DPLX_RemoteCommandLog::processStep, processor); break;
+        case 12: processStop(processor); break;
         case 13: processThread(processor); break;
-        case 8:   // monitor
-        case 10:  // set
-        case 12:  // stop
-            processNotYet(processor);
-            break;
         default: throw CommandError(word);
         }
         ran_ = 1;
@@ -265,7 +263,7 @@ unsigned DPLX_RemoteCommandLog::parseThread(unsigned fallback) {
         return fallback;
     }
     unsigned number = 0;
-    if (!CharString().loadFrom(line_.nextToken(), EncodedString::kUTF8).asValue(number)) {
+    if (!readNumber(line_.nextToken(), number)) {
         putBack();
         putBack();
         return fallback;
@@ -299,14 +297,36 @@ int DPLX_RemoteCommandLog::resolveContext(DPLX_Std_Context& context, int context
     syntaxError();
 }
 
-DPLX_Command* DPLX_RemoteCommandLog::runRequest(DPLX_Command_String& request, Command_Processor& processor) {
+namespace {
+constexpr unsigned kRequestRoom = 1024;
+}  // namespace
+
+DPLX_RemoteCommandLog::Request::Request(int requestCode) : buffer(DPLX_Command_StringRO::REQUEST, kRequestRoom) {
+    buffer.write_integer(static_cast<unsigned>(requestCode));
+    buffer.write_integer(0);
+}
+
+DPLX_Command* DPLX_RemoteCommandLog::buildRequest(DPLX_Command_String& request, Command_Processor& processor) {
     request.write_deferred_items();
     request.write_length_word(request.length());
+    request._buffer_index = 0;
+    return processor.buildCommand(request);
+}
+
+bool DPLX_RemoteCommandLog::readNumber(const EncodedString& text, unsigned& number) {
+    return text.length() != 0 && CharString().loadFrom(text, EncodedString::kUTF8).asValue(number);
+}
+
+DPLX_Command* DPLX_RemoteCommandLog::runRequest(DPLX_Command_String& request, Command_Processor& processor) {
     delete built_;
     built_ = nullptr;
-    request._buffer_index = 0;
-    built_ = processor.buildCommand(request);
+    built_ = buildRequest(request, processor);
     return built_;
+}
+
+void DPLX_RemoteCommandLog::keep(DPLX_Command* command) {
+    delete built_;
+    built_ = command;
 }
 
 void DPLX_RemoteCommandLog::takeModeAndCode() {
@@ -314,4 +334,3 @@ void DPLX_RemoteCommandLog::takeModeAndCode() {
     returnCode = built_->returnCode;
 }
 
-void DPLX_RemoteCommandLog::processNotYet(Command_Processor&) { refuse(); }

@@ -11,6 +11,7 @@
 #include "foundation/std_exception.h"
 
 class DPLX_DU;
+class DPLX_RemoteCommandBreakpoint;
 
 class DPLX_RemoteCommandLog : public RemoteExecute {
 public:
@@ -64,17 +65,33 @@ public:
     static unsigned* currentThread(DPLX_Session& session, int id);
     static void resetConsoleThread() { consoleThread_ = 0; }
 
+    // A request written as the user interface would send it: its code, a
+    // length word set when it is built, then the fields.
+    struct Request {
+        explicit Request(int code);
+        DPLX_Command_String buffer;
+    };
+    // Finishes a written request (deferred items, length word) and builds
+    // it through the processor; null when none was made.
+    static DPLX_Command* buildRequest(DPLX_Command_String& request, Command_Processor& processor);
+    // A decimal unsigned number, nothing after it.
+    static bool readNumber(const EncodedString& text, unsigned& number);
+
     const DPLX_RemoteCommandLine& commandLine() const { return line_; }
     const CUL_Message& logMessage() const { return logMessage_; }
     int ran() const { return ran_; }
 
 private:
+    friend class DPLX_RemoteCommandLocation;
+
     void checkAllowed(int code, Command_Processor& processor);
     unsigned parseThread(unsigned fallback);
     int resolveContext(DPLX_Std_Context& context, int mode);
     // Runs one written request through the command processor; the built
     // command replaces any earlier one. Null when none was made.
     DPLX_Command* runRequest(DPLX_Command_String& request, Command_Processor& processor);
+    // The built command replaces any earlier one.
+    void keep(DPLX_Command* command);
     void takeModeAndCode();
     bool tokensLeft() const { return line_.next < line_.tokenCount(); }
     void putBack();
@@ -82,6 +99,9 @@ private:
     [[noreturn]] void syntaxError();
     [[noreturn]] void refuse();
 
+    // The opening of every run-control command: a current process, and (but
+    // for "cont") the console thread number restored when the handler fails.
+    void runControl(void (DPLX_RemoteCommandLog::*handler)(Command_Processor&), Command_Processor& processor);
     void issueExecute(int executeCode, int stepMode, const DPLX_Std_Context* context, Command_Processor& processor);
     void processCont(Command_Processor& processor);
     void processGo(Command_Processor& processor);
@@ -94,7 +114,21 @@ private:
     void processEcho(Command_Processor& processor);
     void processHelp(Command_Processor& processor);
     void processInput(Command_Processor& processor);
-    void processNotYet(Command_Processor& processor);
+    void processStop(Command_Processor& processor);
+    void stopAt(Command_Processor& processor);
+    void stopIn(Command_Processor& processor);
+    void stopOn(Command_Processor& processor);
+    void stopAction(int requestCode, Command_Processor& processor);
+    // The thread clause, counts, condition and id of a typed breakpoint,
+    // then its request.
+    void breakpointTail(DPLX_RemoteCommandBreakpoint& breakpoint, bool condition, Command_Processor& processor);
+    void processMonitor(Command_Processor& processor);
+    void monitorAction(int requestCode, Command_Processor& processor);
+    void monitorCreate(Command_Processor& processor);
+    void processSet(Command_Processor& processor);
+    void setRegister(Command_Processor& processor);
+    void setExpression(Command_Processor& processor);
+    EncodedString assignedValue();
 
     DPLX_RemoteCommandLine line_;
     DPLX_Command* built_ = nullptr;  // owned

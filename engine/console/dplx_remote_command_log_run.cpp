@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr unsigned kRequestRoom = 1024;
 constexpr unsigned kNone = DPLX_CommandLogKeywords::kNotFound;
 
 // Execute codes the console sends.
@@ -43,19 +42,6 @@ unsigned lookup(const EncodedString& word, unsigned range) {
     return DPLX_CommandLogKeywords::instance()->lookup(word, range);
 }
 
-bool readNumber(const EncodedString& text, unsigned& number) {
-    return text.length() != 0 && CharString().loadFrom(text, EncodedString::kUTF8).asValue(number);
-}
-
-// A request buffer with its code and a length word to be set last.
-struct RequestBuffer {
-    explicit RequestBuffer(int code, unsigned room = kRequestRoom) : buffer(DPLX_Command_StringRO::REQUEST, room) {
-        buffer.write_integer(static_cast<unsigned>(code));
-        buffer.write_integer(0);
-    }
-    DPLX_Command_String buffer;
-};
-
 // Restores the console thread number unless the command got through.
 class ThreadRestore {
 public:
@@ -72,6 +58,16 @@ private:
 };
 
 }  // namespace
+
+void DPLX_RemoteCommandLog::runControl(void (DPLX_RemoteCommandLog::*handler)(Command_Processor&),
+                                       Command_Processor& processor) {
+    if (session.process() == nullptr) refuse();
+    ThreadRestore restore(&consoleThread_);
+    // "cont" keeps the number it took from the current unit.
+    if (handler == &DPLX_RemoteCommandLog::processCont) restore.done();
+    (this->*handler)(processor);
+    restore.done();
+}
 
 void DPLX_RemoteCommandLog::issueExecute(int executeCode, int stepMode, const DPLX_Std_Context* context,
                                          Command_Processor& processor) {
@@ -104,7 +100,7 @@ void DPLX_RemoteCommandLog::issueExecute(int executeCode, int stepMode, const DP
             wire.line = at.disassemblyLine;
         }
     }
-    RequestBuffer request(RemoteExecute::kCode);
+    Request request(RemoteExecute::kCode);
     request.buffer.write_integer(id);
     request.buffer.write_char(executeCode);
     request.buffer.write_char(0);
@@ -117,7 +113,6 @@ void DPLX_RemoteCommandLog::issueExecute(int executeCode, int stepMode, const DP
 }
 
 void DPLX_RemoteCommandLog::processCont(Command_Processor& processor) {
-    if (session.process() == nullptr) refuse();
     if (!tokensLeft()) {
         issueExecute(kExecGo, 1, nullptr, processor);
         return;
@@ -130,24 +125,18 @@ void DPLX_RemoteCommandLog::processCont(Command_Processor& processor) {
 }
 
 void DPLX_RemoteCommandLog::processGo(Command_Processor& processor) {
-    if (session.process() == nullptr) refuse();
-    ThreadRestore restore(&consoleThread_);
     if (lookup(line_.nextToken(), 3) == kNone) putBack();
     consoleThread_ = parseThread(consoleThread_);
     DPLX_Std_Context context;
     resolveContext(context, 2);
     requireEnd();
     issueExecute(kExecGoTo, 1, &context, processor);
-    restore.done();
 }
 
 void DPLX_RemoteCommandLog::processStep(Command_Processor& processor) {
-    if (session.process() == nullptr) refuse();
-    ThreadRestore restore(&consoleThread_);
     consoleThread_ = parseThread(consoleThread_);
     if (!tokensLeft()) {
         issueExecute(kExecStep, 1, nullptr, processor);
-        restore.done();
         return;
     }
     const unsigned word = lookup(line_.nextToken(), 2);
@@ -185,13 +174,10 @@ void DPLX_RemoteCommandLog::processStep(Command_Processor& processor) {
         putBack();
         syntaxError();
     }
-    restore.done();
 }
 
 void DPLX_RemoteCommandLog::processException(Command_Processor& processor) {
-    if (session.process() == nullptr) refuse();
     if (!tokensLeft()) syntaxError();
-    ThreadRestore restore(&consoleThread_);
     const unsigned word = lookup(line_.nextToken(), 8);
     switch (word) {
     case 45:  // stop
@@ -232,13 +218,10 @@ void DPLX_RemoteCommandLog::processException(Command_Processor& processor) {
         putBack();
         syntaxError();
     }
-    restore.done();
 }
 
 void DPLX_RemoteCommandLog::processFork(Command_Processor& processor) {
-    if (session.process() == nullptr) refuse();
     if (!tokensLeft()) syntaxError();
-    ThreadRestore restore(&consoleThread_);
     consoleThread_ = 0;
     const unsigned word = lookup(line_.nextToken(), 11);
     switch (word) {
@@ -273,7 +256,6 @@ void DPLX_RemoteCommandLog::processFork(Command_Processor& processor) {
         putBack();
         syntaxError();
     }
-    restore.done();
 }
 
 void DPLX_RemoteCommandLog::processDetach(Command_Processor& processor) {
@@ -292,7 +274,7 @@ void DPLX_RemoteCommandLog::processDetach(Command_Processor& processor) {
     if (session.process() == nullptr) refuse();
     requireEnd();
     checkAllowed(kDetachCode, processor);
-    RequestBuffer request(kDetachCode);
+    Request request(kDetachCode);
     request.buffer.write_integer(0);
     request.buffer.write_integer(static_cast<unsigned>(kind));
     if (runRequest(request.buffer, processor) == nullptr) refuse();
@@ -302,7 +284,7 @@ void DPLX_RemoteCommandLog::processDetach(Command_Processor& processor) {
 void DPLX_RemoteCommandLog::processQuit(Command_Processor& processor) {
     requireEnd();
     checkAllowed(kTerminateCode, processor);
-    RequestBuffer request(kTerminateCode);
+    Request request(kTerminateCode);
     if (runRequest(request.buffer, processor) == nullptr) refuse();
     takeModeAndCode();
 }
@@ -323,7 +305,7 @@ void DPLX_RemoteCommandLog::processThread(Command_Processor& processor) {
             requireEnd();
         }
         const int requestCode = word == 36 ? kFreezeCode : kThawCode;
-        RequestBuffer request(requestCode);
+        Request request(requestCode);
         request.buffer.write_integer(number);
         checkAllowed(requestCode, processor);
         if (runRequest(request.buffer, processor) == nullptr) refuse();

@@ -5,6 +5,7 @@
 #define ENGINE_REQUESTS_REMOTE_BREAKPOINT_REQUESTS_H
 
 #include "engine/protocol/request.h"
+#include "engine/session/dplx_session.h"
 
 // Set or replace a line, address or entry breakpoint (1); the reply body
 // is one zero word.
@@ -13,8 +14,15 @@ public:
     static constexpr int kCode = 1;
 
     RemoteBreakpointLocation(DPLX_Command_String& request, DPLX_Session& session);
+    // The console command that sets the same breakpoint, then the result.
+    void echoRequest(Command_Processor& processor) override;
+    // Its id and installed addresses (last first), or that it is deferred.
+    void echoResult(Command_Processor& processor) override;
     void writeReplyBody(DPLX_Command_String& reply) override;
     void prepareReply() override;
+
+private:
+    DPLX_Session::BreakpointMade made_;
 };
 
 class RemoteBreakpointEvent : public DPLX_Command {
@@ -22,13 +30,26 @@ public:
     static constexpr int kCode = 35;
 
     RemoteBreakpointEvent(DPLX_Command_String& request, DPLX_Session& session);
+    void echoRequest(Command_Processor& processor) override;
+    void echoResult(Command_Processor& processor) override;
+
+private:
+    DPLX_Session::BreakpointMade made_;
 };
 
 // Clear, disable and enable: the breakpoints a request's id selects.
 class RemoteBreakpointSelection : public DPLX_Command {
+public:
+    // "stop" and the verb, then the one id selected or "all".
+    void echoRequest(Command_Processor& processor) override;
+
 protected:
     // Action 0 clear, 1 disable, 2 enable.
     RemoteBreakpointSelection(int code, int action, DPLX_Command_String& request, DPLX_Session& session);
+
+private:
+    int action_;
+    List<unsigned> selected_;
 };
 
 class RemoteBreakpointClear : public RemoteBreakpointSelection {

@@ -113,15 +113,26 @@ public:
     // Also start or end the current process's automatic breakpoints.
     void setEntryAutoSet(int flag);
     void setDateBreakpoint(int flag);
+    // What a set request made, for its echo: the kept breakpoint's id (0
+    // when none was kept) and whether it took an existing one's place.
+    struct BreakpointMade {
+        unsigned id = 0;
+        bool replaced = false;
+    };
     // A set request of the event form (at its header) for the current
     // process's breakpoints: the return code, the reply message filled.
-    int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
+    int setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* made = nullptr);
     // Clears (action 0), disables (1) or enables (2) breakpoint id, or
     // every breakpoint of the user interface for id 0: the return code.
     // A set request of the location form (line, address or entry) for the
     // current process; the breakpoint's return code, its message kept.
-    int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message);
-    int changeBreakpoints(int action, unsigned id, CUL_Message& message);
+    int setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* made = nullptr);
+    // The ids selected go into selected when given.
+    int changeBreakpoints(int action, unsigned id, CUL_Message& message, List<unsigned>* selected = nullptr);
+    // The console command that sets the breakpoint a set request made, and
+    // its result line (its id, and its installed addresses or that it is
+    // deferred); false when the request kept none.
+    bool breakpointEcho(const BreakpointMade& made, EncodedString& command, EncodedString& result) const;
     // A thread request (65 information, 26 freeze, 27 thaw) on the current
     // process's unit; found: the unit is there. The return code, with its
     // message.

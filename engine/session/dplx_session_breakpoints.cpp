@@ -65,7 +65,7 @@ void DPLX_Session::setDateBreakpoint(int flag) {
         process_->breakpointManager().remove_special_breakpoint();
 }
 
-int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message) {
+int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* kept) {
     std::unique_ptr<Bkp> wanted(new Bkp(request, 1));
     if (process_ == nullptr) {
         message = CUL_Message(kInvalidBreakpointId);
@@ -98,6 +98,7 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
     const int returnCode = made->returnCode();
     message = made->message();
     if (returnCode == ExecRc_OK || returnCode == ExecRc_BPonStack || returnCode == ExecRc_DllNotFound) {
+        if (kept != nullptr) *kept = BreakpointMade{id, existing != nullptr};
         if (existing != nullptr)
             collection.add(made);
         else
@@ -110,7 +111,7 @@ int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO& request, CUL_Message
     return returnCode;
 }
 
-int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message) {
+int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& message, BreakpointMade* kept) {
     std::unique_ptr<Bkp> wanted(new Bkp(request, 0));
     if (wanted->from == 0) return ExecRc_BadBrkFrom;
     if (wanted->to != 0 && wanted->to < wanted->from) return ExecRc_BadBrkTo;
@@ -142,6 +143,7 @@ int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& mes
         if (taken) collection.release(id);
         return returnCode;
     }
+    if (kept != nullptr) *kept = BreakpointMade{id, existing != nullptr};
     if (existing != nullptr)
         collection.add(made);
     else
@@ -149,7 +151,7 @@ int DPLX_Session::setBreakpoint(DPLX_Command_StringRO& request, CUL_Message& mes
     return ExecRc_OK;
 }
 
-int DPLX_Session::changeBreakpoints(int action, unsigned id, CUL_Message& message) {
+int DPLX_Session::changeBreakpoints(int action, unsigned id, CUL_Message& message, List<unsigned>* ids) {
     if (process_ == nullptr) {
         message = CUL_Message(kInvalidBreakpointId);
         return ExecRc_BadBrkId;
@@ -166,6 +168,8 @@ int DPLX_Session::changeBreakpoints(int action, unsigned id, CUL_Message& messag
         message = CUL_Message(kInvalidBreakpointId);
         return ExecRc_BadBrkId;
     }
+    if (ids != nullptr)
+        for (const DPLX_Breakpoint* b : selected) ids->append(b->id());
     for (unsigned i = selected.count(); i-- > 0;) {
         DPLX_Breakpoint* b = selected[i];
         if (action == 0) {

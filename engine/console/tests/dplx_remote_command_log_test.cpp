@@ -10,13 +10,22 @@
 
 #include "engine/console/dplx_command_log_keywords.h"
 #include "engine/console/dplx_remote_command_log.h"
+#include "engine/console/tests/console_wire.h"
 #include "engine/debuggee/special_trap.h"
 #include "engine/protocol/command_definition.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/command_table.h"
 #include "engine/protocol/request_invalid.h"
 #include "engine/protocol/tests/level_guard.h"
+#include "engine/breakpoints/dplx_breakpoint.h"
+#include "engine/breakpoints/dplx_breakpoint_manager.h"
+#include "engine/breakpoints/dplx_breakpoint_request.h"
+#include "engine/language/lcc_expression.h"
+#include "engine/requests/remote_breakpoint_requests.h"
 #include "engine/requests/remote_exception_status_change.h"
+#include "engine/requests/remote_expression.h"
+#include "engine/session/dplx_expression.h"
+#include "engine/session/dplx_expression_manager.h"
 #include "engine/requests/remote_execute.h"
 #include "engine/requests/remote_process_detach.h"
 #include "engine/requests/remote_program_input.h"
@@ -32,78 +41,11 @@ using testing_support::str;
 
 namespace {
 
-using session_tests::be32;
 using session_tests::Rig;
 using session_tests::Wire;
 using Log = DPLX_RemoteCommandLog;
+using namespace console_tests;
 constexpr const char* kEnd = nullptr;
-
-unsigned word(const std::string& b, size_t at) {
-    if (at + 4 > b.size()) {
-        ADD_FAILURE() << "word at " << at << " past " << b.size();
-        return 0;
-    }
-    return unsigned((unsigned char)b[at]) << 24 | unsigned((unsigned char)b[at + 1]) << 16 |
-           unsigned((unsigned char)b[at + 2]) << 8 | (unsigned char)b[at + 3];
-}
-unsigned half(const std::string& b, size_t at) {
-    if (at + 2 > b.size()) {
-        ADD_FAILURE() << "half at " << at;
-        return 0;
-    }
-    return unsigned((unsigned char)b[at]) << 8 | (unsigned char)b[at + 1];
-}
-
-// One log line of a log item: type, new-line flag, text.
-struct LogLine {
-    unsigned type;
-    bool newLine;
-    std::string text;
-    bool operator==(const LogLine& o) const { return type == o.type && newLine == o.newLine && text == o.text; }
-};
-// An echo goes into the log as a line of type 1 behind ">> ".
-bool isEcho(const LogLine& l) { return l.type == 1 && l.text.compare(0, 3, ">> ") == 0; }
-std::ostream& operator<<(std::ostream& os, const LogLine& l) {
-    return os << "{" << l.type << "," << l.newLine << ",\"" << l.text << "\"}";
-}
-
-// The lines of every log packet among the frames: a CHANGED_INFO header of
-// five words (type 13), an item of eleven words whose third is the offset of
-// the first line, then per line a word, a byte, the no-new-line byte, the
-// 16-bit type, the 32-bit length and the text.
-std::vector<LogLine> logLines(const std::vector<std::string>& frames) {
-    std::vector<LogLine> lines;
-    for (const std::string& f : frames) {
-        if (f.size() < 20 || word(f, 4) != 13) continue;
-        const unsigned count = word(f, 24);
-        size_t at = word(f, 28);
-        for (unsigned i = 0; i < count; ++i) {
-            const bool noNewLine = at + 5 < f.size() && f[at + 5] != 0;
-            const unsigned type = half(f, at + 6);
-            const unsigned n = word(f, at + 8);
-            if (at + 12 + n > f.size()) {
-                ADD_FAILURE() << "line past the packet";
-                break;
-            }
-            lines.push_back({type, !noNewLine, f.substr(at + 12, n)});
-            at += 12 + n;
-        }
-    }
-    return lines;
-}
-
-// The reply of a typed command (2.144's execute body): unit, reason, the
-// stop message's offset, the hit count and the hits.
-struct Reply {
-    explicit Reply(const std::string& f) : bytes(f) {}
-    unsigned code() const { return word(bytes, 0); }
-    unsigned returnCode() const { return word(bytes, 4); }
-    unsigned unit() const { return word(bytes, 24); }
-    unsigned why() const { return half(bytes, 28); }
-    unsigned messageAt() const { return word(bytes, 30); }
-    unsigned hits() const { return word(bytes, 34); }
-    std::string bytes;
-};
 
 // The request a console command wrote, recorded before the real class reads it.
 std::vector<std::string>& written() {
@@ -123,11 +65,23 @@ const DPLX_Command::DefineRequest<Recorded<RemoteTerminatePgm>> kTerminate("Remo
 const DPLX_Command::DefineRequest<Recorded<Invalid>> kFreeze("RemoteThreadFreeze", 26, 0xFFFFFFFFu, 0);
 const DPLX_Command::DefineRequest<Recorded<Invalid>> kThaw("RemoteThreadThaw", 27, 0xFFFFFFFFu, 0);
 const DPLX_Command::DefineRequest<Recorded<RemoteProcessDetach>> kDetach("RemoteProcessDetach", 47, 0xFFFFFFFFu, 1);
+const DPLX_Command::DefineRequest<Recorded<RemoteBreakpointLocation>> kLocation("RemoteBreakpointLocation", 1,
+                                                                             0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteBreakpointEvent>> kEvent("RemoteBreakpointEvent", 35, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteBreakpointClear>> kClear("RemoteBreakpointClear", 32, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteBreakpointDisable>> kDisable("RemoteBreakpointDisable", 33,
+                                                                           0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteBreakpointEnable>> kEnable("RemoteBreakpointEnable", 34, 0xFFFFFFFFu,
+                                                                         0);
+const DPLX_Command::DefineRequest<Recorded<RemoteExpression>> kMonitor("RemoteExpression", 3, 0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteExpressionDisable>> kMonitorOff("RemoteExpressionDisable", 4,
+                                                                              0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteExpressionEnable>> kMonitorOn("RemoteExpressionEnable", 5,
+                                                                            0xFFFFFFFFu, 0);
+const DPLX_Command::DefineRequest<Recorded<RemoteExpressionFree>> kMonitorFree("RemoteExpressionFree", 6,
+                                                                            0xFFFFFFFFu, 0);
 const DPLX_Command::DefineRequest<Recorded<RemoteProgramInput>> kInput("RemoteProgramInput", 67, kLevels309AndAbove,
                                                                       0, 0);
-
-// The console's request: a word, then the line (32-bit length, UTF-8).
-std::string typed(const std::string& line) { return be32(0) + be32(unsigned(line.size())) + line; }
 
 // A started program, its session at no settled level, the recording
 // definitions in the table and the exceptions the test names.
@@ -140,6 +94,15 @@ struct Console {
         p.commandTable[27] = &kThaw;
         p.commandTable[47] = &kDetach;
         p.commandTable[67] = &kInput;
+        p.commandTable[1] = &kLocation;
+        p.commandTable[35] = &kEvent;
+        p.commandTable[32] = &kClear;
+        p.commandTable[33] = &kDisable;
+        p.commandTable[34] = &kEnable;
+        p.commandTable[3] = &kMonitor;
+        p.commandTable[4] = &kMonitorOff;
+        p.commandTable[5] = &kMonitorOn;
+        p.commandTable[6] = &kMonitorFree;
         written().clear();
         DPLX_Engine* engine = DPLX_Engine::instance();
         savedExceptions = engine->exceptions;
@@ -167,7 +130,9 @@ struct Console {
     std::vector<LogLine> lines(const std::string& line) {
         const std::vector<std::string> frames = type(line);
         EXPECT_FALSE(frames.empty()) << line;
-        if (!frames.empty()) EXPECT_EQ(44u, Reply(frames[0]).code()) << line;
+        if (!frames.empty()) {
+            EXPECT_EQ(44u, Reply(frames[0]).code()) << line;
+        }
         return logLines(frames);
     }
     std::vector<std::string> texts(const std::string& line) {
@@ -260,9 +225,6 @@ TEST(ConsoleCommand, UnknownWordsAndSyntaxErrorsAreLoggedWithTheCaret) {
         {"quit now", {caret("quit now", "now")}},
         {"fork follow child", {kRefused}},
         {"fork follow both", {kRefused}},
-        {"stop at f.c:3", {kRefused}},
-        {"monitor create x", {kRefused}},
-        {"set x to 3", {kRefused}},
         {"thread 99", {message(251, "99")}},
         {"go thread 9 0x1000", {kRefused}},
     };
@@ -275,7 +237,9 @@ TEST(ConsoleCommand, UnknownWordsAndSyntaxErrorsAreLoggedWithTheCaret) {
 
 TEST(ConsoleCommand, WithoutAProgramTheCommandsThatNeedOneAreRefused) {
     Console c;
-    for (const std::string line : {"cont", "go 0x100", "step", "thread", "exception go", "fork ask", "input x"}) {
+    for (const std::string line : {"cont", "go 0x100", "step", "thread", "exception go", "fork ask", "input x",
+                                   "stop at f.c:3", "stop delete all", "monitor delete all",
+                                   "set register r3 to 1", "set expression x to 1"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(std::vector<std::string>{kRefused}, c.texts(line));
     }
@@ -621,6 +585,415 @@ TEST(ConsoleEcho, RequestsEchoAsTheConsoleCommandThatDoesTheSame) {
               echoed(2, session_tests::executeBody(0, 5)));
     c.rig.debuggee.removeAtOnce = true;
     EXPECT_EQ(std::vector<std::string>{">> " + str(Log::commandText(9, kEnd))}, echoed(25, ""));
+}
+
+
+// A breakpoint request read by its own layout: the fields at their offsets,
+// texts at their offsets behind a 16-bit length, the condition record.
+struct BreakpointRequest {
+    explicit BreakpointRequest(const std::string& b) : bytes(b) {
+        code = word(b, 0);
+        length = word(b, 4);
+        action = half(b, 8);
+        type = half(b, 10);
+        attributes = half(b, 12);
+        every = word(b, 14);
+        to = word(b, 18);
+        from = word(b, 22);
+        text = textAt(word(b, 26));
+        if (code == 1) {
+            module = textAt(word(b, 30));
+            part = textAt(word(b, 34));
+            file = textAt(word(b, 38));
+            const unsigned record = word(b, 42);
+            unit = word(b, 46);
+            id = word(b, 50);
+            entry = word(b, 54);
+            context = contextAt(62);
+            if (record != 0) {
+                const unsigned at = word(b, record);
+                condition = textAt(word(b, record + 4));
+                conditionUnit = word(b, record + 8);
+                conditionEntry = word(b, record + 12);
+                EXPECT_EQ(record + 16, at) << "the context right after the record";
+                conditionContext = contextAt(at);
+            }
+        } else {
+            byteCount = word(b, 46);
+            context = contextAt(50);
+            unit = word(b, 62);
+            id = word(b, 66);
+            computed = word(b, 70);
+        }
+    }
+    std::string textAt(unsigned at) const {
+        if (at == 0) return "";
+        return bytes.substr(at + 2, half(bytes, at));
+    }
+    // Part, view, file, line.
+    std::vector<unsigned> contextAt(unsigned at) const {
+        return {half(bytes, at), half(bytes, at + 2), word(bytes, at + 4), word(bytes, at + 8)};
+    }
+    std::string bytes;
+    unsigned code, length, action, type, attributes, every, to, from;
+    std::string text, module, part, file, condition;
+    unsigned unit = 0, id = 0, entry = 0, byteCount = 0, computed = 0, conditionUnit = 0, conditionEntry = 0;
+    std::vector<unsigned> context, conditionContext;
+};
+
+// The same bytes read by the engine's own reader.
+std::unique_ptr<DPLX_Breakpoint_Specification> engineRecord(const std::string& b) {
+    DPLX_Command_String r(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
+                          reinterpret_cast<const unsigned char*>(b.data()));
+    return std::make_unique<DPLX_Breakpoint_Specification>(r, word(b, 0) == 35 ? 1 : 0);
+}
+
+TEST(ConsoleStop, EachFormWritesTheRequestTheUserInterfaceWouldSend) {
+    const unsigned kAll = 0xFFFFFFFFu;
+    const struct {
+        std::string line;
+        unsigned code, action, type, attributes, every, to, from;
+        std::string text, module, part, file;
+        unsigned unit, id, line_, byteCount;
+        std::string condition;
+    } cases[] = {
+        // Names of a module not loaded: deferred, the line kept.
+        {"stop at f.c:3 in m:p.c", 1, 1, 0, 0xC000, 1, 0, 1, "", "m", "p.c", "f.c", 0, 0, 3, 0, ""},
+        {"stop at f.c:3 in m:p.c thread 1 from 2 to 5 every 3 id 7", 1, 3, 0, 0xC000, 3, 5, 2, "", "m", "p.c",
+         "f.c", 1, 7, 3, 0, ""},
+        {"stop at f.c:12 in m:p.c every 2 if \"x > 1\"", 1, 1, 0, 0xC000, 2, 0, 1, "", "m", "p.c", "f.c", 0, 0, 12, 0,
+         "x > 1"},
+        {"stop at f.c:3 in m:p.c to 0", 1, 1, 0, 0xC000, 1, 0, 1, "", "m", "p.c", "f.c", 0, 0, 3, 0, ""},
+        // An address: an address breakpoint there.
+        {"stop at 0x10000", 1, 1, 1, 0x8000, 1, 0, 1, "0x10000", "", "", "", 0, 0, 0, 0, ""},
+        {"stop in f", 1, 1, 2, 0x8000, 1, 0, 1, "f", "", "", "", 0, 0, 0, 0, ""},
+        {"stop in f in m:p.c thread 1 every 2 if c", 1, 1, 2, 0x8000, 2, 0, 1, "f", "m", "p.c", "", 1, 0, 0, 0, "c"},
+        {"stop in \"operator<\" in *:p.c", 1, 1, 2, 0x8000, 1, 0, 1, "operator<", "", "p.c", "", 0, 0, 0, 0, ""},
+        {"stop on load libm.so", 35, 1, 5, 0x8000, 1, 0, 1, "libm.so", "", "", "", 0, 0, 0, 0, ""},
+        {"stop on load libm.so thread 1 from 2 id 9", 35, 3, 5, 0x8000, 1, 0, 2, "libm.so", "", "", "", 1, 9, 0, 0,
+         ""},
+        {"stop on change p size 4", 35, 1, 6, 0x8000, 1, 0, 1, "p", "", "", "", 0, 0, 0, 4, ""},
+        {"stop on change p every 3", 35, 1, 6, 0x8000, 3, 0, 1, "p", "", "", "", 0, 0, 0, kAll, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        Console c;
+        c.rig.start();
+        c.type(k.line);
+        ASSERT_EQ(1u, written().size());
+        const BreakpointRequest r(written()[0]);
+        EXPECT_EQ(k.code, r.code);
+        EXPECT_EQ(written()[0].size(), r.length);
+        EXPECT_EQ(k.action, r.action);
+        EXPECT_EQ(k.type, r.type);
+        EXPECT_EQ(k.attributes, r.attributes);
+        EXPECT_EQ(k.every, r.every);
+        EXPECT_EQ(k.to, r.to);
+        EXPECT_EQ(k.from, r.from);
+        EXPECT_EQ(k.text, r.text);
+        EXPECT_EQ(k.module, r.module);
+        EXPECT_EQ(k.part, r.part);
+        EXPECT_EQ(k.file, r.file);
+        EXPECT_EQ(k.unit, r.unit);
+        EXPECT_EQ(k.id, r.id);
+        EXPECT_EQ((std::vector<unsigned>{0, 0, 0, k.line_}), r.context);
+        EXPECT_EQ(k.condition, r.condition);
+        if (k.code == 35) {
+            EXPECT_EQ(k.byteCount, r.byteCount);
+            EXPECT_EQ(0u, r.computed);
+        } else {
+            EXPECT_EQ(0u, r.entry);
+        }
+        if (!k.condition.empty()) {
+            EXPECT_EQ((std::vector<unsigned>{0, 0, 0, 0}), r.conditionContext);
+            EXPECT_EQ(0u, r.conditionUnit);
+            EXPECT_EQ(0u, r.conditionEntry);
+        }
+        // The engine's reader takes the same request.
+        const std::unique_ptr<DPLX_Breakpoint_Specification> read = engineRecord(written()[0]);
+        EXPECT_EQ(k.action, read->action);
+        EXPECT_EQ(k.type, read->type);
+        EXPECT_EQ(k.attributes, read->attributes);
+        EXPECT_EQ(k.every, read->every);
+        EXPECT_EQ(k.to, read->to);
+        EXPECT_EQ(k.from, read->from);
+        EXPECT_EQ(k.text, str(read->variableText));
+        EXPECT_EQ(k.module, str(read->moduleName.text()));
+        EXPECT_EQ(k.part, str(read->partName.text()));
+        EXPECT_EQ(k.file, str(read->fileName.text()));
+        EXPECT_EQ(k.unit, read->threadId);
+        EXPECT_EQ(k.id, read->id);
+        EXPECT_EQ(k.line_, read->context.line);
+        EXPECT_EQ(k.condition, str(read->conditionText));
+        if (k.code == 35) EXPECT_EQ(int(k.byteCount), read->byteCount);
+    }
+}
+
+TEST(ConsoleStop, SyntaxErrorsAndRefusalsRunNothing) {
+    Console c;
+    c.rig.start();
+    const struct {
+        std::string line;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"stop", {caret("stop", "")}},
+        {"stop nowhere", {caret("stop nowhere", "nowhere")}},
+        {"stop at", {caret("stop at", "")}},
+        {"stop at f.c", {caret("stop at f.c", "f.c")}},
+        {"stop at f.c:3 in m:p.c from 3 to 2", {caret("stop at f.c:3 in m:p.c from 3 to 2", "")}},
+        {"stop at f.c:3 in m:p.c every 0", {caret("stop at f.c:3 in m:p.c every 0", "")}},
+        {"stop at f.c:3 in m:p.c from 0", {caret("stop at f.c:3 in m:p.c from 0", "")}},
+        {"stop at f.c:3 in m:p.c if", {caret("stop at f.c:3 in m:p.c if", "")}},
+        {"stop at f.c:3 in m:p.c id", {caret("stop at f.c:3 in m:p.c id", "id")}},
+        {"stop at f.c:3 in m:p.c id x", {caret("stop at f.c:3 in m:p.c id x", "id")}},
+        {"stop at f.c:3 in m:p.c from x", {caret("stop at f.c:3 in m:p.c from x", "from")}},
+        {"stop at f.c:3 in m:p.c id 7 more", {caret("stop at f.c:3 in m:p.c id 7 more", "more")}},
+        {"stop in", {caret("stop in", "")}},
+        {"stop in f if", {caret("stop in f if", "")}},
+        {"stop on", {caret("stop on", "")}},
+        {"stop on nothing", {caret("stop on nothing", "nothing")}},
+        {"stop on load", {caret("stop on load", "")}},
+        {"stop on change", {caret("stop on change", "")}},
+        {"stop on change p size", {caret("stop on change p size", "")}},
+        {"stop on change p size x", {caret("stop on change p size x", "")}},
+        // The size clause comes right after the expression.
+        {"stop on change p thread 2 size 4", {caret("stop on change p thread 2 size 4", "size")}},
+        {"stop on load libm.so if c", {caret("stop on load libm.so if c", "if")}},
+        {"stop enable 12 13", {caret("stop enable 12 13", "13")}},
+        {"stop delete x", {caret("stop delete x", "x")}},
+        {"stop disable", {caret("stop disable", "")}},
+        {"stop delete 99999999999", {caret("stop delete 99999999999", "99999999999")}},
+        {"monitor", {caret("monitor", "")}},
+        {"monitor create", {caret("monitor create", "")}},
+        {"monitor nothing", {caret("monitor nothing", "nothing")}},
+        {"monitor enable 1 2", {caret("monitor enable 1 2", "2")}},
+        {"monitor enable x", {caret("monitor enable x", "x")}},
+        {"monitor enable 99", {kRefused}},
+        // The unit has no position, and no unit 9 exists.
+        {"monitor create x", {kRefused}},
+        {"monitor create x thread 9", {kRefused}},
+        {"monitor create x at", {caret("monitor create x at", "")}},
+        {"set", {caret("set", "")}},
+        {"set x to 5", {caret("set x to 5", "x")}},
+        {"set register", {caret("set register", "")}},
+        {"set register r3 to 1", {caret("set register r3 to 1", "r3")}},
+        {"set register thread 9 r3 to 1", {kRefused}},
+        {"set expression", {caret("set expression", "")}},
+        {"set expression x to 5", {kRefused}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        EXPECT_EQ(k.log, c.texts(k.line));
+        EXPECT_TRUE(written().empty()) << "nothing ran";
+    }
+    EXPECT_EQ(0u, c.rig.session.process()->breakpointManager().breakpoints().count());
+}
+
+TEST(ConsoleStop, ResultLinesComeFromTheBuiltRequestAndItsReplyMessage) {
+    Console c;
+    c.rig.start();
+    // Kept without a place: deferred; a reserved id named.
+    EXPECT_EQ(std::vector<std::string>{"Breakpoint ID = 101 Deferred"}, c.results("stop at f.c:3 in m:p.c"));
+    EXPECT_EQ(std::vector<std::string>{"Breakpoint ID = 7 Deferred"}, c.results("stop at f.c:4 in m:p.c id 7"));
+    // A refused request: its reply message, the return code not copied.
+    const std::vector<std::string> frames = c.type("stop at f.c:3");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(0u, Reply(frames[0]).returnCode());
+    EXPECT_EQ(std::vector<std::string>{message(106)}, logTexts(frames)) << "deferred without a module at this level";
+    EXPECT_EQ(std::vector<std::string>{message(183)}, c.results("stop on change p size 4"));
+    // The scripted process makes no load breakpoint.
+    EXPECT_EQ(std::vector<std::string>{message(106)}, c.results("stop on load libm.so"));
+    // Echo on: the typed line after the result line; the failed ids were
+    // given back.
+    c.rig.session.commandProcessor().echoStack = 1;
+    EXPECT_EQ((std::vector<std::string>{"Breakpoint ID = 102 Deferred", ">> stop at f.c:5 in m:p.c"}),
+              c.texts("stop at f.c:5 in m:p.c"));
+}
+
+TEST(ConsoleStop, DeleteEnableAndDisableSendOneRequestPerBreakpoint) {
+    Console c;
+    c.rig.start();
+    DPLX_Breakpoint_Manager& collection = c.rig.session.process()->breakpointManager();
+    // No breakpoint of the user interface: one request for an id nobody has.
+    EXPECT_EQ(std::vector<std::string>{message(104)}, c.results("stop delete all"));
+    ASSERT_EQ(1u, written().size());
+    EXPECT_EQ(be32(32) + be32(12) + be32(101), written()[0]);
+    EXPECT_FALSE(collection.isAvailable(101)) << "the id stays allocated";
+    c.type("stop at f.c:3 in m:p.c");
+    c.type("stop at f.c:4 in m:p.c");
+    ASSERT_EQ(2u, collection.breakpoints().count());
+    const unsigned first = collection.breakpoints()[0]->id();
+    const unsigned second = collection.breakpoints()[1]->id();
+    EXPECT_TRUE(c.results("stop disable all").empty());
+    ASSERT_EQ(2u, written().size());
+    EXPECT_EQ(be32(33) + be32(12) + be32(first), written()[0]) << "in the collection's order";
+    EXPECT_EQ(be32(33) + be32(12) + be32(second), written()[1]);
+    EXPECT_FALSE(collection.breakpoints()[0]->isEnabled());
+    EXPECT_TRUE(c.results("stop enable " + std::to_string(second)).empty());
+    EXPECT_EQ(std::vector<std::string>{be32(34) + be32(12) + be32(second)}, written());
+    EXPECT_TRUE(collection.breakpoints()[1]->isEnabled());
+    EXPECT_EQ(std::vector<std::string>{message(104)}, c.results("stop delete 55"));
+    EXPECT_TRUE(c.results("stop delete all").empty());
+    EXPECT_EQ(2u, written().size());
+    EXPECT_EQ(0u, collection.breakpoints().count());
+}
+
+// Program monitors made deferred (no module), and a local-variable monitor.
+struct Monitors {
+    explicit Monitors(Console& c) {
+        DPLX_Expression_Manager& manager = c.rig.session.process()->expressionManager();
+        for (const char* text : {"global a", "global b"}) {
+            Std_Context context;
+            unsigned entry = 0;
+            CUL_Message message;
+            DPLX_ExpressionBase* made = nullptr;
+            EXPECT_EQ(0, manager.createExpression(0xC0, 0, context, 1, es(text), es("libgone.so"), es("g.c"),
+                                                  es("g.c"), entry, message, made));
+            if (made != nullptr) program.push_back(made->id);
+        }
+        Std_Context context;
+        auto* local = new DPLX_Expression(new LCC_Expression(es("l")), 0, c.rig.manager().currentDU(), 1, nullptr,
+                                          context, manager.ids().allocate(), 0);
+        manager.add(local, false);
+        localId = local->id;
+    }
+    std::vector<unsigned> program;
+    unsigned localId = 0;
+};
+
+TEST(ConsoleMonitor, ActionsWriteTheProgramMonitorsIdsLastFirst) {
+    Console c;
+    c.rig.start();
+    const Monitors m(c);
+    ASSERT_EQ(2u, m.program.size());
+    // 32-bit ids while no level is settled.
+    EXPECT_TRUE(c.results("monitor disable " + std::to_string(m.program[0])).empty());
+    EXPECT_EQ(std::vector<std::string>{be32(4) + be32(12) + be32(m.program[0])}, written());
+    c.type("monitor enable all");
+    EXPECT_EQ((std::vector<std::string>{be32(5) + be32(12) + be32(m.program[1]),
+                                        be32(5) + be32(12) + be32(m.program[0])}),
+              written())
+        << "the local monitor is left out";
+    EXPECT_EQ(std::vector<std::string>{kRefused}, c.results("monitor delete " + std::to_string(m.localId)));
+    EXPECT_TRUE(written().empty());
+    c.type("monitor delete all");
+    EXPECT_EQ(2u, written().size());
+    EXPECT_EQ(nullptr, c.rig.session.process()->expressionManager().findExpression(m.program[0]));
+}
+
+// At 308 the console command does not exist: the handler is run directly.
+TEST(ConsoleMonitor, IdsAreSixteenBitsAtLevel308) {
+    Console c;
+    c.rig.start();
+    const Monitors m(c);
+    protocolLevel = 308;
+    std::unique_ptr<DPLX_Command_String> request =
+        session_tests::request(44, typed("monitor enable " + std::to_string(m.program[0])));
+    written().clear();
+    DPLX_RemoteCommandLog command(*request, c.rig.session);
+    EXPECT_EQ(1, command.ran());
+    EXPECT_EQ(std::vector<std::string>{be32(5) + be32(10) + session_tests::be16(m.program[0])}, written());
+}
+
+
+TEST(ConsoleEcho, BreakpointRequestsEchoAsStopCommandsWithTheirResults) {
+    Console c;
+    c.rig.start();
+    c.rig.session.commandProcessor().echoStack = 1;
+    auto echoed = [&](unsigned code, const std::string& body) { return logTexts(c.wire.send(code, body)); };
+    LocationBody deferred;
+    deferred.moduleName = "m";
+    deferred.partName = "p.c";
+    deferred.fileName = "dir/f.c";
+    deferred.line = 3;
+    EXPECT_EQ((std::vector<std::string>{">> stop at f.c:3 in m:p.c", "Breakpoint ID = 101 Deferred"}),
+              echoed(1, deferred.bytes()));
+    LocationBody counted = deferred;
+    counted.action = 3;
+    counted.id = 7;
+    counted.unit = 1;
+    counted.from = 2;
+    counted.to = 6;
+    counted.every = 2;
+    counted.condition = "x > 1";
+    counted.moduleName = "/lib/my lib.so";
+    EXPECT_EQ((std::vector<std::string>{
+                  ">> stop at f.c:3 in \"\\\"my lib.so\\\":p.c\" thread 1 from 2 to 6 every 2 if \"x > 1\" id 7",
+                  "Breakpoint ID = 7 Deferred"}),
+              echoed(1, counted.bytes()));
+    // The echo reads back as the same command.
+    c.rig.session.commandProcessor().echoStack = 0;
+    EXPECT_EQ(std::vector<std::string>{"Breakpoint ID = 102 Deferred"},
+              c.results("stop at f.c:3 in \"\\\"my lib.so\\\":p.c\" thread 1 from 2 to 6 every 2 if \"x > 1\""));
+    ASSERT_EQ(1u, written().size());
+    const BreakpointRequest again(written()[0]);
+    EXPECT_EQ("my lib.so", again.module);
+    EXPECT_EQ("x > 1", again.condition);
+    c.rig.session.commandProcessor().echoStack = 1;
+    // A refused request echoes nothing.
+    LocationBody bad = deferred;
+    bad.every = 0;
+    EXPECT_TRUE(echoed(1, bad.bytes()).empty());
+    // One breakpoint selected: its id; more: "all"; none: nothing.
+    EXPECT_EQ(std::vector<std::string>{">> stop disable 7"}, echoed(33, be32(7)));
+    EXPECT_EQ(std::vector<std::string>{">> stop enable all"}, echoed(34, be32(0)));
+    EXPECT_EQ(std::vector<std::string>{">> stop delete 101"}, echoed(32, be32(101)));
+    EXPECT_TRUE(echoed(32, be32(101)).empty());
+    EXPECT_EQ(std::vector<std::string>{">> stop delete all"}, echoed(32, be32(0)));
+    EXPECT_TRUE(echoed(32, be32(0)).empty()) << "none selected";
+}
+
+
+// The first item of the breakpoint packet (type 2) among the frames, read
+// by its layout: the numbers, the names behind their offsets, the unit.
+struct BreakpointItem {
+    unsigned id = 0, state = 0, type = 0, attributes = 0, every = 0, to = 0, from = 0, condition = 0,
+             installed = 0, unit = 0;
+    std::string text, module, part, file;
+};
+bool breakpointItem(const std::vector<std::string>& frames, BreakpointItem& out) {
+    for (const std::string& f : frames) {
+        if (f.size() < 24 || word(f, 0) != 0 || word(f, 4) != 2) continue;
+        const unsigned o = word(f, 16) == 1 ? 20 : word(f, 20);
+        auto text = [&](unsigned at) { return at == 0 ? std::string() : f.substr(at + 2, half(f, at)); };
+        out = BreakpointItem{word(f, o),      half(f, o + 4),  half(f, o + 6),  half(f, o + 12),
+                             word(f, o + 14), word(f, o + 18), word(f, o + 22), word(f, o + 42),
+                             word(f, o + 46), word(f, o + 70), text(word(f, o + 26)), text(word(f, o + 30)),
+                             text(word(f, o + 34)), text(word(f, o + 38))};
+        return true;
+    }
+    return false;
+}
+
+TEST(ConsoleStop, TheReplyCarriesTheNewBreakpointsItem) {
+    Console c;
+    c.rig.start();
+    const std::vector<std::string> frames = c.type("stop at f.c:3 in m:p.c thread 1 from 2 every 3 if c");
+    ASSERT_FALSE(frames.empty());
+    const Reply reply(frames[0]);
+    EXPECT_EQ(44u, reply.code());
+    EXPECT_EQ(17u, reply.why());
+    EXPECT_EQ(0u, reply.hits());
+    BreakpointItem item;
+    ASSERT_TRUE(breakpointItem(frames, item));
+    EXPECT_EQ(101u, item.id);
+    EXPECT_EQ(0x1000u, item.state & 0x1000u) << "enabled";
+    EXPECT_EQ(0u, item.type);
+    EXPECT_EQ(0x4000u, item.attributes & 0x4000u) << "deferred";
+    EXPECT_EQ(3u, item.every);
+    EXPECT_EQ(0u, item.to);
+    EXPECT_EQ(2u, item.from);
+    EXPECT_NE(0u, item.condition);
+    EXPECT_EQ(0u, item.installed);
+    EXPECT_EQ(1u, item.unit);
+    EXPECT_EQ("m", item.module);
+    EXPECT_EQ("p.c", item.part);
+    EXPECT_EQ("f.c", item.file);
+    // Deleted: the next reply says so.
+    BreakpointItem gone;
+    ASSERT_TRUE(breakpointItem(c.type("stop delete 101"), gone));
+    EXPECT_EQ(101u, gone.id);
+    EXPECT_EQ(0x8000u, gone.state & 0x8000u);
 }
 
 }  // namespace

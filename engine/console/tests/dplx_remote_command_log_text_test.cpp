@@ -3,6 +3,7 @@
 // the shapes a typed context may take.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,34 @@ std::vector<std::string> readBack(const EncodedString& line) {
 }
 
 TEST(EchoBuilders, KeywordsNumbersAndTokensMakeConsoleLines) {
-    EXPECT_EQ("cont", str(Log::commandText(0, kEnd)));
-    EXPECT_EQ("step over", str(Log::commandText(11, "over", kEnd)));
-    EncodedString stop = Log::commandText(12, "at", kEnd);
-    Log::appendKeywordNumber(stop, 65, 3);
-    EXPECT_EQ("stop at thread 3", str(stop));
-    EncodedString line = Log::commandText(5, kEnd);
-    Log::appendKeyword(line, 21, "a", "b", kEnd);
-    EXPECT_EQ("go to a b", str(line));
-    // An empty token adds a lone blank.
-    EXPECT_EQ("input ", str(Log::commandText(7, "", kEnd)));
-    EncodedString number = Log::commandText(13, kEnd);
-    Log::appendKeywordNumber(number, 65, 4294967295u);
-    EXPECT_EQ("thread thread 4294967295", str(number));
+    const struct {
+        std::string line;
+        std::function<EncodedString()> build;
+    } cases[] = {
+        {"cont", [] { return Log::commandText(0, kEnd); }},
+        {"step over", [] { return Log::commandText(11, "over", kEnd); }},
+        {"stop at thread 3",
+         [] {
+             EncodedString line = Log::commandText(12, "at", kEnd);
+             Log::appendKeywordNumber(line, 65, 3);
+             return line;
+         }},
+        {"go to a b",
+         [] {
+             EncodedString line = Log::commandText(5, kEnd);
+             Log::appendKeyword(line, 21, "a", "b", kEnd);
+             return line;
+         }},
+        // An empty token adds a lone blank.
+        {"input ", [] { return Log::commandText(7, "", kEnd); }},
+        {"thread thread 4294967295",
+         [] {
+             EncodedString line = Log::commandText(13, kEnd);
+             Log::appendKeywordNumber(line, 65, 4294967295u);
+             return line;
+         }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.line, str(c.build()));
 }
 
 TEST(EchoBuilders, TheNineCharactersQuoteATokenThatReadsBackTheSame) {
@@ -211,61 +227,52 @@ TEST(ContextText, FunctionReferencesWriteAndReadTheirQualifier) {
     EXPECT_EQ("", str(read.functionName));
 }
 
-// Over a started program with no modules: names that are not loaded, and an
-// address in no part.
+// Over a started program with no modules: names that are not loaded, an
+// address in no part, and a default view whose part is gone.
 TEST(ContextText, ReconstructWithoutAPlaceAnswersZeroAndKeepsWhatWasTyped) {
     session_tests::Rig rig;
     rig.start();
     ASSERT_NE(nullptr, rig.session.process());
     DPLX_Part_Manager& parts = rig.session.process()->partManager();
-    {
-        DPLX_RemoteCommandLine line(es("f.c:3 in m:p.c"), kDelimiters, L'#');
-        DPLX_Std_Context context;
-        EXPECT_EQ(0, context.reconstruct(line, parts, nullptr));
-        EXPECT_EQ(28u, context.flags);
-        EXPECT_EQ(3u, line.next) << "nothing put back";
-    }
-    {
+    Std_View gone;
+    gone.partId = 5;
+    const struct {
+        std::string line;
+        const Std_View* view;
+        unsigned flags;
+        unsigned next;       // after the read
+        std::string text;    // what the context flattens to
+        std::string error;   // the console error thrown, if any
+    } cases[] = {
+        {"f.c:3 in m:p.c", nullptr, 28, 3, "f.c:3 in m:p.c", ""},
         // "in" last is no qualifier; without a default view nothing is found.
-        DPLX_RemoteCommandLine line(es("f.c:3 in"), kDelimiters, L'#');
+        {"f.c:3 in", nullptr, 16, 1, "f.c:3", ""},
+        {"0x10000", nullptr, 2, 1, "0x10000", ""},
+        {"f.c:3", &gone, 0, 0, "", "Context f.c:3 in : cannot be found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        DPLX_RemoteCommandLine line(es(c.line), kDelimiters, L'#');
         DPLX_Std_Context context;
-        EXPECT_EQ(0, context.reconstruct(line, parts, nullptr));
-        EXPECT_EQ(16u, context.flags);
-        EXPECT_EQ(1u, line.next);
-    }
-    {
-        DPLX_RemoteCommandLine line(es("0x10000"), kDelimiters, L'#');
-        DPLX_Std_Context context;
-        EXPECT_EQ(0, context.reconstruct(line, parts, nullptr));
-        EXPECT_EQ(2u, context.flags);
-        EXPECT_EQ("0x10000", str(context.addressText));
-        EXPECT_EQ("0x10000", str(context.flatten(rig.session.process())));
-    }
-    {
-        // A part id that names no part flattens to nothing.
-        Std_Context wire;
-        wire.view = 2;
-        wire.partId = 77;
-        wire.fileNumber = 1;
-        wire.line = 1;
-        EXPECT_EQ("", str(DPLX_Std_Context(wire).flatten(rig.session.process())));
-        EXPECT_EQ("", str(DPLX_Std_Context(wire).flattenForOwner(&rig.manager())));
-    }
-    {
-        // A default view whose part is gone: the context cannot be found.
-        Std_View view;
-        view.partId = 5;
-        DPLX_RemoteCommandLine line(es("f.c:3"), kDelimiters, L'#');
-        DPLX_Std_Context context;
+        std::string error;
         try {
-            context.reconstruct(line, parts, &view);
-            ADD_FAILURE() << "no error";
+            EXPECT_EQ(0, context.reconstruct(line, parts, c.view));
         } catch (const DPLX_RemoteCommandLog::CommandError& e) {
-            EXPECT_STREQ("Context f.c:3 in : cannot be found.", e.text());
+            error = e.text();
         }
-        EXPECT_EQ(0u, context.flags);
-        EXPECT_EQ(0u, line.next) << "the token put back";
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.flags, context.flags);
+        EXPECT_EQ(c.next, line.next);
+        EXPECT_EQ(c.text, str(context.flatten(rig.session.process())));
     }
+    // A part id that names no part flattens to nothing.
+    Std_Context wire;
+    wire.view = 2;
+    wire.partId = 77;
+    wire.fileNumber = 1;
+    wire.line = 1;
+    EXPECT_EQ("", str(DPLX_Std_Context(wire).flatten(rig.session.process())));
+    EXPECT_EQ("", str(DPLX_Std_Context(wire).flattenForOwner(&rig.manager())));
 }
 
 }  // namespace

@@ -14,3 +14,9 @@ vxr_add_fuzzer(NAME console_command_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/console/tests/fuzz/console_command_fuzzer.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp
   LIBRARIES engine_core CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/console/tests/fuzz/corpus/console_command_fuzzer)
+
+# The register assignment over the PowerPC register model.
+if(TARGET console_dplx_remote_command_log_set_test AND TARGET ppc_core)
+  target_sources(console_dplx_remote_command_log_set_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/language/tests/usl_test_system.cpp)
+  target_link_libraries(console_dplx_remote_command_log_set_test PRIVATE ppc_core)
+endif()

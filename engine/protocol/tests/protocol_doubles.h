@@ -242,9 +242,10 @@ VXR_DOUBLE DPLX_View_Answer DPLX_Session::setViewFileInfo(unsigned, unsigned, in
 VXR_DOUBLE bool DPLX_Session::viewSearchPath(unsigned, EncodedString&) { return false; }
 VXR_DOUBLE void DPLX_Session::setEntryAutoSet(int) {}
 VXR_DOUBLE void DPLX_Session::setDateBreakpoint(int) {}
-VXR_DOUBLE int DPLX_Session::setBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
-VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&) { return ExecRc_BadBrkId; }
-VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::setBreakpoint(DPLX_Command_StringRO&, CUL_Message&, BreakpointMade*) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::setEventBreakpoint(DPLX_Command_StringRO&, CUL_Message&, BreakpointMade*) { return ExecRc_BadBrkId; }
+VXR_DOUBLE int DPLX_Session::changeBreakpoints(int, unsigned, CUL_Message&, List<unsigned>*) { return ExecRc_BadBrkId; }
+VXR_DOUBLE bool DPLX_Session::breakpointEcho(const BreakpointMade&, EncodedString&, EncodedString&) const { return false; }
 VXR_DOUBLE int DPLX_Session::threadRequest(int, int, bool& found, CUL_Message&) {
     found = false;
     return 0;

@@ -21,6 +21,7 @@
 #include "engine/console/dplx_remote_command_line.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/dplx_std_context.h"
+#include "engine/console/tests/console_wire.h"
 #include "engine/breakpoints/tests/recording_breakpoint.h"
 #include "engine/breakpoints/dplx_address_breakpoint.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
@@ -35,6 +36,7 @@
 #include "engine/language/usl_module.h"
 #include "engine/language/usl_process.h"
 #include "engine/protocol/command_processor.h"
+#include "engine/protocol/tests/reply_frames.h"
 #include "engine/requests/remote_entry_search.h"
 #include "engine/requests/remote_part_open.h"
 #include "engine/requests/remote_stack_request.h"
@@ -2387,11 +2389,6 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     const std::string module = str(part->module()->uslModule()->reader_module().base_name().text());
     const std::string qualifier = " in " + module + ":" + str(part->baseName().text());
     const std::string file = str(view->fileName().text());
-    const wchar_t delimiters[] = L" \t\r\n";
-    auto read = [&](const std::string& text, const Std_View* fallback, DPLX_Std_Context& context) {
-        DPLX_RemoteCommandLine line(es(text), delimiters, L'#');
-        return context.reconstruct(line, rig.manager(), fallback);
-    };
 
     Std_Context wire;
     wire.view = 1;
@@ -2400,40 +2397,11 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     wire.line = 17;
     const std::string text = str(DPLX_Std_Context(wire).flatten(rig.process));
     EXPECT_EQ(file + ":17" + qualifier, text);
-    DPLX_Std_Context back;
-    EXPECT_EQ(1, read(text, nullptr, back));
-    EXPECT_EQ(29u, back.flags);
-    EXPECT_EQ(wire, back.context);
     DPLX_Thread_Manager& manager = rig.process->threadManager();
     EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(5, "to", nullptr)) + " " + text,
               str(DPLX_Execute_GoTo(manager, &unit.thread(), wire).echoText()));
     EXPECT_EQ(str(DPLX_RemoteCommandLog::commandText(0, "to", nullptr)) + " " + text,
               str(DPLX_Execute_RunTo(manager, &unit.thread(), wire).echoText()));
-
-    // The last line is a place; one more is not, and says so.
-    DPLX_Std_Context last;
-    EXPECT_EQ(1, read(file + ":" + std::to_string(lines) + qualifier, nullptr, last));
-    const std::string beyond = file + ":" + std::to_string(lines + 1) + qualifier;
-    DPLX_RemoteCommandLine line(es(beyond), delimiters, L'#');
-    DPLX_Std_Context missing;
-    try {
-        missing.reconstruct(line, rig.manager(), nullptr);
-        ADD_FAILURE() << "no error";
-    } catch (const DPLX_RemoteCommandLog::CommandError& e) {
-        EXPECT_EQ("Context " + beyond + " cannot be found.", std::string(e.text()));
-    }
-    EXPECT_EQ(1u, line.next) << "two tokens put back";
-    EXPECT_EQ(0u, missing.flags);
-
-    // File and line alone take the default view's part and module.
-    Std_View here;
-    here.partId = part->id();
-    DPLX_Std_Context named;
-    EXPECT_EQ(1, read("lines_main.c:17", &here, named));
-    EXPECT_EQ(wire, named.context);
-    EXPECT_EQ(str(part->module()->loadedName().text()), str(named.qualifier.moduleName.text()));
-    DPLX_Std_Context other;
-    EXPECT_THROW(read("lines_main.c:17 in other_module", &here, other), DPLX_RemoteCommandLog::CommandError);
 
     // An address: the disassembly line of main's first instruction.
     const Oracle oracle(path);
@@ -2443,15 +2411,61 @@ TEST_P(ConsoleContexts, SourcePositionsAndAddressesBothWays) {
     ASSERT_NE(mainAt, 0u);
     char address[32];
     std::snprintf(address, sizeof address, "0x%llx", mainAt);
-    DPLX_Std_Context code;
-    EXPECT_EQ(1, read(address, nullptr, code));
-    EXPECT_EQ(2u, code.context.view);
-    EXPECT_EQ(part->id(), code.context.partId);
-    EXPECT_EQ(1u, code.context.fileNumber);
-    // The toy process disassembles nothing: its one message line has no
-    // code, and such a line flattens to the empty text.
-    EXPECT_EQ(1u, code.context.line);
-    EXPECT_EQ("", str(DPLX_Std_Context(code.context).flatten(rig.process)));
+    Std_Context code = wire;
+    code.view = 2;
+    code.fileNumber = 1;
+    // The toy process disassembles nothing: its one message line.
+    code.line = 1;
+
+    // Read back: the written text, the last line and one more, file and line
+    // alone with a default view's part (its module's loaded name filled in),
+    // a module the view's part is not in, and the address.
+    Std_View here;
+    here.partId = part->id();
+    const std::string beyond = file + ":" + std::to_string(lines + 1) + qualifier;
+    Std_Context last = wire;
+    last.line = lines;
+    const struct {
+        std::string text;
+        const Std_View* view;
+        int result;
+        unsigned flags;
+        Std_Context context;  // when found
+        std::string error;    // the console error thrown, if any
+        unsigned next;        // after the read
+    } cases[] = {
+        {text, nullptr, 1, 29, wire, "", 3},
+        {file + ":" + std::to_string(lines) + qualifier, nullptr, 1, 29, last, "", 3},
+        {beyond, nullptr, 0, 0, {}, "Context " + beyond + " cannot be found.", 1},
+        {"lines_main.c:17", &here, 1, 29, wire, "", 1},
+        // The module is checked before the part name is filled in.
+        {"lines_main.c:17 in other_module", &here, 0, 0, {}, "Context lines_main.c:17 in other_module: cannot be found.",
+         1},
+        {address, nullptr, 1, 3, code, "", 1},
+    };
+    const wchar_t delimiters[] = L" \t\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DPLX_RemoteCommandLine line(es(c.text), delimiters, L'#');
+        DPLX_Std_Context context;
+        std::string error;
+        int result = -1;
+        try {
+            result = context.reconstruct(line, rig.manager(), c.view);
+        } catch (const DPLX_RemoteCommandLog::CommandError& e) {
+            error = e.text();
+            result = 0;
+        }
+        EXPECT_EQ(c.error, error);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.flags, context.flags);
+        EXPECT_EQ(c.next, line.next) << "tokens read, or put back";
+        if (c.result == 1) EXPECT_EQ(c.context, context.context);
+        if (c.view != nullptr && c.result == 1)
+            EXPECT_EQ(str(part->module()->loadedName().text()), str(context.qualifier.moduleName.text()));
+    }
+    // A disassembly line without code flattens to the empty text.
+    EXPECT_EQ("", str(DPLX_Std_Context(code).flatten(rig.process)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ConsoleContexts, testing::Values("usl_lines32", "usl_lines64"));
@@ -3129,5 +3143,162 @@ TEST(BreakpointItems, AddressEntryAndLineKindsAsTheUserInterfaceReadsThem) {
             for (size_t w = v + 1; w < l.views.size(); ++w) EXPECT_FALSE(l.views[v] == l.views[w]) << v << " " << w;
     }
 }
+
+// Typed console commands over the real reader: breakpoints at addr2line's
+// line address and in a function, their result lines, the echo of the same
+// requests sent by the user interface, a program monitor and the
+// assignment's clauses.
+namespace {
+
+// The address of the first code of lines_main.c's line (addr2line's).
+unsigned long long lineAddress(const std::string& path, int line) {
+    const std::string tail = "/lines_main.c:" + std::to_string(line);
+    unsigned long long found = 0;
+    std::ifstream in(path + ".addr2line");
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream words(text);
+        std::string address, place;
+        words >> address >> place;
+        if (place.size() < tail.size() || place.compare(place.size() - tail.size(), tail.size(), tail) != 0) continue;
+        const unsigned long long at = std::stoull(address, nullptr, 16);
+        if (found == 0 || at < found) found = at;
+    }
+    return found;
+}
+
+struct Typist {
+    explicit Typist(Rig& r) : rig(r) { harness::takeFrames(); }
+    std::vector<std::string> send(unsigned code, const std::string& body) {
+        const std::string b = console_tests::be32(code) + console_tests::be32(unsigned(8 + body.size())) + body;
+        DPLX_Command_String request(DPLX_Command_StringRO::REQUEST, unsigned(b.size()),
+                                    reinterpret_cast<const unsigned char*>(b.data()));
+        rig.session.commandProcessor().processCommand(request);
+        std::vector<std::string> frames;
+        for (const harness::Bytes& f : harness::takeFrames()) frames.emplace_back(f.begin(), f.end());
+        return console_tests::logTexts(frames);
+    }
+    std::vector<std::string> type(const std::string& line) { return send(44, console_tests::typed(line)); }
+    Rig& rig;
+};
+
+// The address in a result line "... at 0x...".
+unsigned long long resultAddress(const std::string& line) {
+    const size_t at = line.rfind(" at 0x");
+    return at == std::string::npos ? 0 : std::stoull(line.substr(at + 4), nullptr, 16);
+}
+
+class TypedCommands : public testing::TestWithParam<const char*> {};
+
+TEST_P(TypedCommands, BreakpointsMonitorsAndAssignmentsOverTheReader) {
+    const std::string path = fixturePath(GetParam());
+    const Oracle oracle(path);
+    unsigned long long mainCode = 0, mainSize = 0;
+    for (const Oracle::Function& f : oracle.functions)
+        if (f.name == "main") {
+            mainCode = f.address + kBias;
+            mainSize = f.size;
+        }
+    ASSERT_NE(mainCode, 0u);
+    const unsigned long long line18 = lineAddress(path, 18);
+    ASSERT_NE(line18, 0u);
+    LevelGuard level(kProtocolLevelUnset);
+    Rig rig;
+    ASSERT_NE(rig.load(path, kBias), nullptr);
+    for (const Oracle::Function& f : oracle.functions) rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+    DPLX_DU& unit = rig.addThread();
+    ScriptedThread& thread = *rig.threads.back();
+    thread.pc = mainCode;
+    thread.system_read_location();
+    rig.process->threadManager().setCurrentDU(&unit);
+    DPLX_RemoteCommandLog::currentThread(rig.session, 0);
+    DPLX_Part* part = rig.part("lines_main");
+    ASSERT_NE(part, nullptr);
+    part->verifyPart();
+    const std::string module = str(part->module()->uslModule()->reader_module().base_name().text());
+    const std::string qualifier = " in " + module + ":lines_main";
+    Typist t(rig);
+
+    // A line: the one installation at addr2line's address.
+    std::vector<std::string> log = t.type("stop at lines_main.c:18" + qualifier);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0u, log[0].find("Breakpoint ID = 101 Installed; 1 physical breakpoint(s) at 0x")) << log[0];
+    EXPECT_EQ(line18 + kBias, resultAddress(log[0])) << log[0];
+    // Without module and part the line goes out deferred and is refused
+    // at this level.
+    EXPECT_EQ(std::vector<std::string>{"The breakpoint is not set."}, t.type("stop at lines_main.c:18"));
+    // A function: inside its code, counted as typed.
+    log = t.type("stop in main from 2 to 4 every 2");
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0u, log[0].find("Breakpoint ID = 102 Installed; 1 physical breakpoint(s) at 0x")) << log[0];
+    EXPECT_GE(resultAddress(log[0]), mainCode);
+    EXPECT_LT(resultAddress(log[0]), mainCode + mainSize);
+    DPLX_Breakpoint* entry = rig.process->breakpointManager().find(102);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->request().from, 2u);
+    EXPECT_EQ(entry->request().to, 4u);
+    EXPECT_EQ(entry->request().every, 2u);
+    // An address: installed there, not at the line of that number.
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", line18 + kBias);
+    log = t.type(std::string("stop at ") + address);
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(0u, log[0].find("Breakpoint ID = 103 Installed; 1 physical breakpoint(s) at 0x")) << log[0];
+    EXPECT_EQ(line18 + kBias, resultAddress(log[0])) << log[0];
+    EXPECT_EQ(rig.process->breakpointManager().find(103)->type(), DPLX_Breakpoint_Specification::kAddressBreakpoint);
+    // A line the file does not have.
+    EXPECT_EQ(std::vector<std::string>{"Context lines_main.c:999 in " + module + ":lines_main cannot be found."},
+              t.type("stop at lines_main.c:999" + qualifier));
+
+    // The same breakpoints asked for by the user interface echo as the
+    // commands that set them, with their results.
+    rig.session.commandProcessor().echoStack = 1;
+    console_tests::LocationBody line;
+    line.attributes = 0x8000;
+    line.view = 1;
+    line.part = part->id();
+    line.file = fileNumber(*part, "lines_main.c");
+    line.line = 18;
+    log = t.send(1, line.bytes());
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(">> stop at lines_main.c:18" + qualifier, log[0]);
+    EXPECT_EQ(line18 + kBias, resultAddress(log[1])) << log[1];
+    console_tests::LocationBody function;
+    function.type = 2;
+    function.attributes = 0x8000;
+    function.text = "main";
+    function.from = 3;
+    log = t.send(1, function.bytes());
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(">> stop in main" + qualifier + " from 3", log[0]);
+    EXPECT_EQ(0u, log[1].find("Breakpoint ID = 105 Installed; 1 physical breakpoint(s) at 0x")) << log[1];
+    // The echo reads back as the same command: the same place.
+    rig.session.commandProcessor().echoStack = 0;
+    log = t.type(log[0].substr(3));
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ(resultAddress(log[0]), resultAddress(t.type("stop in main")[0]));
+
+    // A program monitor at the unit's place, and at a typed one.
+    log = t.type("monitor create \"literal 5\"");
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("Monitor ID = 1", log[0]);
+    EXPECT_EQ(std::vector<std::string>{"Monitor ID = 2"},
+              t.type("monitor create \"literal 6\" thread " + std::to_string(unit.id()) + " at lines_main.c:17" +
+                     qualifier));
+    DPLX_ExpressionBase* second = rig.process->expressionManager().findExpression(2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->context.view, 1u);
+    EXPECT_EQ(second->context.line, 17u);
+    EXPECT_TRUE(t.type("monitor delete all").empty());
+    EXPECT_EQ(rig.process->expressionManager().findExpression(1), nullptr);
+
+    // The right-hand side must be the last token.
+    const std::string trailing = "set expression x to 5 thread 2";
+    const std::string caret = std::string(trailing.find("thread"), '.') + "^";
+    EXPECT_EQ(std::vector<std::string>{"Syntax error.\n" + trailing + "\n" + caret}, t.type(trailing));
+    rig.session.commandProcessor().resetChangePackets();
+    DPLX_RemoteCommandLog::currentThread(rig.session, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TypedCommands, testing::Values("usl_lines32", "usl_lines64"));
 
 }  // namespace
