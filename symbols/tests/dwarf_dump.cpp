@@ -35,7 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -319,7 +319,8 @@ void dumpUnwind(const RDR_Executable_Module_Reader& reader) {
 // type a symbol names, all on this thread.
 void dumpLoad(const RDR_Executable_Module_Reader& reader) {
     unsigned long long units = 0, symbols = 0, rows = 0;
-    std::set<std::pair<const RDR_Debug_Type_Table*, unsigned int>> types;
+    // Sorted once at the end: a tree node per reference costs more than the count.
+    std::vector<std::pair<const RDR_Debug_Type_Table*, unsigned int>> types;
     for (const RDR_Compiled_Unit* unit : reader.compiled_units()) {
         ++units;
         List<const RDR_Link_Symbol*> links;
@@ -339,11 +340,13 @@ void dumpLoad(const RDR_Executable_Module_Reader& reader) {
             const SYMBOL_ENTRY* e = node->symbol_entry();
             const _TYPE_INDEX* t = e != nullptr ? e->typeField() : nullptr;
             if (t != nullptr && t->table != nullptr && t->table->get_type(t->code) != nullptr)
-                types.emplace(t->table, t->code);
+                types.emplace_back(t->table, t->code);
             if (node->next_sibling() != nullptr) stack.push_back(node->next_sibling());
             if (node->first_child() != nullptr) stack.push_back(node->first_child());
         }
     }
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
     symbols += reader.export_symbols().count();
     for (const RDR_Symbol* tag = reader.globalDataSymbols(); tag != nullptr; tag = tag->next_sibling()) ++symbols;
     std::printf("load\t%llu\t%llu\t%llu\t%zu\n", units, symbols, rows, types.size());
