@@ -705,6 +705,12 @@ bool DWARF_OMRsymtree::walkList(unsigned long long listOffset, F f) {
     const unsigned int width = reader_.__is_64_bit() ? 8 : 4;
     const unsigned long long baseSelection = width == 8 ? ~0ull : 0xFFFFFFFFull;
     unsigned long long base = reader_.lowPc();
+    // Decided at the first entry: GCC writes code addresses instead of
+    // offsets from the unit's base when the unit's code lies in several
+    // sections and strict DWARF 2 gives it no way to say so (the unit's low
+    // pc then is that of one section). Such an entry lies in no section with
+    // the base added, but does without.
+    bool decided = false;
     const DebugInfo* p = locationsStart_ + listOffset;
     for (;;) {
         if (static_cast<unsigned long long>(locationsEnd_ - p) < 2ull * width) return false;
@@ -720,9 +726,19 @@ bool DWARF_OMRsymtree::walkList(unsigned long long listOffset, F f) {
         const unsigned int n = target_bytes::readU16(p);
         p += 2;
         if (static_cast<unsigned long long>(locationsEnd_ - p) < n) return false;
+        if (!decided && end > begin) {
+            decided = true;
+            if (base != 0 && !inSection(base + begin) && inSection(begin)) base = 0;
+        }
         if (end > begin) f(base + begin, base + end, p, n);
         p += n;
     }
+}
+
+bool DWARF_OMRsymtree::inSection(unsigned long long address) {
+    const RDR_Section* section = nullptr;
+    Unsigned_Bits at;
+    return reader_.__convert_virtual_address(section, at, Unsigned_Bits(address)) == 0 && section != nullptr;
 }
 
 bool DWARF_OMRsymtree::listLocation(unsigned long long listOffset, DWARF_Block& block) {

@@ -128,10 +128,12 @@ private:
     bool takeLocations();
     // Calls f(begin, end, expression) for each entry of the list at
     // listOffset that covers code, with code addresses (the unit's base
-    // address or the list's base selection added); false when the list
-    // cannot be read to its end.
+    // address or the list's base selection added, unless the list holds
+    // code addresses itself); false when the list cannot be read to its end.
     template <class F>
     bool walkList(unsigned long long listOffset, F f);
+    // Whether a module address lies in one of its sections.
+    bool inSection(unsigned long long address);
     // The symbol of a located parameter or local when the expression is one
     // of the forms the records hold (frame offset, register, frame slot
     // holding the address); null otherwise.

@@ -13,7 +13,6 @@ export LC_ALL=C
 dump=$1 readelf=$2 file=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT && echo "$work"
 
 # shellcheck disable=SC2086
 ${VXR_EMULATOR:-} "$dump" -locations "$file" | awk -F'\t' '$1 == "loc" { print $2, $3, $4, $5 }' |
