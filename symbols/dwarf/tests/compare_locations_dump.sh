@@ -20,14 +20,20 @@ ${VXR_EMULATOR:-} "$dump" -locations "$file" | awk -F'\t' '$1 == "loc" { print $
 
 # Parameters and locals with a location list: entry offset, list offset.
 "$readelf" --debug-dump=info "$file" | awk '
+/Compilation Unit @/ { base = "0"; unit = 1 }
 /^ *<[0-9]+><[0-9a-f]+>: Abbrev Number/ {
     die = $1; sub(/^<[0-9]+></, "", die); sub(/>.*/, "", die)
     keep = $0 ~ /DW_TAG_(formal_parameter|variable)/
+    unit = $0 ~ /DW_TAG_compile_unit/
     next
 }
+unit && /DW_AT_low_pc/ { base = $NF; sub(/^0x/, "", base) }
 keep && /DW_AT_location/ && /\(location list\)/ {
-    for (i = 1; i <= NF; i++) if ($i ~ /^0x[0-9a-f]+$/) { v = $i; sub(/^0x/, "", v); print die, v }
+    for (i = 1; i <= NF; i++) if ($i ~ /^0x[0-9a-f]+$/) { v = $i; sub(/^0x/, "", v); print die, v, base }
 }' | sort -u > "$work/lists"
+# Loaded sections: start and end.
+"$readelf" -S -W "$file" | sed -n 's/^ *\[ *[0-9]*\] //p' |
+  awk '$1 != "NULL" && $3 ~ /^[0-9a-f]+$/ && $3 !~ /^0+$/ { print $3, $5 }' > "$work/sections"
 
 # The lists: list offset, begin, end, place; a list starts after the end
 # of the one before.
@@ -70,10 +76,25 @@ sed -E 's/^0+([0-9a-f])/\1/' "$work/entries" > "$work/entries.trim"
 sed -E 's/^0+([0-9a-f])/\1/' "$work/multi" > "$work/multi.trim"
 
 # Expected lines for the entries of lists with more than one expression.
-awk 'FILENAME == ARGV[1] { several[$1] = 1; next }
-     FILENAME == ARGV[2] { n[$1]++; line[$1, n[$1]] = $2 " " $3 " " $4 ($5 != "" ? " " $5 : ""); next }
-     several[$2] { for (i = 1; i <= n[$2]; i++) print $1, line[$2, i] }' \
-  "$work/multi.trim" "$work/entries.trim" "$work/lists" | sort > "$work/want.all"
+# readelf adds the unit's base address to every entry; GCC writes code
+# addresses instead when a strict DWARF 2 unit's code lies in several
+# sections (its low pc is one section's): a list whose first entry lies in
+# no section with the base added but does without is taken without it.
+awk 'function hexnum(s,   i, v) {
+         v = 0
+         for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+         return v
+     }
+     function inSection(a,   k) { for (k = 1; k <= sections; k++) if (a >= start[k] && a < stop[k]) return 1; return 0 }
+     FILENAME == ARGV[1] { several[$1] = 1; next }
+     FILENAME == ARGV[2] { n[$1]++; b[$1, n[$1]] = $2; x[$1, n[$1]] = $3; p[$1, n[$1]] = $4 ($5 != "" ? " " $5 : ""); next }
+     FILENAME == ARGV[3] { ++sections; start[sections] = hexnum($1); stop[sections] = start[sections] + hexnum($2); next }
+     several[$2] {
+         base = hexnum($3); shift = 0
+         if (n[$2] > 0 && base != 0 && !inSection(hexnum(b[$2, 1])) && inSection(hexnum(b[$2, 1]) - base)) shift = base
+         for (i = 1; i <= n[$2]; i++)
+             printf "%s %x %x %s\n", $1, hexnum(b[$2, i]) - shift, hexnum(x[$2, i]) - shift, p[$2, i]
+     }' "$work/multi.trim" "$work/entries.trim" "$work/sections" "$work/lists" | sort > "$work/want.all"
 
 status=0
 [ -s "$work/got" ] || { echo "symbols_dwarf_dump -locations $file: no variable with several places" >&2; status=1; }
