@@ -1,5 +1,6 @@
 #include "foundation/pool.h"
 
+#include "foundation/large_block_memory.h"
 #include "foundation/trace.h"
 
 #include <algorithm>
@@ -35,6 +36,13 @@ int nextAreaSize(unsigned need, int& areaSize, int growth, bool warn) {
     return int(size);
 }
 
+// An area's bytes; large ones are mapped for large pages.
+char* areaData(int size) {
+    void* data = LargeBlockMemory::allocate(std::size_t(size));
+    if (!data) throw std::bad_alloc();
+    return static_cast<char*>(data);
+}
+
 // A request size for Pool::get, where size_t is wider than its argument.
 unsigned requestSize(std::size_t size) {
     if constexpr (sizeof(std::size_t) > sizeof(unsigned)) {
@@ -46,10 +54,10 @@ unsigned requestSize(std::size_t size) {
 }  // namespace
 
 PoolArea::PoolArea(int size, PoolArea* previous)
-    : previous(previous), next(nullptr), data(new char[std::size_t(size)]), size(size), used(0) {}
+    : previous(previous), next(nullptr), data(areaData(size)), size(size), used(0) {}
 
 PoolArea::~PoolArea() {
-    delete[] data;
+    LargeBlockMemory::release(data);
     // The chain is freed in a loop, not by recursion.
     PoolArea* area = next;
     while (area) {

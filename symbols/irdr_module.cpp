@@ -5,6 +5,7 @@
 
 #include "foundation/assertion.h"
 #include "foundation/debugger_settings.h"
+#include "foundation/large_block_memory.h"
 #include "foundation/trace.h"
 #include "symbols/irdr_event_dispatcher.h"
 #include "symbols/irdr_executable_module_reader.h"
@@ -241,14 +242,15 @@ int IRDR_Module::__size() const {
 char* IRDR_Module::__create_buffer(int offset, int length, int& got) const {
     got = 0;
     if (length <= 0) return nullptr;
-    char* buffer = new (std::nothrow) char[static_cast<unsigned int>(length)];
+    // A large section is mapped for large pages (see LargeBlockMemory).
+    char* buffer = static_cast<char*>(LargeBlockMemory::allocate(static_cast<unsigned int>(length)));
     if (buffer == nullptr) return nullptr;
     got = __read(buffer, offset, length);
     return buffer;
 }
 
 bool IRDR_Module::__delete_buffer(const char* buffer) const {
-    delete[] buffer;
+    LargeBlockMemory::release(const_cast<char*>(buffer));
     return true;
 }
 

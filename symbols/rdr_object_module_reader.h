@@ -9,6 +9,7 @@
 #include "foundation/byte_string.h"
 #include "foundation/encoded_string.h"
 #include "foundation/list.h"
+#include "foundation/unsigned_bits.h"
 #include "symbols/rdr_language.h"
 #include "symbols/rdr_source_line.h"
 
@@ -19,6 +20,7 @@ class RDR_Link_Symbol;
 class RDR_Section;
 class RDR_Subsection;
 class RDR_Symbol;
+class SYMBOL_ENTRY;
 
 class RDR_Object_Module_Reader {
 public:
@@ -70,6 +72,13 @@ public:
     virtual int read_public_symbols(List<const RDR_Link_Symbol*>& result, const List<const RDR_Section*>& sections) = 0;
     // Made when missing.
     virtual RDR_Debug_Type* lookup_missing_type(unsigned int index) = 0;
+    // The record of one of the unit's parameters or locals at a code
+    // address (the module's own): where its place depends on the address
+    // (a location list), a record of its place there when the records can
+    // hold it; else the record itself.
+    virtual const SYMBOL_ENTRY* symbol_entry_at(const SYMBOL_ENTRY& entry, const Unsigned_Bits&) const {
+        return &entry;
+    }
 };
 
 #endif

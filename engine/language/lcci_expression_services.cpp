@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -36,6 +37,7 @@
 #include "symbols/rdr_debug_type.h"
 #include "symbols/rdr_debug_type_table.h"
 #include "symbols/rdr_executable_module_reader.h"
+#include "symbols/rdr_object_module_reader.h"
 #include "symbols/rdr_symbol.h"
 #include "symbols/rdr_type_entry.h"
 
@@ -361,6 +363,24 @@ const SYMBOL_ENTRY* debugEntry(const SYMBOL_ENTRY* entry) {
     return unit->executable_module_reader().resolveSymbol(*entry);
 }
 
+// A parameter or local without one place (a location list) at the code
+// address of the context's frame: the reader's record of its place there;
+// the entry itself for every other one.
+const SYMBOL_ENTRY* placedAt(LCC_Eval_Context_Info& context, const SYMBOL_ENTRY& entry) {
+    if (entry.kind != SE_AUTO || (entry.flags & SYMBOL_ENTRY::kNoLocation) == 0 || context.has_frame() == 0 ||
+        context.scope() == nullptr)
+        return &entry;
+    const DSL_Absolute_Location* code = context.frame().code_location();
+    if (code == nullptr) return &entry;
+    const std::unique_ptr<CUL_Relocatable_Location> at(code->relocatable_location());
+    if (at == nullptr) return &entry;
+    const RDR_Compiled_Unit& unit = context.scope()->reader_unit();
+    const RDR_Object_Module_Reader* reader = unit.object_module_reader();
+    const RDR_Section* section = unit.executable_module_reader().get_section(at->section());
+    if (reader == nullptr || section == nullptr) return &entry;
+    return reader->symbol_entry_at(entry, section->virtualAddress + at->offset());
+}
+
 // The other modules of the process, last first; in each its units, last
 // first; the root scope of the first unit whose code lists a function of
 // that name is searched, and the search ends with that module.
@@ -403,6 +423,8 @@ UBYTE2 searchByName(CONTEXT_INFO* info, const UBYTE1* name, unsigned caseFlag, u
     for (LCCI_Symbol* symbol : found) {
         const SYMBOL_ENTRY* entry = debugEntry(symbol != nullptr ? symbol->record() : nullptr);
         if (entry == nullptr || !inMask(*entry, mask)) continue;
+        const SYMBOL_ENTRY* placed = placedAt(context, *entry);
+        if (inMask(*placed, mask)) entry = placed;
         kept.append(entry);
         if (first) break;
     }

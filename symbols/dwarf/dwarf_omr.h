@@ -47,6 +47,9 @@ public:
     int __is_64bit() const override;
     RDR_Symbol* __first_symbol_entry() const override;
     RDR_Symbol* __first_function_symbol() const override;
+    // The list entry's place at the address, for a parameter or local
+    // whose location list holds several (built with the tree).
+    const SYMBOL_ENTRY* symbol_entry_at(const SYMBOL_ENTRY& entry, const Unsigned_Bits& address) const override;
     const List<const RDR_Source_File*>& __source_files() const override;
     const List<const RDR_File_Inclusion*>& __file_inclusions() const override;
     RDR_Debug_Type* __type_entry(unsigned int index) const override;

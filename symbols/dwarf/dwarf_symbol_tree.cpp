@@ -128,10 +128,13 @@ void DWARF_OMRsymtree::build() {
     codeSection_ = nullptr;
     codeBytes_ = nullptr;
     codeSize_ = 0;
-    if (locationsStart_ != nullptr) locations_->free_section_buffer();
-    locations_ = nullptr;
-    locationsStart_ = locationsEnd_ = nullptr;
-    locationsTaken_ = false;
+    // The lists of records placed by entryAt stay readable.
+    if (locationLists_.empty()) {
+        if (locationsStart_ != nullptr) locations_->free_section_buffer();
+        locations_ = nullptr;
+        locationsStart_ = locationsEnd_ = nullptr;
+        locationsTaken_ = false;
+    }
     nameBuilder_ = nullptr;
     traceRDR(__PRETTY_FUNCTION__, __LINE__, "End building symbol tree for %s", unitName);
 }
@@ -554,7 +557,10 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
         traceRDR(__PRETTY_FUNCTION__, __LINE__,
                  "Location list at 0x%llx of symbol %s in DIE at offset %llu in cu %s has no one location; no location",
                  d.locationList, d.name, offset, reader_.unitNameText());
-        return noLocationAuto(entry, key);
+        IRDR_SymbolEntry* symbol = noLocationAuto(entry, key);
+        // Its place at a given address comes from the list (entryAt).
+        locationLists_[symbol->symbol_entry()] = d.locationList;
+        return symbol;
     }
     if (block.data == nullptr) {
         if (!own) {
@@ -571,42 +577,8 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildVariableSymbol(DWARF_Entry& entry, cons
         return noLocationAuto(entry, key);
     }
     const DWARF_OMRLocation location(block.length, block.data);
-    long long frameOffset = 0;
-    if (location.convertToBaseRegOffset(frameOffset) == 0) {
-        IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
-        SEauto& b = symbol->entry().body.autoVariable;
-        b.frameOffsetLow = static_cast<int>(frameOffset);
-        b.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
-        b.type = entry.typeIndex();
-        symbol->setName(reader_, d.name);
-        symbol->entry().flags |= artificialFlag(entry);
+    if (IRDR_SymbolEntry* symbol = locatedSymbol(location, entry.typeIndex(), d.name, key, artificialFlag(entry)))
         return symbol;
-    }
-    if (const HSL_Register* reg = location.convertToRegister()) {
-        IRDR_Symbol_Register* symbol = new (reader_) IRDR_Symbol_Register(key);
-        SEregister& b = symbol->entry().body.registerVariable;
-        b.type = entry.typeIndex();
-        b.registerName = IRDR_Allocator::makeString(reader_, reg->name().convert(EncodedString::kUTF8));
-        symbol->setName(reader_, d.name);
-        symbol->entry().flags |= artificialFlag(entry);
-        return symbol;
-    }
-    if (location.convertToIndirectBaseRegOffset(frameOffset) == 0) {
-        // The object lies where a frame slot points (a class passed by
-        // value through a hidden reference): based on that slot.
-        IRDR_Symbol_Auto* slot = new (reader_) IRDR_Symbol_Auto(key);
-        SEauto& s = slot->entry().body.autoVariable;
-        s.frameOffsetLow = static_cast<int>(frameOffset);
-        s.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
-        slot->setName(reader_, d.name);
-        IRDR_Symbol_Based* symbol = new (reader_) IRDR_Symbol_Based(key);
-        SEbased& b = symbol->entry().body.based;
-        b.type = entry.typeIndex();
-        b.base = &slot->entry();
-        symbol->setName(reader_, d.name);
-        symbol->entry().flags |= artificialFlag(entry);
-        return symbol;
-    }
     Unsigned_Bits address;
     const RDR_Section* section = nullptr;
     Unsigned_Bits at;
@@ -674,7 +646,48 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::noLocationAuto(DWARF_Entry& entry, unsigned 
     return symbol;
 }
 
-bool DWARF_OMRsymtree::listLocation(unsigned long long listOffset, DWARF_Block& block) {
+IRDR_SymbolEntry* DWARF_OMRsymtree::locatedSymbol(const DWARF_OMRLocation& location, const _TYPE_INDEX& type,
+                                                  const char* name, unsigned int key, unsigned short flags) {
+    long long frameOffset = 0;
+    if (location.convertToBaseRegOffset(frameOffset) == 0) {
+        IRDR_Symbol_Auto* symbol = new (reader_) IRDR_Symbol_Auto(key);
+        SEauto& b = symbol->entry().body.autoVariable;
+        b.frameOffsetLow = static_cast<int>(frameOffset);
+        b.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
+        b.type = type;
+        symbol->setName(reader_, name);
+        symbol->entry().flags |= flags;
+        return symbol;
+    }
+    if (const HSL_Register* reg = location.convertToRegister()) {
+        IRDR_Symbol_Register* symbol = new (reader_) IRDR_Symbol_Register(key);
+        SEregister& b = symbol->entry().body.registerVariable;
+        b.type = type;
+        b.registerName = IRDR_Allocator::makeString(reader_, reg->name().convert(EncodedString::kUTF8));
+        symbol->setName(reader_, name);
+        symbol->entry().flags |= flags;
+        return symbol;
+    }
+    if (location.convertToIndirectBaseRegOffset(frameOffset) == 0) {
+        // The object lies where a frame slot points (a class passed by
+        // value through a hidden reference): based on that slot.
+        IRDR_Symbol_Auto* slot = new (reader_) IRDR_Symbol_Auto(key);
+        SEauto& s = slot->entry().body.autoVariable;
+        s.frameOffsetLow = static_cast<int>(frameOffset);
+        s.frameOffsetHigh = static_cast<unsigned int>(static_cast<unsigned long long>(frameOffset) >> 32);
+        slot->setName(reader_, name);
+        IRDR_Symbol_Based* symbol = new (reader_) IRDR_Symbol_Based(key);
+        SEbased& b = symbol->entry().body.based;
+        b.type = type;
+        b.base = &slot->entry();
+        symbol->setName(reader_, name);
+        symbol->entry().flags |= flags;
+        return symbol;
+    }
+    return nullptr;
+}
+
+bool DWARF_OMRsymtree::takeLocations() {
     if (!locationsTaken_) {
         locationsTaken_ = true;
         locations_ = reader_.moduleReader().getDebugSection(".debug_loc");
@@ -682,39 +695,102 @@ bool DWARF_OMRsymtree::listLocation(unsigned long long listOffset, DWARF_Block& 
         locationsStart_ = locations_ != nullptr ? locations_->get_section_buffer(size) : nullptr;
         locationsEnd_ = locationsStart_ != nullptr ? locationsStart_ + size : nullptr;
     }
-    if (locationsStart_ == nullptr || listOffset >= static_cast<unsigned long long>(locationsEnd_ - locationsStart_))
+    return locationsStart_ != nullptr;
+}
+
+template <class F>
+bool DWARF_OMRsymtree::walkList(unsigned long long listOffset, F f) {
+    if (!takeLocations() || listOffset >= static_cast<unsigned long long>(locationsEnd_ - locationsStart_))
         return false;
     const unsigned int width = reader_.__is_64_bit() ? 8 : 4;
     const unsigned long long baseSelection = width == 8 ? ~0ull : 0xFFFFFFFFull;
+    unsigned long long base = reader_.lowPc();
+    // Decided at the first entry: GCC writes code addresses instead of
+    // offsets from the unit's base when the unit's code lies in several
+    // sections and strict DWARF 2 gives it no way to say so (the unit's low
+    // pc then is that of one section). Such an entry lies in no section with
+    // the base added, but does without.
+    bool decided = false;
     const DebugInfo* p = locationsStart_ + listOffset;
-    const DebugInfo* found = nullptr;
-    unsigned int length = 0;
-    // Every entry that covers code must hold the same expression.
     for (;;) {
         if (static_cast<unsigned long long>(locationsEnd_ - p) < 2ull * width) return false;
         const unsigned long long begin = target_bytes::readUnsigned(p, width);
         const unsigned long long end = target_bytes::readUnsigned(p + width, width);
         p += 2 * width;
-        if (begin == 0 && end == 0) break;
-        if (begin == baseSelection) continue;
+        if (begin == 0 && end == 0) return true;
+        if (begin == baseSelection) {
+            base = end;
+            continue;
+        }
         if (locationsEnd_ - p < 2) return false;
         const unsigned int n = target_bytes::readU16(p);
         p += 2;
         if (static_cast<unsigned long long>(locationsEnd_ - p) < n) return false;
-        if (end > begin) {
-            if (found == nullptr) {
-                found = p;
-                length = n;
-            } else if (n != length || std::memcmp(found, p, n) != 0) {
-                return false;
-            }
+        if (!decided && end > begin) {
+            decided = true;
+            if (base != 0 && !inSection(base + begin) && inSection(begin)) base = 0;
         }
+        if (end > begin) f(base + begin, base + end, p, n);
         p += n;
     }
-    if (found == nullptr || length == 0) return false;
+}
+
+bool DWARF_OMRsymtree::inSection(unsigned long long address) {
+    const RDR_Section* section = nullptr;
+    Unsigned_Bits at;
+    return reader_.__convert_virtual_address(section, at, Unsigned_Bits(address)) == 0 && section != nullptr;
+}
+
+bool DWARF_OMRsymtree::listLocation(unsigned long long listOffset, DWARF_Block& block) {
+    const DebugInfo* found = nullptr;
+    unsigned int length = 0;
+    bool same = true;
+    // Every entry that covers code must hold the same expression.
+    const bool read = walkList(listOffset, [&](unsigned long long, unsigned long long, const DebugInfo* p, unsigned n) {
+        if (found == nullptr) {
+            found = p;
+            length = n;
+        } else if (n != length || std::memcmp(found, p, n) != 0) {
+            same = false;
+        }
+    });
+    if (!read || !same || found == nullptr || length == 0) return false;
     block.length = length;
     block.data = found;
     return true;
+}
+
+const SYMBOL_ENTRY* DWARF_OMRsymtree::entryAt(const SYMBOL_ENTRY& entry, unsigned long long pc) {
+    const auto list = locationLists_.find(&entry);
+    if (list == locationLists_.end()) return &entry;
+    const DebugInfo* expression = nullptr;
+    unsigned int length = 0;
+    walkList(list->second, [&](unsigned long long begin, unsigned long long end, const DebugInfo* p, unsigned n) {
+        if (expression == nullptr && begin <= pc && pc < end) {
+            expression = p;
+            length = n;
+        }
+    });
+    if (expression == nullptr || length == 0) return &entry;
+    const auto key = std::make_pair(&entry, expression);
+    const auto made = listEntries_.find(key);
+    if (made != listEntries_.end()) return made->second;
+    const DWARF_OMRLocation location(length, expression);
+    const _TYPE_INDEX* type = entry.typeField(false);
+    const unsigned short flags = entry.flags & SYMBOL_ENTRY::kCompilerGenerated;
+    const IRDR_SymbolEntry* symbol = locatedSymbol(location, type != nullptr ? *type : _TYPE_INDEX(), entry.name, 0, flags);
+    const SYMBOL_ENTRY* result = symbol != nullptr ? symbol->symbol_entry() : &entry;
+    listEntries_.emplace(key, result);
+    return result;
+}
+
+void DWARF_OMRsymtree::listRanges(const SYMBOL_ENTRY& entry,
+                                  std::vector<std::pair<unsigned long long, unsigned long long>>& out) {
+    const auto list = locationLists_.find(&entry);
+    if (list == locationLists_.end()) return;
+    walkList(list->second, [&](unsigned long long begin, unsigned long long end, const DebugInfo*, unsigned) {
+        out.emplace_back(begin, end);
+    });
 }
 
 int DWARF_OMRsymtree::buildDemangledNames(DWARF_Entry& entry, ByteString& linkage, ByteString& qualified,

@@ -6,7 +6,9 @@
 #ifndef SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
 #define SYMBOLS_DWARF_DWARF_SYMBOL_TREE_H
 
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/byte_string.h"
@@ -87,6 +89,17 @@ public:
     // Appends the unit's global tags; answers how many.
     unsigned int addGlobalTags(List<GlobalType*>& tags) const;
 
+    // A parameter or local whose location list holds more than one
+    // location keeps no location in the tree. For the code address pc this
+    // answers a record of the list entry that covers pc when its expression
+    // is a frame offset, a register or a frame slot that holds the address
+    // (made once, kept with the module); else the record itself. The
+    // caller holds the module mutex.
+    const SYMBOL_ENTRY* entryAt(const SYMBOL_ENTRY& entry, unsigned long long pc);
+    // The code ranges [begin, end) of the list entries of such a record, in
+    // list order; nothing for any other record.
+    void listRanges(const SYMBOL_ENTRY& entry, std::vector<std::pair<unsigned long long, unsigned long long>>& out);
+
 private:
     // A class, structure or union met in the build: its entry offset, where
     // its subtree ends (the largest offset while its members are walked or
@@ -111,6 +124,21 @@ private:
     // when every entry of it that covers code holds that same one; false
     // otherwise or when the list cannot be read.
     bool listLocation(unsigned long long listOffset, DWARF_Block& block);
+    // ".debug_loc" taken once; false when the module has none.
+    bool takeLocations();
+    // Calls f(begin, end, expression) for each entry of the list at
+    // listOffset that covers code, with code addresses (the unit's base
+    // address or the list's base selection added, unless the list holds
+    // code addresses itself); false when the list cannot be read to its end.
+    template <class F>
+    bool walkList(unsigned long long listOffset, F f);
+    // Whether a module address lies in one of its sections.
+    bool inSection(unsigned long long address);
+    // The symbol of a located parameter or local when the expression is one
+    // of the forms the records hold (frame offset, register, frame slot
+    // holding the address); null otherwise.
+    IRDR_SymbolEntry* locatedSymbol(const DWARF_OMRLocation& location, const _TYPE_INDEX& type, const char* name,
+                                    unsigned int key, unsigned short flags);
     // The prolog length of code at (section, offset) of size: up to the
     // first row inside it at an instruction boundary, when every way from
     // the entry passes there (no branch or call between); else 0, the
@@ -150,6 +178,10 @@ private:
     const DebugInfo* locationsStart_;
     const DebugInfo* locationsEnd_;
     bool locationsTaken_;
+    // The list of each record made by noLocationAuto for a list with
+    // several locations, and the records made for its entries by entryAt.
+    std::unordered_map<const SYMBOL_ENTRY*, unsigned long long> locationLists_;
+    std::map<std::pair<const SYMBOL_ENTRY*, const DebugInfo*>, const SYMBOL_ENTRY*> listEntries_;
     // The newest member function of the function list of each type code.
     std::unordered_map<unsigned int, IRDR_FunctionSymbol*> memberFunctions_;
     bool built_;

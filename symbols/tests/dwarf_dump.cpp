@@ -31,11 +31,18 @@
 // symbol tree, the export symbols and the global class tags: the units, the
 // link symbols, tree nodes, export symbols and class tags together, the line
 // rows and the distinct types the tree's symbols name.
+// symbols_dwarf_dump -locations FILE
+//   loc <die x> <begin x> <end x> <place>
+// for each parameter or local whose location list holds several places,
+// each entry of the list that covers code, with the place the reader gives
+// at its first address: "auto <frame offset d>", "reg <register>", "based
+// <frame offset d>" or "none".
 // Exits 0 when it ran, 2 for a bad command line.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +52,7 @@
 #include "symbols/dwarf/dwarf_entry.h"
 #include "symbols/dwarf/dwarf_omr.h"
 #include "symbols/dwarf/dwarf_omr_type_table.h"
+#include "symbols/dwarf/dwarf_symbol_tree.h"
 #include "symbols/dwarf/dwarf_unwind_rules.h"
 #include "symbols/dwarf/tests/frame_context.h"
 #include "symbols/elf/elf_executable_module_reader.h"
@@ -62,7 +70,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: symbols_dwarf_dump [-unwind | -load] FILE\n");
+    std::fprintf(stderr, "usage: symbols_dwarf_dump [-unwind | -load | -locations] FILE\n");
     return 2;
 }
 
@@ -319,7 +327,8 @@ void dumpUnwind(const RDR_Executable_Module_Reader& reader) {
 // type a symbol names, all on this thread.
 void dumpLoad(const RDR_Executable_Module_Reader& reader) {
     unsigned long long units = 0, symbols = 0, rows = 0;
-    std::set<std::pair<const RDR_Debug_Type_Table*, unsigned int>> types;
+    // Sorted once at the end: a tree node per reference costs more than the count.
+    std::vector<std::pair<const RDR_Debug_Type_Table*, unsigned int>> types;
     for (const RDR_Compiled_Unit* unit : reader.compiled_units()) {
         ++units;
         List<const RDR_Link_Symbol*> links;
@@ -339,14 +348,58 @@ void dumpLoad(const RDR_Executable_Module_Reader& reader) {
             const SYMBOL_ENTRY* e = node->symbol_entry();
             const _TYPE_INDEX* t = e != nullptr ? e->typeField() : nullptr;
             if (t != nullptr && t->table != nullptr && t->table->get_type(t->code) != nullptr)
-                types.emplace(t->table, t->code);
+                types.emplace_back(t->table, t->code);
             if (node->next_sibling() != nullptr) stack.push_back(node->next_sibling());
             if (node->first_child() != nullptr) stack.push_back(node->first_child());
         }
     }
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
     symbols += reader.export_symbols().count();
     for (const RDR_Symbol* tag = reader.globalDataSymbols(); tag != nullptr; tag = tag->next_sibling()) ++symbols;
     std::printf("load\t%llu\t%llu\t%llu\t%zu\n", units, symbols, rows, types.size());
+}
+
+std::string placeText(const SYMBOL_ENTRY& e) {
+    if ((e.flags & SYMBOL_ENTRY::kNoLocation) != 0) return "none";
+    const auto offset = [](const SEauto& a) {
+        return dec(static_cast<long long>((static_cast<unsigned long long>(a.frameOffsetHigh) << 32) |
+                                          static_cast<std::uint32_t>(a.frameOffsetLow)));
+    };
+    switch (e.kind) {
+        case SE_AUTO: return "auto " + offset(e.body.autoVariable);
+        case SE_REGISTER: return std::string("reg ") + orDash(e.body.registerVariable.registerName);
+        case SE_BASED:
+            if (e.body.based.base != nullptr && e.body.based.base->kind == SE_AUTO)
+                return "based " + offset(e.body.based.base->body.autoVariable);
+            return "none";
+        default: return "none";
+    }
+}
+
+void dumpLocations(const RDR_Executable_Module_Reader& reader) {
+    for (const RDR_Compiled_Unit* unit : reader.compiled_units()) {
+        const LINUX_CU* cu = dynamic_cast<const LINUX_CU*>(unit);
+        DWARF_OMR* omr = cu != nullptr ? dynamic_cast<DWARF_OMR*>(unit->object_module_reader()) : nullptr;
+        if (omr == nullptr) continue;
+        CUL_Section_Hold lock(omr->getModuleMutex());
+        std::vector<const RDR_Symbol*> stack;
+        if (omr->first_symbol_entry() != nullptr) stack.push_back(omr->first_symbol_entry());
+        while (!stack.empty()) {
+            const RDR_Symbol* node = stack.back();
+            stack.pop_back();
+            if (node->next_sibling() != nullptr) stack.push_back(node->next_sibling());
+            if (node->first_child() != nullptr) stack.push_back(node->first_child());
+            const SYMBOL_ENTRY* e = node->symbol_entry();
+            if (e == nullptr) continue;
+            std::vector<std::pair<unsigned long long, unsigned long long>> ranges;
+            omr->symbolTree()->listRanges(*e, ranges);
+            const unsigned long long die = cu->unitOffset() + static_cast<const IRDR_SymbolEntry*>(node)->offset();
+            for (const auto& r : ranges)
+                std::printf("loc\t%s\t%s\t%s\t%s\n", hex(die).c_str(), hex(r.first).c_str(), hex(r.second).c_str(),
+                            placeText(*omr->symbol_entry_at(*e, Unsigned_Bits(r.first))).c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -354,7 +407,8 @@ void dumpLoad(const RDR_Executable_Module_Reader& reader) {
 int main(int argc, char** argv) {
     const bool unwind = argc == 3 && std::string(argv[1]) == "-unwind";
     const bool load = argc == 3 && std::string(argv[1]) == "-load";
-    if (unwind || load) {
+    const bool locations = argc == 3 && std::string(argv[1]) == "-locations";
+    if (unwind || load || locations) {
         argv[1] = argv[2];
         argc = 2;
     }
@@ -378,6 +432,10 @@ int main(int argc, char** argv) {
     }
     if (load) {
         dumpLoad(*reader);
+        return 0;
+    }
+    if (locations) {
+        dumpLocations(*reader);
         return 0;
     }
     for (const RDR_Compiled_Unit* unit : reader->compiled_units()) {

@@ -30,8 +30,10 @@
 #include "ppc/hsl_processor.h"
 #include "ppc/hsl_register.h"
 #include "ppc/tests/memory_image_context.h"
+#include "symbols/rdr_compiled_unit.h"
 #include "symbols/rdr_debug_type.h"
 #include "symbols/rdr_debug_type_table.h"
+#include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_symbol.h"
 #include "symbols/rdr_type_entry.h"
 
@@ -755,6 +757,106 @@ TEST_P(Services, DwarfAddressesInTheFrameAndWithoutAThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Services, testing::Values(32u, 64u),
+                         [](const testing::TestParamInfo<unsigned>& i) { return "bits" + std::to_string(i.param); });
+
+// ---- parameters whose place depends on the code address ----
+
+// An -O2 program as users build it: main's argc has a location list (in r3
+// at the entry, in a saved register later), so the tree keeps it without a
+// place; a search from a frame gives the list entry's place at the frame's
+// code address.
+class PlacedLocals : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override {
+        bits = GetParam();
+        process.reset(new Memory_Process(bits == 64 ? 8 : 4));
+        fixture.reset(new line_fixture::Module(line_fixture::path(bits == 64 ? "dwarf_user_c64_O2_strict"
+                                                                              : "dwarf_user_c32_O2_strict")));
+        ASSERT_TRUE(fixture->valid());
+        process->load(&fixture->module(), 0, true);
+        usl = new USL_Process(*process, nullptr);
+        thread = new Test_Thread(*process, 1);
+        thread->module = fixture.get();
+        process->add_thread(thread);
+        module = usl->find_module_named(fixture->name());
+        ASSERT_NE(module, nullptr);
+        // main, from the function list of the units.
+        for (const RDR_Compiled_Unit* u : fixture->reader().compiled_units())
+            for (const RDR_Link_Symbol* f : u->function_entries(1))
+                if (f != nullptr && std::strcmp(f->baseName.text(), "main") == 0 && f->section != nullptr)
+                    mainCode = f->section->virtualAddress.value() + f->offset.value();
+        ASSERT_NE(mainCode, 0u);
+        const CUL_Relocatable_Location atMain = fixture->at(mainCode);
+        unit = module->compiled_unit_at(atMain);
+        ASSERT_NE(unit, nullptr);
+        LCC_Scope* scope = LCC_Scope::find_innermost(*module, *unit, atMain);
+        ASSERT_NE(scope, nullptr);
+        // The parameters live in the function's body block.
+        while (scope != nullptr && own(scope, "argc") == nullptr) scope = scope->first_child();
+        ASSERT_NE(scope, nullptr);
+        mainBody = scope;
+        process->image.map(0x7fff0000, 0x1000);
+        uslThread = usl->threads()[0];
+    }
+    void TearDown() override {
+        contexts.clear();
+        if (process) process->removed(DSL_Process_Event_Handler::kEnded);
+    }
+    void* stoppedAt(unsigned long long pc) {
+        thread->frames = {{0x7fff0100, pc, 0x104, 0x7fff0100, 0x20}};
+        contexts.emplace_back(new LCC_Eval_Context_Info(mainBody, unit, *uslThread, 0));
+        return contexts.back().get();
+    }
+    static const SYMBOL_ENTRY* own(LCC_Scope* scope, const char* name) {
+        for (LCCI_Symbol* s : scope->symbols())
+            if (s->record()->name != nullptr && std::strcmp(s->record()->name, name) == 0) return s->record();
+        return nullptr;
+    }
+
+    unsigned bits = 32;
+    std::unique_ptr<Memory_Process> process;
+    std::unique_ptr<line_fixture::Module> fixture;
+    USL_Process* usl = nullptr;
+    Test_Thread* thread = nullptr;
+    USL_Thread* uslThread = nullptr;
+    USL_Module* module = nullptr;
+    USL_Compiled_Unit* unit = nullptr;
+    LCC_Scope* mainBody = nullptr;
+    unsigned long long mainCode = 0;
+    std::vector<std::unique_ptr<LCC_Eval_Context_Info>> contexts;
+};
+
+TEST_P(PlacedLocals, AParameterWithSeveralPlacesHasTheOneOfTheFramesAddress) {
+    const SYMBOL_ENTRY* kept = own(mainBody, "argc");
+    ASSERT_NE(kept, nullptr);
+    // The tree's record: an auto with its type and no place.
+    EXPECT_EQ(kept->kind, SE_AUTO);
+    EXPECT_EQ(kept->flags & SYMBOL_ENTRY::kNoLocation, SYMBOL_ENTRY::kNoLocation);
+    EXPECT_NE(kept->body.autoVariable.type.table, nullptr);
+    // At main's entry the first integer argument is in r3 (the calling
+    // convention), typed as the tree's record.
+    const SYMBOL_ENTRY* entry = nullptr;
+    ASSERT_EQ(v2<SearchEntry>(17)(stoppedAt(mainCode), text("argc"), 1, 0x258, &entry), 0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->kind, SE_REGISTER);
+    EXPECT_EQ(entry->flags & SYMBOL_ENTRY::kNoLocation, 0);
+    EXPECT_STREQ(entry->body.registerVariable.registerName, "GPR3");
+    EXPECT_EQ(entry->body.registerVariable.type.table, kept->body.autoVariable.type.table);
+    EXPECT_EQ(entry->body.registerVariable.type.code, kept->body.autoVariable.type.code);
+    EXPECT_STREQ(entry->name, "argc");
+    // The same record each time; the mask without registers keeps the
+    // tree's record.
+    const SYMBOL_ENTRY* again = nullptr;
+    ASSERT_EQ(v2<SearchEntry>(17)(stoppedAt(mainCode), text("argc"), 1, 0x258, &again), 0);
+    EXPECT_EQ(again, entry);
+    ASSERT_EQ(v2<SearchEntry>(17)(stoppedAt(mainCode), text("argc"), 1, 0x8, &again), 0);
+    EXPECT_EQ(again, kept);
+    // Outside the function's code no entry of the list holds: no place.
+    ASSERT_EQ(v2<SearchEntry>(17)(stoppedAt(0x104), text("argc"), 1, 0x258, &again), 0);
+    EXPECT_EQ(again, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PlacedLocals, testing::Values(32u),
                          [](const testing::TestParamInfo<unsigned>& i) { return "bits" + std::to_string(i.param); });
 
 }  // namespace

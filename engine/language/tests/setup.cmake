@@ -279,6 +279,9 @@ endif()
 if(TARGET language_lcci_expression_services_test)
   set_target_properties(language_lcci_expression_services_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${usl_bin})
   add_dependencies(language_lcci_expression_services_test vxrsymbols ${usl_fixture_targets})
+  # Parameters with location lists: the -O2 user programs of the reader's tests.
+  add_dependencies(language_lcci_expression_services_test fixture_dwarf_user_c32_O2_strict
+    fixture_dwarf_user_c64_O2_strict)
   vxr_plugins_beside(TARGET language_lcci_expression_services_test DIR ${usl_bin} PLUGINS vxrsymbols)
   if(TARGET vxrppc)
     add_dependencies(language_lcci_expression_services_test vxrppc)
