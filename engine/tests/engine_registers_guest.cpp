@@ -6,7 +6,8 @@
 // at the line's first address (readelf's line table); written registers
 // are what the debuggee reads next; a storage monitor of the global table
 // (readelf's address) shows its bytes and after a step exactly the line
-// that changed; get-block across the end of a mapping gives the readable
+// that changed; without an evaluator a monitor of a global int is
+// address-only at readelf's address; get-block across the end of a mapping gives the readable
 // bytes, then unreadable blocks summing to the count; put-block and update
 // are what the debuggee prints.
 #include <cmath>
@@ -22,6 +23,8 @@ namespace {
 
 using namespace guest_session;
 
+constexpr uint32_t kMonitorCreate = 3;
+constexpr uint32_t kExpressionType = 4;
 constexpr uint32_t kRunTo = 8;
 constexpr uint32_t kStorageCreate = 18;
 constexpr uint32_t kStorageUpdate = 23;
@@ -188,6 +191,25 @@ TEST_P(RegistersSession, RegistersStorageMonitorsAndBlocksOfAStoppedDebuggee) {
     ASSERT_NO_FATAL_FAILURE(runTo(stop));
     const std::map<std::string, std::string> early = fields(printed("r1 "));
     ASSERT_EQ(early.size(), 3u) << out();
+
+    // No evaluator beside the engine: a monitor of the global int is
+    // address-only, at readelf's address.
+    ASSERT_EQ(oracle.objects.count("counter"), 1u);
+    const std::string monitor = std::string{char(0x80), 0} + be16(0) + bigEndian32(28) + bigEndian32(0) +
+                                bigEndian32(0) + bigEndian32(0) + bigEndian32(44) + bigEndian32(56) +
+                                bigEndian32(1) + bigEndian32(0) + be16(uint16_t(main_.partId)) + be16(1) +
+                                bigEndian32(main_.file) + bigEndian32(stop) + string16("counter");
+    const Packet created = call(kMonitorCreate, request(kMonitorCreate, monitor));
+    ASSERT_EQ(created.returnCode(), 0u) << created.message();
+    settle();
+    std::string expressions;
+    for (const Packet& p : changes_)
+        if (p.u32(4) == kExpressionType) expressions += p.bytes;
+    changes_.clear();
+    char counterText[24];
+    std::snprintf(counterText, sizeof counterText, "%llX", oracle.objects.at("counter"));
+    EXPECT_NE(expressions.find("counter"), std::string::npos);
+    EXPECT_NE(upper(expressions).find(counterText), std::string::npos) << "readelf's address " << counterText;
 
     // The groups, then every register of the general, floating-point and
     // special-purpose groups.

@@ -3139,3 +3139,28 @@ TEST(MonitorsOverTheFake, ANodeActionDoneRepliesAndTheSessionIsReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without an evaluator's expression a monitor of a global is address-only:
+// its text names readelf's address.
+TEST(MonitorsOverTheFake, AnAddressOnlyMonitorOfAGlobalShowsReadelfsAddress) {
+    MonitorRig m;
+    DPLX_Engine* engine = DPLX_Engine::instance();
+    ASSERT_NE(engine, nullptr);
+    DPLX_Session* kept = engine->session;
+    engine->session = &m.rig.session;
+    Std_Context context;
+    context.view = 1;
+    context.partId = m.rig.part("monitors_target")->id();
+    context.fileNumber = 1;
+    context.line = 17;
+    DPLX_ExpressionSpecial* special = m.rig.process->expressionManager().addSpecialExpression(
+        0, context, static_cast<unsigned>(m.unit->id()), es("counter"));
+    engine->session = kept;
+    ASSERT_NE(special, nullptr);
+    const std::string shown = str(special->displayText());
+    EXPECT_NE(shown.find(hex(m.globals.at["counter"])), std::string::npos) << shown;
+}
+
+}  // namespace
