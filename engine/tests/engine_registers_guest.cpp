@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ using namespace guest_session;
 constexpr uint32_t kMonitorCreate = 3;
 constexpr uint32_t kExpressionType = 4;
 constexpr uint32_t kRunTo = 8;
+constexpr uint32_t kLocals = 40;
+constexpr uint32_t kLocalsFree = 41;
 constexpr uint32_t kStorageCreate = 18;
 constexpr uint32_t kStorageUpdate = 23;
 constexpr uint32_t kRegisterMonitor = 54;
@@ -383,5 +386,84 @@ TEST_P(RegistersSession, RegistersStorageMonitorsAndBlocksOfAStoppedDebuggee) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, RegistersSession, testing::Values(32, 64));
+
+// The same program with the test-only fake evaluator beside the engine (it
+// reads 32-bit addresses): a monitor of the global int typed "global
+// counter" shows the value, is reported changed after the step that
+// changes it; main's locals come with the local-variable request and go
+// with its free.
+class EvaluatedSession : public RegistersSession {
+protected:
+    std::string engineBinary() const override { return engine_peer::runTimePath(VXR_EVALUATED_ENGINE_PROGRAM); }
+    struct Monitor {
+        uint32_t id, flags, type;
+        std::string text;
+    };
+    // The expression items (level 308) of the packets since the last call,
+    // and their bytes.
+    std::vector<Monitor> monitors(std::string* bytes = nullptr) {
+        settle();
+        std::vector<Monitor> out;
+        for (const Packet& p : changes_) {
+            if (p.u32(4) != kExpressionType) continue;
+            if (bytes != nullptr) *bytes += p.bytes;
+            for (uint32_t o : items(p)) out.push_back(Monitor{p.u16(o), p.u16(o + 24), p.u16(o + 28), p.text(p.u32(o + 14))});
+        }
+        changes_.clear();
+        return out;
+    }
+};
+
+TEST_P(EvaluatedSession, AGlobalIntFollowedAndTheLocalsOfMain) {
+    const unsigned stop = lineWith("/* stop */");
+    ASSERT_NO_FATAL_FAILURE(runTo(stop));
+    const std::string text = "global counter";
+    const std::string body = std::string{char(0x80), 0} + be16(0) + bigEndian32(28) + bigEndian32(0) +
+                             bigEndian32(0) + bigEndian32(0) + bigEndian32(44) + bigEndian32(56) + bigEndian32(1) +
+                             bigEndian32(0) + be16(uint16_t(main_.partId)) + be16(1) + bigEndian32(main_.file) +
+                             bigEndian32(stop) + string16(text);
+    const Packet created = call(kMonitorCreate, request(kMonitorCreate, body));
+    ASSERT_EQ(created.returnCode(), 0u) << created.message();
+    std::string bytes;
+    std::vector<Monitor> shown = monitors(&bytes);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, text);
+    EXPECT_EQ(shown[0].flags & 0x5000u, 0x5000u) << "new, enabled";
+    EXPECT_NE(bytes.find(string16("5")), std::string::npos) << "the value before the stop line ran";
+    const uint32_t id = shown[0].id;
+
+    // The step runs "counter = 6": the monitor is reported changed.
+    const Packet step = call(kExecute, executeRequest(kStep));
+    ASSERT_EQ(step.returnCode(), 0u) << step.message();
+    bytes.clear();
+    shown = monitors(&bytes);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, id);
+    EXPECT_NE(shown[0].flags & 0x0880u, 0u) << std::hex << shown[0].flags;
+    EXPECT_NE(bytes.find(string16("6")), std::string::npos);
+
+    // Main's locals, then none.
+    const Packet locals = call(kLocals, request(kLocals, bigEndian32(1) + be16(0)));
+    ASSERT_EQ(locals.returnCode(), 0u) << locals.message();
+    std::set<std::string> names;
+    std::set<uint32_t> ids;
+    for (const Monitor& m : monitors()) {
+        EXPECT_EQ(m.type, 3u) << m.text;
+        names.insert(m.text);
+        ids.insert(m.id);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"f14", "i", "r1", "r13", "r15", "r2"}));
+    EXPECT_EQ(ids.count(id), 0u);
+    const Packet freed = call(kLocalsFree, request(kLocalsFree, bigEndian32(1) + be16(0)));
+    ASSERT_EQ(freed.returnCode(), 0u) << freed.message();
+    std::set<uint32_t> gone;
+    for (const Monitor& m : monitors()) {
+        EXPECT_EQ(m.flags, 0x8000u) << m.text;
+        gone.insert(m.id);
+    }
+    EXPECT_EQ(gone, ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, EvaluatedSession, testing::Values(32));
 
 }  // namespace
