@@ -1,6 +1,7 @@
 // Expressions, their result nodes and the node-action event.
 #include "engine/language/lcc_expression.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/debuggee/dsl_address_space.h"
@@ -650,15 +651,27 @@ bool LCC_Expression::result_address(USL_Thread& thread, Unsigned_Bits& address) 
 
 // ---- node actions ----
 
+LCC_Node_Action_Handler::~LCC_Node_Action_Handler() {
+    for (LCC_Node_Action_Event* event : queued_) event->handler_ = nullptr;
+}
+
 LCC_Node_Action_Event::LCC_Node_Action_Event(LCC_Expression_Node& node, int action, LCC_Node_Action_Handler& handler)
     : CUL_Event(&node), node_(&node), action_(action), handler_(&handler) {
     ++node.queuedActions_;
+    handler.queued_.push_back(this);
+}
+
+void LCC_Node_Action_Event::leaveHandler() {
+    if (handler_ == nullptr) return;
+    std::vector<LCC_Node_Action_Event*>& queued = handler_->queued_;
+    queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
 }
 
 LCC_Node_Action_Event::~LCC_Node_Action_Event() {
+    leaveHandler();
     if (node_ == nullptr) return;
     --node_->queuedActions_;
-    if (purged()) handler_->failed(0);
+    if (purged() && handler_ != nullptr) handler_->failed(0);
 }
 
 void LCC_Node_Action_Event::post(LCC_Expression_Node& node, int action, LCC_Node_Action_Handler& handler) {
@@ -670,5 +683,9 @@ void LCC_Node_Action_Event::handle_it() {
     LCC_Expression_Node* node = node_;
     --node->queuedActions_;
     node_ = nullptr;
-    node->perform_action(action_, *handler_);
+    LCC_Node_Action_Handler* handler = handler_;
+    leaveHandler();
+    handler_ = nullptr;
+    // Nobody waits for an action whose handler went.
+    if (handler != nullptr) node->perform_action(action_, *handler);
 }

@@ -6,6 +6,8 @@
 #ifndef ENGINE_LANGUAGE_LCC_EXPRESSION_H
 #define ENGINE_LANGUAGE_LCC_EXPRESSION_H
 
+#include <vector>
+
 #include "engine/debuggee/dsl_thread.h"
 #include "engine/language/evaluator_plugin_types.h"
 #include "engine/language/lcc_keyed_list.h"
@@ -21,6 +23,7 @@ class LCC_Expanded_Source_Location;
 class LCC_Expression;
 class LCC_Expression_Evaluator;
 class LCC_Expression_Interface;
+class LCC_Node_Action_Event;
 class USL_Compiled_Unit;
 class USL_Thread;
 struct LCC_Eval_Internal_Representation;
@@ -34,6 +37,12 @@ class LCC_Node_Action_Handler : public DSL_Function_Call_Handler {
 public:
     virtual void failed(int code) = 0;
     virtual void done() = 0;
+    // Its actions still queued report to no one.
+    ~LCC_Node_Action_Handler() override;
+
+private:
+    friend class LCC_Node_Action_Event;
+    std::vector<LCC_Node_Action_Event*> queued_;
 };
 
 class LCC_Expression_Node {
@@ -242,9 +251,12 @@ public:
     void handle_it() override;
 
 private:
+    friend class LCC_Node_Action_Handler;
+    void leaveHandler();
+
     LCC_Expression_Node* node_;
     int action_;
-    LCC_Node_Action_Handler* handler_;
+    LCC_Node_Action_Handler* handler_;  // null once it went
 };
 
 #endif

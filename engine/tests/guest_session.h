@@ -170,7 +170,7 @@ protected:
         ASSERT_TRUE(peer_.listening());
         engine_.pipeInput();
         // The debuggee's console is relayed to the engine's own.
-        ASSERT_TRUE(engine_.start(engineProgram(), {"-qquiet", peer_.hostOption(), "prog"}, dir_ / "stdout",
+        ASSERT_TRUE(engine_.start(engineBinary(), {"-qquiet", peer_.hostOption(), "prog"}, dir_ / "stdout",
                                   dir_ / "stderr", {"VXR_DBG_CONSOLE=remote"}));
         ASSERT_NE(peer_.acceptAndRegister(), "") << err();
     }
@@ -181,6 +181,8 @@ protected:
         EXPECT_EQ(engine_.finish(), 0) << err();
     }
 
+    // The engine program the session starts.
+    virtual std::string engineBinary() const { return engineProgram(); }
     // The reply to `code`; change packets before it are kept in changes_.
     Packet readReply(uint32_t code, int timeoutMs = 60000) {
         for (;;) {

@@ -87,12 +87,14 @@ const List<DWARF_Pubname>& DWARF_Pubnames::pubnames() const {
 int DWARF_Pubnames::buildPublicSymbols(List<const RDR_Link_Symbol*>& variables,
                                        List<const RDR_Link_Symbol*>& functions, const DebugInfo* unitStart) const {
     const List<DWARF_Pubname>& names = pubnames();
-    if (names.count() == 0 || unitStart == nullptr) return 0;
+    if (unitStart == nullptr) return 0;
     CUL_Section_Hold lock(reader_.getModuleMutex());
     const DWARF_OMRnameBuilder& builder = DWARF_OMRnameBuilder::forLanguage(reader_.__language());
     const RDR_Compiled_Unit& unit = reader_.unit();
     const char* unitName = reader_.unitNameText();
-    bool anyVariable = false;
+    // Compilers write public names only when asked: without them the unit's
+    // external variables still come from its symbol tree.
+    bool anyVariable = names.count() == 0;
     for (unsigned int i = names.count(); i > 0; --i) {
         const DWARF_Pubname& pub = names[i - 1];
         DWARF_Entry entry(reader_);

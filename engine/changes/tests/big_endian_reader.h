@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 struct BigEndianReader {
     explicit BigEndianReader(std::string b, unsigned start = 0) : bytes(std::move(b)), at(start) {}
@@ -45,5 +46,21 @@ struct BigEndianReader {
     std::string bytes;
     unsigned at;
 };
+
+// The frame of the reply to that code among a request's frames; "" for none.
+inline std::string replyFrame(unsigned code, const std::vector<std::string>& frames) {
+    for (const std::string& f : frames)
+        if (f.size() >= 4 && BigEndianReader(f).number(0, 4) == code) return f;
+    return std::string();
+}
+
+// The change packet of that type among them; "" for none.
+inline std::string changeFrame(unsigned type, const std::vector<std::string>& frames) {
+    for (const std::string& f : frames) {
+        const BigEndianReader r(f);
+        if (f.size() >= 8 && r.number(0, 4) == 0 && r.number(4, 4) == type) return f;
+    }
+    return std::string();
+}
 
 #endif

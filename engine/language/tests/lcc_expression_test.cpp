@@ -730,6 +730,34 @@ TEST_F(ExpressionTest, NodeActionsRunAsEventsOnTheDispatcherThread) {
     EXPECT_EQ(0u, evaluator.liveNodes());
 }
 
+// A handler that goes while its actions are queued (a request answered
+// when its process ended) is told nothing: neither when the node goes
+// first nor when the action's turn comes.
+TEST_F(ExpressionTest, AHandlerGoneBeforeItsQueuedActionsIsNotTold) {
+    scripted::Value pointer = scalar();
+    pointer.reps = {9, 19};
+    pointer.kinds = {1, 2};
+    pointer.dataType = 5;
+    evaluator.root = &pointer;
+    LCC_Expression* e = make("p").release();
+    auto kept = make("q");
+    CUL_Dispatcher* dispatcher = CUL_StandardDispatcher::instance();
+    std::promise<void> finished;
+    Handler* dropped = new Handler;
+    Handler* late = new Handler;
+    dispatcher->post(*new Step([&] {
+        LCC_Node_Action_Event::post(*e->evaluate(), LCC_Expression_Node::kDereference, *dropped);
+        LCC_Node_Action_Event::post(*kept->evaluate(), LCC_Expression_Node::kDereference, *late);
+        delete dropped;
+        delete late;
+        // The node goes with its queued action.
+        delete e;
+        dispatcher->post(*new Step([&] { finished.set_value(); }));
+    }));
+    ASSERT_EQ(std::future_status::ready, finished.get_future().wait_for(std::chrono::seconds(20)));
+    EXPECT_FALSE(kept->root()->action_done()) << "nobody waited for it";
+}
+
 TEST_F(ExpressionTest, ShowSelfCallsOnlyWithBothAddressesAndTheFlagSet) {
     scripted::Value object;
     object.reps = {2};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/changes/tests/big_endian_reader.h"
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
@@ -17,21 +18,6 @@ using session_tests::be32;
 using session_tests::Rig;
 using session_tests::Wire;
 
-unsigned word(const std::string& b, size_t at) {
-    if (at + 4 > b.size()) return 0xFFFFFFFFu;
-    return unsigned((unsigned char)b[at]) << 24 | unsigned((unsigned char)b[at + 1]) << 16 |
-           unsigned((unsigned char)b[at + 2]) << 8 | (unsigned char)b[at + 3];
-}
-std::string text(const std::string& b, unsigned at) {
-    if (at == 0 || at + 2 > b.size()) return "";
-    return b.substr(at + 2, unsigned((unsigned char)b[at]) << 8 | (unsigned char)b[at + 1]);
-}
-std::string reply(unsigned code, const std::vector<std::string>& frames) {
-    for (const std::string& f : frames)
-        if (word(f, 0) == code) return f;
-    return "";
-}
-
 // One data-type entry read back from a reply.
 struct Entry {
     unsigned index;
@@ -39,14 +25,15 @@ struct Entry {
     unsigned defaultPosition;
     std::vector<unsigned> representations;
 };
-std::vector<Entry> entries(const std::string& r) {
+std::vector<Entry> entries(const std::string& reply) {
     std::vector<Entry> out;
-    const unsigned n = word(r, 24);
+    const BigEndianReader r(reply);
+    const unsigned n = r.number(24, 4);
     for (unsigned i = 0; i < n; ++i) {
-        const unsigned at = n == 1 ? 28 : word(r, 28 + 4 * i);
-        Entry e{word(r, at), text(r, word(r, at + 4)), word(r, at + 12), {}};
-        const unsigned block = word(r, at + 16);
-        for (unsigned k = 0; k < word(r, at + 8); ++k) e.representations.push_back(word(r, block + 4 * k));
+        const unsigned at = n == 1 ? 28 : r.number(28 + 4 * i, 4);
+        Entry e{r.number(at, 4), r.text(r.number(at + 4, 4)), r.number(at + 12, 4), {}};
+        const unsigned block = r.number(at + 16, 4);
+        for (unsigned k = 0; k < r.number(at + 8, 4); ++k) e.representations.push_back(r.number(block + 4 * k, 4));
         out.push_back(e);
     }
     return out;
@@ -61,9 +48,9 @@ TEST(TypeRequests, RegisterLanguageTypes) {
     const std::string typeName(static_cast<const char*>(name), name.length());
     ASSERT_FALSE(typeName.empty());
 
-    std::string r = reply(209, wire.send(209, be32(128)));
+    const std::string r = replyFrame(209, wire.send(209, be32(128)));
     ASSERT_FALSE(r.empty());
-    EXPECT_EQ(0u, word(r, 4));
+    EXPECT_EQ(0u, BigEndianReader(r).number(4, 4));
     std::vector<Entry> e = entries(r);
     ASSERT_EQ(1u, e.size());
     EXPECT_EQ(0u, e[0].index);
@@ -73,17 +60,16 @@ TEST(TypeRequests, RegisterLanguageTypes) {
 
     // Refused: an index past either list; nothing changes.
     for (const std::string& body : {be32(128) + be32(0) + be32(2), be32(128) + be32(1) + be32(0)}) {
-        r = reply(210, wire.send(210, body));
-        EXPECT_EQ(1u, word(r, 4));
-        EXPECT_EQ(0u, word(r, 12));
+        const BigEndianReader refused(replyFrame(210, wire.send(210, body)));
+        EXPECT_EQ(1u, refused.number(4, 4));
+        EXPECT_EQ(0u, refused.number(12, 4));
     }
-    EXPECT_EQ(0u, entries(reply(209, wire.send(209, be32(128))))[0].defaultPosition);
+    EXPECT_EQ(0u, entries(replyFrame(209, wire.send(209, be32(128))))[0].defaultPosition);
 
     // The second representation becomes the default; only the low byte of
     // the language counts.
-    r = reply(210, wire.send(210, be32(0x180) + be32(0) + be32(1)));
-    EXPECT_EQ(0u, word(r, 4));
-    e = entries(reply(209, wire.send(209, be32(128))));
+    EXPECT_EQ(0u, BigEndianReader(replyFrame(210, wire.send(210, be32(0x180) + be32(0) + be32(1)))).number(4, 4));
+    e = entries(replyFrame(209, wire.send(209, be32(128))));
     ASSERT_EQ(1u, e.size());
     EXPECT_EQ(1u, e[0].defaultPosition);
     wire.send(210, be32(128) + be32(0) + be32(0));
@@ -96,13 +82,14 @@ TEST(TypeRequests, LanguagesWithoutTypes) {
     // C has no evaluator beside the test; 99 is no language of the engine.
     for (unsigned language : {2u, 99u, 0x163u}) {
         SCOPED_TRACE(language);
-        const std::string r = reply(209, wire.send(209, be32(language)));
-        ASSERT_FALSE(r.empty());
-        EXPECT_EQ(133u, word(r, 4));
-        EXPECT_EQ(0u, word(r, 12));
-        EXPECT_EQ(0u, word(r, 24));
-        EXPECT_EQ(28u, r.size());
-        EXPECT_EQ(1u, word(reply(210, wire.send(210, be32(language) + be32(0) + be32(0))), 4));
+        const BigEndianReader r(replyFrame(209, wire.send(209, be32(language))));
+        ASSERT_FALSE(r.bytes.empty());
+        EXPECT_EQ(133u, r.number(4, 4));
+        EXPECT_EQ(0u, r.number(12, 4));
+        EXPECT_EQ(0u, r.number(24, 4));
+        EXPECT_EQ(28u, r.bytes.size());
+        const BigEndianReader set(replyFrame(210, wire.send(210, be32(language) + be32(0) + be32(0))));
+        EXPECT_EQ(1u, set.number(4, 4));
     }
 }
 

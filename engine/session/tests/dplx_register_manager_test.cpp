@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/changes/tests/big_endian_reader.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/requests/tests/reader_dispatcher.h"
 #include "engine/session/dplx_du.h"
@@ -20,16 +21,6 @@ namespace {
 using session_tests::be32;
 using session_tests::Rig;
 using session_tests::Wire;
-
-unsigned word(const std::string& b, size_t at) {
-    if (at + 4 > b.size()) return 0xFFFFFFFFu;
-    return unsigned((unsigned char)b[at]) << 24 | unsigned((unsigned char)b[at + 1]) << 16 |
-           unsigned((unsigned char)b[at + 2]) << 8 | (unsigned char)b[at + 3];
-}
-std::string text(const std::string& b, unsigned at) {
-    if (at == 0 || at + 2 > b.size()) return "";
-    return b.substr(at + 2, unsigned((unsigned char)b[at]) << 8 | (unsigned char)b[at + 1]);
-}
 
 // One register item as the packet carries it.
 struct Item {
@@ -49,13 +40,14 @@ std::ostream& operator<<(std::ostream& os, const Item& i) {
 // The register items of the frames of one reply.
 std::vector<Item> registerItems(const std::vector<std::string>& frames) {
     std::vector<Item> items;
-    for (const std::string& f : frames) {
-        if (word(f, 0) != 0 || word(f, 4) != 14) continue;
-        const unsigned n = word(f, 16);
+    for (const std::string& frame : frames) {
+        const BigEndianReader f(frame);
+        if (frame.size() < 8 || f.number(0, 4) != 0 || f.number(4, 4) != 14) continue;
+        const unsigned n = f.number(16, 4);
         for (unsigned i = 0; i < n; ++i) {
-            const unsigned at = n == 1 ? 20 : word(f, 20 + 4 * i);
-            items.push_back({word(f, at), word(f, at + 4), word(f, at + 8), text(f, word(f, at + 12)),
-                             text(f, word(f, at + 16)), word(f, at + 20), word(f, at + 24)});
+            const unsigned at = n == 1 ? 20 : f.number(20 + 4 * i, 4);
+            items.push_back({f.number(at, 4), f.number(at + 4, 4), f.number(at + 8, 4), f.text(f.number(at + 12, 4)),
+                             f.text(f.number(at + 16, 4)), f.number(at + 20, 4), f.number(at + 24, 4)});
         }
     }
     return items;

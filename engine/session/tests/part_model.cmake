@@ -23,7 +23,16 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
     DEPENDS fixture_parts_lib32 ${parts_lib32_path} VERBATIM)
   add_custom_target(fixture_parts_members DEPENDS ${VXR_FIXTURE_DIR}/parts_members.a)
   set(parts_oracles fixture_parts_members)
-  foreach(f usl_lines32 usl_lines64 usl_lib32 usl_lib64 parts_lib32 parts_lib64)
+  # The monitor tests' globals, with readelf's data objects beside it.
+  vxr_add_ppc_fixture(NAME monitors_target32 BITS 32
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/session/tests/fixtures/monitors_target.c)
+  vxr_fixture_path(monitors_path monitors_target32)
+  add_custom_command(OUTPUT ${monitors_path}.objects
+    COMMAND sh -c "'${VXR_PPC_READELF}' -s -W \"$1\" | awk '$4 == \"OBJECT\" && $7 != \"UND\" { print $8, $2, $3 }' > \"$1.objects\"" sh ${monitors_path}
+    DEPENDS fixture_monitors_target32 ${monitors_path} VERBATIM)
+  add_custom_target(parts_objects_monitors_target32 DEPENDS ${monitors_path}.objects)
+  list(APPEND parts_oracles parts_objects_monitors_target32)
+  foreach(f usl_lines32 usl_lines64 usl_lib32 usl_lib64 parts_lib32 parts_lib64 monitors_target32)
     vxr_fixture_path(path ${f})
     add_custom_command(OUTPUT ${path}.parts
       COMMAND sh -c "{ '${VXR_PPC_READELF}' -W --debug-dump=info \"$1\" | awk '/DW_TAG_compile_unit/ { cu = 1; next } cu && /DW_AT_name/ { sub(/.*: /, \"\"); print \"unit \" $0; cu = 0 }'; '${VXR_PPC_READELF}' -s -W \"$1\" | awk '$4 == \"FUNC\" && $7 != \"UND\" && $3 != 0 { print \"func \" $8 \" \" $2 \" \" $3 }'; '${VXR_PPC_OBJDUMP}' -d \"$1\" | grep -E '^[0-9a-f]+ <' | sed 's/^\\([0-9a-f]*\\) <\\(.*\\)>:$/label \\2 \\1/'; '${VXR_PPC_READELF}' -s -W \"$1\" | awk '$4 == \"FUNC\" && $7 != \"UND\" { print $8 }' | '${VXR_PPC_CXXFILT}' | sed 's/^/demangled /'; } > \"$1.parts\"" sh ${path}
@@ -32,7 +41,7 @@ if(TARGET vxrsymbols AND TARGET debuggee_toy AND TARGET fixture_usl_lines32)
     list(APPEND parts_oracles parts_oracle_${f} fixture_${f})
   endforeach()
   # readelf's decoded lines of the libraries.
-  foreach(f parts_lib32 parts_lib64)
+  foreach(f parts_lib32 parts_lib64 monitors_target32)
     vxr_fixture_path(path ${f})
     add_custom_command(OUTPUT ${path}.decodedline
       COMMAND sh -c "'${VXR_PPC_READELF}' -W --debug-dump=decodedline \"$1\" > \"$1.decodedline\"" sh ${path}

@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -57,6 +60,11 @@
 #include "engine/session/dplx_scope_node.h"
 #include "engine/session/dplx_stack_frame.h"
 #include "engine/session/dplx_stack_manager.h"
+#include "engine/session/dplx_storage_manager.h"
+#include "engine/session/dplx_thread_manager.h"
+#include "engine/protocol/tests/reply_frames.h"
+#include "engine/session/tests/recording_dispatcher.h"
+#include "foundation/event.h"
 #include "engine/language/lcc_file_inclusion.h"
 #include "foundation/debugger_parameters.h"
 #include "engine/breakpoints/tests/breakpoint_items.h"
@@ -3144,6 +3152,8 @@ TEST(BreakpointItems, AddressEntryAndLineKindsAsTheUserInterfaceReadsThem) {
     }
 }
 
+}  // namespace
+
 // Typed console commands over the real reader: breakpoints at addr2line's
 // line address and in a function, their result lines, the echo of the same
 // requests sent by the user interface, a program monitor and the
@@ -3300,5 +3310,378 @@ TEST_P(TypedCommands, BreakpointsMonitorsAndAssignmentsOverTheReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TypedCommands, testing::Values("usl_lines32", "usl_lines64"));
+
+}  // namespace
+
+namespace {
+
+// Monitors over the fake evaluator on the real reader's parts: the monitor
+// tests' program at the bias, its globals in the toy memory where readelf
+// placed them, a thread stopped in bump or main.
+struct Globals {
+    std::map<std::string, unsigned long long> at;  // readelf's value + the bias
+    explicit Globals(const std::string& path) {
+        std::ifstream in(path + ".objects");
+        std::string name, value, size;
+        while (in >> name >> value >> size) at[name] = std::stoull(value, nullptr, 16) + kBias;
+    }
+};
+
+void putWord(toy::Memory& memory, unsigned long long address, unsigned value) {
+    memory.put(address, {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                         static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)});
+}
+
+std::string hex(unsigned long long v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", v);
+    return text;
+}
+
+struct MonitorRig {
+    MonitorRig() : path(fixturePath("monitors_target32")), oracle(path), globals(path) {
+        EXPECT_NE(rig.load(path, kBias), nullptr);
+        for (const Oracle::Function& f : oracle.functions) {
+            rig.dsl.toy_space().memory.fill(f.address + kBias, f.size, 0x60);
+            code[f.name] = f.address + kBias;
+        }
+        memory().fill(globals.at["bytes"], 64, 0);
+        for (unsigned i = 0; i < 64; ++i) memory().put(globals.at["bytes"] + i, {static_cast<unsigned char>(i)});
+        putWord(memory(), globals.at["counter"], 7);
+        putWord(memory(), globals.at["cursor"], static_cast<unsigned>(globals.at["bytes"] + 8));
+        unit = &rig.addThread();
+        rig.process->threadManager().setCurrentDU(unit);
+        stopAt("main");
+    }
+    toy::Memory& memory() { return rig.dsl.toy_space().memory; }
+    ScriptedThread& thread() { return *rig.threads.back(); }
+    // A stop at the first code of a line (readelf's rows): 10 in bump, 17
+    // in main.
+    void stopAt(const std::string& function) {
+        const std::set<unsigned long long> starts =
+            lineStarts(path, "monitors_target.c", function == "bump" ? 10 : 17);
+        EXPECT_EQ(starts.size(), 1u) << function;
+        thread().pc = starts.empty() ? code[function] : *starts.begin() + kBias;
+        thread().system_read_location();
+        unit->newStop();
+    }
+    // The expression items (id and flags at 309) of the pending packet.
+    std::vector<std::pair<unsigned, unsigned>> expressionItems() {
+        std::vector<std::pair<unsigned, unsigned>> out;
+        for (const Packet& p : changes(rig.session, Command_Processor::kExpressionChange))
+            for (unsigned o : p.items()) out.emplace_back(p.u32(o), p.u16(o + 4));
+        return out;
+    }
+    std::string path;
+    Oracle oracle;
+    Globals globals;
+    Rig rig;
+    std::map<std::string, unsigned long long> code;
+    DPLX_DU* unit = nullptr;
+};
+
+std::string nameOf(DPLX_ExpressionBase* monitor) {
+    LCC_Expression_Node* root = monitor != nullptr ? monitor->rootNode() : nullptr;
+    return root != nullptr ? str(root->name()) : "<no root>";
+}
+
+// A monitor of a global int typed "global NAME": its value the debuggee's
+// at each stop, reported changed only when it changed; an address-only
+// request gives readelf's address; freed twice, 0 then 130.
+TEST(MonitorsOverTheFake, AGlobalIntFollowsTheDebuggee) {
+    LevelGuard level(309);
+    MonitorRig m;
+    ASSERT_EQ(m.globals.at.count("counter"), 1u);
+    DPLX_Expression_Manager& monitors = m.rig.process->expressionManager();
+    Std_Context context;
+    unsigned entry = 0;
+    CUL_Message message;
+    DPLX_ExpressionBase* made = nullptr;
+    ASSERT_EQ(monitors.createExpression(DPLX_Expression_Manager::kCreateEnabled, 0, context, static_cast<unsigned>(m.unit->id()), es("global counter"),
+                                        es(""), es(""), es(""), entry, message, made),
+              0)
+        << str(message.text());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->state, DPLX_ExpressionBase::kAdded);
+    EXPECT_EQ(made->context.view, 1u) << "the unit's context at the stop";
+    EXPECT_EQ(made->context.partId, m.rig.part("monitors_target")->id());
+    EXPECT_EQ(nameOf(made), "7");
+    EXPECT_EQ(str(made->rootNode()->value_text()), "formatted " + std::to_string(made->rootNode()->representation()));
+    const std::vector<std::pair<unsigned, unsigned>> added = m.expressionItems();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].first, made->id);
+    EXPECT_EQ(added[0].second, DPLX_ExpressionBase::kAdded);
+    EXPECT_EQ(made->state, DPLX_ExpressionBase::kKeptAfterWrite & DPLX_ExpressionBase::kAdded);
+
+    // A stop that leaves it alone reports nothing; one that changes it, the
+    // changed name.
+    m.stopAt("bump");
+    monitors.updateAll();
+    EXPECT_TRUE(m.expressionItems().empty());
+    putWord(m.memory(), m.globals.at["counter"], 9);
+    monitors.updateAll();
+    EXPECT_EQ(nameOf(made), "9");
+    const std::vector<std::pair<unsigned, unsigned>> changed = m.expressionItems();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_NE(changed[0].second & DPLX_ExpressionBase::MonNameChanged, 0u);
+
+    // The address of the same text, in each mode: the variable's place.
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        EncodedString text;
+        LCC_Expression* lcc = nullptr;
+        Std_Context where;
+        EXPECT_EQ(monitors.evaluateAddress(text, es("global counter"), where, lcc, m.unit, message, mode), 0);
+        EXPECT_EQ(str(text), hex(m.globals.at["counter"]));
+        delete lcc;
+    }
+
+    const unsigned id = made->id;
+    EXPECT_EQ(monitors.freeExpression(id), 0);
+    EXPECT_EQ(monitors.freeExpression(id), ExecRc_BadExpr);
+}
+
+// The locals of the stop's function come with createLocals and go when the
+// stop moves to another function or with freeLocals; their ids come from
+// the program monitors' list, lowest free first.
+TEST(MonitorsOverTheFake, LocalsComeAndGoWithTheStopsFunction) {
+    LevelGuard level(309);
+    MonitorRig m;
+    DPLX_Expression_Manager& monitors = m.rig.process->expressionManager();
+    Std_Context context;
+    unsigned entry = 0;
+    CUL_Message message;
+    DPLX_ExpressionBase* program = nullptr;
+    ASSERT_EQ(monitors.createExpression(DPLX_Expression_Manager::kCreateEnabled, 0, context, static_cast<unsigned>(m.unit->id()), es("global counter"),
+                                        es(""), es(""), es(""), entry, message, program),
+              0);
+    m.expressionItems();
+    auto texts = [&] {
+        std::set<std::string> out;
+        for (DPLX_Expression* local : m.unit->locals()) out.insert(str(local->text()));
+        return out;
+    };
+    m.stopAt("bump");
+    ASSERT_EQ(m.rig.session.setLocalVariables(m.unit->id(), 0, true), 0);
+    EXPECT_EQ(texts(), (std::set<std::string>{"by", "before"}));
+    std::set<unsigned> ids;
+    for (DPLX_Expression* local : m.unit->locals()) {
+        ids.insert(local->id);
+        EXPECT_EQ(local->monitorType, DPLX_ExpressionBase::MonTypeLocal);
+    }
+    EXPECT_EQ(ids, (std::set<unsigned>{program->id + 1, program->id + 2}));
+    std::vector<std::pair<unsigned, unsigned>> items = m.expressionItems();
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) EXPECT_NE(item.second & DPLX_ExpressionBase::MonNew, 0u);
+
+    // Into main: bump's locals deleted, main's made.
+    m.stopAt("main");
+    m.rig.process->threadManager().updateLocals();
+    EXPECT_EQ(texts(), (std::set<std::string>{"seen"}));
+    unsigned deleted = 0, fresh = 0;
+    for (const auto& item : m.expressionItems()) {
+        if ((item.second & DPLX_ExpressionBase::MonDeleted) != 0) ++deleted;
+        if ((item.second & DPLX_ExpressionBase::MonNew) != 0) ++fresh;
+    }
+    EXPECT_EQ(deleted, 2u);
+    EXPECT_EQ(fresh, 1u);
+
+    // Freed: reported deleted, the ids given back.
+    ASSERT_EQ(m.rig.session.setLocalVariables(m.unit->id(), 0, false), 0);
+    EXPECT_EQ(m.unit->locals().count(), 0u);
+    items = m.expressionItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].second, DPLX_ExpressionBase::MonDeleted);
+    EXPECT_EQ(m.rig.session.setLocalVariables(99, 0, true), ExecRc_BadThdId);
+    EXPECT_EQ(monitors.ids().allocate(), program->id + 1);
+}
+
+// A storage monitor whose address is an expression ("deref cursor", the
+// pointer's target): at each stop it follows the pointer; a pointer of 0
+// sets 0x0020 and keeps the memory shown; a change of the bytes waits for
+// the stop's refresh.
+std::string storageCreate(const std::string& text, unsigned attributes, unsigned unit) {
+    Bytes b;
+    b.word(18).word(static_cast<unsigned>(60 + 2 + text.size()));
+    b.word(0).word(1).half(1).half(1).word(16).word(attributes).word(32);
+    b.word(48).word(60).word(unit).word(0);
+    b.b += std::string(12, '\0');
+    b.text(text);
+    return b.b;
+}
+
+TEST(MonitorsOverTheFake, StorageMonitorsFollowTheirExpression) {
+    MonitorRig m;
+    const unsigned long long bytes = m.globals.at["bytes"], cursor = m.globals.at["cursor"];
+    Requests requests;
+    DPLX_Command_String& create = requests(storageCreate("deref cursor", 0xC0000000u, 0));
+    create.skip_header();
+    CUL_Message message;
+    ASSERT_EQ(m.rig.session.createStorageMonitor(create, message), 0) << str(message.text());
+    ASSERT_EQ(m.rig.process->storageManagers().count(), 1u);
+    DPLX_Storage_Manager& storage = *m.rig.process->storageManagers()[0];
+    ASSERT_NE(storage.expression, nullptr);
+    EXPECT_EQ(str(storage.addressText), hex(bytes + 8));
+    EXPECT_EQ(storage.flags, 0x6840u) << "new, enabled, contents changed, expression enabled";
+    ASSERT_EQ(storage.contents->length(), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(storage.contents->data()[0]), 8u);
+    changes(m.rig.session, Command_Processor::kStorageChange);
+    DPLX_Expression_Manager& monitors = m.rig.process->expressionManager();
+
+    // The same pointer at the next stop: nothing to report.
+    monitors.updateAll();
+    EXPECT_EQ(m.rig.session.commandProcessor().changeFlags() & Command_Processor::kStorageChange, 0u);
+
+    // A byte changes: the memory monitor tells, the report waits for the stop.
+    m.memory().put(bytes + 8 + 17, {0xEE});
+    m.rig.dsl.toy_space().refresh_monitors();
+    EXPECT_EQ(m.rig.session.commandProcessor().changeFlags() & Command_Processor::kStorageChange, 0u);
+    EXPECT_EQ(storage.flags & 0x08C0u, 0x08C0u);
+    EXPECT_EQ(storage.firstLine, 1);
+    EXPECT_EQ(storage.lineCount, 1);
+    monitors.updateAll();
+    EXPECT_NE(m.rig.session.commandProcessor().changeFlags() & Command_Processor::kStorageChange, 0u);
+    changes(m.rig.session, Command_Processor::kStorageChange);
+
+    struct Case {
+        unsigned pointer;
+        unsigned short flags;
+        std::string address;
+        unsigned char first;
+    };
+    const Case cases[] = {
+        {static_cast<unsigned>(bytes + 32), 0x2CC0, hex(bytes + 32), 32},
+        {0, 0x28E0, hex(bytes + 32), 32},  // not allocated: the last address and bytes kept
+        {0, 0x2000, hex(bytes + 32), 32},  // still none: nothing
+        {static_cast<unsigned>(bytes + 4), 0x2CC0, hex(bytes + 4), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        putWord(m.memory(), cursor, c.pointer);
+        monitors.updateAll();
+        EXPECT_EQ(storage.flags, c.flags);
+        EXPECT_EQ(str(storage.addressText), c.address);
+        EXPECT_NE(storage.memoryMonitor, nullptr);
+        ASSERT_NE(storage.contents->length(), 0u);
+        EXPECT_EQ(static_cast<unsigned char>(storage.contents->data()[0]), c.first);
+        EXPECT_EQ((m.rig.session.commandProcessor().changeFlags() & Command_Processor::kStorageChange) != 0,
+                  c.flags != 0x2000);
+        changes(m.rig.session, Command_Processor::kStorageChange);
+        storage.flags = static_cast<unsigned short>(storage.flags & 0x2000u);
+    }
+
+    // Without the expression bit the address is typed once: no following.
+    DPLX_Command_String& fixed = requests(storageCreate("deref cursor", 0x80000000u, 0));
+    fixed.skip_header();
+    ASSERT_EQ(m.rig.session.createStorageMonitor(fixed, message), 0);
+    DPLX_Storage_Manager& typed = *m.rig.process->storageManagers()[1];
+    putWord(m.memory(), cursor, static_cast<unsigned>(bytes + 40));
+    changes(m.rig.session, Command_Processor::kStorageChange);
+    monitors.updateAll();
+    EXPECT_EQ(str(typed.addressText), hex(bytes + 4));
+    EXPECT_EQ(str(storage.addressText), hex(bytes + 40)) << "the first still follows";
+    changes(m.rig.session, Command_Processor::kStorageChange);
+
+    // A unit named by id that is not there: 3.
+    DPLX_Command_String& missing = requests(storageCreate("deref cursor", 0xC0000000u, 77));
+    missing.skip_header();
+    EXPECT_EQ(m.rig.session.createStorageMonitor(missing, message), ExecRc_BadParm);
+}
+
+// The node action's end: the dereference done on the dispatcher thread
+// reports the monitor, sends the pending reply (0) and makes the session
+// ready again.
+class Step : public CUL_Event {
+public:
+    explicit Step(std::function<void()> work) : work_(std::move(work)) {}
+    void handle_it() override { work_(); }
+
+private:
+    std::function<void()> work_;
+};
+
+TEST(MonitorsOverTheFake, ANodeActionDoneRepliesAndTheSessionIsReady) {
+    LevelGuard level(309);
+    MonitorRig m;
+    RecordingDispatcher replies;
+    m.rig.session.setReplyDispatcher(&replies);
+    DPLX_Expression_Manager& monitors = m.rig.process->expressionManager();
+    Std_Context context;
+    unsigned entry = 0;
+    CUL_Message message;
+    DPLX_ExpressionBase* made = nullptr;
+    ASSERT_EQ(monitors.createExpression(DPLX_Expression_Manager::kCreateEnabled, 0, context, static_cast<unsigned>(m.unit->id()), es("global counter"),
+                                        es(""), es(""), es(""), entry, message, made),
+              0);
+    m.rig.session.commandProcessor().resetChangePackets();
+    m.rig.session.setState(1);
+    for (CUL_Event* e : replies.take()) delete e;
+    harness::takeFrames();
+    const unsigned root = made->rootNode()->node_number();
+    Requests requests;
+    Bytes body;
+    body.word(74).word(18).word(made->id).word(root).half(LCC_Expression_Node::kDereference);
+    DPLX_Command_String& action = requests(body.b);
+    CUL_Dispatcher* dispatcher = CUL_StandardDispatcher::instance();
+    int stateWhilePending = -1, stateAfter = -1;
+    std::promise<void> finished;
+    dispatcher->post(*new Step([&] {
+        m.rig.session.commandProcessor().processCommand(action);
+        stateWhilePending = m.rig.session.state();
+        // Runs after the posted action.
+        dispatcher->post(*new Step([&] {
+            stateAfter = m.rig.session.state();
+            finished.set_value();
+        }));
+    }));
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(stateWhilePending, 0) << "running until the action ends";
+    EXPECT_EQ(stateAfter, 1);
+    for (CUL_Event* e : replies.take()) {
+        e->handle_it();
+        delete e;
+    }
+    const std::vector<harness::Bytes> frames = harness::takeFrames();
+    unsigned answers = 0, rc = 0xFFFFFFFFu;
+    bool reported = false;
+    for (const harness::Bytes& f : frames) {
+        if (f.size() < 8) continue;
+        if (harness::word(f, 0) == 74) {
+            ++answers;
+            rc = harness::word(f, 4);
+        }
+        if (harness::word(f, 0) == 0 && harness::word(f, 4) == 4) reported = answers == 2;
+    }
+    EXPECT_EQ(answers, 2u) << "the pending reply, then the final one";
+    EXPECT_EQ(rc, 0u);
+    EXPECT_TRUE(reported) << "the monitor's item follows the final reply";
+    EXPECT_EQ(m.rig.session.commandProcessor().pendingCommand(), nullptr);
+    m.rig.session.setReplyDispatcher(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Without an evaluator's expression a monitor of a global is address-only:
+// its text names readelf's address.
+TEST(MonitorsOverTheFake, AnAddressOnlyMonitorOfAGlobalShowsReadelfsAddress) {
+    MonitorRig m;
+    DPLX_Engine* engine = DPLX_Engine::instance();
+    ASSERT_NE(engine, nullptr);
+    DPLX_Session* kept = engine->session;
+    engine->session = &m.rig.session;
+    Std_Context context;
+    context.view = 1;
+    context.partId = m.rig.part("monitors_target")->id();
+    context.fileNumber = 1;
+    context.line = 17;
+    DPLX_ExpressionSpecial* special = m.rig.process->expressionManager().addSpecialExpression(
+        0, context, static_cast<unsigned>(m.unit->id()), es("counter"));
+    engine->session = kept;
+    ASSERT_NE(special, nullptr);
+    const std::string shown = str(special->displayText());
+    EXPECT_NE(shown.find(hex(m.globals.at["counter"])), std::string::npos) << shown;
+}
 
 }  // namespace

@@ -4,8 +4,8 @@
 #     entry (-wi) is a subprogram with DW_AT_low_pc: section and offset of
 #     the low pc (readelf -S), size high pc - low pc, and the demangled name
 #     up to its parameters is the public name;
-#   variables: in a unit whose set names an external variable, every
-#     top-level external variable defined at a DW_OP_addr address, by name
+#   variables: in a unit whose set names an external variable, or that has
+#     no set, every top-level external variable defined at a DW_OP_addr address, by name
 #     (c++filt of the link name in C++), section and offset; size 0.
 #   compare_pub_dump.sh DUMP READELF CXXFILT FILE MIN_FUNCTIONS MIN_VARIABLES
 # VXR_EMULATOR, when set, runs the dump program.
@@ -68,7 +68,10 @@ if ! diff -u "$work/want.F" "$work/got.F" > "$work/diff"; then
 fi
 
 # Variables: the units whose set names an external variable.
-awk '$1 == "unitvar" { print $2 }' "$work/want.all" | sort -u > "$work/varunits"
+{ awk '$1 == "unitvar" { print $2 }' "$work/want.all"
+  awk -v P="$work/pubnames" 'BEGIN { while ((getline l < P) > 0) { split(l, f, " "); named[f[1]] = 1 } }
+       !($1 in named) { print $1 }' "$work/dies"; } |
+  sort -u > "$work/varunits"
 awk -v S="$work/sections" -v U="$work/varunits" '
   function h(x,   i, v) { x = tolower(x); sub(/^0x/, "", x); v = 0; for (i = 1; i <= length(x); i++) v = v * 16 + index("0123456789abcdef", substr(x, i, 1)) - 1; return v }
   BEGIN {

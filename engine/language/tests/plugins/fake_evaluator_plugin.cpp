@@ -7,6 +7,8 @@
 // A version-2 module evaluates "literal N" and "global NAME" (a 4-byte
 // integer variable) through the engine's services: symbol, section, memory
 // and both DWARF services; "global NAME" holds in a test while it is not 0.
+// The result address of "global NAME" is the variable's; that of "deref
+// NAME" is the 32-bit pointer NAME holds, none while it is 0.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -188,6 +190,24 @@ EE_ADDR address32(std::uint32_t value) {
     return a;
 }
 
+// The address of the variable NAME through the symbol and section
+// services; an error text when it is not found. A nested scope's search
+// misses a public name (2): the unit's context finds it.
+std::string locate(const std::string& name, void* context, std::uint32_t& at) {
+    const SYMBOL_ENTRY* entry = nullptr;
+    using Search = U2 (*)(void*, const UBYTE1*, unsigned, unsigned, const SYMBOL_ENTRY**);
+    U2 rc = service<Search>(17)(context, u(name.c_str()), 1, 0x10 | 0x200, &entry);
+    void* unit = nullptr;
+    if (rc == 2 && service<U2 (*)(void*, void**)>(14)(context, &unit) == 0 && unit != nullptr)
+        rc = service<Search>(17)(unit, u(name.c_str()), 1, 0x10 | 0x200, &entry);
+    if (rc != 0 || entry == nullptr) return "symbol rc " + std::to_string(rc);
+    EE_ADDR section{};
+    rc = service<U2 (*)(void*, unsigned, EE_ADDR*)>(6)(context, entry->body.staticVariable.section, &section);
+    if (rc != 0) return "section rc " + std::to_string(rc);
+    at = section.value32 + entry->body.staticVariable.addressLow;
+    return std::string();
+}
+
 // The value of an expression through the services, or an error text.
 std::string throughServices(const std::string& expression, void* context) {
     if (FAKE_VERSION != 2 || services == nullptr) return "no services";
@@ -207,14 +227,10 @@ std::string throughServices(const std::string& expression, void* context) {
         if (rc != 0) return "literal rc " + std::to_string(rc);
         return std::to_string(result.bits == 64 ? result.value64 : result.value32);
     }
-    const SYMBOL_ENTRY* entry = nullptr;
-    U2 rc = service<U2 (*)(void*, const UBYTE1*, unsigned, unsigned, const SYMBOL_ENTRY**)>(17)(
-        context, u(expression.c_str() + 7), 1, 0x10 | 0x200, &entry);
-    if (rc != 0 || entry == nullptr) return "symbol rc " + std::to_string(rc);
-    EE_ADDR section{};
-    rc = service<U2 (*)(void*, unsigned, EE_ADDR*)>(6)(context, entry->body.staticVariable.section, &section);
-    if (rc != 0) return "section rc " + std::to_string(rc);
-    const std::uint32_t at = section.value32 + entry->body.staticVariable.addressLow;
+    std::uint32_t at = 0;
+    const std::string located = locate(expression.substr(7), context, at);
+    if (!located.empty()) return located;
+    U2 rc = 0;
     // The same place through both DWARF services: DW_OP_addr, and
     // DW_OP_plus_uconst 0 over it as the base.
     const UBYTE1 addr[5] = {0x03, static_cast<UBYTE1>(at >> 24), static_cast<UBYTE1>(at >> 16),
@@ -236,6 +252,27 @@ std::string throughServices(const std::string& expression, void* context) {
                                                          static_cast<std::uint32_t>(bytes[1]) << 16 |
                                                          static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]);
     return std::to_string(value);
+}
+
+bool serviceAddress(void* rep, void* context, std::uint32_t& out) {
+    if (FAKE_VERSION != 2 || services == nullptr) return false;
+    const std::string& text = static_cast<Rep*>(rep)->text;
+    const bool global = text.compare(0, 7, "global ") == 0, deref = text.compare(0, 6, "deref ") == 0;
+    if (!global && !deref) return false;
+    std::uint32_t at = 0;
+    if (!locate(text.substr(global ? 7 : 6), context, at).empty()) return false;
+    if (global) {
+        out = at;
+        return true;
+    }
+    const EE_ADDR where = address32(at);
+    UBYTE1 bytes[4] = {};
+    std::uint32_t read = 0;
+    if (service<U2 (*)(void*, const EE_ADDR*, unsigned, void*, std::uint32_t*)>(9)(context, &where, 4, bytes, &read) != 0)
+        return false;
+    out = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+          static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+    return out != 0;
 }
 
 int evaluate(void* rep, void* context, void** info, UBYTE1** text) {
@@ -295,10 +332,20 @@ int stackItem1(void*, void*, void*, void** address, TYPE_INDEX* type) {
     return 56;
 }
 void terminate() { ++terminated; }
-int addressPossible(void*, void*) { return 60; }
-int resultAddress2(void*, void*, EE_ADDR* address) {
+// The address a "global NAME" or "deref NAME" result has through the
+// services; false for other texts or without an address.
+bool serviceAddress(void* rep, void* context, std::uint32_t& out);
+int addressPossible(void* rep, void* context) {
+    std::uint32_t at = 0;
+    const std::string& text = static_cast<Rep*>(rep)->text;
+    if (context != nullptr && text.compare(0, 6, "deref ") == 0) return serviceAddress(rep, context, at) ? 60 : 0;
+    return 60;
+}
+int resultAddress2(void* rep, void* context, EE_ADDR* address) {
+    std::uint32_t at = 0x1000;
+    if (context != nullptr && !serviceAddress(rep, context, at)) at = 0x1000;
     address->bits = 32;
-    address->value32 = 0x1000;
+    address->value32 = at;
     address->unused = 0xffffffffu;
     return 61;
 }
