@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/changes/tests/other_packet_doubles.h"
 #include "engine/console/dplx_remote_command_log.h"
 #include "engine/console/tests/console_wire.h"
 #include "engine/protocol/tests/level_guard.h"
