@@ -325,7 +325,11 @@ void IRDR_Object_Module_Reader::buildEnumConstants(const TNenum& enumRecord, _TY
                                                    IRDR_SymbolEntry*& last) {
     if ((enumRecord.word & TNenum::kConstantsMade) != 0) return;
     const_cast<TNenum&>(enumRecord).word |= TNenum::kConstantsMade;
-    const RDR_Debug_Type* listType = __type_entry(enumRecord.ndxList.code);
+    // The list is asked of the table its index names: a reader may keep
+    // it under an index of its own making, which only the table knows.
+    const RDR_Debug_Type_Table* table = enumRecord.ndxList.table;
+    const RDR_Debug_Type* listType =
+        table != nullptr ? table->get_type(enumRecord.ndxList.code) : __type_entry(enumRecord.ndxList.code);
     const TYPE_ENTRY* record = listType != nullptr ? listType->type_entry() : nullptr;
     if (record == nullptr || record->NodeType != TE_LIST || record->list.kind != TNlist::kIndexList) return;
     for (const _TN_INDEXLIST* cell = record->list.first.indexes; cell != nullptr; cell = cell->next) {

@@ -119,7 +119,11 @@ EE_Name* EE_VxruiDeclarationStore::unqualifiedLookup(const char* name, int types
 EE_Declaration* EE_VxruiDeclarationStore::qualifiedLookup(const char* name, int typesOnly) {
     if (!typesOnly) {
         if (const SymbolItem* symbol = symFindVar(name, scope_)) {
-            return &services_.findOrCreateDeclaration(symbol, name, this);
+            // A member found outward from a block is the class store's to
+            // name (its object is this), when the lookup reaches it.
+            const ScopeItem* home = symScope(symbol);
+            if (isClassStore() || home == nullptr || !scopeIsClass(home))
+                return &services_.findOrCreateDeclaration(symbol, name, this);
         }
     }
     if (const TypeItem* type = findNamedType(name, scope_)) return services_.findOrCreateTypeDescriptor(type).declaration();

@@ -346,7 +346,9 @@ void RuntimeStack::genLoadBaseAddress(const TypeItem& target, const TypeItem& cu
     const TYPE_ENTRY* g = target.typeEntry();
     bool suitable = c != nullptr && g != nullptr && c->NodeType == TE_CLASS && g->NodeType == TE_CLASS;
     try {
-        suitable = suitable && t.type().kind() == t_pointer && t.type().dereference() == current;
+        // Through a qualifier or typedef of the pointer (this is T *const).
+        const TypeItem& pointer = *t.type().reduce();
+        suitable = suitable && pointer.kind() == t_pointer && pointer.dereference() == current;
     } catch (const InvalidOp&) {
         suitable = false;
     }

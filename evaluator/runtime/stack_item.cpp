@@ -1,5 +1,7 @@
 #include "evaluator/runtime/stack_item.h"
 
+#include <cstring>
+
 #include "evaluator/services/invalid_op.h"
 
 StackItem::StackItem(HandleState& rep, unsigned typeIndex, const ScopeItem* scope)
@@ -34,7 +36,15 @@ void StackItem::ReadDebuggeeData(void* buffer, unsigned n, const DebuggeeLocatio
     if (location.kind() == DebuggeeLocation::kRegister) _readFromRegister = 1;
     forgetLocation();
     _inDebuggerSpace = 0;
-    if (location.read(buffer, n) != n) {
+    const unsigned whole = location.kind() == DebuggeeLocation::kRegister ? location.size() : 0;
+    UBYTE2 kind = 0;
+    if (n != 0 && n < whole && whole <= 16 && (location.registerItem().typeAndSize(kind), kind == 1)) {
+        // A variable narrower than its integer register (an int of a
+        // 64-bit thread) holds the register's low-order bytes.
+        unsigned char bytes[16] = {};
+        location.read(bytes, whole);
+        std::memcpy(buffer, bytes + (whole - n), n);
+    } else if (location.read(buffer, n) != n) {
         throw InvalidOp(InvalidOp::RTRC_ReadMemoryFailed, "StackItem::ReadDebuggeeData", __LINE__);
     }
     _location = location;

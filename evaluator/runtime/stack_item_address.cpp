@@ -139,9 +139,11 @@ void StackItemAddress::genConvert(const StackItem& source) {
                     type().format());
     }
     const std::uint64_t v = source.asUnsigned();
-    if (v != 0 && type() != source.type() && pointsToClass(type()) && pointsToClass(source.type())) {
-        if (toBase(v, source.type().dereference(), type(), 0)) return;
-        if (toDerived(v, source.type(), type().dereference(), 0)) return;
+    // Through a qualifier or typedef of the source pointer (this is T *const).
+    const TypeItem& from = *source.type().reduce();
+    if (v != 0 && type() != from && pointsToClass(type()) && pointsToClass(from)) {
+        if (toBase(v, from.dereference(), type(), 0)) return;
+        if (toDerived(v, from, type().dereference(), 0)) return;
     }
     if (SVC::tracing()) {
         std::string from = source.type().format();

@@ -168,6 +168,8 @@ SymbolItem* SymbolItem::makeVarSymbol(const char* name, ScopeItem& scope) {
         if (entry->kind == SE_ENUM_CONST) {
             symbol->entry_ = entry;
             symbol->flags_.isConstant = 1;
+            // Named through its class it needs no object, as a static member.
+            symbol->symInfo_.isStatic = 1;
         } else {
             symbol->flags_.isRegisterVariable = entry->kind == SE_REGISTER;
         }

@@ -14,7 +14,8 @@ class ScopeItem;
 
 class SymbolItem {
 public:
-    // Size, offset and static-ness of a member of a class or structure.
+    // Size, offset and static-ness of a member of a class or structure
+    // (an enumeration constant counts as static: it needs no object).
     struct SymInfo {
         unsigned long long size = 0;
         unsigned long long offset = 0;

@@ -4,6 +4,8 @@
 // engine's expression interface, as the engine does; then answers commands
 // from standard input or LIST, one TAB-separated line each:
 //   frame K      frame K none: there is no call stack without a process
+//                (with --run: frame K, and later commands use call-stack
+//                entry K's context)
 //   unit NAME    unit NAME (or unit NAME none): that unit's file scope
 //   at FILE:LINE at FILE:LINE (or none): the innermost scope of the line
 //   check TEXT   check RC MESSAGE: the validation code and the message of
@@ -20,18 +22,25 @@
 //   addr TEXT              addr 0x... or addr none
 //   types LANG             types TYPE:DEFAULT:REP,... per data type
 //   default LANG TYPE REP  sets the default representation
+// evaluator_probe --run FILE STOP [--commands LIST] (test machine): starts
+// FILE through the language services' launcher, stops it once at STOP
+// (hexadecimal), answers the commands in frame 0 there, then lets it run
+// to its end; its own output passes through.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/language/lcc_expression_evaluator.h"
 #include "engine/language/lcc_expression_interface.h"
 #include "engine/language/lcci_expression_services.h"
 #include "evaluator/services/svc.h"
 #include "evaluator/tests/probe_tree_commands.h"
+#include "evaluator/tests/probe_run.h"
 #include "evaluator/tests/probe_world.h"
 #include "foundation/encoded_string.h"
 
@@ -41,6 +50,7 @@ ProbeWorld* world = nullptr;
 CONTEXT_INFO* here = nullptr;
 LCC_Expression_Evaluator* evaluator = nullptr;
 ProbeTreeCommands* trees = nullptr;
+ProbeRun* running = nullptr;  // --run: the stopped program's frames
 
 const LCC_Eval_Context_Info* context() { return reinterpret_cast<const LCC_Eval_Context_Info*>(here); }
 
@@ -70,7 +80,16 @@ std::string answer(const std::string& line) {
     const std::size_t tab = line.find('\t');
     const std::string command = line.substr(0, tab);
     const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
-    if (command == "frame") return "frame\t" + rest + "\tnone";
+    if (command == "frame") {
+        CONTEXT_INFO* c = nullptr;
+        if (running != nullptr && !rest.empty() && rest.size() < 6 &&
+            rest.find_first_not_of("0123456789") == std::string::npos)
+            c = running->frame(static_cast<unsigned>(std::stoul(rest)));
+        if (c == nullptr) return "frame\t" + rest + "\tnone";
+        here = c;
+        return "frame\t" + rest;
+    }
+    if ((command == "unit" || command == "at") && world == nullptr) return command + "\t" + rest + "\tnone";
     if (command == "unit") {
         CONTEXT_INFO* unit = world->unitNamed(rest);
         if (unit == nullptr) return "unit\t" + rest + "\tnone";
@@ -113,11 +132,62 @@ std::string answer(const std::string& line) {
 
 }  // namespace
 
+// The --run mode: the commands read first, answered at the stop.
+int runMode(const char* file, const char* stopText, const char* commands) {
+    probeRunsProgram = true;
+    char* end = nullptr;
+    const unsigned long long stop = std::strtoull(stopText, &end, 16);
+    if (end == stopText || *end != '\0') {
+        std::fprintf(stderr, "evaluator_probe: bad stop address %s\n", stopText);
+        return 2;
+    }
+    std::vector<std::string> lines;
+    std::ifstream list;
+    if (commands != nullptr) {
+        list.open(commands);
+        if (!list) {
+            std::printf("failed\tcannot read %s\n", commands);
+            return 1;
+        }
+    }
+    std::istream& in = commands != nullptr ? static_cast<std::istream&>(list) : std::cin;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    LCC_Expression_Interface expressions;
+    evaluator = expressions.expression_evaluator(2);
+    if (evaluator == nullptr) {
+        std::printf("failed\tno evaluator module\n");
+        return 1;
+    }
+    ProbeRun run;
+    running = &run;
+    bool stopped = false;
+    const int rc = run.run(file, stop, [&] {
+        stopped = true;
+        here = run.frame(0);
+        for (const std::string& line : lines) std::printf("%s\n", answer(line).c_str());
+        std::fflush(stdout);
+    });
+    running = nullptr;
+    if (!stopped) std::printf("failed\tno stop at %s\n", stopText);
+    return rc != 0 || !stopped ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
     const char* file = nullptr;
     const char* commands = nullptr;
+    const char* stop = nullptr;
+    bool run = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--run") == 0) {
+            run = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "-64") == 0) continue;  // the file gives the width
+        if (run && file != nullptr && stop == nullptr && std::strcmp(argv[i], "--commands") != 0) {
+            stop = argv[i];
+            continue;
+        }
         if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
             commands = argv[++i];
         } else if (file == nullptr) {
@@ -127,10 +197,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (file == nullptr) {
-        std::fprintf(stderr, "usage: %s [-64] FILE [--commands LIST]\n", argv[0]);
+    if (file == nullptr || run != (stop != nullptr)) {
+        std::fprintf(stderr, "usage: %s [-64] FILE [--commands LIST]\n       %s --run FILE STOP [--commands LIST]\n",
+                     argv[0], argv[0]);
         return 2;
     }
+    if (run) return runMode(file, stop, commands);
     std::unique_ptr<ProbeWorld> loaded(new ProbeWorld);
     if (!loaded->load(file)) return 1;
     world = loaded.get();

@@ -18,6 +18,8 @@
 #include "symbols/elf/file_debug_section.h"
 #include "symbols/module_heap.h"
 #include "symbols/rdr_compiled_unit.h"
+#include "symbols/rdr_debug_type.h"
+#include "symbols/rdr_debug_type_table.h"
 #include "symbols/rdr_executable_module_reader.h"
 #include "symbols/rdr_source_line.h"
 
@@ -228,6 +230,8 @@ void DWARF_OMRsymtree::extractAllSiblingSymbols(const DebugInfo** cursor, IRDR_S
             if (isClassTag(tag) || tag == DW_TAG_enumeration_type) {
                 entry.merge();
                 const bool isEnum = tag == DW_TAG_enumeration_type;
+                // Its enumerators are names of the scope, named or not.
+                if (isEnum) buildEnumConstants(entry, *scope);
                 if (!empty(entry.name) && (!isEnum || entry.hasType)) {
                     ByteString linkage, qualified, plain;
                     buildDemangledNames(entry, linkage, qualified, plain, text(scopeQualifier));
@@ -356,6 +360,18 @@ IRDR_SymbolEntry* DWARF_OMRsymtree::buildSymbol(DWARF_Entry& entry, IRDR_SymbolW
     }
     if (symbol != nullptr) parent.add_child(*symbol);
     return symbol;
+}
+
+void DWARF_OMRsymtree::buildEnumConstants(DWARF_Entry& entry, IRDR_SymbolWithChildren& scope) {
+    const _TYPE_INDEX type = entry.entryType();
+    const RDR_Debug_Type* debugType = type.table != nullptr ? type.table->get_type(type.code) : nullptr;
+    const TYPE_ENTRY* record = debugType != nullptr ? debugType->type_entry() : nullptr;
+    if (record == nullptr || record->NodeType != TE_ENUM) return;
+    // The constants follow a stand-in first node, then join the scope.
+    MotherOfAllSymbols anchor;
+    IRDR_SymbolEntry* last = &anchor;
+    reader_.buildEnumConstants(record->enumType, type, last);
+    if (anchor.nextSibling() != nullptr) scope.add_child(*anchor.nextSibling());
 }
 
 IRDR_SymbolEntry* DWARF_OMRsymtree::build_SN_Block(DWARF_Entry& entry) {

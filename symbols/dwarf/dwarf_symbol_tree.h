@@ -74,6 +74,9 @@ public:
     // parent (a subprogram without a range to the unplaced chain); null
     // for an entry that makes none.
     IRDR_SymbolEntry* buildSymbol(DWARF_Entry& entry, IRDR_SymbolWithChildren& parent, const ByteString& qualifier);
+    // The enumeration constants of an enumeration entry (one per
+    // enumerator of its type record), added to scope in their order.
+    void buildEnumConstants(DWARF_Entry& entry, IRDR_SymbolWithChildren& scope);
     IRDR_SymbolEntry* build_SN_Block(DWARF_Entry& entry);
     IRDR_SymbolEntry* build_SN_Typedef(DWARF_Entry& entry, const ByteString& qualifier);
     IRDR_SymbolEntry* buildSubprogram(DWARF_Entry& entry, const ByteString& qualifier);

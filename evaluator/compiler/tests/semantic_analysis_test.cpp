@@ -48,6 +48,7 @@ protected:
         var("lu", w.predefined(t_unsignedLongInt));
         // A long twice their size, as in a 64-bit debuggee.
         var("l8", w.type(t_signedLongInt, "long", 8));
+        var("lu8", w.type(t_unsignedLongInt, "unsigned long", 8));
         var("e", w.type(t_enum, "E", 4, w.predefined(t_unsignedChar)));
         const TypeItem* intType = w.predefined(t_signedInt);
         const TypeItem* pointer = w.type(t_pointer, "int *", 4, intType);
@@ -320,6 +321,17 @@ TEST_F(SemanticAnalysisTest, LargerSignedSideTakesTheUnsigned) {
               analyzed([&]() -> X& { return bin(B::k_shiftRight, name("ull"), name("s")); }));
     // Long no longer as int: an unsigned int meets a long that holds it.
     EXPECT_EQ("long : (long) (u)+l8", analyzed([&]() -> X& { return bin(B::k_add, name("u"), name("l8")); }));
+}
+
+// A long long against a 64-bit debuggee's 8-byte unsigned long: neither
+// holds the other's values, so both become unsigned long long, as in C
+// (the 4-byte unsigned long of a 32-bit debuggee, which converts to long
+// long, is in the probe's fixtures at both widths).
+TEST_F(SemanticAnalysisTest, LongLongAgainstAnEightByteUnsignedLong) {
+    EXPECT_EQ("bool : (unsigned long long) (ll)<(unsigned long long) (lu8)",
+              analyzed([&]() -> X& { return bin(B::k_less, name("ll"), name("lu8")); }));
+    EXPECT_EQ("unsigned long long : (unsigned long long) (lu8)+(unsigned long long) (ll)",
+              analyzed([&]() -> X& { return bin(B::k_add, name("lu8"), name("ll")); }));
 }
 
 TEST_F(SemanticAnalysisTest, Refusals) {

@@ -14,7 +14,9 @@
 #include "evaluator/interface/internal_representation.h"
 #include "evaluator/interface/validation_entry.h"
 #include "evaluator/runtime/stack_item.h"
+#include "evaluator/runtime/stack_item_null.h"
 #include "evaluator/services/tests/scripted_engine.h"
+#include "evaluator/types/tests/scope_engine.h"
 #include "evaluator/types/type_item.h"
 
 namespace {
@@ -244,6 +246,112 @@ TEST_F(ValidationEntryTest, ValidatingTwiceAndFreeingInEitherOrder) {
     handles.pop_back();
     DbgFreeTypeResultInfo(kept);
     DbgFreeTypeResultInfo(first);
+}
+
+// A value of another type than the validated one: an unsuffixed floating
+// literal is long double at analysis and double at run time, so its value
+// is converted, and with tracing on the four warning lines say so.
+TEST_F(ValidationEntryTest, AValueOfAnotherTypeIsConvertedToTheValidatedOne) {
+    const auto warnings = [] {
+        std::vector<std::string> found;
+        for (const std::string& line : script().lines)
+            for (const char* mark : {"*** WARNING ***", "Expression = ", "Validation result type = ",
+                                     "Evaluation result type = "})
+                if (line.find("DbgEvaluateExpr(2") != std::string::npos && line.find(mark) != std::string::npos)
+                    found.push_back(line.substr(line.find("DbgEvaluateExpr(2")));
+        return found;
+    };
+    script().traceOn = 1;
+    script().lines.clear();
+    StackItem* v = nullptr;
+    ASSERT_EQ(32, evaluate("1.5 * 3", &v));
+    EXPECT_EQ(std::string("long double"), v->type().demangledTypeName());
+    EXPECT_EQ(16u, v->size());
+    const std::vector<std::string> expected = {
+        "DbgEvaluateExpr(230): *** WARNING *** Type of result from evaluation does not match type of result from "
+        "validation",
+        "DbgEvaluateExpr(232): Expression = 1.5 * 3",
+        "DbgEvaluateExpr(234): Validation result type = \"long double\" = [138]",
+        "DbgEvaluateExpr(236): Evaluation result type = \"double\" = [137]"};
+    EXPECT_EQ(expected, warnings()) << ::testing::PrintToString(script().lines);
+    EXPECT_EQ(8, test("(1.5 * 3) == 4.5"));
+    // A value of the validated type is handed out as it is, without a word.
+    script().lines.clear();
+    ASSERT_EQ(32, evaluate("(double)1.5", &v));
+    EXPECT_EQ(std::string("double"), v->type().demangledTypeName());
+    EXPECT_TRUE(warnings().empty());
+    script().traceOn = 0;
+}
+
+// The unit U holds the function F, stopped in its frame; its automatic
+// "gone" lies in no frame, the static "partial" has no location.
+class ValidationEntryFramesTest : public ValidationEntryTest {
+protected:
+    ValidationEntryFramesTest() : saved_(SVC::_serviceFunctions) {
+        Contexts::install();
+        Contexts& c = Contexts::the();
+        c.type = {{kContext, 2}, {U, 1}};
+        c.up = {{kContext, {U, 1}}};
+        c.frames = {Contexts::frame(kContext, 0x1000)};
+        SYMBOL_ENTRY& here = Contexts::declare("here", SE_AUTO, kContext, kContext);
+        here.body.autoVariable.frameOffsetLow = 8;
+        here.body.autoVariable.type = _TYPE_INDEX(nullptr, 130);
+        Contexts::declare("gone", SE_AUTO, kContext, nullptr).body.autoVariable.type = _TYPE_INDEX(nullptr, 130);
+        SYMBOL_ENTRY& partial = Contexts::declare("partial", SE_STATIC, U, nullptr);
+        partial.flags = SYMBOL_ENTRY::kNoLocation;
+        partial.body.staticVariable.type = _TYPE_INDEX(nullptr, 130);
+        scripted::poke(0x1008, {0, 0, 0, 42});
+    }
+    ~ValidationEntryFramesTest() override {
+        script().memory.clear();
+        SVC::_serviceFunctions = saved_;
+    }
+
+    CONTEXT_INFO* const U = Contexts::at(5);
+
+private:
+    DBG2_SERVICE_FUNCTIONS saved_;
+};
+
+TEST_F(ValidationEntryFramesTest, StorageNotAllocatedAndIncompleteSymbols) {
+    StackItem* v = nullptr;
+    ASSERT_EQ(32, evaluate("here + 1", &v));
+    EXPECT_EQ(43, v->asSigned());
+    EXPECT_EQ(8, test("here"));
+    // An automatic of no frame: a null value handed out with 36, test 13;
+    // whatever the expression does with it.
+    for (const char* text : {"gone", "gone + 1", "here + gone", "-gone * 2", "gone / 0"}) {
+        SCOPED_TRACE(text);
+        v = nullptr;
+        ASSERT_EQ(36, evaluate(text, &v));
+        ASSERT_NE(nullptr, v);
+        EXPECT_NE(nullptr, dynamic_cast<StackItemNull*>(v));
+        EXPECT_EQ(0u, v->size());
+        EXPECT_EQ(13, test(text));
+    }
+    // Division by zero before the load: 35, nothing handed out.
+    v = reinterpret_cast<StackItem*>(1);
+    EXPECT_EQ(35, evaluate("here / 0 + gone", &v));
+    EXPECT_EQ(nullptr, v);
+    // The flag lasts one evaluation: the next one of the handle answers its own code.
+    EXPR_INT_REP* h = handle("here");
+    TYPE_RESULT_INFO* result = nullptr;
+    ASSERT_EQ(2, DbgValidateExpr(h, kContext, &result));
+    EXPR_INT_REP* g = handle("gone");
+    TYPE_RESULT_INFO* other = nullptr;
+    ASSERT_EQ(2, DbgValidateExpr(g, kContext, &other));
+    EXPECT_EQ(13, DbgTestExpr(g, kContext));
+    EXPECT_EQ(8, DbgTestExpr(h, kContext));
+    EXPECT_EQ(13, DbgTestExpr(g, kContext));
+    EXPECT_EQ(8, DbgTestExpr(h, kContext));
+    DbgFreeTypeResultInfo(result);
+    DbgFreeTypeResultInfo(other);
+    // A static without a location: 73 to evaluate, 11 to test.
+    v = reinterpret_cast<StackItem*>(1);
+    EXPECT_EQ(73, evaluate("partial", &v));
+    EXPECT_EQ(nullptr, v);
+    EXPECT_EQ(73, evaluate("partial + here", &v));
+    EXPECT_EQ(11, test("partial"));
 }
 
 }  // namespace

@@ -105,6 +105,17 @@ TEST_F(StackItemTest, LoadsFromLocations) {
     EXPECT_TRUE(item.readFromRegister());
     EXPECT_EQ(9, item.bytes[0]);
     EXPECT_EQ(DebuggeeLocation::kRegister, item.location().kind());
+    // An item narrower than its integer register (an int of a 64-bit
+    // thread) takes the register's low-order bytes.
+    script().registerBits = 64;
+    script().registerBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 18};
+    item.load(DebuggeeLocation(UBYTEP(6)));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 18}), std::vector<unsigned char>(item.bytes, item.bytes + 4));
+    EXPECT_EQ(DebuggeeLocation::kRegister, item.location().kind());
+    // A floating register holds no narrower value that way.
+    script().registerKind = 2;
+    EXPECT_EQ(InvalidOp::RTRC_Other, raised([&] { item.load(DebuggeeLocation(UBYTEP(7))); }));
+    script().registerKind = 1;
 }
 
 TEST_F(StackItemTest, CopiesKeepAddressAndDebuggerSpaceOnly) {

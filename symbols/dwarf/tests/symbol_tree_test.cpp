@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,7 +155,7 @@ TEST(DwarfSymbolTree, ShapeRangesAndVariablesOfAHandMadeUnit) {
     const std::string text = mark.since();
 
     // The first symbol of a list stays first; the others follow newest first.
-    EXPECT_EQ(siblings(root), "f stat pub outside pt_t pt one h g");
+    EXPECT_EQ(siblings(root), "f stat pub outside pt_t pt red one h g");
     EXPECT_EQ(root->parent(), nullptr);
     const SYMBOL_ENTRY& f = entryOf(root);
     EXPECT_EQ(f.kind, SE_PROCEDURE);
@@ -460,6 +463,107 @@ TEST(DwarfSymbolTree, CompiledFixturesMemberFunctionsAndGlobalTags) {
         EXPECT_EQ(entryOf(s).body.memberFunction.classType.code, entryOf(shape).body.tag.type.code) << nameOf(s);
     }
     EXPECT_EQ(members, 4);
+}
+
+// Every enumerator that readelf lists outside a namespace is a constant of
+// the tree, in the scope that holds its enumeration (a class's in the
+// class's own scope), with the enumerator's value; enumerations without a
+// name or a type (strict DWARF 2) give theirs too.
+std::string enumConstants(const RDR_Symbol* s, const std::string& scope) {
+    std::string out;
+    for (; s != nullptr; s = s->next_sibling()) {
+        const SYMBOL_ENTRY& e = entryOf(s);
+        if (e.kind == SE_ENUM_CONST) {
+            const _TN_INDEXLIST* cell = e.body.enumConst.enumerator;
+            const long long value = cell == nullptr ? 0
+                : static_cast<long long>((static_cast<unsigned long long>(cell->valueHigh) << 32) | cell->value.low);
+            EXPECT_NE(cell, nullptr) << nameOf(s);
+            EXPECT_STREQ(e.name, cell != nullptr ? cell->name : "") << nameOf(s);
+            const RDR_Debug_Type* type = e.body.enumConst.type.table != nullptr
+                ? e.body.enumConst.type.table->get_type(e.body.enumConst.type.code) : nullptr;
+            EXPECT_TRUE(type != nullptr && type->type_entry() != nullptr && type->type_entry()->NodeType == TE_ENUM)
+                << nameOf(s);
+            out += scope + ":" + nameOf(s) + "=" + std::to_string(value) + "\n";
+        }
+        const RDR_Symbol* child = s->first_child();
+        if (child != nullptr) out += enumConstants(child, e.kind == SE_BLOCK ? scope + "{}" : nameOf(s));
+    }
+    return out;
+}
+
+std::string sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+TEST(DwarfSymbolTree, EnumeratorsAreConstantsOfTheirScopeAsReadelfListsThem) {
+    for (const char* fixture : {"dwarf_enums32", "dwarf_enums64_strict", "dwarf_c32"}) {
+        SCOPED_TRACE(fixture);
+        const std::string path = dwarf_test::fixture(fixture);
+        const CUL_File_Name name(EncodedString(path.c_str(), EncodedString::kUTF8));
+        IRDR_Module_Reader* modules = IRDR_Module_Reader::instance();
+        RDR_Module_Reference module;
+        {
+            CUL_Section_Hold lock(modules->listLock());
+            module = RDR_Module_Reference(modules->module(name, -1));
+        }
+        ASSERT_FALSE(module.isNull());
+        // readelf's enumerators by unit offset, with the scope that holds
+        // them: the top level, a function's name, "{}" per block.
+        std::map<unsigned long long, std::string> listed;
+        for (const dwarf_test::ListedUnit& unit : dwarf_test::listedUnits(path)) {
+            std::vector<const dwarf_test::ListedEntry*> open;
+            std::string& text = listed[unit.offset];
+            for (const dwarf_test::ListedEntry& e : unit.entries) {
+                open.resize(static_cast<size_t>(e.depth));
+                if (e.tag == "DW_TAG_enumerator") {
+                    std::string scope = "-";
+                    bool inNamespace = false;
+                    for (const dwarf_test::ListedEntry* a : open) {
+                        if (a == nullptr) continue;
+                        if (a->tag == "DW_TAG_namespace") inNamespace = true;
+                        const auto named = a->attributes.find("DW_AT_name");
+                        if (a->tag == "DW_TAG_subprogram" && named != a->attributes.end()) {
+                            scope = named->second;
+                            if (scope.rfind("(indirect", 0) == 0) scope = scope.substr(scope.find("): ") + 3);
+                            scope += "{}";
+                        }
+                        if (a->tag == "DW_TAG_lexical_block") scope += "{}";
+                    }
+                    const std::string* value = &e.attributes.at("DW_AT_const_value");
+                    std::string n = e.attributes.at("DW_AT_name");
+                    if (n.rfind("(indirect", 0) == 0) n = n.substr(n.find("): ") + 3);
+                    if (!inNamespace)
+                        text += scope + ":" + n + "=" + std::to_string(std::strtoll(value->c_str(), nullptr, 0)) + "\n";
+                }
+                if (e.tag.empty()) continue;
+                open.push_back(&e);
+            }
+        }
+        std::string all;
+        for (const RDR_Compiled_Unit* unit : module->executable_module_reader()->compiled_units()) {
+            const DWARF_OMR* omr = dynamic_cast<const DWARF_OMR*>(unit->object_module_reader());
+            if (omr == nullptr) continue;
+            const std::string found = enumConstants(omr->first_symbol_entry(), "-");
+            EXPECT_EQ(sortedLines(found), sortedLines(listed[omr->unitOffset()])) << unit->name().text();
+            all += found;
+        }
+        if (std::string(fixture) == "dwarf_c32") {
+            EXPECT_NE(all.find("-:GREEN=5\n"), std::string::npos) << all;
+        } else {
+            EXPECT_NE(all.find("-:sides=4\n"), std::string::npos) << all;
+            EXPECT_NE(all.find("-:below=-4294967296\n"), std::string::npos) << all;
+            EXPECT_NE(all.find("-:anonymous_one=-3\n"), std::string::npos) << all;
+            EXPECT_NE(all.find("pick{}:first_local=21\n"), std::string::npos) << all;
+            // Entries inside a namespace make no symbols.
+            if (std::string(fixture) == "dwarf_enums32") EXPECT_EQ(all.find("deep"), std::string::npos) << all;
+        }
+    }
 }
 
 // A variable that one unit declares and another defines: the declaration's
