@@ -12,6 +12,8 @@
  *   session_target threads   starts two threads that wait, raises SIGURG
  *                            under a handler, lets the threads end, raises
  *                            it again with the default action, exit 0
+ * With no parameters it first prints the values of main's locals that a
+ * session evaluates at its breakpoint, then runs as "lines".
  */
 #include <pthread.h>
 #include <signal.h>
@@ -111,8 +113,19 @@ static int two_threads(void) {
     return 0;
 }
 
+/* A record with a member and an array that a session evaluates. */
+struct sample {
+    int count;
+    int steps[3];
+};
+
 int main(int argc, char** argv) {
+    int local = 42; struct sample shown = {7, {2, 5, 11}};
     const char* mode = argc > 1 ? argv[1] : "lines";
+    if (argc <= 1) {
+        printf("local %d, shown.count %d, shown.steps[2] %d\n", local, shown.count, shown.steps[2]);
+        fflush(stdout);
+    }
     if (strcmp(mode, "lines") == 0) return print_lines(argc > 2 ? atoi(argv[2]) : 3);
     if (strcmp(mode, "echo") == 0) return echo_line();
     if (strcmp(mode, "loop") == 0) return loop_until_term();

@@ -3,7 +3,9 @@
 // form. Exits 0 when the engine answered as expected, 1 otherwise. With a
 // debuggee it prepares that program, sets a line breakpoint in main, starts
 // it, runs to the breakpoint, shows the registers, the stack and the source
-// around the stop, steps over that line and runs the program to its end.
+// around the stop, evaluates a local, a structure member and an array
+// element of main there (they must equal what the program prints), steps
+// over that line and runs the program to its end.
 // With the debuggee's source file as well, the source lines the engine
 // shows are compared with that file.
 //   session_client ENGINE_PROGRAM [DEBUGGEE [SOURCE]]
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +39,7 @@ constexpr uint32_t kTerminateEngine = 42;
 constexpr uint32_t kPrepare = 30;
 constexpr uint32_t kStart = 31;
 constexpr uint32_t kExecute = 2;
+constexpr uint32_t kExpression = 3;
 constexpr uint32_t kBreakpointLocation = 1;
 constexpr uint32_t kRegisters = 11;
 constexpr uint32_t kExecuteStepOver = 2;
@@ -48,6 +52,7 @@ constexpr uint32_t kPStateType = 3;
 constexpr uint32_t kStackType = 10;
 constexpr uint32_t kBreakpointType = 2;
 constexpr uint32_t kRegisterType = 14;
+constexpr uint32_t kExpressionType = 4;
 constexpr uint16_t kReasonEnded = 3;
 constexpr uint32_t kLevel = 308;
 constexpr uint32_t kFCTType = 17;
@@ -74,6 +79,7 @@ const char* commandName(uint32_t code) {
     case kExecute: return "RemoteExecute";
     case kBreakpointLocation: return "RemoteBreakpointLocation";
     case kRegisters: return "RemoteRegisters";
+    case kExpression: return "RemoteExpression";
     default: return "unknown code";
     }
 }
@@ -213,6 +219,13 @@ std::vector<std::string> splitLines(const std::string& text) {
     return out;
 }
 
+// A 16-bit length string at an offset, or "" for none.
+std::string text16(const Packet& p, uint32_t offset) {
+    std::string text;
+    if (offset != 0) p.string16(offset, text);
+    return text;
+}
+
 // One scripted session: requests out, replies in, each printed and checked.
 class Session {
 public:
@@ -275,6 +288,7 @@ public:
         lastReply_ = bytes;
         changes_.clear();
         registers_.clear();
+        expressions_.clear();
         const Packet p(bytes);
         const uint32_t flags = p.u32(8);
         const uint32_t messageOffset = p.u32(12);
@@ -454,6 +468,7 @@ private:
                 }
                 if (p.u32(4) == kBreakpointType) decoded = breakpointItems(p);
                 if (p.u32(4) == kRegisterType) decoded = registerItems(p);
+                if (p.u32(4) == kExpressionType) decoded = expressionItems(p);
                 p.dump(decoded, "items");
                 changes_.push_back(bytes);
                 carried += count;
@@ -507,12 +522,50 @@ private:
         return p.size();
     }
 
+    // Expression items (level 308): id, state, monitor type, the text, then
+    // the root node of the result tree: its name, type and value text.
+    size_t expressionItems(const Packet& p) {
+        for (uint32_t o : offsetsOf(p)) {
+            Expression e;
+            e.id = p.u16(o);
+            e.state = p.u16(o + 24);
+            e.text = text16(p, p.u32(o + 14));
+            const uint32_t root = p.u32(o + 2);
+            e.kind = root != 0 ? p.u16(root + 40) : 0;
+            // Scalars: name, type, value; pointers have a word before the
+            // value and a short before the name.
+            const uint32_t names = e.kind == kPointerKind ? root + 46 : root + 44;
+            if (root != 0) {
+                e.name = text16(p, p.u32(names));
+                e.type = text16(p, p.u32(names + 4));
+                if (e.kind == kScalarKind) e.value = text16(p, p.u32(names + 8));
+                if (e.kind == kPointerKind) e.value = text16(p, p.u32(names + 12));
+            }
+            std::printf("     monitor %u: state 0x%04X, type %u, text %s; root: kind %u, name %s, type %s, value %s\n",
+                        e.id, e.state, p.u16(o + 28), quoted(e.text).c_str(), e.kind, quoted(e.name).c_str(),
+                        quoted(e.type).c_str(), quoted(e.value).c_str());
+            expressions_.push_back(e);
+        }
+        return p.size();
+    }
+
 public:
+    static constexpr uint16_t kScalarKind = 3;
+    static constexpr uint16_t kPointerKind = 8;
+    struct Expression {
+        uint32_t id = 0;
+        uint16_t state = 0;
+        uint16_t kind = 0;
+        std::string text, name, type, value;
+    };
     // The register names and value texts of the last reply's change packets.
     const std::vector<std::pair<std::string, std::string>>& registers() const { return registers_; }
+    // The expression items of the last reply's change packets.
+    const std::vector<Expression>& expressions() const { return expressions_; }
 
 private:
     std::vector<std::pair<std::string, std::string>> registers_;
+    std::vector<Expression> expressions_;
     engine_peer::UiPeer& peer_;
     std::string lastReply_;
     std::vector<std::string> changes_;
@@ -574,13 +627,6 @@ std::vector<uint32_t> itemOffsets(const Packet& p) {
     std::vector<uint32_t> at;
     for (uint32_t i = 0; i < count && i < 4096; ++i) at.push_back(p.u32(20 + 4 * i));
     return at;
-}
-
-// A 16-bit length string at an offset, or "" for none.
-std::string text16(const Packet& p, uint32_t offset) {
-    std::string text;
-    if (offset != 0) p.string16(offset, text);
-    return text;
 }
 
 // The source line of unit 1 in the program state items of a reply's
@@ -767,10 +813,26 @@ uint32_t stopLine(Session& session, uint32_t wanted, uint32_t after) {
     return atLine;
 }
 
+// A program monitor of `text` in unit `unit` at a line: enabled, no
+// module, part or file names; its record (context, text, unit, entry)
+// behind the names.
+std::string expressionBody(uint32_t unit, uint32_t partId, uint32_t file, uint32_t line, const std::string& text) {
+    std::string body = std::string(1, char(0x80)) + '\0' + shortBody(0) + bigEndian32(28) + bigEndian32(0) +
+                       bigEndian32(0) + bigEndian32(0);
+    body += bigEndian32(44) + bigEndian32(56) + bigEndian32(unit) + bigEndian32(0);
+    body += shortBody(uint16_t(partId)) + shortBody(1) + bigEndian32(file) + bigEndian32(line);
+    return body + shortBody(uint16_t(text.size())) + text;
+}
+
+// The expressions the session evaluates at the breakpoint in main.
+const char* const kEvaluated[] = {"local", "shown.count", "shown.steps[2]"};
+
 // The debuggee's part of the session: prepare, a line breakpoint in main,
-// start, go to the breakpoint, registers, stack and source there, step
-// over, go to the end. False when the session broke off.
-bool runDebuggee(Session& session, const std::string& debuggee, const std::string& source) {
+// start, go to the breakpoint, registers, stack and source there, the
+// evaluated expressions (their value texts into `values`), step over, go to
+// the end. False when the session broke off.
+bool runDebuggee(Session& session, const std::string& debuggee, const std::string& source,
+                 std::vector<std::pair<std::string, std::string>>& values) {
     std::string message;
     bool going = session.send(kPrepare, prepareBody(debuggee),
                               format("program %s, no parameters or child names, language 2 (C)",
@@ -841,6 +903,22 @@ bool runDebuggee(Session& session, const std::string& debuggee, const std::strin
     }
     session.check(around.size() == count, format("%u source lines", count));
 
+    // Through the evaluator plug-in beside the engine: one monitor each.
+    for (const char* text : kEvaluated) {
+        if (!session.send(kExpression, expressionBody(unit, partId, file, target, text),
+                          format("monitor %s in unit %u at line %u, enabled", quoted(text).c_str(), unit, target)) ||
+            !session.reply(kExpression, message))
+            return false;
+        const std::vector<Session::Expression>& shown = session.expressions();
+        const bool one = shown.size() == 1 && shown[0].text == text;
+        session.check(one, format("one expression item for %s", quoted(text).c_str()));
+        if (!one) continue;
+        session.check(shown[0].kind == Session::kScalarKind && !shown[0].value.empty(),
+                      format("%s has a scalar value", text));
+        session.check(shown[0].type == "int", format("%s is an int", text));
+        values.push_back({text, shown[0].value});
+    }
+
     if (!session.send(kExecute, executeRequest(unit, kExecuteStepOver), format("step over, unit %u", unit)) ||
         !session.reply(kExecute, message))
         return false;
@@ -852,6 +930,31 @@ bool runDebuggee(Session& session, const std::string& debuggee, const std::strin
     session.check(session.stopReason() == kReasonEnded, "the program ran to its end (stop reason 3)");
     session.check(message == "The program has run to completion.", "the end's message (149)");
     return true;
+}
+
+// The values the session evaluated against the line the program printed:
+// "local L, shown.count C, shown.steps[2] S".
+void compareEvaluated(Session& session, const std::vector<std::pair<std::string, std::string>>& evaluated,
+                      const std::string& printed) {
+    std::map<std::string, std::string> said;
+    for (const std::string& line : splitLines(printed)) {
+        if (line.compare(0, 6, "local ") != 0) continue;
+        std::istringstream fields(line);
+        std::string name, value;
+        while (fields >> name >> value) {
+            if (!value.empty() && value.back() == ',') value.pop_back();
+            said[name] = value;
+        }
+    }
+    std::printf("evaluated at the breakpoint, against what the program printed:\n");
+    for (const auto& e : evaluated) {
+        const auto found = said.find(e.first);
+        const std::string p = found != said.end() ? found->second : "(not printed)";
+        std::printf("  %-16s %-8s printed %s\n", e.first.c_str(), e.second.c_str(), p.c_str());
+        session.check(found != said.end() && found->second == e.second,
+                      format("%s as the program printed it", e.first.c_str()));
+    }
+    session.check(evaluated.size() == sizeof kEvaluated / sizeof kEvaluated[0], "every expression evaluated");
 }
 
 int run(const std::string& program, const std::string& debuggee, const std::string& source) {
@@ -884,6 +987,7 @@ int run(const std::string& program, const std::string& debuggee, const std::stri
 
     Session session(peer);
     int exitCode = -1;
+    std::vector<std::pair<std::string, std::string>> evaluated;
     {
         engine_peer::EngineProcess engine;
         if (!engine.start(program, args, out, err)) {
@@ -913,7 +1017,7 @@ int run(const std::string& program, const std::string& debuggee, const std::stri
         }
 
         if (!debuggee.empty()) {
-            going = going && runDebuggee(session, debuggee, source);
+            going = going && runDebuggee(session, debuggee, source, evaluated);
         } else {
             // Without a debuggee: the engine-level requests.
             going = going && session.send(kStatus, shortBody(1), "status kind 1") && session.reply(kStatus, message);
@@ -947,6 +1051,7 @@ int run(const std::string& program, const std::string& debuggee, const std::stri
         }
     }
     printOutput("standard output", out);
+    if (!debuggee.empty()) compareEvaluated(session, evaluated, readFile(out));
     printOutput("standard error", err);
     unlink(out.c_str());
     unlink(err.c_str());
