@@ -110,7 +110,7 @@ TEST_P(EvaluatorProbeTreeGuest, ResultTreesOfAStoppedProgramAreWhatItPrints) {
     for (const std::string& answer : answers) {
         if (startsWith(answer, "set\t")) break;
         const std::vector<std::string> f = fields(answer);
-        if (f[0] != "child" || f.size() != 7 || f[6].empty() || f[2] == " " || startsWith(f[3], "*(")) continue;
+        if (f[0] != "child" || f.size() != 7 || f[6].empty() || f[2] == " " || startsWith(f[2], "*(")) continue;
         again.push_back("show\t-\t" + f[3]);
         againWanted.push_back("show\t*\t*\t" + f[6]);
     }
