@@ -64,6 +64,8 @@ public:
     void evaluate(EE_Expression& e);
     void evaluate(EE_Expression& e, LoadContext context, int onStack);
     void evaluate(EE_NameExpression& e, LoadContext context, int onStack);
+    // A variable named on its own (a static member too) of the given type.
+    void evaluateVariable(EE_Declaration& d, EE_TypeDescriptor& type, LoadContext context, int onStack);
     void evaluate(EE_MemberExpression& e, LoadContext context, int onStack);
     void evaluate(EE_CastExpression& e, LoadContext context, int onStack);
     void evaluate(EE_UnaryExpression& e, LoadContext context, int onStack);

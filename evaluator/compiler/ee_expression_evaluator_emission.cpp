@@ -95,25 +95,37 @@ void EV::evaluate(EE_NameExpression& e, LoadContext context, int onStack) {
     }
     EE_Declaration& d = *e.name().declaration();
     const TD* declared = d.typeDescriptor();
-    if (!onStack) {
-        if (e.name().memberLookupChain() != nullptr && !d.isStaticMember()) {
-            services_.loadThisPointer();
-            if (context == c_address || context == c_assignTarget)
-                services_.loadMemberAddress(e.name(), typeOf(e));
-            else
-                services_.loadMember(e.name(), typeOf(e));
-        } else if ((context == c_address || context == c_assignTarget) && !isReference(declared) &&
-                   !isArray(declared)) {
-            services_.loadAddress(d);
-        } else {
-            services_.load(d);
-        }
+    if (!onStack && e.name().memberLookupChain() != nullptr && !d.isStaticMember()) {
+        services_.loadThisPointer();
+        if (context == c_address || context == c_assignTarget)
+            services_.loadMemberAddress(e.name(), typeOf(e));
+        else
+            services_.loadMember(e.name(), typeOf(e));
+        if (context == c_value && isReference(declared)) services_.dereference(typeOf(e));
+        return;
     }
-    if ((context == c_value && isReference(declared)) || onStack) services_.dereference(typeOf(e));
+    evaluateVariable(d, typeOf(e), context, onStack);
+}
+
+void EV::evaluateVariable(EE_Declaration& d, TD& type, LoadContext context, int onStack) {
+    const TD* declared = d.typeDescriptor();
+    if (!onStack) {
+        if ((context == c_address || context == c_assignTarget) && !isReference(declared) && !isArray(declared))
+            services_.loadAddress(d);
+        else
+            services_.load(d);
+    }
+    if ((context == c_value && isReference(declared)) || onStack) services_.dereference(type);
 }
 
 void EV::evaluate(EE_MemberExpression& e, LoadContext context, int onStack) {
     EE_Declaration& m = *e.member().declaration();
+    if (m.isStaticMember()) {
+        // The class's own variable: the object is neither read nor offset.
+        if (context == c_store) services_.store();
+        else evaluateVariable(m, typeOf(e), context, onStack);
+        return;
+    }
     if (context == c_store) {
         services_.storeMember(m);
         return;

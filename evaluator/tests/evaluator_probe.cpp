@@ -159,6 +159,8 @@ int runMode(const char* file, const char* stopText, const char* commands) {
         std::printf("failed\tno evaluator module\n");
         return 1;
     }
+    ProbeTreeCommands treeCommands(expressions);
+    trees = &treeCommands;
     ProbeRun run;
     running = &run;
     bool stopped = false;
@@ -169,6 +171,7 @@ int runMode(const char* file, const char* stopText, const char* commands) {
         std::fflush(stdout);
     });
     running = nullptr;
+    trees = nullptr;
     if (!stopped) std::printf("failed\tno stop at %s\n", stopText);
     return rc != 0 || !stopped ? 1 : 0;
 }

@@ -171,6 +171,33 @@ unsigned int DWARF_OMRtypeTable::entryIndex(const DWARF_Entry& entry) const {
     return static_cast<unsigned int>(entry.start() - omr_.unitStart());
 }
 
+const char* DWARF_OMRtypeTable::definitionLinkageName(unsigned int declarationIndex) {
+    if (!definitionsRead_) {
+        definitionsRead_ = true;
+        CUL_Section_Hold lock(omr_.getModuleMutex());
+        addDefinitions(omr_.firstEntry(), 0);
+    }
+    const auto found = definitions_.find(declarationIndex);
+    return found == definitions_.end() ? nullptr : found->second;
+}
+
+// The definitions of one sibling list, namespaces walked into.
+void DWARF_OMRtypeTable::addDefinitions(const unsigned char* first, unsigned int depth) {
+    if (depth >= kMaxBuildDepth) return;
+    const DebugInfo* p = first;
+    while (p != nullptr && omr_.contains(p)) {
+        DWARF_Entry entry(omr_);
+        if (entry.gatherAt(p) == 0) return;
+        if (entry.tag == DW_TAG_variable && entry.hasDeclarationRef && !empty(entry.linkageName))
+            definitions_.emplace(entry.declarationRef, entry.linkageName);
+        else if (entry.tag == DW_TAG_namespace && entry.hasChildren)
+            addDefinitions(entry.firstChild(), depth + 1);
+        const DebugInfo* next = entry.nextSibling();
+        if (next == nullptr || next <= p) return;
+        p = next;
+    }
+}
+
 unsigned int DWARF_OMRtypeTable::nextSyntheticIndex() { return --nextSyntheticIndex_; }
 
 bool DWARF_OMRtypeTable::is64() const {
@@ -621,7 +648,10 @@ IRDR_TypeEntry* DWARF_OMRtypeTable::buildClass(const DWARF_Entry& entry, unsigne
         m->classmember.flags = TNclassmember::kStatic;
         m->classmember.prot = protection(child);
         m->classmember.name = child.name;
-        m->classmember.staticName = child.linkageName;
+        // Without a linkage name of its own (DW_AT_name stands in for it)
+        // the member is found by its definition's.
+        const char* definition = child.hasLinkageName ? nullptr : definitionLinkageName(entryIndex(child));
+        m->classmember.staticName = definition != nullptr ? definition : child.linkageName;
         buildTypeIndex(child, m->classmember.type);
         addItem(member);
     };

@@ -5,6 +5,8 @@
 #ifndef SYMBOLS_DWARF_DWARF_OMR_TYPE_TABLE_H
 #define SYMBOLS_DWARF_DWARF_OMR_TYPE_TABLE_H
 
+#include <unordered_map>
+
 #include "symbols/debug_type_table.h"
 #include "symbols/irdr_type_entry.h"
 
@@ -64,12 +66,20 @@ private:
     IRDR_TypeEntry* buildClass(const DWARF_Entry& entry, unsigned int depth);
     void addAnonymousMembers(const DWARF_Entry& child, TYPE_ENTRY& cls, unsigned int classIndex, long long offset,
                              _TN_TYPELIST**& tail);
+    // The linkage name of the unit's definition (a variable whose
+    // DW_AT_specification is the entry at declarationIndex), or null: GCC
+    // puts a static member's linkage name there, not on the member.
+    const char* definitionLinkageName(unsigned int declarationIndex);
+    void addDefinitions(const unsigned char* first, unsigned int depth);
 
     DWARF_OMR& omr_;
     unsigned int maxTypeIndex_;
     unsigned int nextSyntheticIndex_;
     unsigned int building_[kMaxBuildDepth];
     unsigned int buildDepth_;
+    // Declaration offset -> linkage name of its definition, read once.
+    std::unordered_map<unsigned long long, const char*> definitions_;
+    bool definitionsRead_ = false;
 };
 
 #endif

@@ -460,6 +460,76 @@ TEST(DwarfTypeTable, AccessVirtualBasesAndStructTagsOfCompiledClasses) {
     }
 }
 
+// A static member's declaration has no linkage name of its own (GCC's
+// DWARF 2 puts it on the definition that names the member as its
+// specification): the member takes the definition's, as readelf lists it,
+// also through a namespace; one defined nowhere keeps its plain name.
+TEST(DwarfTypeTable, StaticMembersTakeTheirDefinitionsLinkageNames) {
+    for (const char* f : {"dwarf_access_32", "dwarf_access_64"}) {
+        SCOPED_TRACE(f);
+        const std::string path = dwarf_test::fixture(f);
+        unsigned long long unitOffset = 0;
+        const std::vector<ListedEntry> listed = listedUnit(testing_support::readFile(path + ".info"),
+                                                           "class_access.cpp", unitOffset);
+        ASSERT_GT(listed.size(), 50u);
+        std::map<unsigned long long, size_t> at;
+        for (size_t i = 0; i < listed.size(); ++i) at[listed[i].offset] = i;
+
+        dwarf_test::DwarfImage image(testing_support::readFile(path), path);
+        DWARF_OMR* omr = nullptr;
+        for (size_t i = 0; i < image.spans().size() && omr == nullptr; ++i)
+            if (image.spans()[i].offset == unitOffset) omr = image.unit(i);
+        ASSERT_NE(omr, nullptr);
+        DWARF_OMRtypeTable& table = omr->typeTable();
+        CUL_Section_Hold lock(omr->getModuleMutex());
+        auto listedText = [](const std::string& v) {
+            const size_t colon = v.rfind("): ");
+            return v.rfind("(indirect", 0) == 0 && colon != std::string::npos ? v.substr(colon + 3) : v;
+        };
+        // The static member of the class holding the listed member at m.
+        auto memberRecord = [&](size_t m) -> const TYPE_ENTRY* {
+            size_t c = m;
+            while (c > 0 && listed[c].depth >= listed[m].depth) --c;
+            const TYPE_ENTRY* record =
+                recordAt(table, _TYPE_INDEX(&table, static_cast<unsigned int>(listed[c].offset - unitOffset)));
+            if (record == nullptr || record->NodeType != TE_CLASS) return nullptr;
+            const TYPE_ENTRY* list = recordAt(table, record->classType.itemList);
+            for (const _TN_TYPELIST* cell = list != nullptr ? list->list.first.types : nullptr; cell != nullptr;
+                 cell = cell->next) {
+                const TYPE_ENTRY* item = recordAt(table, cell->type);
+                if (item != nullptr && item->NodeType == TE_CLASSMEMBER && item->classmember.name == listed[m].name())
+                    return item;
+            }
+            return nullptr;
+        };
+        std::set<std::string> defined;
+        for (const ListedEntry& e : listed) {
+            if (e.tag != "DW_TAG_variable" || !e.has("DW_AT_specification")) continue;
+            const size_t m = at.at(e.reference("DW_AT_specification"));
+            if (listed[m].tag != "DW_TAG_member") continue;
+            EXPECT_FALSE(listed[m].has("DW_AT_MIPS_linkage_name")) << listed[m].name();
+            ASSERT_TRUE(e.has("DW_AT_MIPS_linkage_name")) << listed[m].name();
+            const TYPE_ENTRY* member = memberRecord(m);
+            ASSERT_NE(member, nullptr) << listed[m].name();
+            EXPECT_NE(member->classmember.flags & TNclassmember::kStatic, 0u);
+            ASSERT_NE(member->classmember.staticName, nullptr);
+            EXPECT_EQ(std::string(member->classmember.staticName), listedText(e.attributes.at("DW_AT_MIPS_linkage_name")));
+            defined.insert(listed[m].name());
+        }
+        EXPECT_EQ(defined, (std::set<std::string>{"private_count", "public_count", "public_total"}));
+        bool nowhere = false;
+        for (size_t m = 0; m < listed.size(); ++m) {
+            if (listed[m].name() != "public_nowhere") continue;
+            const TYPE_ENTRY* member = memberRecord(m);
+            ASSERT_NE(member, nullptr);
+            ASSERT_NE(member->classmember.staticName, nullptr);
+            EXPECT_EQ(std::string(member->classmember.staticName), "public_nowhere");
+            nowhere = true;
+        }
+        EXPECT_TRUE(nowhere);
+    }
+}
+
 // The symbol tree's member functions get their types, named as the tree
 // names them.
 TEST(DwarfTypeTable, TheTreeMakesItsMemberFunctionTypes) {
