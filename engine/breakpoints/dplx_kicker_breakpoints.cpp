@@ -294,7 +294,7 @@ bool DPLX_KickerStopAtCondition::is_true(DSL_Thread&) {
 }
 
 bool DPLX_KickerRunToCondition::is_true(DSL_Thread&) {
-    static_cast<DPLX_KickerRunToOnce*>(kicker_->runToOnce())->clear();
+    kicker_->runToOnce()->clear();
     kicker_->installUserBreakpoints(kicker_->word(DPLX_KickerBreakpoints::kRunToList), 5, kicker_->runToOnce());
     return false;
 }

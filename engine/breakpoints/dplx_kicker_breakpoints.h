@@ -15,6 +15,7 @@ class DPLX_Module;
 class DPLX_Part;
 class DPLX_Thread_Manager;
 class DSL_Absolute_Location;
+class DPLX_KickerRunToOnce;
 
 class DPLX_KickerBreakpoints : public ReferenceCounted {
 public:
@@ -41,7 +42,7 @@ public:
     DPLX_Entry* anchor(Anchor a) const { return anchors_[a]; }
     DSL_Absolute_Location* word(Word w) const { return words_[w]; }
     DPLX_Breakpoint_Manager& collection() const { return *collection_; }
-    CUL_Condition* runToOnce() const { return runToOnce_; }
+    DPLX_KickerRunToOnce* runToOnce() const { return runToOnce_; }
 
 private:
     bool findKickerPart(DPLX_Module* module, DPLX_Part* part);
@@ -53,7 +54,7 @@ private:
     DSL_Absolute_Location* words_[kWordCount] = {};
     int installed_ = 0;
     DPLX_Breakpoint_Manager* collection_;
-    CUL_Condition* runToOnce_;
+    DPLX_KickerRunToOnce* runToOnce_;
 };
 
 // An anchor breakpoint: owns its kicker condition.

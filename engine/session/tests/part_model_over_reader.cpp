@@ -3992,3 +3992,28 @@ INSTANTIATE_TEST_SUITE_P(Libraries, KickerBreakpoints,
                          [](const testing::TestParamInfo<KickerFixture>& info) {
                              return info.param.pointerSize == 4 ? std::string("ppc32") : std::string("ppc64");
                          });
+
+// Only the library of that name with its unit debug is the kicker: another
+// module, and another library renamed to the kicker's name, get nothing.
+TEST(KickerRecognition, ANameAloneOrAnotherModuleIsNoKicker) {
+    char dir[] = "/tmp/kicker_nameXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string renamed = std::string(dir) + "/vxrddbg1.so";
+    {
+        std::ifstream in(fixturePath("usl_lib32.so"), std::ios::binary);
+        std::ofstream out(renamed, std::ios::binary);
+        out << in.rdbuf();
+    }
+    for (const std::string& path : {fixturePath("usl_lib32.so"), renamed}) {
+        SCOPED_TRACE(path);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias, 0), nullptr);
+        DPLX_Breakpoint_Manager& c = rig.process->breakpointManager();
+        EXPECT_EQ(c.kickerBreakpoints().installed(), 0);
+        EXPECT_EQ(c.breakpoints().count(), 0u);
+        EXPECT_EQ(c.kickerBreakpoints().anchor(DPLX_KickerBreakpoints::kBegin), nullptr);
+        EXPECT_EQ(c.kickerBreakpoints().installKickerBreakpoints(nullptr), 0);
+    }
+    unlink(renamed.c_str());
+    rmdir(dir);
+}
