@@ -42,6 +42,19 @@ DPLX_Address_Breakpoint::DPLX_Address_Breakpoint(DPLX_Breakpoint_Specification* 
         returnCode_ = 0;  // waits for its unit
 }
 
+DPLX_Address_Breakpoint::DPLX_Address_Breakpoint(int installationType, const DSL_Absolute_Location& address,
+                                                 unsigned id, DPLX_Breakpoint_Manager& collection,
+                                                 CUL_Condition* kickerCondition)
+    : DPLX_Location_Breakpoint(new DPLX_Breakpoint_Specification(), id, collection, kickerCondition) {
+    type_ = DPLX_Breakpoint_Specification::kAddressBreakpoint;
+    installationType_ = installationType;
+    state_ |= kEnabled;
+    nameFlags_ |= kModuleName | kPartName | kFileName;
+    EncodedString text;
+    request_->variableText = address.text(text);
+    installAt(address);
+}
+
 DPLX_Breakpoint* DPLX_Address_Breakpoint::clone(DPLX_Breakpoint_Manager& collection, int keepId) {
     return cloneAs<DPLX_Address_Breakpoint>(collection, keepId);
 }

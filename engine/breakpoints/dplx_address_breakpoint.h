@@ -14,6 +14,11 @@ public:
     // not evaluate or no location can be made.
     DPLX_Address_Breakpoint(DPLX_Breakpoint_Specification* wanted, unsigned id, DPLX_Breakpoint_Manager& collection);
 
+    // An engine-made breakpoint at a code address: always enabled, never
+    // reported.
+    DPLX_Address_Breakpoint(int installationType, const DSL_Absolute_Location& address, unsigned id,
+                            DPLX_Breakpoint_Manager& collection, CUL_Condition* kickerCondition);
+
     DPLX_Breakpoint* clone(DPLX_Breakpoint_Manager& collection, int keepId) override;
 };
 

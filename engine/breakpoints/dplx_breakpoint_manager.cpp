@@ -3,6 +3,7 @@
 #include "engine/breakpoints/dplx_breakpoint.h"
 #include "engine/breakpoints/dplx_breakpoint_request.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/breakpoints/dplx_kicker_breakpoints.h"
 #include "engine/language/usl_module.h"
 #include "engine/protocol/command_processor.h"
 #include "engine/protocol/request.h"
@@ -14,10 +15,15 @@
 #include "engine/session/dplx_session.h"
 
 DPLX_Breakpoint_Manager::DPLX_Breakpoint_Manager(DPLX_Process& process, DPLX_Session& session)
-    : IdList(kReservedIds), process_(&process), session_(&session), addressMode_(session.entryAutoSet() != 0 ? 1 : 0) {}
+    : IdList(kReservedIds), process_(&process), session_(&session), addressMode_(session.entryAutoSet() != 0 ? 1 : 0) {
+    kickerBreakpoints_ = new DPLX_KickerBreakpoints(*this);
+    kickerBreakpoints_->addReference();
+}
 
 DPLX_Breakpoint_Manager::~DPLX_Breakpoint_Manager() {
+    kickerBreakpoints_->uninstall();
     while (breakpoints_.count() != 0) remove(breakpoints_[breakpoints_.count() - 1]);
+    kickerBreakpoints_->removeReference();
 }
 
 unsigned DPLX_Breakpoint_Manager::indexOf(const DPLX_Breakpoint* breakpoint) const {
@@ -136,6 +142,7 @@ int DPLX_Breakpoint_Manager::modules_loaded(DPLX_Module* module) {
 }
 
 void DPLX_Breakpoint_Manager::module_loaded(DPLX_Module* module) {
+    kickerBreakpoints_->installKickerBreakpoints(module);
     if (addressMode_ == 1) {
         if (module != nullptr) {
             address_mode_for_module(module);
@@ -215,6 +222,7 @@ void DPLX_Breakpoint_Manager::process_ending() {
     flags_ |= kProcessEnding;
     end_address_mode();
     remove_special_breakpoint();
+    kickerBreakpoints_->uninstall();
     while (breakpoints_.count() != 0) remove(breakpoints_[breakpoints_.count() - 1]);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/list.h"
 
 class DPLX_Breakpoint;
+class DPLX_KickerBreakpoints;
 class DPLX_Module;
 class DPLX_Part;
 class DPLX_Process;
@@ -86,6 +87,7 @@ public:
 
     const List<DPLX_Breakpoint*>& breakpoints() const { return breakpoints_; }
     DPLX_Breakpoint* dateBreakpoint() const { return dateBreakpoint_; }
+    DPLX_KickerBreakpoints& kickerBreakpoints() const { return *kickerBreakpoints_; }
     DPLX_Process& process() const { return *process_; }
     DPLX_Session& session() const { return *session_; }
     unsigned flags() const { return flags_; }
@@ -97,6 +99,7 @@ private:
 
     List<DPLX_Breakpoint*> breakpoints_{100};
     DPLX_Breakpoint* dateBreakpoint_ = nullptr;
+    DPLX_KickerBreakpoints* kickerBreakpoints_;  // one reference held
     DPLX_Process* process_;
     DPLX_Session* session_;
     unsigned flags_ = kDateWanted;

@@ -143,10 +143,12 @@ void DPLX_Location_Breakpoint::viewsChanged(DPLX_Part* part, int kind) {
     manager_->report(this);
 }
 
-bool DPLX_Location_Breakpoint::isExpired() const { return request_->is_finished(); }
+bool DPLX_Location_Breakpoint::isExpired() const {
+    return request_->is_finished() || (kickerCondition_ != nullptr && kickerCondition_->is_finished());
+}
 
 bool DPLX_Location_Breakpoint::shouldStop(DSL_Thread& thread, USL_Location_Breakpoint& breakpoint) {
-    if (request_->is_finished()) return false;
+    if (isExpired()) return false;
     if (request_->conditionText.length() != 0) {
         bool tried = false;
         for (const USL_Breakpoint* done : conditionsBuilt_)
@@ -184,5 +186,7 @@ bool DPLX_Location_Breakpoint::shouldStop(DSL_Thread& thread, USL_Location_Break
         }
         if (breakpoint.condition_true(&thread) == 0) return false;
     }
-    return request_->is_true(thread);
+    if (!request_->is_true(thread)) return false;
+    // A kicker breakpoint stops only where its own condition holds.
+    return kickerCondition_ == nullptr || kickerCondition_->is_true(thread);
 }

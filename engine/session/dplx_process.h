@@ -35,6 +35,9 @@ public:
     DSL_Process& dslProcess() const { return process_->dsl_process(); }
     DPLX_Session& session() const { return *session_; }
     int attached() const { return attached_; }
+    // Set once, when the process's own kicker library started the engine.
+    int kickerFlag() const { return kickerFlag_; }
+    void setKickerFlag() { kickerFlag_ = 1; }
     // The last child reported; the fork-follow request takes it.
     USL_Process* child() const { return child_; }
     void takeChild() { child_ = nullptr; }

@@ -28,6 +28,7 @@
 #include "engine/breakpoints/tests/recording_breakpoint.h"
 #include "engine/breakpoints/dplx_address_breakpoint.h"
 #include "engine/breakpoints/dplx_entry_breakpoint.h"
+#include "engine/breakpoints/dplx_kicker_breakpoints.h"
 #include "engine/breakpoints/dplx_line_breakpoint.h"
 #include "engine/protocol/tests/level_guard.h"
 #include "engine/debuggee/loaded_module.h"
@@ -3685,3 +3686,334 @@ TEST(MonitorsOverTheFake, AnAddressOnlyMonitorOfAGlobalShowsReadelfsAddress) {
 }
 
 }  // namespace
+
+// The kicker breakpoints over the library's own PowerPC copies. The oracle
+// is readelf's dump of the unit debug: the anchors' code ranges and the
+// words' addresses (DW_OP_addr).
+namespace {
+
+struct KickerOracle {
+    struct Symbol {
+        unsigned long long low = 0, high = 0, address = 0;
+        unsigned size = 0;
+    };
+    std::map<std::string, Symbol> symbols;  // the first unit's, by name
+
+    explicit KickerOracle(const std::string& info) {
+        std::ifstream in(info);
+        std::string line, name;
+        int units = 0;
+        auto field = [&](const char* key) -> std::string {
+            const std::size_t at = line.find(key);
+            if (at == std::string::npos) return "";
+            return line.substr(line.find(':', at) + 1);
+        };
+        for (; std::getline(in, line);) {
+            if (line.find("DW_TAG_compile_unit") != std::string::npos) ++units;
+            if (units != 1) continue;
+            if (line.find("): ") != std::string::npos && line.find("DW_TAG") != std::string::npos) name.clear();
+            std::string v = field("DW_AT_name");
+            if (!v.empty()) name = v.substr(v.rfind(' ') + 1);
+            if (name.empty()) continue;
+            v = field("DW_AT_low_pc");
+            if (!v.empty()) symbols[name].low = std::stoull(v, nullptr, 16);
+            v = field("DW_AT_high_pc");
+            if (!v.empty()) symbols[name].high = std::stoull(v, nullptr, 16);
+            const std::size_t op = line.find("(DW_OP_addr: ");
+            if (op != std::string::npos) symbols[name].address = std::stoull(line.substr(op + 13), nullptr, 16);
+        }
+    }
+    unsigned long long code(const std::string& n) const { return symbols.count(n) ? symbols.at(n).low : 0; }
+    unsigned long long word(const std::string& n) const { return symbols.count(n) ? symbols.at(n).address : 0; }
+};
+
+struct KickerFixture {
+    const char* library;
+    unsigned pointerSize;
+};
+
+std::vector<unsigned char> bigEndian(unsigned long long v, unsigned n) {
+    std::vector<unsigned char> out(n);
+    for (unsigned i = 0; i < n; ++i) out[n - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+    return out;
+}
+
+// The toy memory a loaded copy of the library needs: its anchors' code and
+// its words, 0 but for the started word.
+void mapKicker(toy::Memory& memory, const KickerOracle& oracle, int started) {
+    for (const auto& s : oracle.symbols) {
+        if (s.second.low != 0 && s.second.high > s.second.low)
+            memory.fill(s.second.low + kBias, s.second.high - s.second.low, 0x60);
+        if (s.second.address != 0) memory.fill(s.second.address + kBias, 8, 0);
+    }
+    memory.put(oracle.word("debug_started") + kBias, bigEndian(static_cast<unsigned>(started), 4));
+}
+
+DPLX_Breakpoint* anchorBreakpoint(DPLX_Breakpoint_Manager& c, DPLX_KickerBreakpoints::Anchor a) {
+    for (DPLX_Breakpoint* b : c.breakpoints())
+        if (b->installationType() == 3 && b->chosenEntry() == c.kickerBreakpoints().anchor(a)) return b;
+    return nullptr;
+}
+
+USL_Location_Breakpoint* lowLevel(DPLX_Breakpoint* b) {
+    if (b == nullptr || b->installations().count() == 0) return nullptr;
+    return b->installations()[0].breakpoint->as_location_breakpoint();
+}
+
+unsigned long long installedAt(DPLX_Breakpoint* b) {
+    USL_Location_Breakpoint* low = lowLevel(b);
+    return low != nullptr && low->absolute_location() != nullptr ? low->absolute_location()->address().value() : 0;
+}
+
+std::vector<std::pair<int, DSL_Absolute_Location*>> actionsOf(const DPLX_Breakpoint* b) {
+    std::vector<std::pair<int, DSL_Absolute_Location*>> out;
+    for (const DPLX_Special_Action& a : b->specialActions()) out.emplace_back(a.code, a.variable);
+    return out;
+}
+
+std::vector<unsigned long long> addressesOfType(DPLX_Breakpoint_Manager& c, int type) {
+    std::vector<unsigned long long> out;
+    for (DPLX_Breakpoint* b : c.breakpoints())
+        if (b->installationType() == type) out.push_back(installedAt(b));
+    return out;
+}
+
+}  // namespace
+
+class KickerBreakpoints : public testing::TestWithParam<KickerFixture> {};
+
+// Recognised at its load: one engine-made breakpoint per anchor at that
+// anchor's code with the anchor's script, debug_attached -1 then 0 at the
+// end, the started word and the process's kicker flag; nothing reported.
+TEST_P(KickerBreakpoints, AnchorsScriptsAndTheSharedWords) {
+    const std::string library = fixturePath(GetParam().library);
+    const KickerOracle oracle(library.substr(0, library.size() - 3) + ".info.txt");
+    ASSERT_NE(oracle.code("debug_begin"), 0u);
+    ASSERT_NE(oracle.word("debug_attached"), 0u);
+    for (int started : {0, 1}) {
+        SCOPED_TRACE(started);
+        Rig rig;
+        toy::Memory& memory = rig.dsl.toy_space().memory;
+        mapKicker(memory, oracle, started);
+        ASSERT_NE(rig.load(library, kBias, 0), nullptr);
+        DPLX_Breakpoint_Manager& c = rig.process->breakpointManager();
+        DPLX_KickerBreakpoints& kicker = c.kickerBreakpoints();
+        ASSERT_EQ(kicker.installed(), 1);
+        EXPECT_EQ(c.breakpoints().count(), 8u);
+        for (unsigned a = 0; a < DPLX_KickerBreakpoints::kAnchorCount; ++a) {
+            const std::string name = DPLX_KickerBreakpoints::kAnchorNames[a];
+            DPLX_Breakpoint* b = anchorBreakpoint(c, static_cast<DPLX_KickerBreakpoints::Anchor>(a));
+            ASSERT_NE(b, nullptr) << name;
+            const auto& s = oracle.symbols.at(name);
+            EXPECT_GE(installedAt(b), s.low + kBias) << name;
+            EXPECT_LT(installedAt(b), s.high + kBias) << name;
+            EXPECT_TRUE(b->isEnabled()) << name;
+            EXPECT_GE(b->id(), DPLX_Breakpoint_Manager::kReservedIds);
+        }
+        for (unsigned w = 0; w < DPLX_KickerBreakpoints::kWordCount; ++w) {
+            const std::string name = DPLX_KickerBreakpoints::kWordNames[w];
+            DSL_Absolute_Location* at = kicker.word(static_cast<DPLX_KickerBreakpoints::Word>(w));
+            if (w == DPLX_KickerBreakpoints::kStarted && started == 0) {
+                EXPECT_EQ(at, nullptr) << "not kept when 0";
+                continue;
+            }
+            ASSERT_NE(at, nullptr) << name;
+            EXPECT_EQ(at->address().value(), oracle.word(name) + kBias) << name;
+        }
+        using K = DPLX_KickerBreakpoints;
+        DSL_Absolute_Location* depth = kicker.word(K::kCallDepth);
+        using Script = std::vector<std::pair<int, DSL_Absolute_Location*>>;
+        const std::vector<std::pair<K::Anchor, Script>> scripts = {
+            {K::kBegin, {{1, nullptr}, {3, depth}, {2, nullptr}, {12, nullptr}, {5, nullptr}, {10, nullptr}, {0, nullptr}}},
+            {K::kEnd, {{1, nullptr}, {4, nullptr}}},
+            {K::kSuspend, {{1, nullptr}, {4, nullptr}}},
+            {K::kResume, {{3, depth}, {2, nullptr}, {12, nullptr}}},
+            {K::kBeginMsg,
+             {{1, nullptr}, {3, depth}, {2, nullptr}, {12, nullptr}, {13, kicker.word(K::kMsgType)},
+              {14, kicker.word(K::kMsgCPLength)}, {15, kicker.word(K::kMsgCP)}, {16, kicker.word(K::kMsgLength)},
+              {17, kicker.word(K::kMsg)}}},
+            {K::kStopHere, {{12, nullptr}, {12, nullptr}}},
+            {K::kStopAt, {}},
+            {K::kRunTo, {}},
+        };
+        for (const auto& script : scripts)
+            EXPECT_EQ(actionsOf(anchorBreakpoint(c, script.first)), script.second) << K::kAnchorNames[script.first];
+        // The library's sign that the debugger is attached.
+        const unsigned long long attached = oracle.word("debug_attached") + kBias;
+        EXPECT_EQ(memory.get(attached, 4), (std::vector<unsigned char>{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(rig.process->kickerFlag(), started);
+        // Engine-made: the user interface hears of none.
+        List<DPLX_Command_String*> buffers;
+        rig.session.commandProcessor().appendChangePackets(buffers, Command_Processor::kBreakpointChange);
+        for (DPLX_Command_String* b : buffers) {
+            EXPECT_TRUE(breakpoint_tests::Reader(*b).items().empty());
+            delete b;
+        }
+        // Another module of the process is no kicker.
+        EXPECT_EQ(kicker.installKickerBreakpoints(rig.module(0)), 0) << "already installed";
+        c.process_ending();
+        EXPECT_EQ(kicker.installed(), 0);
+        EXPECT_EQ(c.breakpoints().count(), 0u);
+        EXPECT_EQ(memory.get(attached, 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+        const unsigned long long startedAt = oracle.word("debug_started") + kBias;
+        EXPECT_EQ(memory.get(startedAt, 4), (std::vector<unsigned char>{0, 0, 0, 0}));
+    }
+}
+
+// The conditions: the flow value written for debug_end and debug_suspend,
+// debug_resume's script from the value the program returns, and the
+// listed stop-at and run-to addresses (pointer-sized entries) installed.
+TEST_P(KickerBreakpoints, FlowValuesAndListedAddresses) {
+    const std::string library = fixturePath(GetParam().library);
+    const unsigned n = GetParam().pointerSize;
+    const KickerOracle oracle(library.substr(0, library.size() - 3) + ".info.txt");
+    Rig rig;
+    toy::Memory& memory = rig.dsl.toy_space().memory;
+    mapKicker(memory, oracle, 0);
+    ASSERT_NE(rig.load(library, kBias, 0), nullptr);
+    DPLX_DU& unit = rig.addThread();
+    DPLX_DU& other = rig.addThread();
+    DSL_Thread& hitting = unit.thread().dsl_thread();
+    DPLX_Breakpoint_Manager& c = rig.process->breakpointManager();
+    DPLX_Thread_Manager& threads = rig.process->threadManager();
+    using K = DPLX_KickerBreakpoints;
+    ASSERT_EQ(c.kickerBreakpoints().installed(), 1);
+    const unsigned long long flow = oracle.word("debug_flow_value") + kBias;
+    auto flowValue = [&] {
+        const std::vector<unsigned char> b = memory.get(flow, 4);
+        return static_cast<int>(target_bytes::readU32(b.data()));
+    };
+    struct Case {
+        const char* name;
+        bool stepping, steppingOther, action;
+        int lastExecuteCode;
+        bool endStops;
+        int endFlow;
+        bool suspendStops;
+    };
+    const Case cases[] = {
+        {"stepping, run", true, false, false, 5, true, 0, false},
+        {"stepping, step over", true, false, false, 1, true, 1, true},
+        {"stepping, step 2", true, false, false, 2, true, 1, false},
+        {"stepping, step 3", true, false, false, 3, true, 1, true},
+        {"action thread only", false, false, true, 5, true, 1, true},
+        {"another thread stepping, action", false, true, true, 5, true, 1, true},
+        {"another thread stepping", false, true, false, 1, false, 0, false},
+        {"neither", false, false, false, 1, false, 0, false},
+    };
+    USL_Location_Breakpoint* end = lowLevel(anchorBreakpoint(c, K::kEnd));
+    USL_Location_Breakpoint* suspend = lowLevel(anchorBreakpoint(c, K::kSuspend));
+    ASSERT_NE(end, nullptr);
+    ASSERT_NE(suspend, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        threads.steppingThread = k.stepping ? &unit.thread() : k.steppingOther ? &other.thread() : nullptr;
+        threads.actionThread = k.action ? &unit.thread() : nullptr;
+        threads.lastExecuteCode = k.lastExecuteCode;
+        memory.put(flow, bigEndian(0x55, 4));
+        EXPECT_EQ(end->is_true(hitting) != 0, k.endStops);
+        EXPECT_EQ(flowValue(), k.endFlow);
+        memory.put(flow, bigEndian(0x55, 4));
+        EXPECT_EQ(suspend->is_true(hitting) != 0, k.suspendStops);
+        EXPECT_EQ(flowValue(), k.suspendStops ? 1 : 0);
+    }
+    threads.steppingThread = threads.actionThread = nullptr;
+    // debug_resume: the program's return value picks the script.
+    DPLX_Breakpoint* resume = anchorBreakpoint(c, K::kResume);
+    DSL_Absolute_Location* depth = c.kickerBreakpoints().word(K::kCallDepth);
+    using Script = std::vector<std::pair<int, DSL_Absolute_Location*>>;
+    memory.put(flow, bigEndian(0, 4));
+    EXPECT_TRUE(lowLevel(resume)->is_true(hitting));
+    EXPECT_EQ(actionsOf(resume), (Script{{3, depth}, {1, nullptr}, {4, nullptr}}));
+    memory.put(flow, bigEndian(7, 4));
+    EXPECT_TRUE(lowLevel(resume)->is_true(hitting));
+    EXPECT_EQ(actionsOf(resume), (Script{{3, depth}, {2, nullptr}, {12, nullptr}}));
+    // The lists: pointer-sized words pointing at null-ended address lists
+    // outside the module.
+    const unsigned long long detach = oracle.code("debug_detach") + kBias;
+    ASSERT_NE(detach, kBias);
+    const unsigned long long stopList = kBias + 0x800000, runList = kBias + 0x800100;
+    auto putList = [&](unsigned long long at, const std::vector<unsigned long long>& items) {
+        for (std::size_t i = 0; i < items.size(); ++i) memory.put(at + i * n, bigEndian(items[i], n));
+        memory.put(at + items.size() * n, bigEndian(0, n));
+    };
+    putList(stopList, {detach, detach + 4});
+    putList(runList, {detach + 8});
+    memory.put(oracle.word("debug_stop_at_list") + kBias, bigEndian(stopList, n));
+    memory.put(oracle.word("debug_run_to_list") + kBias, bigEndian(runList, n));
+    USL_Location_Breakpoint* stopAt = lowLevel(anchorBreakpoint(c, K::kStopAt));
+    USL_Location_Breakpoint* runTo = lowLevel(anchorBreakpoint(c, K::kRunTo));
+    ASSERT_NE(stopAt, nullptr);
+    ASSERT_NE(runTo, nullptr);
+    // The anchors themselves never stop; each hit replaces its list's
+    // breakpoints.
+    for (int hit = 0; hit < 2; ++hit) {
+        EXPECT_FALSE(stopAt->is_true(hitting));
+        EXPECT_EQ(addressesOfType(c, 4), (std::vector<unsigned long long>{detach, detach + 4})) << hit;
+    }
+    EXPECT_FALSE(runTo->is_true(hitting));
+    ASSERT_EQ(addressesOfType(c, 5), (std::vector<unsigned long long>{detach + 8}));
+    for (DPLX_Breakpoint* b : c.breakpoints())
+        if (b->installationType() == 4) EXPECT_TRUE(lowLevel(b)->is_true(hitting)) << "stop-at stops each time";
+    // The run-to breakpoints stop once, then are expired until the next list.
+    DPLX_Breakpoint* target = nullptr;
+    for (DPLX_Breakpoint* b : c.breakpoints())
+        if (b->installationType() == 5) target = b;
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(lowLevel(target)->is_true(hitting));
+    EXPECT_TRUE(lowLevel(target)->is_finished());
+    EXPECT_FALSE(lowLevel(target)->is_true(hitting));
+    EXPECT_FALSE(runTo->is_true(hitting));
+    for (DPLX_Breakpoint* b : c.breakpoints())
+        if (b->installationType() == 5) target = b;
+    EXPECT_FALSE(lowLevel(target)->is_finished()) << "armed again by the next list";
+    // A list whose entries cannot be read, and a null list pointer: nothing.
+    memory.put(oracle.word("debug_stop_at_list") + kBias, bigEndian(kBias + 0x900000, n));
+    EXPECT_FALSE(stopAt->is_true(hitting));
+    EXPECT_TRUE(addressesOfType(c, 4).empty());
+    putList(stopList, {detach});
+    memory.put(oracle.word("debug_stop_at_list") + kBias, bigEndian(stopList, n));
+    EXPECT_FALSE(stopAt->is_true(hitting));
+    EXPECT_EQ(addressesOfType(c, 4).size(), 1u);
+    memory.put(oracle.word("debug_stop_at_list") + kBias, bigEndian(0, n));
+    EXPECT_FALSE(stopAt->is_true(hitting));
+    EXPECT_TRUE(addressesOfType(c, 4).empty());
+    // None of them reaches the user interface.
+    List<DPLX_Command_String*> buffers;
+    rig.session.commandProcessor().appendChangePackets(buffers, Command_Processor::kBreakpointChange);
+    for (DPLX_Command_String* b : buffers) {
+        EXPECT_TRUE(breakpoint_tests::Reader(*b).items().empty());
+        delete b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, KickerBreakpoints,
+                         testing::Values(KickerFixture{"ppc32/vxrddbg1.so", 4}, KickerFixture{"ppc64/vxrddbg1.so", 8}),
+                         [](const testing::TestParamInfo<KickerFixture>& info) {
+                             return info.param.pointerSize == 4 ? std::string("ppc32") : std::string("ppc64");
+                         });
+
+// Only the library of that name with its unit debug is the kicker: another
+// module, and another library renamed to the kicker's name, get nothing.
+TEST(KickerRecognition, ANameAloneOrAnotherModuleIsNoKicker) {
+    char dir[] = "/tmp/kicker_nameXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string renamed = std::string(dir) + "/vxrddbg1.so";
+    {
+        std::ifstream in(fixturePath("usl_lib32.so"), std::ios::binary);
+        std::ofstream out(renamed, std::ios::binary);
+        out << in.rdbuf();
+    }
+    for (const std::string& path : {fixturePath("usl_lib32.so"), renamed}) {
+        SCOPED_TRACE(path);
+        Rig rig;
+        ASSERT_NE(rig.load(path, kBias, 0), nullptr);
+        DPLX_Breakpoint_Manager& c = rig.process->breakpointManager();
+        EXPECT_EQ(c.kickerBreakpoints().installed(), 0);
+        EXPECT_EQ(c.breakpoints().count(), 0u);
+        EXPECT_EQ(c.kickerBreakpoints().anchor(DPLX_KickerBreakpoints::kBegin), nullptr);
+        EXPECT_EQ(c.kickerBreakpoints().installKickerBreakpoints(nullptr), 0);
+    }
+    unlink(renamed.c_str());
+    rmdir(dir);
+}
