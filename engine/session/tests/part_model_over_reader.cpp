@@ -194,6 +194,9 @@ struct Rig {
     // With a thread, the process has one unit, whose program counter a
     // test sets.
     explicit Rig(bool withThread = false) {
+        // Replies stay here: the standard dispatcher's thread would deliver
+        // them after the rig's session is gone.
+        session.setReplyDispatcher(&replies);
         if (withThread) {
             thread.reset(new toy::Thread(dsl, 2, "101"));
             dsl.add_thread(thread.get());
@@ -244,6 +247,7 @@ struct Rig {
         return std::unique_ptr<DSL_Absolute_Location>(dsl.toy_space().make_location(Unsigned_Bits(address)));
     }
 
+    RecordingDispatcher replies;  // outlives the session
     toy::Process dsl;
     std::unique_ptr<toy::Thread> thread;
     DPLX_Session session{true};
@@ -3657,7 +3661,7 @@ TEST(MonitorsOverTheFake, ANodeActionDoneRepliesAndTheSessionIsReady) {
     EXPECT_EQ(rc, 0u);
     EXPECT_TRUE(reported) << "the monitor's item follows the final reply";
     EXPECT_EQ(m.rig.session.commandProcessor().pendingCommand(), nullptr);
-    m.rig.session.setReplyDispatcher(nullptr);
+    m.rig.session.setReplyDispatcher(&m.rig.replies);
 }
 
 }  // namespace
