@@ -461,8 +461,8 @@ TEST(DwarfTypeTable, AccessVirtualBasesAndStructTagsOfCompiledClasses) {
 }
 
 // A static member's declaration has no linkage name of its own (GCC's
-// DWARF 2 puts it on the definition that names the member as its
-// specification): the member takes the definition's, as readelf lists it,
+// DWARF 2 puts it on the definition that refers back to the member): the
+// member takes the definition's, as readelf lists it,
 // also through a namespace; one defined nowhere keeps its plain name.
 TEST(DwarfTypeTable, StaticMembersTakeTheirDefinitionsLinkageNames) {
     for (const char* f : {"dwarf_access_32", "dwarf_access_64"}) {
